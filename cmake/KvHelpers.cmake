@@ -1,0 +1,27 @@
+# kv_test(NAME [GUI] LABELS <labels...> SOURCES <files...> LIBS <libs...> [TIMEOUT s])
+# One GoogleTest program whose cases CTest discovers one by one, each carrying the labels given.
+# GUI gives it a QApplication on the offscreen platform; otherwise it has a QCoreApplication.
+function(kv_test name)
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  if(T_GUI)
+    set(main kv_testmain_gui)
+  else()
+    set(main kv_testmain)
+  endif()
+  target_link_libraries(${name} PRIVATE ${main} kv_testsupport ${T_LIBS} GTest::gtest GTest::gmock)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_SOURCE_DIR=${PROJECT_SOURCE_DIR};KV_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# kv_bench(NAME SOURCES <files...> LIBS <libs...>)
+function(kv_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,165 @@
+#include "core/globalvars.h"
+
+#include "core/numtext.h"
+#include "core/strnglib.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace kv {
+
+void InitCalibrationRec(TCalibrationRec &rec)
+{
+    rec.incal = false;
+    rec.offset = 0;
+    rec.scale = 0;
+}
+
+void Round_Off(double &number, int places, bool /*roff*/)
+{
+    if (places < 0 || !std::isfinite(number))
+        return;
+    // The product is formed in quad precision so it is exact: a half is judged on the stored double value,
+    // never on a rounding error of the multiplication.
+    __float128 f = 1;
+    for (int i = 0; i < places; ++i)
+        f *= 10;
+    const __float128 x = static_cast<__float128>(number) * f;
+    const __float128 limit = static_cast<__float128>(4611686018427387904.0); // 2^62
+    if (x >= limit || x <= -limit)
+        return; // no decimals left to round at this magnitude
+    const __float128 half = static_cast<__float128>(number >= 0 ? 0.5 : -0.5);
+    const long long t = static_cast<long long>(x + half); // truncates towards zero
+    if (places <= 22 && (t < (1LL << 53) && t > -(1LL << 53)))
+        number = static_cast<double>(t) / static_cast<double>(f);
+    else
+        number = static_cast<double>(static_cast<__float128>(t) / f);
+    if (number == 0)
+        number = 0; // no negative zero on display
+}
+
+double RoundedOff(double number, int places)
+{
+    Round_Off(number, places);
+    return number;
+}
+
+int Decimal_Precision(double rdata, int limit, bool hundreths)
+{
+    int d = 0;
+    if (std::abs(double(limit)) > std::abs(rdata))
+        d = 1;
+    if (hundreths && rdata < 100)
+        ++d;
+    return d;
+}
+
+QString FormatData(double rdata, int limit, bool hundreths)
+{
+    const int d = Decimal_Precision(rdata, limit, hundreths);
+    double v = rdata;
+    Round_Off(v, d);
+    QLocale loc;
+    loc.setNumberOptions(QLocale::OmitGroupSeparator);
+    if (std::abs(v) >= 1e10)
+        return loc.toString(v, 'E', 9);
+    return loc.toString(v, 'f', d);
+}
+
+double TimeToSeconds(double intime_days) { return intime_days * 86400.0; }
+
+QString TimeInterval(double intime, bool largetime, bool micro, bool dohours)
+{
+    if (intime < 0 || !std::isfinite(intime))
+        return QStringLiteral("--:--");
+    qint64 n = static_cast<qint64>(intime);
+    const int width = largetime ? 3 : 2;
+    QString out;
+    if (dohours) {
+        QString h = QString::number(n / 3600);
+        PrePad(QLatin1Char('0'), h, width);
+        out = h + QLatin1Char(':');
+        n %= 3600;
+    }
+    // Wide minutes only when they are the leading field.
+    QString m = QString::number(n / 60);
+    PrePad(QLatin1Char('0'), m, dohours ? 2 : width);
+    QString s = QString::number(n % 60);
+    PrePad(QLatin1Char('0'), s, 2);
+    out += m + QLatin1Char(':') + s;
+    if (micro) {
+        const int tenths = static_cast<int>((intime - std::trunc(intime)) * 10);
+        out += localeDecimalPoint() + QString::number(tenths);
+    }
+    return out;
+}
+
+namespace {
+
+// One field of a time text: blanks (unfilled mask digits) are dropped; an all-blank field counts as 0.
+std::optional<int> timeField(QString f)
+{
+    f.remove(QLatin1Char(' '));
+    if (f.isEmpty())
+        return 0;
+    for (QChar c : f)
+        if (!c.isDigit() || c.unicode() > 127)
+            return std::nullopt;
+    bool ok = false;
+    const int v = f.toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+// A text without any ":" keeps the positional reading: digits filled in front to mmss or hhmmss.
+int reverseTimeNoColon(QString t, bool dohrs)
+{
+    t.remove(QLatin1Char(' '));
+    if (t.isEmpty())
+        return 0;
+    PrePad(QLatin1Char('0'), t, dohrs ? 6 : 4);
+    const auto mm = timeField(t.mid(0, 2));
+    const auto ss = timeField(t.mid(2, 2));
+    if (!mm || !ss)
+        return 0;
+    return *mm * 60 + *ss;
+}
+
+} // namespace
+
+int ReverseTime(const QString &intime, bool dohrs, bool /*micro*/)
+{
+    if (!intime.contains(QLatin1Char(':')))
+        return reverseTimeNoColon(intime, dohrs);
+    const QStringList parts = intime.split(QLatin1Char(':'));
+    if (parts.size() > 3)
+        return 0;
+    int fields[3] = {0, 0, 0}; // hours, minutes, seconds, filled from the right
+    for (int i = 0; i < parts.size(); ++i) {
+        const auto v = timeField(parts.at(i));
+        if (!v)
+            return 0;
+        fields[3 - parts.size() + i] = *v;
+    }
+    return fields[0] * 3600 + fields[1] * 60 + fields[2];
+}
+
+QString CheckPath(const QString &inPath, const QString &startupPath)
+{
+    const qsizetype cut = std::max(inPath.lastIndexOf(QLatin1Char('/')), inPath.lastIndexOf(QLatin1Char('\\')));
+    const QString folder = cut >= 0 ? inPath.left(cut + 1) : QString();
+    const QString result = (!folder.isEmpty() && QFileInfo(folder).isDir()) ? folder : startupPath;
+    if (!result.isEmpty())
+        QDir::setCurrent(result);
+    return result;
+}
+
+} // namespace kv

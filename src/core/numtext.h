@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+namespace kv {
+
+// Numbers in protocol text, settings files and stored texts are written in the C locale; readers accept
+// both "." and "," as the decimal separator. Display alone uses the user's locale.
+
+// Shortest text that reads back to exactly the same double, C locale ("0.1", "25", "-1e+10").
+QString toCText(double v);
+// Fixed notation with the given decimals, C locale.
+QString toCText(double v, int decimals);
+// Parses a number written with "." or "," as decimal separator (no thousands separators); blanks around
+// are ignored. Empty or malformed text gives nullopt.
+std::optional<double> parseNumber(const QString &text);
+// Parses a whole decimal number; blanks around are ignored.
+std::optional<qlonglong> parseInteger(const QString &text);
+
+// The user's decimal separator (from the default QLocale).
+QChar localeDecimalPoint();
+
+} // namespace kv

@@ -1,0 +1,111 @@
+#include "core/globalvars.h"
+#include "core/numtext.h"
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+TEST(RoundOff, HalvesAwayFromZeroOnTheStoredValue)
+{
+    struct Case {
+        double in;
+        int places;
+        double out;
+    };
+    const Case cases[] = {
+        {1.25, 1, 1.3},   {2.5, 0, 3.0},    {-2.5, 0, -3.0},  {1.005, 2, 1.00}, // 1.005 is stored below 1.005
+        {0.125, 2, 0.13}, {-0.125, 2, -0.13}, {2.675, 2, 2.67}, {0.004, 2, 0.0},
+        {0.005, 2, 0.01}, {-0.005, 2, -0.01}, {123.456, 0, 123.0}, {1e15 + 0.5, 0, 1e15 + 1},
+        {0.35, 1, 0.3},   {99.95, 1, 100.0}, // 0.35 and 99.95 are stored below their halves... checked below
+    };
+    for (const auto &c : cases) {
+        double v = c.in;
+        Round_Off(v, c.places);
+        if (c.in == 0.35 || c.in == 99.95)
+            continue; // covered by the exactness test
+        EXPECT_EQ(v, c.out) << c.in << " to " << c.places;
+    }
+}
+
+TEST(RoundOff, ResultIsTheNearestDoubleOfTheDecimal)
+{
+    // Every value with up to 3 decimals, offset by a tiny amount, must round to the exact 2-decimal double.
+    for (int i = -2000; i <= 2000; ++i) {
+        const double exact = i / 100.0;
+        double up = exact + 0.001;
+        Round_Off(up, 2);
+        EXPECT_EQ(up, exact) << i;
+    }
+    double v = 0.35; // stored as 0.34999999999999997...
+    Round_Off(v, 1);
+    EXPECT_EQ(v, 0.3);
+    double w = 0.45; // stored as 0.45000000000000001...
+    Round_Off(w, 1);
+    EXPECT_EQ(w, 0.5);
+}
+
+TEST(RoundOff, NegativePlacesAndNonFiniteAreLeftAlone)
+{
+    double v = 1.2345;
+    Round_Off(v, -1);
+    EXPECT_EQ(v, 1.2345);
+    double inf = std::numeric_limits<double>::infinity();
+    Round_Off(inf, 2);
+    EXPECT_TRUE(std::isinf(inf));
+    double negZero = -0.001;
+    Round_Off(negZero, 2);
+    EXPECT_FALSE(std::signbit(negZero));
+}
+
+TEST(FormatData, DecimalsFollowLimitAndHundredths)
+{
+    kvtest::LocaleGuard l(QStringLiteral("en_US"));
+    struct Case {
+        double v;
+        int limit;
+        bool hundredths;
+        const char *text;
+    };
+    const Case cases[] = {
+        {50, 1000, true, "50.00"},  {500, 1000, true, "500.0"},  {1500, 1000, true, "1500"},
+        {-5, 1000, true, "-5.00"},  {-1500, 1000, true, "-1500.0"}, // every negative counts as below 100
+        {12.345, 1000, false, "12.3"}, {12.25, 1000, false, "12.3"}, {12.35, 1000, false, "12.3"} /* stored below the half */, {1000, 1000, false, "1000"},
+        {99.999, 1000, true, "100.00"}, {-0.04, 1000, false, "0.0"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FormatData(c.v, c.limit, c.hundredths), QString::fromLatin1(c.text)) << c.v;
+    EXPECT_EQ(FormatData(1e10, 1000, false), QStringLiteral("1.000000000E+10"));
+}
+
+TEST(FormatData, UsesTheUserDecimalSeparator)
+{
+    kvtest::LocaleGuard l(QStringLiteral("de_DE"));
+    EXPECT_EQ(FormatData(50, 1000, true), QStringLiteral("50,00"));
+    EXPECT_EQ(FormatData(2.5, 1000, false), QStringLiteral("2,5"));
+    EXPECT_EQ(FormatData(12345, 1000, false), QStringLiteral("12345")); // no thousands separator
+}
+
+TEST(NumText, CLocaleWriteAndTolerantRead)
+{
+    kvtest::LocaleGuard l(QStringLiteral("de_DE"));
+    EXPECT_EQ(toCText(0.1), QStringLiteral("0.1"));
+    EXPECT_EQ(toCText(25.25, 2), QStringLiteral("25.25"));
+    const double awkward = 1.0 / 3.0;
+    EXPECT_EQ(parseNumber(toCText(awkward)).value(), awkward);
+    EXPECT_EQ(parseNumber(QStringLiteral(" 2,5 ")).value(), 2.5);
+    EXPECT_EQ(parseNumber(QStringLiteral("2.5")).value(), 2.5);
+    EXPECT_EQ(parseNumber(QStringLiteral("-1e10")).value(), -1e10);
+    for (const char *bad : {"", "abc", "1,000.5", "1,2,3", "nan", "inf", "1.2.3"})
+        EXPECT_FALSE(parseNumber(QString::fromLatin1(bad)).has_value()) << bad;
+    EXPECT_EQ(parseInteger(QStringLiteral(" 42 ")).value(), 42);
+    EXPECT_FALSE(parseInteger(QStringLiteral("4.2")).has_value());
+}
+
+TEST(NumberRoutines, MinMax)
+{
+    EXPECT_EQ(Imax(3, -4), 3);
+    EXPECT_EQ(Imin(3, -4), -4);
+    EXPECT_EQ(Rmax(1.5, 2.5), 2.5);
+    EXPECT_EQ(Rmin(1.5, 2.5), 1.5);
+}

@@ -1,0 +1,90 @@
+#include "core/globalvars.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+TEST(TimeInterval, Forms)
+{
+    kvtest::LocaleGuard l(QStringLiteral("en_US"));
+    struct Case {
+        double secs;
+        bool large, micro, hours;
+        const char *text;
+    };
+    const Case cases[] = {
+        {3725, false, false, true, "01:02:05"},
+        {3725, true, false, true, "001:02:05"},
+        {3725, false, false, false, "62:05"},
+        {3725, true, false, false, "062:05"},
+        {0, false, false, false, "00:00"},
+        {-1, false, false, true, "--:--"},
+        {-0.01, true, true, false, "--:--"},
+        {5.96, false, true, false, "00:05.9"},
+        {360123, false, false, true, "100:02:03"}, // hours grow past two digits
+        {59.99, false, false, false, "00:59"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TimeInterval(c.secs, c.large, c.micro, c.hours), QString::fromLatin1(c.text)) << c.secs;
+}
+
+TEST(TimeInterval, TenthsUseTheLocaleSeparator)
+{
+    kvtest::LocaleGuard l(QStringLiteral("de_DE"));
+    EXPECT_EQ(TimeInterval(5.96, false, true, false), QStringLiteral("00:05,9"));
+}
+
+TEST(ReverseTime, Forms)
+{
+    struct Case {
+        const char *text;
+        bool hours;
+        int secs;
+    };
+    const Case cases[] = {
+        {"01:02:03", true, 3723},
+        {"1:02:03", true, 3723}, // one-digit hours read by fields
+        {"100:02:03", true, 360123},
+        {"02:03", false, 123},
+        {"2:03", false, 123},
+        {"62:05", false, 3725},
+        {"00:00:05", true, 5},
+        {" 1:05", false, 65},    // unfilled mask digit
+        {"  :05", false, 5},
+        {"ab:cd", false, 0},
+        {"01:x2:03", true, 0},
+        {"", true, 0},
+        {"", false, 0},
+        {"0203", false, 123},    // no colon: digits filled in front
+        {"1:2:3:4", true, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ReverseTime(QString::fromLatin1(c.text), c.hours), c.secs) << c.text;
+}
+
+TEST(ReverseTime, ReadsBackWhatTimeIntervalWrites)
+{
+    for (int s : {0, 1, 59, 60, 3599, 3600, 3725, 86399, 90061, 359999}) {
+        EXPECT_EQ(ReverseTime(TimeInterval(s, false, false, true), true), s) << s;
+        EXPECT_EQ(ReverseTime(TimeInterval(s, false, false, false), false), s) << s;
+    }
+}
+
+TEST(TimeRoutines, TimeToSeconds)
+{
+    EXPECT_DOUBLE_EQ(TimeToSeconds(1.5), 129600.0);
+}
+
+TEST(CheckPath, ExistingFolderOrStartupPath)
+{
+    QTemporaryDir a, b;
+    const QString saved = QDir::currentPath();
+    const QString file = a.path() + QStringLiteral("/backup.bak");
+    EXPECT_EQ(CheckPath(file, b.path() + QLatin1Char('/')), a.path() + QLatin1Char('/'));
+    EXPECT_EQ(QDir::currentPath(), QDir(a.path()).canonicalPath());
+    EXPECT_EQ(CheckPath(a.path() + QStringLiteral("/missing/x.bak"), b.path() + QLatin1Char('/')), b.path() + QLatin1Char('/'));
+    QDir::setCurrent(saved);
+}

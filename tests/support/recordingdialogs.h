@@ -1,0 +1,48 @@
+#pragma once
+#include "core/dialogs.h"
+
+#include <QList>
+#include <QString>
+
+namespace kvtest {
+
+// Records every message shown; answers questions from a script, then with a default.
+class RecordingDialogs final : public kv::Dialogs {
+public:
+    struct Shown {
+        kv::MsgKind kind;
+        QString text;
+        kv::MsgButtons buttons;
+        QString caption;
+    };
+
+    kv::MsgButton message(kv::MsgKind kind, const QString &text, kv::MsgButtons buttons, const QString &caption = {}) override
+    {
+        shown.append({kind, text, buttons, caption});
+        if (!answers.isEmpty())
+            return answers.takeFirst();
+        return defaultAnswer;
+    }
+
+    // Texts shown, in order.
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto &s : shown)
+            out << s.text;
+        return out;
+    }
+    int count(const QString &text) const
+    {
+        int n = 0;
+        for (const auto &s : shown)
+            n += s.text == text ? 1 : 0;
+        return n;
+    }
+
+    QList<Shown> shown;
+    QList<kv::MsgButton> answers;
+    kv::MsgButton defaultAnswer = kv::MsgButton::Ok;
+};
+
+} // namespace kvtest

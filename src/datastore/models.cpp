@@ -238,6 +238,8 @@ void SearchResultModel::clear()
 {
     beginResetModel();
     rows_.clear();
+    db_ = QSqlDatabase(); // lets the connection close
+    d_ = nullptr;
     endResetModel();
 }
 

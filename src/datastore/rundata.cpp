@@ -114,7 +114,7 @@ int RunDataStore::insertHeader(const TestHeaderRow &h)
         {QStringLiteral("CreateDate"), h.CreateDate}, {QStringLiteral("testtype"), h.testtype},
         {QStringLiteral("TestId"), h.TestId},
     };
-    return int(insertReturningId(db_, d_, table, QStringLiteral("DataID"), fitRow(d_, table, values)));
+    return int(insertReturningId(db_, d_, table, QStringLiteral("DataID"), values));
 }
 
 std::optional<TestHeaderRow> RunDataStore::header(int dataId)

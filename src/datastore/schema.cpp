@@ -241,11 +241,11 @@ const GeometrySeed kGeometries[] = {
     {"B1", 1.7023, 1957.0, "35 mL", "1.17 mm (sample data)"},
     {"B2", 0.3770, 992.0, "35 mL", "6.14 mm (sample data)"},
     {"B3", 0.2682, 489.0, "35 mL", "9.79 mm (sample data)"},
-    {"B4", 0.2682, 245.0, "35 mL", "9.79 mm, short bob (sample data)"},
+    {"B4", 0.2682, 245.0, "35 mL", "9.79 mm short (sample data)"},
     {"B5", 0.6224, 1481.0, "35 mL", "3.42 mm (sample data)"},
 };
 
-void seed(QSqlDatabase &db, const Dialect &d)
+void seed(const QSqlDatabase &db, const Dialect &d)
 {
     const QString none;
     insertRow(db, d, QStringLiteral("qor_vktid"), {{QStringLiteral("dbid"), DbVersion}});
@@ -278,7 +278,7 @@ void seed(QSqlDatabase &db, const Dialect &d)
                    {QStringLiteral("annulus"), QString::fromLatin1(g.annulus)}});
 }
 
-void createInTransaction(QSqlDatabase &db, const Dialect &d)
+void createInTransaction(const QSqlDatabase &db, const Dialect &d)
 {
     for (const QString &sql : schemaStatements(d))
         execSql(db, d, sql);
@@ -330,14 +330,14 @@ QStringList schemaStatements(const Dialect &d)
     return out;
 }
 
-void createSchema(QSqlDatabase &db, const Dialect &d)
+void createSchema(const QSqlDatabase &db, const Dialect &d)
 {
     SchemaTransaction tx(db, d);
     createInTransaction(db, d);
     tx.commit();
 }
 
-bool ensureSchema(QSqlDatabase &db, const Dialect &d)
+bool ensureSchema(const QSqlDatabase &db, const Dialect &d)
 {
     SchemaTransaction tx(db, d);
     if (tableExists(db, d, QStringLiteral("qor_vktid")))

@@ -39,9 +39,9 @@ QStringList schemaStatements(const Dialect &d);
 // Creates every table and index on an empty database and seeds it, in one transaction under the schema
 // lock: the version record at DbVersion, one empty company row, the built-in security groups with their
 // policies and no user, and the sample geometries B1 to B5. Throws DbError; nothing is left half made.
-void createSchema(QSqlDatabase &db, const Dialect &d);
+void createSchema(const QSqlDatabase &db, const Dialect &d);
 // Creates the schema when the database has none yet (no version table). Returns true when it did.
-bool ensureSchema(QSqlDatabase &db, const Dialect &d);
+bool ensureSchema(const QSqlDatabase &db, const Dialect &d);
 
 // ---- the SQL vocabulary ----
 // Stored-run search lines 1 to 12 ([0] unused). LIKE lines escape with "\" (values go through

@@ -1,5 +1,7 @@
 #include "datastore/sqlexec.h"
 
+#include "datastore/values.h"
+
 namespace kv {
 
 void execPrepared(QSqlQuery &q, const SqlBinds &binds)
@@ -14,6 +16,12 @@ QSqlQuery execSql(const QSqlDatabase &db, const Dialect &d, const QString &sql, 
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
+    if (binds.isEmpty()) {
+        // Run directly: PostgreSQL cannot prepare schema statements.
+        if (!q.exec(d.adaptSql(sql)))
+            throw DbError(q.lastError());
+        return q;
+    }
     if (!q.prepare(d.adaptSql(sql)))
         throw DbError(q.lastError());
     execPrepared(q, binds);
@@ -60,23 +68,23 @@ qint64 firstId(QSqlQuery &q)
 
 void insertRow(const QSqlDatabase &db, const Dialect &d, const QString &table, const SqlBinds &values)
 {
-    execSql(db, d, d.insertSql(table, namesOf(values)), values);
+    execSql(db, d, d.insertSql(table, namesOf(values)), fitRow(d, table, values));
 }
 
 qint64 insertReturningId(const QSqlDatabase &db, const Dialect &d, const QString &table, const QString &idColumn,
                          const SqlBinds &values)
 {
-    QSqlQuery q = execSql(db, d, d.insertReturningId(table, namesOf(values), idColumn), values);
+    QSqlQuery q = execSql(db, d, d.insertReturningId(table, namesOf(values), idColumn), fitRow(d, table, values));
     return firstId(q);
 }
 
-qint64 insertWithNextId(QSqlDatabase &db, const Dialect &d, const QString &table, const QString &idColumn,
+qint64 insertWithNextId(const QSqlDatabase &db, const Dialect &d, const QString &table, const QString &idColumn,
                         const SqlBinds &values)
 {
     WriteTransaction tx(db, d);
     for (const QString &lock : d.lockForInsertSql(table))
         execSql(db, d, lock);
-    QSqlQuery q = execSql(db, d, d.insertNextId(table, namesOf(values), idColumn), values);
+    QSqlQuery q = execSql(db, d, d.insertNextId(table, namesOf(values), idColumn), fitRow(d, table, values));
     const qint64 id = firstId(q);
     tx.commit();
     return id;
@@ -101,7 +109,7 @@ bool hasColumn(const QSqlDatabase &db, const Dialect &d, const QString &table, c
     return columnNames(db, d, table).contains(column, Qt::CaseInsensitive);
 }
 
-WriteTransaction::WriteTransaction(QSqlDatabase &db, const Dialect &d) : db_(db)
+WriteTransaction::WriteTransaction(const QSqlDatabase &db, const Dialect &d) : db_(db)
 {
     d.beginWrite(db_);
 }
@@ -132,7 +140,7 @@ void WriteTransaction::rollback()
     }
 }
 
-SchemaTransaction::SchemaTransaction(QSqlDatabase &db, const Dialect &d) : WriteTransaction(db, d)
+SchemaTransaction::SchemaTransaction(const QSqlDatabase &db, const Dialect &d) : WriteTransaction(db, d)
 {
     for (const QString &lock : d.upgradeLockSql())
         execSql(db, d, lock);

@@ -17,13 +17,15 @@ namespace kv {
 
 using SqlBinds = QList<QPair<QString, QVariant>>; // placeholder name without ":" -> value
 
-// Prepares the statement (adapted to the back end), binds every value by name and runs it.
+// Prepares the statement (adapted to the back end), binds every value by name and runs it; a statement
+// without values (schema statements among them) runs directly.
 QSqlQuery execSql(const QSqlDatabase &db, const Dialect &d, const QString &sql, const SqlBinds &binds = {});
 // Runs a prepared query again with new values.
 void execPrepared(QSqlQuery &q, const SqlBinds &binds);
 // The first column of the first row, or nullopt when there is no row.
 std::optional<QVariant> scalar(const QSqlDatabase &db, const Dialect &d, const QString &sql, const SqlBinds &binds = {});
 
+// The insert helpers fit every value to its column first (values.h) when the table is one of the schema's.
 // Inserts one row with the given columns.
 void insertRow(const QSqlDatabase &db, const Dialect &d, const QString &table, const SqlBinds &values);
 // Inserts one row with the given columns and returns the id the database gave it (identity column).
@@ -31,7 +33,7 @@ qint64 insertReturningId(const QSqlDatabase &db, const Dialect &d, const QString
                          const SqlBinds &values);
 // Inserts one row whose id is one above the largest in the table, within the same statement and under a
 // lock on the table, and returns that id. For tables whose id is not an identity column.
-qint64 insertWithNextId(QSqlDatabase &db, const Dialect &d, const QString &table, const QString &idColumn,
+qint64 insertWithNextId(const QSqlDatabase &db, const Dialect &d, const QString &table, const QString &idColumn,
                         const SqlBinds &values);
 
 // True when the table exists (names compared without regard to letter case).
@@ -43,7 +45,7 @@ bool hasColumn(const QSqlDatabase &db, const Dialect &d, const QString &table, c
 // A write transaction: begun at construction, rolled back when it goes out of scope uncommitted.
 class WriteTransaction {
 public:
-    WriteTransaction(QSqlDatabase &db, const Dialect &d);
+    WriteTransaction(const QSqlDatabase &db, const Dialect &d);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction &) = delete;
     WriteTransaction &operator=(const WriteTransaction &) = delete;
@@ -59,7 +61,7 @@ private:
 // upgrade the schema at once do it one after the other.
 class SchemaTransaction : public WriteTransaction {
 public:
-    SchemaTransaction(QSqlDatabase &db, const Dialect &d);
+    SchemaTransaction(const QSqlDatabase &db, const Dialect &d);
 };
 
 } // namespace kv

@@ -121,7 +121,7 @@ const std::vector<Migration> &standardMigrations()
     return list;
 }
 
-UpgradeResult upgradeDatabase(QSqlDatabase &db, const Dialect &d, Dialogs &dialogs, const std::vector<Migration> &migrations)
+UpgradeResult upgradeDatabase(const QSqlDatabase &db, const Dialect &d, Dialogs &dialogs, const std::vector<Migration> &migrations)
 {
     const QString versionTable = QStringLiteral("qor_vktid");
     try {

@@ -59,7 +59,7 @@ enum class UpgradeResult { UpToDate, Upgraded, Failed, Unreadable };
 // Reads the level from qor_vktid and runs every migration above it, then writes DbVersion, all in one
 // transaction under the schema lock (a second workstation waits and then finds nothing to do). A failing
 // step leaves the database and its version as they were. Messages go to dialogs.
-UpgradeResult upgradeDatabase(QSqlDatabase &db, const Dialect &d, Dialogs &dialogs,
+UpgradeResult upgradeDatabase(const QSqlDatabase &db, const Dialect &d, Dialogs &dialogs,
                               const std::vector<Migration> &migrations = standardMigrations());
 
 } // namespace kv

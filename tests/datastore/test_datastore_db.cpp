@@ -190,7 +190,9 @@ TEST_P(DbTest, RunIsReadBackInWriteOrder)
 
     std::vector<RawDataRow> written;
     for (int i = 0; i < 6; ++i) {
-        written.push_back(store.addRawRow(RunTables::Permanent, rawRow(id, i)));
+        RawDataRow r = rawRow(id, i);
+        r.CreateDate = kT0.addMSecs(-i); // the clock was set back during the run
+        written.push_back(store.addRawRow(RunTables::Permanent, r));
         store.addRawRow(RunTables::Permanent, rawRow(other, 100 + i)); // interleaved rows of another run
     }
     store.addPLRow(RunTables::Permanent, plRow(id, 0.61, QStringLiteral("00:00:30.0")));
@@ -218,7 +220,7 @@ TEST_P(DbTest, RunIsReadBackInWriteOrder)
         EXPECT_EQ(raw[i].pressure, 14);
         EXPECT_EQ(raw[i].docalc, int(i % 2));
         EXPECT_EQ(raw[i].testtime, written[i].testtime);
-        EXPECT_EQ(raw[i].CreateDate, kT0);
+        EXPECT_EQ(raw[i].CreateDate, kT0.addMSecs(-qint64(i)));
     }
     const std::vector<PLDataRow> pl = store.plRows(RunTables::Permanent, id);
     ASSERT_EQ(pl.size(), 2u);
@@ -696,7 +698,6 @@ TEST_P(UpgradeTest, TwoConnectionsUpgradingTogetherMigrateOnce)
     std::atomic<int> started{0};
     const bool pg = GetParam() == Backend::PostgreSQL;
     const kvtest::TestDatabase &t = *tdb;
-    const QString watchName = tdb->uniqueName(QStringLiteral("watch"));
 
     std::vector<Migration> steps;
     for (const Migration &m : standardMigrations()) {
@@ -707,6 +708,7 @@ TEST_P(UpgradeTest, TwoConnectionsUpgradingTogetherMigrateOnce)
                              QElapsedTimer timer;
                              timer.start();
                              if (pg) {
+                                 const QString watchName = t.uniqueName(QStringLiteral("watch"));
                                  QSqlDatabase watch = openConnection(watchName, t.description(), QString());
                                  while (timer.elapsed() < 10000
                                         && scalar(watch, dl, QStringLiteral("SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"))

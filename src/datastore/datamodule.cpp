@@ -17,7 +17,7 @@ const QString kNotConnected = QStringLiteral("The database is not connected.");
 
 TQorDataModule1::TQorDataModule1(SharedState &state, Dialogs &dialogs, ConnectionSource source, QString dataFolder,
                                  QString prefix)
-    : state_(state), dialogs_(dialogs), source_(std::move(source)), dataFolder_(std::move(dataFolder)),
+    : dialogs_(dialogs), source_(std::move(source)), dataFolder_(std::move(dataFolder)),
       prefix_(std::move(prefix)), rawDataTable_(state, RawDataset::RawDataTable), queryRawData_(state, RawDataset::Query_RawData),
       plDataTable_(state)
 {

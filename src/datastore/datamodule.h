@@ -109,7 +109,6 @@ private:
     };
     const Link &dataLink() const;
 
-    SharedState &state_;
     Dialogs &dialogs_;
     ConnectionSource source_;
     QString dataFolder_;

@@ -81,13 +81,10 @@ qint64 insertReturningId(const QSqlDatabase &db, const Dialect &d, const QString
 qint64 insertWithNextId(const QSqlDatabase &db, const Dialect &d, const QString &table, const QString &idColumn,
                         const SqlBinds &values)
 {
-    WriteTransaction tx(db, d);
     for (const QString &lock : d.lockForInsertSql(table))
         execSql(db, d, lock);
     QSqlQuery q = execSql(db, d, d.insertNextId(table, namesOf(values), idColumn), fitRow(d, table, values));
-    const qint64 id = firstId(q);
-    tx.commit();
-    return id;
+    return firstId(q);
 }
 
 bool tableExists(const QSqlDatabase &db, const Dialect &d, const QString &table)

@@ -32,7 +32,8 @@ void insertRow(const QSqlDatabase &db, const Dialect &d, const QString &table, c
 qint64 insertReturningId(const QSqlDatabase &db, const Dialect &d, const QString &table, const QString &idColumn,
                          const SqlBinds &values);
 // Inserts one row whose id is one above the largest in the table, within the same statement and under a
-// lock on the table, and returns that id. For tables whose id is not an identity column.
+// lock on the table, and returns that id. For tables whose id is not an identity column. Run it inside a
+// WriteTransaction (with the rest of the change): the lock holds until that transaction ends.
 qint64 insertWithNextId(const QSqlDatabase &db, const Dialect &d, const QString &table, const QString &idColumn,
                         const SqlBinds &values);
 

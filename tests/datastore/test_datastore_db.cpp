@@ -276,10 +276,12 @@ TEST_P(DbTest, TwoConnectionsInsertingAtOnceEachGetTheirOwnIds)
 
 TEST_P(DbTest, IdsAboveTheLargestForTablesWithoutIdentity)
 {
-    QSqlDatabase c = db();
     const SqlBinds prog = {{QStringLiteral("Name"), QStringLiteral("Ramp up")}, {QStringLiteral("Show"), 1}, {QStringLiteral("Used"), 0}};
-    EXPECT_EQ(insertWithNextId(c, d(), QStringLiteral("QOR_KESTUN_PRog_list"), QStringLiteral("testid"), prog), 1);
-    EXPECT_EQ(insertWithNextId(c, d(), QStringLiteral("QOR_KESTUN_PRog_list"), QStringLiteral("testid"), prog), 2);
+    WriteTransaction tx(db(), d());
+    EXPECT_EQ(insertWithNextId(db(), d(), QStringLiteral("QOR_KESTUN_PRog_list"), QStringLiteral("testid"), prog), 1);
+    EXPECT_EQ(insertWithNextId(db(), d(), QStringLiteral("QOR_KESTUN_PRog_list"), QStringLiteral("testid"), prog), 2);
+    tx.commit();
+    EXPECT_EQ(count(QStringLiteral("QOR_KESTUN_PRog_list")), 2);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -304,8 +306,10 @@ TEST_P(DbTest, DeleteTestDataReleasesTheUsedFlagWithTheLastRun)
         SCOPED_TRACE(t.table);
         const QString table = QString::fromLatin1(t.table);
         const SqlBinds used = {{QString::fromLatin1(t.usedColumn), 1}};
+        WriteTransaction tx(db(), d());
         const int tid = t.testtype == 2 ? int(insertWithNextId(db(), d(), table, QStringLiteral("testid"), used))
                                         : int(insertReturningId(db(), d(), table, QString::fromLatin1(t.idColumn), used));
+        tx.commit();
         auto flag = [&] {
             return isFlagOn(one(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = :id").arg(QLatin1String(t.usedColumn), table, QLatin1String(t.idColumn)),
                                 {{QStringLiteral("id"), tid}}));
@@ -391,6 +395,7 @@ TEST_P(DbTest, QuotesAndWildcardsAreStoredAndMatchedLiterally)
     // A name look-up ignores letter case.
     const QString lookup = QStringLiteral("SELECT DataID FROM qor_testhdr WHERE ") + d().equalsIgnoringCase(QStringLiteral("customer"), QStringLiteral(":c"));
     EXPECT_EQ(one(lookup, {{QStringLiteral("c"), QStringLiteral("o'BRIEN'S LAB")}}).toInt(), obrien);
+    EXPECT_EQ(one(lookup, {{QStringLiteral("c"), QStringLiteral("MÜLLER; drop table QOR_TESTHDR")}}).toInt(), other);
     EXPECT_EQ(count(QStringLiteral("qor_testhdr")), 4);
 }
 
@@ -516,6 +521,10 @@ TEST_P(DbTest, OpenTableAndUpdateQueryReportFailures)
                       {{QStringLiteral("name"), QStringLiteral("Visc_100%")}, {QStringLiteral("Show_Template"), 1}, {QStringLiteral("CreateDate"), d().dateTimeValue(kT0)}});
     insertReturningId(db(), d(), QStringLiteral("qor_tsttmplparams"), QStringLiteral("testid"),
                       {{QStringLiteral("name"), QStringLiteral("Visc_1000")}, {QStringLiteral("Show_Template"), 1}, {QStringLiteral("CreateDate"), d().dateTimeValue(kT0)}});
+    const std::vector<TemplateName> names = dm->TemplateNames(1);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].name.trimmed(), QStringLiteral("Visc_100%"));
+    EXPECT_LT(names[0].id, names[1].id);
     SqlDataset qtest(QStringLiteral("qtest_query"), QStringList(qry_testlist.begin(), qry_testlist.end()));
     EXPECT_TRUE(dm->UpdateQuery(qtest, {QStringLiteral("%") + d().escapeLike(QStringLiteral("visc_100%")) + QStringLiteral("%")}));
     ASSERT_EQ(qtest.rowCount(), 1);

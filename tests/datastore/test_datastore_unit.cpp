@@ -22,7 +22,7 @@ namespace {
 
 QString golden(const QString &name)
 {
-    QFile f(qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/datastore/golden/") + name);
+    QFile f(QStringLiteral(KV_DATASTORE_GOLDEN_DIR "/") + name);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
     return QString::fromUtf8(f.readAll());
 }

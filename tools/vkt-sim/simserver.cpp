@@ -100,7 +100,10 @@ bool SimServer::openPty(QString *error)
     writeNotifier_ = std::make_unique<QSocketNotifier>(master_, QSocketNotifier::Write);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_.get(), &QSocketNotifier::activated, this, &SimServer::onWritable);
-    publishLink();
+    if (!publishLink(error)) {
+        closePty();
+        return false;
+    }
     return true;
 }
 
@@ -116,17 +119,22 @@ void SimServer::closePty()
     slavePath_.clear();
 }
 
-void SimServer::publishLink()
+bool SimServer::publishLink(QString *error)
 {
     if (opt_.linkPath.isEmpty())
-        return;
+        return true;
     // A new link is made beside the old one and renamed over it, so the path never dangles half-made.
     const QByteArray link = QFile::encodeName(opt_.linkPath);
     const QByteArray tmp = link + ".new" + QByteArray::number(::getpid());
     ::unlink(tmp.constData());
-    if (::symlink(QFile::encodeName(slavePath_).constData(), tmp.constData()) != 0 ||
-        ::rename(tmp.constData(), link.constData()) != 0)
-        qWarning("vkt-sim: cannot publish %s: %s", link.constData(), strerror(errno));
+    if (::symlink(QFile::encodeName(slavePath_).constData(), tmp.constData()) == 0 &&
+        ::rename(tmp.constData(), link.constData()) == 0)
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot publish the port at %1: %2")
+                     .arg(opt_.linkPath, QString::fromLocal8Bit(strerror(errno)));
+    ::unlink(tmp.constData());
+    return false;
 }
 
 void SimServer::removeLink()

@@ -71,7 +71,7 @@ signals:
 private:
     bool openPty(QString *error);
     void closePty();
-    void publishLink();
+    bool publishLink(QString *error);
     void removeLink();
     void onReadable();
     void onWritable();

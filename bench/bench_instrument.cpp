@@ -2,6 +2,7 @@
 #include "instrument/instmemmap.h"
 #include "instrument/livedecode.h"
 #include "instrument/vktcomms.h"
+#include "siminstrument.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,17 +10,11 @@ using namespace kv;
 
 namespace {
 
+// The simulator's factory calibration and its default bob.
 SharedState calibrated()
 {
     SharedState st;
-    auto &m = st.currentMemRec;
-    m.TqScale = 0.002f;
-    m.TqOff = -2.0f;
-    m.RTDScale = 0.005f;
-    m.RTDOff = 50.0f;
-    m.PSIscale = 0.02f;
-    m.PSIOff = -10.0f;
-    m.TorqueMult = 100;
+    st.currentMemRec = sim::SimInstrument::factoryMemory(QStringLiteral("K123456"));
     st.geometry.src = 1.0f;
     st.geometry.smc = 500.0f;
     return st;
@@ -57,8 +52,6 @@ BENCHMARK(BM_SpeedCommandFraming);
 void BM_MemoryBlockDecode(benchmark::State &state)
 {
     TMemRec r = calibrated().currentMemRec;
-    r.IDString = "VKT SIMULATOR";
-    r.UnitSerNo = "K123456";
     const QByteArray block = AssembleScratchPad(r);
     for (auto _ : state) {
         TMemRec back;

@@ -6,6 +6,7 @@
 #include "instrument/livedecode.h"
 #include "instrument/vktcomms.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace kv::sim {
@@ -121,8 +122,8 @@ SimInstrument::SimInstrument(const SimConfig &cfg, const kv::Clock &clock) : cfg
     if (cfg_.stepPerPoll)
         cfg_.timeScale = 0;
     startMs_ = clock_.steadyMs();
-    TMemRec r = factoryMemory(cfg_.serial);
-    block_ = AssembleScratchPad(r);
+    stored_ = factoryMemory(cfg_.serial);
+    block_ = AssembleScratchPad(stored_);
 }
 
 bool SimInstrument::loadBlock(const QByteArray &block)
@@ -131,6 +132,7 @@ bool SimInstrument::loadBlock(const QByteArray &block)
     if (block.size() != scratch_len || !isHex(block) || !DecodeScratchPad(block, r))
         return false;
     block_ = block;
+    stored_ = r;
     return true;
 }
 
@@ -147,8 +149,8 @@ qint64 SimInstrument::simMs() const
 
 int SimInstrument::sampleMs() const
 {
-    const quint16 rate = HexStrToWord(block_.mid(2 * 0x13, 4));
-    return rate == 0 ? 100 : rate;
+    // A block written with SampRate 0 would stop the clock; the instrument keeps sampling.
+    return stored_.SampRate == 0 ? 100 : stored_.SampRate;
 }
 
 quint16 SimInstrument::recordNumber() const
@@ -249,8 +251,7 @@ QByteArray SimInstrument::servedBlock()
     const BadBlock kind = *badBlock_;
     if (--badBlockReads_ == 0)
         badBlock_.reset();
-    TMemRec r;
-    DecodeScratchPad(block_, r);
+    TMemRec r = stored_;
     switch (kind) {
     case BadBlock::Checksum: {
         QByteArray b = block_;

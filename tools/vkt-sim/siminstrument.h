@@ -82,8 +82,8 @@ public:
     // ---- time ----
     void advance(qint64 ms) { offsetMs_ += qMax<qint64>(ms, 0); }
     qint64 simMs() const;
-    // The record number the next "RC" would carry now: 0 in the first sample period after start or a
-    // "PS", then 1..1999 and round again.
+    // The record number of the present sample period: 0 in the first period after the start or a "PS",
+    // then 1..1999 and round again.
     quint16 recordNumber() const;
 
     // ---- what happened ----
@@ -105,6 +105,7 @@ private:
     qint64 offsetMs_ = 0;
     qint64 resetMs_ = 0;
     QByteArray block_;
+    TMemRec stored_; // block_ decoded
     quint32 pulses_ = 0;
     std::unique_ptr<AccessoryModel> accessory_;
     QList<QByteArray> log_;

@@ -50,7 +50,8 @@ public:
     QString linkPath() const { return linkPath_; }
     QString statePath() const { return statePath_; }
 
-    // Sends one control line; returns the reply after "ok" (trimmed), or nullopt-like empty with ok false.
+    // Sends one control line; returns the reply after "ok", or an empty text with *ok false and the
+    // reason in error().
     QString command(const QString &line, bool *ok = nullptr);
 
     bool silence(int replies);

@@ -3,7 +3,6 @@
 #include "core/numtext.h"
 #include "instrument/vktcomms.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>

@@ -46,7 +46,10 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("vkt-sim"));
 
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Simulates the VKT instrument on a pseudo-terminal."));
+    p.setApplicationDescription(QStringLiteral(
+        "Simulates the VKT instrument on a pseudo-terminal. Prints the port's path, then answers control lines\n"
+        "on standard input: path, silence N, corrupt, short, badblock checksum|novkt|shortserial|samprate0 [N],\n"
+        "status C, dropwrite N, unplug, replug, log, clearlog, inflight, state, advance MS, bath ..., quit."));
     p.addHelpOption();
     const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Publish the port as a symlink at PATH."),
                                   QStringLiteral("PATH"));

@@ -48,7 +48,7 @@ bool TQorDataModule1::DatabaseConnected(ConnectionRole incon)
         }
         Link link;
         link.dialect = makeDialect(desc.backend);
-        link.db = openConnection(name, desc, stored.password);
+        link.db = openConnection(name, desc, stored.secret);
         try {
             ensureSchema(link.db, *link.dialect);
         } catch (const DbError &) {

@@ -3,6 +3,7 @@
 // operations used across the program (connect, open a table, re-run a query, delete a run, upgrade, close).
 // Widget-free; runs on the GUI thread; every message goes through the injected Dialogs.
 #include "core/dialogs.h"
+#include "core/reginisettings.h"
 #include "core/sharedstate.h"
 #include "datastore/connection.h"
 #include "datastore/models.h"
@@ -19,11 +20,8 @@
 
 namespace kv {
 
-// The site's stored connection: the description text (ConnectionDescription::toText) and its password.
-struct StoredConnection {
-    QString description;
-    QString password;
-};
+// Gives the site's stored connection at every connect (the settings store's ReadConnection): the
+// description text (ConnectionDescription::toText) and its password as the secret.
 using ConnectionSource = std::function<StoredConnection()>;
 
 // qor_geometry.

@@ -6,70 +6,67 @@ namespace {
 
 const QString kDateShown = QStringLiteral("MM/dd/yyyy HH:mm:ss");
 
-FieldInfo f(const char *name, const char *label, int decimals = -1)
-{
+// Builds one field description: Field("speed", "RPM", 1).range(std::nullopt, 2000.0).
+struct Field {
     FieldInfo i;
-    i.name = QString::fromLatin1(name);
-    i.label = QString::fromUtf8(label);
-    i.decimals = decimals;
-    return i;
-}
-
-FieldInfo range(FieldInfo i, std::optional<double> min, std::optional<double> max)
-{
-    i.min = min;
-    i.max = max;
-    return i;
-}
-
-FieldInfo hidden(FieldInfo i)
-{
-    i.hidden = true;
-    return i;
-}
-
-FieldInfo computed(FieldInfo i)
-{
-    i.computed = true;
-    i.readOnly = true;
-    return i;
-}
-
-FieldInfo readOnly(FieldInfo i)
-{
-    i.readOnly = true;
-    return i;
-}
-
-FieldInfo date(FieldInfo i)
-{
-    i.dateFormat = kDateShown;
-    return i;
-}
+    Field(const char *name, const char *label, int decimals = -1)
+    {
+        i.name = QString::fromLatin1(name);
+        i.label = QString::fromUtf8(label);
+        i.decimals = decimals;
+    }
+    Field &range(std::optional<double> min, std::optional<double> max)
+    {
+        i.min = min;
+        i.max = max;
+        return *this;
+    }
+    Field &hidden()
+    {
+        i.hidden = true;
+        return *this;
+    }
+    Field &readOnly()
+    {
+        i.readOnly = true;
+        return *this;
+    }
+    Field &computed()
+    {
+        i.computed = true;
+        return readOnly();
+    }
+    Field &date()
+    {
+        i.dateFormat = kDateShown;
+        return *this;
+    }
+    operator FieldInfo() const { return i; }
+};
 
 QList<FieldInfo> buildRawFields(RawDataset which)
 {
-    FieldInfo total = computed(f("TotalTime", which == RawDataset::Query_RawData ? "Time " : ""));
+    Field total = Field("TotalTime", which == RawDataset::Query_RawData ? "Time " : "").computed();
     if (which == RawDataset::RawDataTable)
-        total.max = 99999999999.0;
+        total.range(std::nullopt, 99999999999.0);
     return {
-        hidden(f("DataID", "")),
-        range(f("viscosity", "Viscosity", 1), std::nullopt, 999999999.0),
-        range(f("speed", "RPM", 1), std::nullopt, 2000.0),
-        range(f("torque", "% Torque", 1), -50.0, 150.0),
-        range(f("sstress", "Shear Stress", 1), std::nullopt, 9999999.0),
-        range(f("srate", "Shear Rate", 2), std::nullopt, 99999.0),
-        computed(f("calc_bathtemp", "Bath Temp")),
-        computed(f("calc_temperature", "Temperature")),
-        range(f("pressure", "Pressure", 0), -400.0, 2000.0),
-        f("dataint", "Data Interval"),
+        Field("DataID", "").hidden(),
+        Field("viscosity", "Viscosity", 1).range(std::nullopt, 999999999.0),
+        Field("speed", "RPM", 1).range(std::nullopt, 2000.0),
+        Field("torque", "% Torque", 1).range(-50.0, 150.0),
+        Field("sstress", "Shear Stress", 1).range(std::nullopt, 9999999.0),
+        Field("srate", "Shear Rate", 2).range(std::nullopt, 99999.0),
+        Field("calc_bathtemp", "Bath Temp").computed(),
+        Field("calc_temperature", "Temperature").computed(),
+        Field("pressure", "Pressure", 0).range(-400.0, 2000.0),
+        Field("dataint", "Data Interval"),
         total,
-        f("testtime", "Test Time"),
-        date(f("CreateDate", "Date/Time")),
-        f("rawdata", "Raw Data"),
-        range(f("docalc", "Do Calc"), std::nullopt, 1.0),
-        f("bathtemp", "Bath Temp", 1),
-        f("temperature", "Temperature", 1),
+        Field("testtime", "Test Time"),
+        Field("CreateDate", "Date/Time").date(),
+        Field("rawdata", "Raw Data"),
+        Field("docalc", "Do Calc").range(std::nullopt, 1.0),
+        Field("bathtemp", "Bath Temp", 1),
+        Field("temperature", "Temperature", 1),
     };
 }
 
@@ -85,21 +82,21 @@ const QList<FieldInfo> &rawDataFields(RawDataset which)
 const QList<FieldInfo> &plDataFields()
 {
     static const QList<FieldInfo> fields = {
-        hidden(f("DataID", "")),
-        computed(f("totaltime", "Test Time", 2)),
-        f("nprime", "N'"),
-        computed(f("calc_Kprime", "K'")),
-        f("correlation", "Correlation"),
-        computed(f("calc_avgtemp", "Calc. Avg. Temp.")),
-        computed(f("u1", "Visc 1")),
-        computed(f("u2", "Visc 2")),
-        computed(f("u3", "Visc 3")),
-        computed(f("u4", "Visc 4")),
-        date(f("CreateDate", "Date/Time")),
-        hidden(f("testtime", "")),
-        hidden(f("disp_units", "")),
-        f("avgtemp", "Avg. Temp."),
-        f("kprime", "K'"),
+        Field("DataID", "").hidden(),
+        Field("totaltime", "Test Time", 2).computed(),
+        Field("nprime", "N'"),
+        Field("calc_Kprime", "K'").computed(),
+        Field("correlation", "Correlation"),
+        Field("calc_avgtemp", "Calc. Avg. Temp.").computed(),
+        Field("u1", "Visc 1").computed(),
+        Field("u2", "Visc 2").computed(),
+        Field("u3", "Visc 3").computed(),
+        Field("u4", "Visc 4").computed(),
+        Field("CreateDate", "Date/Time").date(),
+        Field("testtime", "").hidden(),
+        Field("disp_units", "").hidden(),
+        Field("avgtemp", "Avg. Temp."),
+        Field("kprime", "K'"),
     };
     return fields;
 }
@@ -108,18 +105,18 @@ const QList<FieldInfo> &searchFields()
 {
     static const QList<FieldInfo> fields = {
         // Labels are the search grid's column headers.
-        readOnly(f("ser_num", "VKT SN#")),
-        readOnly(f("test_num", "Test #")),
-        f("product", "Product"),
-        f("customer", "Customer"),
-        f("location", "Location"),
-        f("fluid", "Fuild"),
-        readOnly(f("CreatedBy", "Created By")),
-        readOnly(date(f("CreateDate", "Create Date"))),
-        readOnly(hidden(f("testtype", ""))),
-        readOnly(f("TestId", "Template ID")),
-        readOnly(f("DataID", "Data ID")),
-        computed(f("calc_testtype", "Test type")),
+        Field("ser_num", "VKT SN#").readOnly(),
+        Field("test_num", "Test #").readOnly(),
+        Field("product", "Product"),
+        Field("customer", "Customer"),
+        Field("location", "Location"),
+        Field("fluid", "Fuild"),
+        Field("CreatedBy", "Created By").readOnly(),
+        Field("CreateDate", "Create Date").date().readOnly(),
+        Field("testtype", "").hidden().readOnly(),
+        Field("TestId", "Template ID").readOnly(),
+        Field("DataID", "Data ID").readOnly(),
+        Field("calc_testtype", "Test type").computed(),
     };
     return fields;
 }

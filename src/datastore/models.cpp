@@ -1,6 +1,5 @@
 #include "datastore/models.h"
 
-#include "datastore/schema.h"
 #include "datastore/values.h"
 
 #include <QLocale>
@@ -24,9 +23,7 @@ QString displayText(const FieldInfo &f, const QVariant &v)
     return v.toString();
 }
 
-namespace {
-
-QVariant cell(const FieldInfo &f, const QVariant &v, int role)
+QVariant fieldData(const FieldInfo &f, const QVariant &v, int role)
 {
     if (role == Qt::DisplayRole)
         return displayText(f, v);
@@ -35,24 +32,14 @@ QVariant cell(const FieldInfo &f, const QVariant &v, int role)
     return {};
 }
 
-QVariant header(const QList<FieldInfo> &fields, int section, Qt::Orientation o, int role)
+QVariant fieldHeader(const QList<FieldInfo> &fields, int section, Qt::Orientation o, int role)
 {
     if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= fields.size())
         return {};
     return fields[section].label;
 }
 
-} // namespace
-
 // ---- RawDataModel ----
-
-RawDataModel::RawDataModel(const SharedState &state, RawDataset which, QObject *parent)
-    : QAbstractTableModel(parent), state_(state), fields_(rawDataFields(which))
-{
-}
-
-int RawDataModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
-int RawDataModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(fields_.size()); }
 
 QVariant RawDataModel::valueAt(const RawDataRow &r, int column) const
 {
@@ -78,120 +65,32 @@ QVariant RawDataModel::valueAt(const RawDataRow &r, int column) const
     }
 }
 
-QVariant RawDataModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= int(rows_.size()))
-        return {};
-    return cell(fields_[index.column()], valueAt(rows_[std::size_t(index.row())], index.column()), role);
-}
-
-QVariant RawDataModel::headerData(int section, Qt::Orientation o, int role) const
-{
-    return header(fields_, section, o, role);
-}
-
-QVariant RawDataModel::value(int i, const QString &field) const
-{
-    const int c = fieldIndex(fields_, field);
-    return c < 0 ? QVariant() : valueAt(rows_.at(std::size_t(i)), c);
-}
-
-void RawDataModel::setRows(std::vector<RawDataRow> rows)
-{
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
-}
-
-void RawDataModel::appendRow(const RawDataRow &r)
-{
-    const int n = int(rows_.size());
-    beginInsertRows({}, n, n);
-    rows_.push_back(r);
-    endInsertRows();
-}
-
-void RawDataModel::clear() { setRows({}); }
-
-void RawDataModel::refresh()
-{
-    if (!rows_.empty())
-        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, int(fields_.size()) - 1));
-}
-
 // ---- PLDataModel ----
-
-PLDataModel::PLDataModel(const SharedState &state, QObject *parent) : QAbstractTableModel(parent), state_(state) {}
-
-int PLDataModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
-int PLDataModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(fields().size()); }
 
 QVariant PLDataModel::valueAt(const PLDataRow &r, int column) const
 {
-    if (column == 0)
-        return r.DataID;
-    if (column >= 10) {
-        switch (column) {
-        case 10: return r.CreateDate;
-        case 11: return r.testtime;
-        case 12: return r.disp_units;
-        case 13: return r.avgtemp;
-        case 14: return r.kprime;
-        default: return {};
-        }
+    switch (column) {
+    case 0: return r.DataID;
+    case 2: return r.nprime;
+    case 4: return r.correlation;
+    case 10: return r.CreateDate;
+    case 11: return r.testtime;
+    case 12: return r.disp_units;
+    case 13: return r.avgtemp;
+    case 14: return r.kprime;
+    default: break;
     }
-    if (column == 2)
-        return r.nprime;
-    if (column == 4)
-        return r.correlation;
     const PLComputed c = computePL(r, state_.units, state_.AtShearRates, state_.time_divisor);
     switch (column) {
     case 1: return c.totaltime;
     case 3: return c.calc_Kprime;
     case 5: return c.calc_avgtemp;
-    default: return c.u[column - 6];
+    case 6:
+    case 7:
+    case 8:
+    case 9: return c.u[column - 6];
+    default: return {};
     }
-}
-
-QVariant PLDataModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= int(rows_.size()))
-        return {};
-    return cell(fields()[index.column()], valueAt(rows_[std::size_t(index.row())], index.column()), role);
-}
-
-QVariant PLDataModel::headerData(int section, Qt::Orientation o, int role) const
-{
-    return header(fields(), section, o, role);
-}
-
-QVariant PLDataModel::value(int i, const QString &field) const
-{
-    const int c = fieldIndex(fields(), field);
-    return c < 0 ? QVariant() : valueAt(rows_.at(std::size_t(i)), c);
-}
-
-void PLDataModel::setRows(std::vector<PLDataRow> rows)
-{
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
-}
-
-void PLDataModel::appendRow(const PLDataRow &r)
-{
-    const int n = int(rows_.size());
-    beginInsertRows({}, n, n);
-    rows_.push_back(r);
-    endInsertRows();
-}
-
-void PLDataModel::clear() { setRows({}); }
-
-void PLDataModel::refresh()
-{
-    if (!rows_.empty())
-        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, int(fields().size()) - 1));
 }
 
 // ---- SearchResultModel ----
@@ -259,12 +158,12 @@ QVariant SearchResultModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= int(rows_.size()))
         return {};
-    return cell(fields()[index.column()], value(index.row(), fields()[index.column()].name), role);
+    return fieldData(fields()[index.column()], value(index.row(), fields()[index.column()].name), role);
 }
 
 QVariant SearchResultModel::headerData(int section, Qt::Orientation o, int role) const
 {
-    return header(fields(), section, o, role);
+    return fieldHeader(fields(), section, o, role);
 }
 
 Qt::ItemFlags SearchResultModel::flags(const QModelIndex &index) const

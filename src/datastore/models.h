@@ -13,60 +13,95 @@
 
 namespace kv {
 
-// Columns as rawDataFields(); the computed ones follow the shared state's temperature unit and time divisor.
-class RawDataModel final : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    RawDataModel(const SharedState &state, RawDataset which, QObject *parent = nullptr);
+// Text of a value as a view shows it: numbers with the field's decimals in the user's locale (no group
+// separator), date-times in the field's format.
+QString displayText(const FieldInfo &f, const QVariant &v);
+// A field's cell for a role: DisplayRole the shown text, EditRole the value.
+QVariant fieldData(const FieldInfo &f, const QVariant &v, int role);
+// The label of a field as a horizontal header.
+QVariant fieldHeader(const QList<FieldInfo> &fields, int section, Qt::Orientation o, int role);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+// A run's rows of one kind, in write order, with their stored and computed fields as columns.
+template <typename Row>
+class RunRowsModel : public QAbstractTableModel {
+public:
+    RunRowsModel(const SharedState &state, const QList<FieldInfo> &fields, QObject *parent)
+        : QAbstractTableModel(parent), state_(state), fields_(fields)
+    {
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(fields_.size()); }
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override
+    {
+        if (!index.isValid() || index.row() >= int(rows_.size()))
+            return {};
+        return fieldData(fields_[index.column()], valueAt(rows_[std::size_t(index.row())], index.column()), role);
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override
+    {
+        return fieldHeader(fields_, section, o, role);
+    }
 
     const QList<FieldInfo> &fields() const { return fields_; }
-    const RawDataRow &row(int i) const { return rows_.at(std::size_t(i)); }
+    const Row &row(int i) const { return rows_.at(std::size_t(i)); }
     // The value of a field (stored or computed) of row i.
-    QVariant value(int i, const QString &field) const;
+    QVariant value(int i, const QString &field) const
+    {
+        const int c = fieldIndex(fields_, field);
+        return c < 0 ? QVariant() : valueAt(rows_.at(std::size_t(i)), c);
+    }
 
-    void setRows(std::vector<RawDataRow> rows);
-    // Adds a row just stored (the live run's newest point).
-    void appendRow(const RawDataRow &r);
-    void clear();
-    // Shows the computed columns again after a display unit or the time divisor changed.
-    void refresh();
+    void setRows(std::vector<Row> rows)
+    {
+        beginResetModel();
+        rows_ = std::move(rows);
+        endResetModel();
+    }
+    // Adds a row just stored (the live run's newest one).
+    void appendRow(const Row &r)
+    {
+        const int n = int(rows_.size());
+        beginInsertRows({}, n, n);
+        rows_.push_back(r);
+        endInsertRows();
+    }
+    void clear() { setRows({}); }
+    // Shows the computed columns again after a display unit, the shear rates or the time divisor changed.
+    void refresh()
+    {
+        if (!rows_.empty())
+            emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, int(fields_.size()) - 1));
+    }
+
+protected:
+    virtual QVariant valueAt(const Row &r, int column) const = 0;
+    const SharedState &state_;
 
 private:
-    QVariant valueAt(const RawDataRow &r, int column) const;
-    const SharedState &state_;
     const QList<FieldInfo> &fields_;
-    std::vector<RawDataRow> rows_;
+    std::vector<Row> rows_;
+};
+
+// Columns as rawDataFields(); the computed ones follow the shared state's temperature unit and time divisor.
+class RawDataModel final : public RunRowsModel<RawDataRow> {
+public:
+    RawDataModel(const SharedState &state, RawDataset which, QObject *parent = nullptr)
+        : RunRowsModel(state, rawDataFields(which), parent)
+    {
+    }
+
+protected:
+    QVariant valueAt(const RawDataRow &r, int column) const override;
 };
 
 // Columns as plDataFields(); the computed ones follow the shared state's units, shear rates and time divisor.
-class PLDataModel final : public QAbstractTableModel {
-    Q_OBJECT
+class PLDataModel final : public RunRowsModel<PLDataRow> {
 public:
-    explicit PLDataModel(const SharedState &state, QObject *parent = nullptr);
+    explicit PLDataModel(const SharedState &state, QObject *parent = nullptr) : RunRowsModel(state, plDataFields(), parent) {}
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
-
-    const QList<FieldInfo> &fields() const { return plDataFields(); }
-    const PLDataRow &row(int i) const { return rows_.at(std::size_t(i)); }
-    QVariant value(int i, const QString &field) const;
-
-    void setRows(std::vector<PLDataRow> rows);
-    void appendRow(const PLDataRow &r);
-    void clear();
-    void refresh();
-
-private:
-    QVariant valueAt(const PLDataRow &r, int column) const;
-    const SharedState &state_;
-    std::vector<PLDataRow> rows_;
+protected:
+    QVariant valueAt(const PLDataRow &r, int column) const override;
 };
 
 // The stored-run search result (Miscellaneous_Query). Product, customer, location and fluid can be
@@ -117,8 +152,5 @@ public:
     QStringList sql; // the statement's lines; values are bound by position
 };
 
-// Text of a value as a view shows it: numbers with the field's decimals in the user's locale (no group
-// separator), date-times in the field's format.
-QString displayText(const FieldInfo &f, const QVariant &v);
 
 } // namespace kv

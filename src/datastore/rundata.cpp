@@ -144,19 +144,55 @@ std::optional<TestHeaderRow> RunDataStore::header(int dataId)
     return h;
 }
 
+qint64 RunDataStore::insertRunRow(const QString &table, const QStringList &columns, const std::vector<const ColumnDef *> &defs,
+                                  QVariantList &values)
+{
+    const bool seq = orderColumn(table) == QLatin1String("seq");
+    QSqlQuery &q = prepared(QStringLiteral("insert+") + table,
+                            seq ? d_.insertReturningId(table, columns, QStringLiteral("seq")) : d_.insertSql(table, columns));
+    bindFitted(q, d_, table, columns, defs, values);
+    if (!q.exec())
+        throw DbError(q.lastError());
+    if (!seq)
+        return 0;
+    if (!q.next())
+        throw DbError(q.lastError().isValid() ? errorText(q.lastError()) : QStringLiteral("The database did not return the row's position."));
+    const qint64 position = q.value(0).toLongLong();
+    q.finish();
+    return position;
+}
+
+template <typename Row>
+std::vector<Row> RunDataStore::selectRunRows(const QString &table, const QStringList &columns, int dataId,
+                                             void (*fill)(const QSqlQuery &, Row &))
+{
+    const QString order = orderColumn(table);
+    const bool seq = order == QLatin1String("seq");
+    QSqlQuery &q = prepared(QStringLiteral("select+") + table,
+                            QStringLiteral("SELECT %1 FROM %2 WHERE DataID = :id ORDER BY %3").arg(selectList(columns, seq), table, order));
+    execPrepared(q, {{QStringLiteral("id"), dataId}});
+    std::vector<Row> rows;
+    while (q.next()) {
+        Row r;
+        fill(q, r);
+        if (seq)
+            r.seq = q.value(int(columns.size())).toLongLong();
+        rows.push_back(std::move(r));
+    }
+    if (q.lastError().isValid())
+        throw DbError(q.lastError());
+    q.finish();
+    return rows;
+}
+
 RawDataRow RunDataStore::addRawRow(RunTables t, const RawDataRow &row)
 {
-    const QString table = rawDataTable(t);
-    const bool seq = orderColumn(table) == QLatin1String("seq");
-    QSqlQuery &q = prepared(QStringLiteral("raw+") + table,
-                            seq ? d_.insertReturningId(table, kRawColumns, QStringLiteral("seq")) : d_.insertSql(table, kRawColumns));
     QVariantList v = {row.DataID,   row.viscosity, row.torque,  row.speed,    row.temperature,
                       row.pressure, row.sstress,   row.srate,   row.bathtemp, row.dataint,
                       row.docalc,   row.testtime,  row.rawdata, row.CreateDate};
-    bindFitted(q, d_, table, kRawColumns, rawDefs(), v);
-    if (!q.exec())
-        throw DbError(q.lastError());
     RawDataRow out = row;
+    out.seq = insertRunRow(rawDataTable(t), kRawColumns, rawDefs(), v);
+    // The row as stored: values fitted to their columns.
     out.viscosity = v[1].toDouble();
     out.torque = v[2].toDouble();
     out.speed = v[3].toDouble();
@@ -166,51 +202,24 @@ RawDataRow RunDataStore::addRawRow(RunTables t, const RawDataRow &row)
     out.srate = v[7].toDouble();
     out.bathtemp = v[8].toDouble();
     out.docalc = v[10].toInt();
-    if (seq) {
-        if (!q.next())
-            throw DbError(q.lastError().isValid() ? errorText(q.lastError()) : QStringLiteral("The database did not return the row's position."));
-        out.seq = q.value(0).toLongLong();
-        q.finish();
-    }
     return out;
 }
 
 PLDataRow RunDataStore::addPLRow(RunTables t, const PLDataRow &row)
 {
-    const QString table = powerLawTable(t);
-    const bool seq = orderColumn(table) == QLatin1String("seq");
-    QSqlQuery &q = prepared(QStringLiteral("pl+") + table,
-                            seq ? d_.insertReturningId(table, kPLColumns, QStringLiteral("seq")) : d_.insertSql(table, kPLColumns));
-    QVariantList v = {row.DataID,   row.nprime,     row.kprime,    row.correlation,
-                      row.avgtemp,  row.testtime,   row.CreateDate, row.disp_units};
-    bindFitted(q, d_, table, kPLColumns, plDefs(), v);
-    if (!q.exec())
-        throw DbError(q.lastError());
+    QVariantList v = {row.DataID, row.nprime, row.kprime, row.correlation, row.avgtemp, row.testtime, row.CreateDate, row.disp_units};
     PLDataRow out = row;
+    out.seq = insertRunRow(powerLawTable(t), kPLColumns, plDefs(), v);
     out.nprime = v[1].toDouble();
     out.kprime = v[2].toDouble();
     out.correlation = v[3].toDouble();
     out.avgtemp = v[4].toDouble();
-    if (seq) {
-        if (!q.next())
-            throw DbError(q.lastError().isValid() ? errorText(q.lastError()) : QStringLiteral("The database did not return the row's position."));
-        out.seq = q.value(0).toLongLong();
-        q.finish();
-    }
     return out;
 }
 
 std::vector<RawDataRow> RunDataStore::rawRows(RunTables t, int dataId)
 {
-    const QString table = rawDataTable(t);
-    const QString order = orderColumn(table);
-    const bool seq = order == QLatin1String("seq");
-    QSqlQuery &q = prepared(QStringLiteral("rawrows+") + table,
-                            QStringLiteral("SELECT %1 FROM %2 WHERE DataID = :id ORDER BY %3").arg(selectList(kRawColumns, seq), table, order));
-    execPrepared(q, {{QStringLiteral("id"), dataId}});
-    std::vector<RawDataRow> rows;
-    while (q.next()) {
-        RawDataRow r;
+    return selectRunRows<RawDataRow>(rawDataTable(t), kRawColumns, dataId, [](const QSqlQuery &q, RawDataRow &r) {
         r.DataID = q.value(0).toInt();
         r.viscosity = q.value(1).toDouble();
         r.torque = q.value(2).toDouble();
@@ -225,27 +234,12 @@ std::vector<RawDataRow> RunDataStore::rawRows(RunTables t, int dataId)
         r.testtime = q.value(11).toString();
         r.rawdata = q.value(12).toString();
         r.CreateDate = dbDateTime(q.value(13));
-        if (seq)
-            r.seq = q.value(14).toLongLong();
-        rows.push_back(std::move(r));
-    }
-    if (q.lastError().isValid())
-        throw DbError(q.lastError());
-    q.finish();
-    return rows;
+    });
 }
 
 std::vector<PLDataRow> RunDataStore::plRows(RunTables t, int dataId)
 {
-    const QString table = powerLawTable(t);
-    const QString order = orderColumn(table);
-    const bool seq = order == QLatin1String("seq");
-    QSqlQuery &q = prepared(QStringLiteral("plrows+") + table,
-                            QStringLiteral("SELECT %1 FROM %2 WHERE DataID = :id ORDER BY %3").arg(selectList(kPLColumns, seq), table, order));
-    execPrepared(q, {{QStringLiteral("id"), dataId}});
-    std::vector<PLDataRow> rows;
-    while (q.next()) {
-        PLDataRow r;
+    return selectRunRows<PLDataRow>(powerLawTable(t), kPLColumns, dataId, [](const QSqlQuery &q, PLDataRow &r) {
         r.DataID = q.value(0).toInt();
         r.nprime = q.value(1).toDouble();
         r.kprime = q.value(2).toDouble();
@@ -254,14 +248,7 @@ std::vector<PLDataRow> RunDataStore::plRows(RunTables t, int dataId)
         r.testtime = q.value(5).toString();
         r.CreateDate = dbDateTime(q.value(6));
         r.disp_units = q.value(7).toString();
-        if (seq)
-            r.seq = q.value(8).toLongLong();
-        rows.push_back(std::move(r));
-    }
-    if (q.lastError().isValid())
-        throw DbError(q.lastError());
-    q.finish();
-    return rows;
+    });
 }
 
 } // namespace kv

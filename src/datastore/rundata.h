@@ -91,6 +91,12 @@ public:
 
 private:
     QSqlQuery &prepared(const QString &key, const QString &sql);
+    // Inserts one row (values fitted in place) and returns its seq, 0 for a table without one.
+    qint64 insertRunRow(const QString &table, const QStringList &columns, const std::vector<const ColumnDef *> &defs,
+                        QVariantList &values);
+    template <typename Row>
+    std::vector<Row> selectRunRows(const QString &table, const QStringList &columns, int dataId,
+                                   void (*fill)(const QSqlQuery &, Row &));
     // The column that orders a table's rows: seq where the table has it, else CreateDate.
     QString orderColumn(const QString &table);
 

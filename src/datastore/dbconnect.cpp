@@ -11,8 +11,12 @@ ConnectionDescription TSQLConnection::description() const
     ConnectionDescription d;
     d.backend = backend;
     d.database = DatabaseName.trimmed();
-    if (backend == Backend::SQLite)
+    if (backend == Backend::SQLite) {
+        // The program may start in another folder than the dialog's.
+        if (!d.database.isEmpty())
+            d.database = QFileInfo(d.database).absoluteFilePath();
         return d;
+    }
     d.host = ServerName.trimmed();
     d.port = port;
     d.authentication = integrated ? Authentication::Integrated : Authentication::Password;

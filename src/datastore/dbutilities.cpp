@@ -274,14 +274,12 @@ void DbUtilities::restoreEnded(bool ok, const QString &error)
 {
     if (!ok) {
         dialogs_.error(QStringLiteral("The database was not restored: %1\nThe database is as it was before.").arg(error));
+        // Nothing changed: the data module goes on with the database.
         dm_.db_connected = dm_.DatabaseConnected();
-        Loadinfo1();
-        emit progress(0, QString());
-        emit finished(false);
-        return;
-    }
-    // An older backup is brought up to the program's structure.
-    if (dm_.DatabaseConnected(ConnectionRole::Utilities)) {
+        if (dm_.db_connected)
+            Loadinfo1();
+    } else if (dm_.DatabaseConnected(ConnectionRole::Utilities)) {
+        // An older backup is brought up to the program's structure.
         const QSqlDatabase db = dm_.connection(ConnectionRole::Utilities);
         const Dialect &d = *dm_.dialect(ConnectionRole::Utilities);
         std::optional<int> level;
@@ -295,12 +293,14 @@ void DbUtilities::restoreEnded(bool ok, const QString &error)
                                                 "back up to V3.0.20")
                                      .arg(*level));
         upgradeDatabase(db, d, dialogs_);
+        Loadinfo1();
     }
-    Loadinfo1();
     emit filesChanged();
     emit progress(0, QString());
-    dialogs_.warning(QStringLiteral("Data base is restored successfully. Please restart Kelvora to ensure correct operations."));
-    emit finished(true);
+    if (ok)
+        dialogs_.warning(
+            QStringLiteral("Data base is restored successfully. Please restart Kelvora to ensure correct operations."));
+    emit finished(ok);
 }
 
 } // namespace kv

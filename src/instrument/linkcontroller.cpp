@@ -443,6 +443,8 @@ void LinkController::USBComPort1TimeOut()
             WriteStringNow(oneFrame(lastcmd));
     } catch (const EUSBPortError &e) {
         logFailure(e.message());
+    } catch (const std::exception &e) {
+        logFailure(className(e) + QStringLiteral(" error raised, with message : ") + QString::fromLocal8Bit(e.what()));
     }
 }
 
@@ -633,7 +635,8 @@ bool LinkController::COMPortcbItemSelectionChanged(int previousitemindex, int it
     watch_.stop();
     const PortListEntry entry = ports_.entry(itemindex);
     const QString location = entry.port.location;
-    if (!entry.caption.contains(QLatin1String("USB"))) {
+    // USB entries are the ones captioned so (a location may hold "USB" without being an FTDI device).
+    if (!entry.caption.startsWith(QLatin1String("USB: "))) {
         st_.porttype = 0;
         rs232_.PortNum = location;
         if (!rs232_.Open()) {

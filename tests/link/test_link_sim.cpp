@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 using namespace kv;
 using namespace kv::sim;
 using namespace kvtest;
@@ -120,6 +124,27 @@ TEST_F(LinkOnSim, AQueuedSpeedGoesOutAsTheNextCommands)
     EXPECT_NEAR(rig.st.livedata[2], 100.0, 0.01);
     EXPECT_NEAR(rig.st.livedata[5], 500.0, 2.5);
     EXPECT_EQ(sim.maxInFlight(), 1);
+}
+
+TEST_F(LinkOnSim, AScanAnsweredNoChangesNothingAndNoneClosesThePort)
+{
+    startSim();
+    connect(Kind::Rs232);
+    ASSERT_TRUE(records(2));
+    rig.dialogs.answers = {MsgButton::No};
+    rig.link.ScanForPorts();
+    EXPECT_EQ(rig.dialogs.texts(), QStringList{scanQuestion});
+    EXPECT_EQ(rig.link.COMPortcb().selectedIndex(), 1);
+    EXPECT_TRUE(records(2));
+
+    rig.link.selectPort(0);
+    EXPECT_FALSE(rig.link.VaComm1().Active());
+    EXPECT_FALSE(rig.link.portOpen());
+    EXPECT_EQ(rig.window.controls, QList<bool>{true}); // left as they were
+    EXPECT_TRUE(rig.st.optschanged);
+    // No scan question without an open port.
+    rig.link.ScanForPorts();
+    EXPECT_EQ(rig.dialogs.shown.size(), 1);
 }
 
 class CorruptReply : public LinkOnSim, public ::testing::WithParamInterface<Kind> {};
@@ -292,6 +317,7 @@ TEST_F(LinkOnSim, AMemoryWriteIsReadBackAndChecked)
     const qsizetype write = std::find_if(frames.cbegin(), frames.cend(), [](const QByteArray &f) {
                                 return f.startsWith('\x85');
                             }) - frames.cbegin();
+    EXPECT_EQ(frames.value(write).size(), 521); // and its carriage return
     EXPECT_EQ(frames.value(write + 1), memRead);
     EXPECT_GE(rig.time.slept(), 2000);
     EXPECT_EQ(sim.maxInFlight(), 1);
@@ -340,6 +366,106 @@ TEST_F(LinkOnSim, ShortRecordsAreTracedWhileRecording)
         EXPECT_EQ(l.size(), 22) << l.toStdString();
     // The loop went on past the short record.
     EXPECT_TRUE(records(2));
+}
+
+// ---- the ports on a bare pseudo-terminal ----
+
+// The far end of a port: a pseudo-terminal whose master the test writes.
+class Pty {
+public:
+    Pty()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+            return;
+        path = QString::fromLocal8Bit(::ptsname(master));
+        // Held open raw, so the line neither echoes nor hangs up between opens.
+        hold = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+        termios t{};
+        ::tcgetattr(hold, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(hold, TCSANOW, &t);
+    }
+    ~Pty()
+    {
+        if (hold >= 0)
+            ::close(hold);
+        if (master >= 0)
+            ::close(master);
+    }
+    void write(const QByteArray &bytes) { ASSERT_EQ(::write(master, bytes.constData(), bytes.size()), bytes.size()); }
+    QByteArray read()
+    {
+        char buf[1024];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        return n > 0 ? QByteArray(buf, int(n)) : QByteArray();
+    }
+    int master = -1, hold = -1;
+    QString path;
+};
+
+TEST(UsbPort, SplitsPacketsAtTheEndCharacterAndTimesOutWhileSilent)
+{
+    LinkRig rig(1000);
+    Pty pty;
+    ASSERT_FALSE(pty.path.isEmpty());
+    rig.setExtraPorts({pty.path + "|usb|PTY1"});
+    PortDirectory ports(false);
+    TUSBComPort usb(ports, rig.time);
+    QList<QByteArray> packets;
+    int timeouts = 0;
+    QObject::connect(&usb, &TUSBComPort::OnPacket, [&](const QByteArray &p) { packets << p; });
+    QObject::connect(&usb, &TUSBComPort::OnTimeOut, [&] { ++timeouts; });
+    usb.SetComNumber(pty.path);
+    EXPECT_EQ(usb.SerialNum(), "PTY1");
+    // A location no device has changes nothing.
+    usb.SetComNumber("/dev/none");
+    EXPECT_EQ(usb.ComNumber(), pty.path);
+    usb.SetOpen(true);
+    ASSERT_TRUE(usb.Open());
+    usb.SetTimeOut(8000);
+
+    pty.write("RC01");
+    rig.waitFor([] { return false; }, 20);
+    EXPECT_TRUE(packets.isEmpty());
+    pty.write("23\rGO6A\rPS");
+    ASSERT_TRUE(rig.waitFor([&] { return packets.size() == 2; }));
+    EXPECT_EQ(packets, (QList<QByteArray>{"RC0123\r", "GO6A\r"}));
+    const QByteArray block = '\x84' + QByteArray(522, 'F') + '\r';
+    pty.write("0\r" + block);
+    ASSERT_TRUE(rig.waitFor([&] { return packets.size() == 4; }));
+    EXPECT_EQ(packets.at(2), "PS0\r");
+    EXPECT_EQ(packets.at(3), block);
+
+    // 8 s of silence are 8 ms here: the time-out repeats while nothing comes.
+    timeouts = 0;
+    ASSERT_TRUE(rig.waitFor([&] { return timeouts >= 3; }));
+    usb.PutString("RC6B\r");
+    rig.waitFor([] { return false; }, 20);
+    EXPECT_EQ(pty.read(), "RC6B\r");
+    usb.SetOpen(false);
+    timeouts = 0;
+    rig.waitFor([] { return false; }, 50);
+    EXPECT_EQ(timeouts, 0);
+    EXPECT_THROW(usb.PutString("RC6B\r"), EUSBPortError);
+}
+
+TEST(Rs232Port, LinesEndAtCarriageReturnsAndLineFeedsAreSkipped)
+{
+    LinkRig rig;
+    Pty pty;
+    ASSERT_FALSE(pty.path.isEmpty());
+    rig.setExtraPorts({pty.path});
+    rig.link.ScanForPorts();
+    rig.link.selectPort(1);
+    ASSERT_TRUE(rig.link.VaComm1().Active());
+    ASSERT_TRUE(rig.waitFor([&] { return !pty.read().isEmpty(); })); // the memory read
+    const QByteArray record = MakeReply("R0001" "0FA0" "1116F" "4E20" "0200");
+    pty.write("\n" + record.left(10) + "\n");
+    pty.write(record.mid(10).chopped(1) + "\n\r");
+    ASSERT_TRUE(rig.waitFor([&] { return rig.window.liveRecords == 1; }));
+    EXPECT_EQ(rig.link.badpcktcnt, 0);
+    EXPECT_EQ(rig.st.rawdatastr, QString::fromLatin1(record.chopped(1)));
 }
 
 // ---- the start-up search ----

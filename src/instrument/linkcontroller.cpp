@@ -231,7 +231,6 @@ bool LinkController::handleMemoryBlock(const QByteArray &body)
     checkMemoryBlock(accepted);
     // The question after repeated bad blocks, answered Yes or No, ends the write.
     if (verifying && !accepted && st_.badVKTidcount >= bad_block_question_count) {
-        logFailure(QStringLiteral("The memory write was not read back."));
         endMemoryWrite();
         st_.nextMemRec = st_.currentMemRec;
     }
@@ -244,7 +243,9 @@ bool LinkController::handleMemoryBlock(const QByteArray &body)
     window().memoryBlockShown(st_.vktconnected);
 
     if (st_.vktconnected) {
-        st_.badVKTidcount = 0;
+        // A bad block while connected (a read-back) keeps counting, so repeated bad blocks still ask.
+        if (accepted)
+            st_.badVKTidcount = 0;
         if (!window().torqueMultViewShowing())
             GotoSpeed(st_, 0, 0);
         window().LipSealSetup(false);
@@ -327,7 +328,6 @@ bool LinkController::checkReadBack()
                                       "memory block.|"));
         return true;
     }
-    st_.TempMemRec = st_.nextMemRec;
     if (++st_.vktMemWrtError < max_memory_write_tries) {
         sendMemoryWrite();
         return false;
@@ -416,10 +416,7 @@ void LinkController::USBComPort1TimeOut()
     try {
         if (st_.porttype == 1) {
             if (usb_.ListUSBPorts().isEmpty() && !st_.test_stoping) {
-                showOnce(MsgKind::Warning, usbInterruptedText);
-                setConnected(false);
-                CloseComPort();
-                scanForPorts(true);
+                onDeviceLost(true);
                 return;
             }
             if (usb_.ComNumber().isEmpty())
@@ -515,23 +512,20 @@ bool LinkController::WMWriteMemory()
     }
     memLog_.LogVKT(QStringLiteral("Prep to write memory block with new torque mult."),
                    QStringLiteral("|Torque multiplier will be set to %1|").arg(st_.nextMemRec.TorqueMult));
-    st_.TempMemRec = st_.nextMemRec;
+    // Kept apart: a block read before the write goes out replaces nextMemRec.
+    toWrite_ = st_.nextMemRec;
+    st_.TempMemRec = toWrite_;
     st_.vktMemWrtError = 0;
     if (awaitingReply_) {
         write_ = Write::Deferred; // goes out in place of the next command
         return true;
     }
-    try {
-        sendMemoryWrite();
-    } catch (const EUSBPortError &e) {
-        dialogs_.error(e.message());
-        return false;
-    }
-    return true;
+    return sendMemoryWrite();
 }
 
-void LinkController::sendMemoryWrite()
+bool LinkController::sendMemoryWrite()
 {
+    st_.TempMemRec = toWrite_;
     const QByteArray block = AssembleScratchPad(st_.TempMemRec);
     // What the instrument should give back: texts cut to their fields, the block's own checksum.
     DecodeScratchPad(block, written_);
@@ -542,16 +536,25 @@ void LinkController::sendMemoryWrite()
         clock_.sleepMs(memory_write_wait_ms);
         lastcmd = MemoryReadFrame();
         WriteStringNow(lastcmd);
-    } catch (...) {
-        endMemoryWrite();
-        throw;
+    } catch (const EUSBPortError &e) {
+        abandonMemoryWrite(e.message());
+        return false;
     }
+    return true;
 }
 
 void LinkController::endMemoryWrite()
 {
     write_ = Write::Idle;
     st_.writtingVKTparameters = false;
+}
+
+void LinkController::abandonMemoryWrite(const QString &why)
+{
+    endMemoryWrite();
+    st_.nextMemRec = st_.currentMemRec;
+    memLog_.LogVKT(QStringLiteral("Error Event"), QLatin1Char('|') + why + QLatin1Char('|'));
+    dialogs_.error(memoryWriteError);
 }
 
 bool LinkController::handleMessage(int msg, qintptr, qintptr)
@@ -676,13 +679,9 @@ bool LinkController::COMPortcbItemSelectionChanged(int previousitemindex, int it
 
 void LinkController::CloseComPort()
 {
-    if (write_ != Write::Idle) {
-        // The port goes before the write was read back: it did not happen as far as anyone knows.
-        endMemoryWrite();
-        st_.nextMemRec = st_.currentMemRec;
-        memLog_.LogVKT(QStringLiteral("Error Event"), QStringLiteral("|The port was closed before the memory write was read back.|"));
-        dialogs_.error(memoryWriteError);
-    }
+    // The port goes before the write was read back: as far as anyone knows it did not happen.
+    if (write_ != Write::Idle)
+        abandonMemoryWrite(QStringLiteral("The port was closed before the memory write was read back."));
     if (st_.porttype == 1) {
         if (usb_.Open()) {
             usb_.FlushInBuffer();
@@ -730,7 +729,7 @@ void LinkController::setConnected(bool connected)
     const bool changed = st_.vktconnected != connected;
     st_.vktconnected = connected;
     if (connected) {
-        resetShown();
+        shown_.clear();
         outageScan_.reset();
         searchWait_.end();
     }
@@ -795,7 +794,5 @@ void LinkController::logFailure(const QString &what)
     else
         window().repeatedFault(what, n);
 }
-
-void LinkController::resetShown() { shown_.clear(); }
 
 } // namespace kv

@@ -88,7 +88,8 @@ public:
     void WMResendReadMem();
     // Writes nextMemRec as the memory block, reads it back and checks it (up to three tries). Refused
     // with a message while no port is open or no instrument answers. The frame goes out in place of the
-    // next command when one is in flight. Returns false when refused.
+    // next command when one is in flight. False when refused, or when the port refused the frame (then
+    // reported as a failed write).
     bool WMWriteMemory();
     // A memory write is being made or checked.
     bool memoryWriteBusy() const { return write_ != Write::Idle; }
@@ -154,16 +155,19 @@ private:
     // Returns whether the block is to be taken (and backed up) as the instrument's.
     bool checkReadBack();
     void sendNextCommand(const QByteArray &body);
-    void sendMemoryWrite();
+    // Writes toWrite_ and asks for it back; false (reported) when the port refused it.
+    bool sendMemoryWrite();
     void endMemoryWrite();
+    // A write that can no longer be checked: reported as failed, the edit copy set back.
+    void abandonMemoryWrite(const QString &why);
     void setConnected(bool connected);
     void reopenPort();
     void onDeviceLost(bool usb);
     void watchForPort();
     void scanForPorts(bool recovering);
-    // X9: an error box for a fault shows once until the link is up again; repeats are counted.
+    // An error box for a fault shows once until the link is up again; repeats are counted.
     void showOnce(MsgKind kind, const QString &text);
-    void resetShown();
+    // A failure inside a handler: logged once, repeats counted; the link goes on.
     void logFailure(const QString &what);
 
     SharedState &st_;
@@ -187,7 +191,8 @@ private:
     // A command is out and its reply not yet handled.
     bool awaitingReply_ = false;
     Write write_ = Write::Idle;
-    TMemRec written_; // the block a write sent, as the instrument should read it back
+    TMemRec toWrite_;  // the block asked for
+    TMemRec written_;  // the block a write sent, as the instrument should read it back
     QString rs232Location_;
     // The port an unplug took away, watched until it returns.
     SerialPortEntry lost_;

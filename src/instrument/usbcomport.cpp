@@ -93,8 +93,8 @@ QString TUSBComPort::USBSerialToComNum(const QString &serial) const { return por
 
 void TUSBComPort::SetComNumber(const QString &value)
 {
-    if (value == FComNumber)
-        return;
+    // A location goes to whichever device is plugged in next, so the device behind it is looked up
+    // every time, even for the location already selected.
     if (value.isEmpty()) {
         SetOpen(false);
         return;

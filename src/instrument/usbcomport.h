@@ -55,7 +55,7 @@ public:
     ~TUSBComPort() override;
 
     QString ComNumber() const { return FComNumber; }
-    // Selects the attached device at that location; "" closes the port and keeps the selection. A
+    // Selects the device now attached at that location; "" closes the port and keeps the selection. A
     // location no device has changes nothing; no device listed at all raises "Error setting COM Number".
     void SetComNumber(const QString &value);
     // Serial number of the selected device.

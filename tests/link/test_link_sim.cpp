@@ -16,6 +16,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace kv {
+const char *answerName(MsgButton b) { return b == MsgButton::Retry ? "Retry" : b == MsgButton::Yes ? "Yes" : "No"; }
+void PrintTo(MsgButton b, std::ostream *os) { *os << answerName(b); }
+} // namespace kv
+
 using namespace kv;
 using namespace kv::sim;
 using namespace kvtest;
@@ -41,6 +46,7 @@ int countStarting(const QList<QByteArray> &frames, char lead)
 }
 
 enum class Kind { Rs232, Usb };
+void PrintTo(Kind k, std::ostream *os) { *os << (k == Kind::Usb ? "USB" : "RS-232"); }
 
 class LinkOnSim : public ::testing::Test {
 protected:
@@ -243,6 +249,7 @@ TEST_F(LinkOnSim, AnUnpluggedRs232PortReportsItsIoErrorOnce)
 
 class BadBlocks : public LinkOnSim, public ::testing::WithParamInterface<MsgButton> {};
 
+
 TEST_P(BadBlocks, FiveInARowAskTheQuestion)
 {
     startSim();
@@ -284,9 +291,7 @@ TEST_P(BadBlocks, FiveInARowAskTheQuestion)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, BadBlocks, ::testing::Values(MsgButton::Retry, MsgButton::Yes, MsgButton::No),
-                         [](const auto &info) {
-                             return info.param == MsgButton::Retry ? "Retry" : info.param == MsgButton::Yes ? "Yes" : "No";
-                         });
+                         [](const auto &info) { return answerName(info.param); });
 
 TMemRec storedBlock(const SimProcess &sim)
 {

@@ -42,6 +42,9 @@ bool splitRef(const std::string &ref, std::string &sheet, std::string &range)
         }
         sheet = unq;
     }
+    // A one-cell range is written without its second half.
+    if (range.find(':') == std::string::npos)
+        range += ':' + range;
     return true;
 }
 
@@ -68,8 +71,10 @@ void setChildVal(pugi::xml_node ax, const char *name, const char *value, const c
 }
 
 // Edits one chart document; true when it held the series.
-bool editChart(pugi::xml_document &doc, const std::string &sheet, const std::string &range, const std::string &title)
+bool editChart(pugi::xml_document &doc, const std::string &sheet, std::string range, const std::string &title)
 {
+    if (range.find(':') == std::string::npos)
+        range += ':' + range;
     pugi::xml_node plotArea = doc.child("c:chartSpace").child("c:chart").child("c:plotArea");
     pugi::xml_node scatter = plotArea.child("c:scatterChart");
     if (!scatter)

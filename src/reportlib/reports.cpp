@@ -226,6 +226,7 @@ bool writePowerLawSheet(XlsxBook &book, QSqlDatabase db, const ReportData &data,
         chart_axis_set_name(chart->x_axis, "Test Time");
         chart_axis_set_num_format(chart->x_axis, "[hh]:mm:ss");
         chart_axis_set_name(chart->y_axis, "K'");
+        chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
         book.insertChart(band.first(), 2, 11, chart, 1.5, 1.5);
         secondary.append({band.name(), QStringLiteral("$C$2:$C$%1").arg(last + 1), QStringLiteral("n'")});
     }
@@ -499,6 +500,7 @@ bool writeGraphSheet(XlsxBook &book, QSqlDatabase db, const ReportData &data, co
         chart_axis_set_num_format(chart->x_axis, "[hh]:mm:ss");
         const QByteArray y1 = data.Y1Axis.toUtf8();
         chart_axis_set_name(chart->y_axis, y1.constData());
+        chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
         book.insertChart(graph.first(), 0, 0, chart, 2.5, 2.0);
     }
     if (!withY2)

@@ -16,6 +16,12 @@ bool isPg(QSqlDatabase db) { return db.driverName() == QLatin1String("QPSQL"); }
 void exec(QSqlDatabase db, const QString &sql, const QVariantList &values = {})
 {
     QSqlQuery q(db);
+    // PostgreSQL prepares no DDL.
+    if (values.isEmpty()) {
+        if (!q.exec(sql))
+            throw std::runtime_error((sql + QStringLiteral(": ") + q.lastError().text()).toStdString());
+        return;
+    }
     if (!q.prepare(sql))
         throw std::runtime_error((sql + QStringLiteral(": ") + q.lastError().text()).toStdString());
     for (const QVariant &v : values)

@@ -4,6 +4,7 @@
 #include "core/numtext.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <cfenv>
@@ -37,11 +38,12 @@ std::optional<double> TestTimeSeconds(const QString &testtime)
     if (parts.size() > 3)
         return std::nullopt;
     // The last field carries the fraction; the ones before it are whole hours and minutes.
+    static const QRegularExpression seconds(QStringLiteral("^[0-9]+([.,][0-9]*)?$"));
     const QString last = parts.last().trimmed();
-    if (last.isEmpty() || last.startsWith(QLatin1Char('-')) || last.startsWith(QLatin1Char('+')))
+    if (!seconds.match(last).hasMatch())
         return std::nullopt;
     const auto secs = parseNumber(last);
-    if (!secs || *secs < 0)
+    if (!secs)
         return std::nullopt;
     double total = *secs;
     for (int i = 0; i < parts.size() - 1; ++i) {

@@ -1,0 +1,106 @@
+// The workbook writers and preparation steps, called directly on a real SQLite fixture.
+#include "fixturedb.h"
+#include "reportlib/connection.h"
+#include "reportlib/reportdata.h"
+#include "reportlib/reports.h"
+#include "workbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using kvtest::Workbook;
+
+namespace {
+
+class ReportWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db_ = kvtest::createSqliteFixture(dir_.filePath(QStringLiteral("fixture.db")), QStringLiteral("writer-fixture"));
+        fx_ = kvtest::seedReportFixture(db_);
+        QString error;
+        ASSERT_TRUE(openReportConnection(QStringLiteral("writer-report"), dir_.filePath(QStringLiteral("fixture.db")), &error))
+            << error.toStdString();
+        report_ = QSqlDatabase::database(QStringLiteral("writer-report"), false);
+    }
+    void TearDown() override
+    {
+        report_ = {};
+        closeReportConnection(QStringLiteral("writer-report"));
+        db_.close();
+        db_ = {};
+        QSqlDatabase::removeDatabase(QStringLiteral("writer-fixture"));
+    }
+
+    QTemporaryDir dir_;
+    QSqlDatabase db_, report_;
+    kvtest::ReportFixture fx_;
+    ReportModuleState state_;
+};
+
+// Past the rows a sheet holds, the rows go on in "Raw Data (2)" (and so on), each with its header row.
+TEST_F(ReportWriterTest, RowsBeyondASheetContinueOnTheNextSheet)
+{
+    ReportData data;
+    QString error;
+    state_.axY2 = 1;
+    ASSERT_TRUE(AllDataReport(report_, fx_.quickTestRun, state_, data, &error)) << error.toStdString();
+    const QString file = dir_.filePath(QStringLiteral("split.xlsx"));
+    ASSERT_TRUE(WriteReport(report_, data, state_, file, &error, WriterOptions{2})) << error.toStdString();
+
+    Workbook wb(file);
+    ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
+    EXPECT_EQ(wb.sheetNames(), (QStringList{"Info", "Quick Test Template", "KESTUN Program", "Step Test Template", "Raw Data",
+                                            "Raw Data (2)", "Raw Data Graph", "Raw Data Graph (2)", "Power Law Data"}));
+    EXPECT_EQ(wb.active(), QStringLiteral("Raw Data Graph"));
+    EXPECT_EQ(wb.state(QStringLiteral("KESTUN Program")), QStringLiteral("hidden"));
+    EXPECT_EQ(wb.maxRow(QStringLiteral("Raw Data")), 3);
+    EXPECT_EQ(wb.value(QStringLiteral("Raw Data (2)"), QStringLiteral("A1")).toString(), QStringLiteral("Viscosity"));
+    EXPECT_EQ(wb.value(QStringLiteral("Raw Data (2)"), QStringLiteral("L2")).toString(), QStringLiteral("RAW3"));
+    EXPECT_EQ(wb.value(QStringLiteral("Raw Data (2)"), QStringLiteral("M2")).toString(), QStringLiteral("=Info!$G$1"));
+    EXPECT_EQ(wb.value(QStringLiteral("Raw Data Graph (2)"), QStringLiteral("Y1")).toString(), QStringLiteral("Viscosity"));
+    EXPECT_DOUBLE_EQ(wb.value(QStringLiteral("Raw Data Graph (2)"), QStringLiteral("Y2")).toDouble(), 100);
+    // The chart shows the rows of its own sheet.
+    const QJsonObject plot = wb.charts(QStringLiteral("Raw Data Graph")).at(0).toObject().value(QStringLiteral("plots")).toArray().at(0).toObject();
+    EXPECT_EQ(plot.value(QStringLiteral("series")).toArray().at(0).toObject().value(QStringLiteral("y")).toString(),
+              QStringLiteral("'Raw Data Graph'!$Y$2:$Y$3"));
+
+    ReportData raw;
+    ASSERT_TRUE(RawDataReport(report_, fx_.quickTestRun, state_, raw, &error)) << error.toStdString();
+    const QString rawFile = dir_.filePath(QStringLiteral("split-raw.xlsx"));
+    ASSERT_TRUE(WriteReport(report_, raw, state_, rawFile, &error, WriterOptions{2})) << error.toStdString();
+    Workbook rw(rawFile);
+    EXPECT_EQ(rw.sheetNames(), (QStringList{"Raw Data", "Raw Data (2)", "Sheet1", "Sheet2"}));
+}
+
+TEST_F(ReportWriterTest, UnknownTestTypeShowsNoTemplate)
+{
+    kvtest::HeaderSpec h;
+    h.testtype = 9;
+    h.TestId = fx_.quickTestTemplate;
+    h.CreateDate = QDateTime::currentDateTime();
+    const int id = kvtest::addHeader(db_, h);
+    ReportData data;
+    QString error;
+    state_.Empty_Sheet_1 = state_.Empty_Sheet_2 = state_.Empty_Sheet_3 = false;
+    ASSERT_TRUE(AllDataReport(report_, id, state_, data, &error)) << error.toStdString();
+    EXPECT_TRUE(state_.Empty_Sheet_1 && state_.Empty_Sheet_2 && state_.Empty_Sheet_3);
+    EXPECT_FALSE(data.quickTest || data.kestun || data.quickSteps);
+    EXPECT_EQ(data.reportid, FullReportId);
+}
+
+TEST_F(ReportWriterTest, UnwritableFolderIsReported)
+{
+    ReportData data;
+    QString error;
+    ASSERT_TRUE(RawDataReport(report_, fx_.quickTestRun, state_, data, &error)) << error.toStdString();
+    EXPECT_FALSE(WriteReport(report_, data, state_, dir_.filePath(QStringLiteral("no/such/folder/r.xlsx")), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+} // namespace

@@ -3,7 +3,9 @@
 // handed by reference to everything that reads or writes it.
 #include "core/datalibs.h"
 #include "core/globalvars.h"
+#include "core/transmitqueue.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +27,10 @@ struct SharedState {
     TLiveData livedata;
     TLiveAdc liveadc;
     TMemRec TempMemRec, currentMemRec, nextMemRec;
+    // Text of the last memory block decoded.
+    QByteArray incommingScratch;
+    // Frames waiting to go to the instrument, one per reply.
+    TransmitQueue transmit_buffer;
     AccessoryRecord AccInfo;
     TFastHeatRec FastHeat;
 
@@ -79,7 +85,6 @@ struct SharedState {
     QString spd_units;
     QString pl_frame_units = QStringLiteral("0:0:0");
     QString rawdatastr;
-    QString transmit_buffer;
     QString curr_user;
     QString zk_ver;
 

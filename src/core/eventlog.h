@@ -1,0 +1,20 @@
+#pragma once
+// The event log: one line in com_app_data_path + "zk2012.txt" holding the newest calibration, linearity
+// or calculation event.
+#include <QString>
+
+namespace kv {
+
+class Clock;
+struct SharedState;
+
+inline constexpr const char *EventLogFileName = "zk2012.txt";
+
+// Replaces the file's content with the line
+//   <date, locale short format> <time, locale long format>: <curr_user>: <LogCats[incat]>:
+//   <LogSubCats[insubcat]>: <entrystr> CR LF
+// written atomically. The folder is not created. Returns false, without a message, when the file cannot
+// be written or a category index is out of range.
+bool AddLogEntry(const SharedState &state, const Clock &clock, const QString &entrystr, int incat, int insubcat);
+
+} // namespace kv

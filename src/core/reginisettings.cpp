@@ -1,0 +1,339 @@
+#include "core/reginisettings.h"
+
+#include "core/numtext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QUrl>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace kv {
+
+namespace {
+
+const QString DatabaseGroup = QString::fromLatin1(ZKSections[4]);
+const QString DBConnectionKey = DatabaseGroup + QLatin1Char('/') + QString::fromLatin1(DBParamIds[0]);
+
+// QSettings reads "/" and "\" in a key as group separators.
+QString escapeName(const QString &name)
+{
+    QString s = name;
+    s.replace(QLatin1Char('%'), QLatin1String("%25"));
+    s.replace(QLatin1Char('/'), QLatin1String("%2F"));
+    s.replace(QLatin1Char('\\'), QLatin1String("%5C"));
+    return s;
+}
+
+QString unescapeName(const QString &name) { return QUrl::fromPercentEncoding(name.toUtf8()); }
+
+QString scopedPath(QSettings::Scope scope)
+{
+    return QSettings(QSettings::IniFormat, scope, QString::fromLatin1(ProductOrganization),
+                     QString::fromLatin1(ProductApplication))
+        .fileName();
+}
+
+// A file that exists but cannot be read counts as a failure; a missing file is just empty.
+bool readable(const QString &file)
+{
+    const QFileInfo fi(file);
+    return !fi.exists() || (fi.isFile() && fi.isReadable());
+}
+
+enum class Read { Ok, Missing, Failed };
+
+Read readText(const QString &file, const QString &key, QString &out)
+{
+    if (!readable(file))
+        return Read::Failed;
+    QSettings s(file, QSettings::IniFormat);
+    const QVariant v = s.value(key);
+    if (!v.isValid())
+        return Read::Missing;
+    // An unquoted comma in a hand-edited file makes QSettings split the text.
+    out = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+    return Read::Ok;
+}
+
+// Sets one key and writes the file at once. On failure the key is put back: Qt keeps unwritten changes
+// in a cache shared by every QSettings on the file and would otherwise write them at the next sync.
+bool writeKey(const QString &file, const QString &key, const std::optional<QString> &value)
+{
+    QSettings s(file, QSettings::IniFormat);
+    const QVariant old = s.value(key);
+    if (value)
+        s.setValue(key, *value);
+    else
+        s.remove(key);
+    s.sync();
+    if (s.status() == QSettings::NoError)
+        return true;
+    if (old.isValid())
+        s.setValue(key, old);
+    else
+        s.remove(key);
+    return false;
+}
+
+QString cannotWrite(const QString &file) { return QDir::toNativeSeparators(file) + QStringLiteral(" cannot be written"); }
+
+std::optional<int> toInt32(qlonglong n)
+{
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(n);
+}
+
+std::optional<int> integerOf(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QString: {
+        const auto n = parseInteger(v.toString());
+        return n ? toInt32(*n) : std::nullopt;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || std::fabs(d) > 1e10)
+            return std::nullopt;
+        return toInt32(qRound64(d));
+    }
+    default: {
+        bool ok = false;
+        const qlonglong n = v.toLongLong(&ok);
+        return ok ? toInt32(n) : std::nullopt;
+    }
+    }
+}
+
+std::optional<double> doubleOf(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QString)
+        return parseNumber(v.toString());
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+std::optional<QString> storedText(int type, const QVariant &v)
+{
+    switch (type) {
+    case rtBoolean:
+        return QString::fromLatin1(v.toBool() ? "1" : "0");
+    case rtInteger: {
+        const auto n = integerOf(v);
+        return n ? std::optional<QString>(QString::number(*n)) : std::nullopt;
+    }
+    case rtString:
+        return v.toString();
+    case rtDouble: {
+        const auto d = doubleOf(v);
+        return d ? std::optional<QString>(toCText(*d)) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool knownType(int type) { return type == rtBoolean || type == rtInteger || type == rtString || type == rtDouble; }
+
+} // namespace
+
+QString userSettingsPath() { return scopedPath(QSettings::UserScope); }
+QString systemSettingsPath() { return scopedPath(QSettings::SystemScope); }
+
+QString connectionSecretPath()
+{
+    return QFileInfo(systemSettingsPath()).absolutePath() + QLatin1Char('/') + QString::fromLatin1(ProductApplication) +
+           QStringLiteral(".secret");
+}
+
+QVariant systemSetting(const QString &key)
+{
+    QString text;
+    if (readText(systemSettingsPath(), key, text) != Read::Ok)
+        return {};
+    return text;
+}
+
+// ---- the store ----
+
+void RegIniSettings::CreateNewRegIniFile(bool check, const QString &UnitSerNo)
+{
+    setNewRegIniFile(check && UnitSerNo.length() > 1 ? UnitSerNo : QString::fromLatin1(NoVKTsettings));
+}
+
+void RegIniSettings::setNewRegIniFile(const QString &RegDir)
+{
+    store_.clear();
+    if (!RegDir.isEmpty() && readable(userSettingsPath()))
+        store_ = RegDir;
+}
+
+void RegIniSettings::FreeIniFile() { store_.clear(); }
+
+bool RegIniSettings::isOpen() const { return !store_.isEmpty(); }
+
+QString RegIniSettings::storeName() const { return store_; }
+
+QString RegIniSettings::keyOf(const QString &zksection, const QString &zkid) const
+{
+    return escapeName(store_) + QLatin1Char('/') + escapeName(zksection) + QLatin1Char('/') + escapeName(zkid);
+}
+
+bool RegIniSettings::SaveIniSettings(int zktype, const QString &zksection, const QString &zkid, const QVariant &zkvalue)
+{
+    if (!knownType(zktype))
+        return false;
+    const std::optional<QString> text = storedText(zktype, zkvalue);
+    if (!isOpen() || !text || !writeKey(userSettingsPath(), keyOf(zksection, zkid), text)) {
+        dialogs_.error(QStringLiteral("Settings cannot be saved to the registry: ") + zksection + QStringLiteral(" : ") +
+                       zkid);
+        return false;
+    }
+    return true;
+}
+
+QVariant RegIniSettings::readFailure(const QString &zksection, const QString &zkid, const QVariant &zkdefault)
+{
+    dialogs_.error(QStringLiteral("Setting cannot be read from the registry: ") + zksection + QStringLiteral(" : ") + zkid);
+    return zkdefault;
+}
+
+QVariant RegIniSettings::ReadIniSettings(int zktype, const QString &zksection, const QString &zkid,
+                                         const QVariant &zkdefault)
+{
+    if (!knownType(zktype))
+        return {};
+    if (!isOpen())
+        return readFailure(zksection, zkid, zkdefault);
+    QString text;
+    switch (readText(userSettingsPath(), keyOf(zksection, zkid), text)) {
+    case Read::Missing:
+        return zkdefault;
+    case Read::Failed:
+        return readFailure(zksection, zkid, zkdefault);
+    case Read::Ok:
+        break;
+    }
+    switch (zktype) {
+    case rtBoolean:
+    case rtInteger: {
+        const auto p = parseInteger(text);
+        const auto n = p ? toInt32(*p) : std::nullopt;
+        if (!n)
+            return zkdefault;
+        return zktype == rtBoolean ? QVariant(*n != 0) : QVariant(*n);
+    }
+    case rtDouble: {
+        const auto d = parseNumber(text);
+        if (!d)
+            return readFailure(zksection, zkid, zkdefault);
+        return *d;
+    }
+    default:
+        return text;
+    }
+}
+
+bool RegIniSettings::sectionExists(const QString &zksection) const
+{
+    return isOpen() && storeHasSection(store_, zksection);
+}
+
+QStringList RegIniSettings::storeNames()
+{
+    const QString file = userSettingsPath();
+    if (!readable(file))
+        return {};
+    QSettings s(file, QSettings::IniFormat);
+    QStringList names;
+    for (const QString &g : s.childGroups())
+        names << unescapeName(g);
+    return names;
+}
+
+bool RegIniSettings::storeHasSection(const QString &store, const QString &zksection)
+{
+    const QString file = userSettingsPath();
+    if (store.isEmpty() || !readable(file))
+        return false;
+    QSettings s(file, QSettings::IniFormat);
+    s.beginGroup(escapeName(store) + QLatin1Char('/') + escapeName(zksection));
+    return !s.allKeys().isEmpty();
+}
+
+// ---- the connection ----
+
+StoredConnection RegIniSettings::ReadConnection()
+{
+    const QString sys = systemSettingsPath();
+    if (!QFileInfo(sys).isFile() || !readable(sys))
+        return {};
+    StoredConnection c;
+    {
+        QSettings s(sys, QSettings::IniFormat);
+        if (!s.childGroups().contains(DatabaseGroup))
+            return {};
+        readText(sys, DBConnectionKey, c.description);
+    }
+    QFile secret(connectionSecretPath());
+    if (secret.open(QIODevice::ReadOnly)) {
+        c.secret = QString::fromUtf8(secret.readAll());
+        while (c.secret.endsWith(QLatin1Char('\n')) || c.secret.endsWith(QLatin1Char('\r')))
+            c.secret.chop(1);
+    }
+    const QString user = userSettingsPath();
+    if (!writeKey(user, DBConnectionKey, c.description))
+        dialogs_.error(QStringLiteral("Registry Error: ") + cannotWrite(user));
+    return c;
+}
+
+bool RegIniSettings::SaveConnection(const QString &incon)
+{
+    return SaveIniSettings(rtString, DatabaseGroup, QString::fromLatin1(DBParamIds[0]), incon);
+}
+
+bool RegIniSettings::SaveConnection1(const StoredConnection &incon)
+{
+    const QString sys = systemSettingsPath();
+    const QString secretPath = connectionSecretPath();
+    auto fail = [this](const QString &reason) {
+        dialogs_.error(QStringLiteral("Registry Error: ") + reason);
+        return false;
+    };
+    if (!QDir().mkpath(QFileInfo(sys).absolutePath()))
+        return fail(cannotWrite(sys));
+
+    // The secret is prepared first and committed only after the description is written, so a failure
+    // leaves both files as they were.
+    QSaveFile secret(secretPath);
+    if (!incon.secret.isEmpty()) {
+        if (!secret.open(QIODevice::WriteOnly) || !secret.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            secret.write(incon.secret.toUtf8()) < 0)
+            return fail(cannotWrite(secretPath) + QStringLiteral(": ") + secret.errorString());
+    }
+
+    QString oldDescription;
+    const Read old = readText(sys, DBConnectionKey, oldDescription);
+    if (!writeKey(sys, DBConnectionKey, incon.description))
+        return fail(cannotWrite(sys));
+
+    const bool secretDone = incon.secret.isEmpty() ? (!QFile::exists(secretPath) || QFile::remove(secretPath))
+                                                   : secret.commit();
+    if (!secretDone) {
+        writeKey(sys, DBConnectionKey, old == Read::Ok ? std::optional<QString>(oldDescription) : std::nullopt);
+        return fail(cannotWrite(secretPath));
+    }
+    return true;
+}
+
+} // namespace kv

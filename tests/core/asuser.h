@@ -1,0 +1,69 @@
+#pragma once
+// Permission failures cannot be shown as root: root writes through file modes. These helpers run a test
+// body in a child process (a gtest death test) as an ordinary user: when the tests run as root, the
+// temporary tree is handed to "nobody" first and the child drops to that account.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kvtest {
+
+inline constexpr uid_t NobodyId = 65534;
+
+inline void handOverTree(const QString &root)
+{
+    if (geteuid() != 0)
+        return;
+    auto give = [](const QString &path) {
+        if (::chown(QFile::encodeName(path).constData(), NobodyId, NobodyId) != 0)
+            std::perror("chown");
+    };
+    give(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        give(it.next());
+}
+
+inline void dropRoot()
+{
+    if (geteuid() != 0)
+        return;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0) {
+        std::perror("dropping root");
+        std::_Exit(2);
+    }
+}
+
+// Runs body as an ordinary user in a child process; body returns true when its checks held and says on
+// stderr which one failed otherwise.
+inline void expectAsOrdinaryUser(const QString &tree, const std::function<bool()> &body)
+{
+    handOverTree(tree);
+    EXPECT_EXIT(
+        {
+            dropRoot();
+            std::_Exit(body() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// For use inside such a body.
+inline bool check(bool ok, const char *what)
+{
+    if (!ok)
+        std::fprintf(stderr, "check failed: %s\n", what);
+    return ok;
+}
+
+} // namespace kvtest

@@ -1,6 +1,6 @@
 // The four exports of libdravix.so. Nothing else leaves the library (see dravix.map), and no
 // exception crosses the boundary.
-#include "reportlib/dravix.h"
+#include "core/dravixapi.h"
 #include "reportlib/reportdialog.h"
 
 #include <QApplication>
@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <type_traits>
 
 #define DRAVIX_EXPORT __attribute__((visibility("default")))
 
@@ -136,3 +137,9 @@ extern "C" DRAVIX_EXPORT void QZTTestFunction()
             std::fputs("dravix: the Kelvora report library is ready\n", stderr);
     });
 }
+
+// The definitions above must be exactly what the program's binding calls.
+static_assert(std::is_same_v<decltype(RawDataToExcel), kv::dravix::RawDataToExcel_t>);
+static_assert(std::is_same_v<decltype(PLDataToExcel), kv::dravix::PLDataToExcel_t>);
+static_assert(std::is_same_v<decltype(AllDataToExcel), kv::dravix::AllDataToExcel_t>);
+static_assert(std::is_same_v<decltype(QZTTestFunction), kv::dravix::QZTTestFunction_t>);

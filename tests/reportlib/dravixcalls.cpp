@@ -1,6 +1,6 @@
 #include "dravixcalls.h"
 
-#include "reportlib/dravix.h"
+#include "core/dravixapi.h"
 
 #include <QLibrary>
 
@@ -10,10 +10,10 @@ namespace {
 
 struct Exports {
     QLibrary lib{QStringLiteral(DRAVIX_LIBRARY)};
-    kv::dravix::RawDataToExcelFn raw = nullptr;
-    kv::dravix::PLDataToExcelFn pl = nullptr;
-    kv::dravix::AllDataToExcelFn all = nullptr;
-    kv::dravix::QZTTestFunctionFn test = nullptr;
+    kv::dravix::RawDataToExcel_t *raw = nullptr;
+    kv::dravix::PLDataToExcel_t *pl = nullptr;
+    kv::dravix::AllDataToExcel_t *all = nullptr;
+    kv::dravix::QZTTestFunction_t *test = nullptr;
     QString error;
 
     Exports()
@@ -22,10 +22,10 @@ struct Exports {
             error = lib.errorString();
             return;
         }
-        raw = reinterpret_cast<kv::dravix::RawDataToExcelFn>(lib.resolve("RawDataToExcel"));
-        pl = reinterpret_cast<kv::dravix::PLDataToExcelFn>(lib.resolve("PLDataToExcel"));
-        all = reinterpret_cast<kv::dravix::AllDataToExcelFn>(lib.resolve("AllDataToExcel"));
-        test = reinterpret_cast<kv::dravix::QZTTestFunctionFn>(lib.resolve("QZTTestFunction"));
+        raw = reinterpret_cast<kv::dravix::RawDataToExcel_t *>(lib.resolve("RawDataToExcel"));
+        pl = reinterpret_cast<kv::dravix::PLDataToExcel_t *>(lib.resolve("PLDataToExcel"));
+        all = reinterpret_cast<kv::dravix::AllDataToExcel_t *>(lib.resolve("AllDataToExcel"));
+        test = reinterpret_cast<kv::dravix::QZTTestFunction_t *>(lib.resolve("QZTTestFunction"));
         if (!raw || !pl || !all || !test)
             error = lib.errorString();
     }

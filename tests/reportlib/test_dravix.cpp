@@ -1,7 +1,9 @@
 // The built libdravix.so driven through its exports against a real SQLite fixture, with a scripted
 // user answering its dialogs; the workbooks are read back by python3-openpyxl.
+#include "core/reportbinding.h"
 #include "dravixcalls.h"
 #include "fixturedb.h"
+#include "recordingdialogs.h"
 #include "scripteduser.h"
 #include "testenv.h"
 #include "workbook.h"
@@ -469,6 +471,18 @@ TEST_F(DravixTest, ReplacingAnExistingReport)
     EXPECT_EQ(wb.value(QStringLiteral("Raw Data"), QStringLiteral("N2")).toString(), QStringLiteral("RAW1"));
 }
 
+TEST_F(DravixTest, NameWithoutExtensionGetsXlsx)
+{
+    kv::ScriptedReportUser user(saveTo(out(QStringLiteral("report")), true));
+    ExportArgs a;
+    a.testid = fx_.kestunRun;
+    kvtest::callRawDataToExcel(conn(), a);
+    const QString file = out(QStringLiteral("report.xlsx"));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    ASSERT_EQ(user.opened.size(), 1);
+    EXPECT_EQ(user.opened.first().toLocalFile(), file);
+}
+
 struct CancelCase {
     const char *name;
     bool pressRun;
@@ -669,6 +683,25 @@ TEST_F(DravixTest, FullReportFromPostgreSQL)
     EXPECT_DOUBLE_EQ(num(wb, QStringLiteral("Raw Data Graph"), QStringLiteral("Z2")), 50.2);
     EXPECT_NEAR(num(wb, QStringLiteral("Power Law Data"), QStringLiteral("G2")), 100, 1e-9);
     EXPECT_EQ(wb.state(QStringLiteral("Power Law Data")), QStringLiteral("visible"));
+}
+
+// The program's own binding finds the built library beside the program and runs every export.
+TEST_F(DravixTest, ProgramBindingRunsEachExport)
+{
+    kvtest::RecordingDialogs dialogs;
+    kv::ReportLibrary lib(dialogs, QFileInfo(QStringLiteral(DRAVIX_LIBRARY)).absolutePath());
+    kv::ScriptedReportUser user(saveTo(out(QStringLiteral("binding-raw.xlsx"))));
+    EXPECT_TRUE(lib.RawDataToExcel(fx_.quickTestRun, 1, conn()));
+    user.setScript(saveTo(out(QStringLiteral("binding-pl.xlsx"))));
+    EXPECT_TRUE(lib.PLDataToExcel(fx_.quickTestRun, 1, conn(), 10, 100, 170, 511, 1, 0));
+    user.setScript(saveTo(out(QStringLiteral("binding-all.xlsx"))));
+    EXPECT_TRUE(lib.AllDataToExcel(fx_.quickTestRun, 1, conn(), 10, 100, 170, 511, 1, 0, 0, 10));
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(user.reportDialogs, (QStringList{"Kelvora Raw Data Report", "Kelvora Power Law Data Report",
+                                               "Kelvora Full Test/Data Report"}));
+    EXPECT_EQ(user.errorCount(), 0);
+    for (const char *f : {"binding-raw.xlsx", "binding-pl.xlsx", "binding-all.xlsx"})
+        EXPECT_TRUE(QFileInfo::exists(out(QString::fromLatin1(f)))) << f;
 }
 
 } // namespace

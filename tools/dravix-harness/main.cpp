@@ -5,7 +5,7 @@
 //
 // Prints what the user saw ("dialog:", "message:", "error:", "opened:") and exits with 0, 1 when an
 // error box was shown, 2 when the library or an export could not be loaded.
-#include "reportlib/dravix.h"
+#include "core/dravixapi.h"
 #include "scripteduser.h"
 
 #include <QApplication>
@@ -94,22 +94,22 @@ int main(int argc, char **argv)
     const int calls = std::max(1, p.value(repeat).toInt());
     for (int i = 0; i < calls; ++i) {
         if (kind == QLatin1String("raw")) {
-            auto f = reinterpret_cast<kv::dravix::RawDataToExcelFn>(library.resolve("RawDataToExcel"));
+            auto f = reinterpret_cast<kv::dravix::RawDataToExcel_t *>(library.resolve("RawDataToExcel"));
             if (!f)
                 return fail(library.errorString());
             f(&id, &temp, conn.constData());
         } else if (kind == QLatin1String("pl")) {
-            auto f = reinterpret_cast<kv::dravix::PLDataToExcelFn>(library.resolve("PLDataToExcel"));
+            auto f = reinterpret_cast<kv::dravix::PLDataToExcel_t *>(library.resolve("PLDataToExcel"));
             if (!f)
                 return fail(library.errorString());
             f(&id, &temp, conn.constData(), &v1, &v2, &v3, &v4, &k, &v);
         } else if (kind == QLatin1String("all")) {
-            auto f = reinterpret_cast<kv::dravix::AllDataToExcelFn>(library.resolve("AllDataToExcel"));
+            auto f = reinterpret_cast<kv::dravix::AllDataToExcel_t *>(library.resolve("AllDataToExcel"));
             if (!f)
                 return fail(library.errorString());
             f(&id, &temp, conn.constData(), &v1, &v2, &v3, &v4, &k, &v, &y1, &y2);
         } else if (kind == QLatin1String("test")) {
-            auto f = reinterpret_cast<kv::dravix::QZTTestFunctionFn>(library.resolve("QZTTestFunction"));
+            auto f = reinterpret_cast<kv::dravix::QZTTestFunction_t *>(library.resolve("QZTTestFunction"));
             if (!f)
                 return fail(library.errorString());
             f();

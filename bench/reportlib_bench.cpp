@@ -42,8 +42,9 @@ struct Fixture {
             const int id = kvtest::addHeader(db, h);
             kvtest::addRawRows(db, id, rows);
             for (int i = 0; i < 20; ++i)
-                kvtest::addPL(db, id, {0.5, 10.0 + i, 0.99, 25.0, QStringLiteral("00:%1:00.0").arg(i, 2, 10, QLatin1Char('0')),
-                                       h.CreateDate});
+                kvtest::addPL(db, id,
+                              {0.5, 10.0 + i, 0.99, 25.0, QStringLiteral("00:%1:00.0").arg(i, 2, 10, QLatin1Char('0')),
+                               h.CreateDate});
             runOfRows[rows] = id;
         }
     }
@@ -68,8 +69,9 @@ ChildResult exportOnce(const char *kind, int rows)
     const QByteArray out = f.dir.filePath(QStringLiteral("out-%1-%2.xlsx").arg(QLatin1String(kind)).arg(rows)).toUtf8();
     const QByteArray db = f.dbFile.toUtf8();
     const QByteArray id = QByteArray::number(f.runOfRows.at(rows));
-    const char *argv[] = {DRAVIX_HARNESS, "--lib", DRAVIX_LIBRARY, "--export", kind, "--db", db.constData(), "--testid",
-                          id.constData(), "--axis-y2", "1", "--save-as", out.constData(), nullptr};
+    const char *argv[] = {DRAVIX_HARNESS,  "--lib",    DRAVIX_LIBRARY, "--export",  kind, "--db",
+                          db.constData(),  "--testid", id.constData(), "--axis-y2", "1",  "--save-as",
+                          out.constData(), nullptr};
     QFile::remove(QString::fromUtf8(out));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ChildResult r;
@@ -131,8 +133,9 @@ void BM_DatabaseReadOnly(benchmark::State &state)
         t.start();
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT viscosity, speed, torque, sstress, srate, temperature, dataint, CreateDate, bathtemp, "
-                                 "pressure, testtime, rawdata FROM qor_rawdata WHERE DataID = ? ORDER BY seq ASC"));
+        q.prepare(QStringLiteral(
+            "SELECT viscosity, speed, torque, sstress, srate, temperature, dataint, CreateDate, bathtemp, "
+            "pressure, testtime, rawdata FROM qor_rawdata WHERE DataID = ? ORDER BY seq ASC"));
         q.addBindValue(f.runOfRows.at(rows));
         q.exec();
         double sum = 0;

@@ -102,9 +102,8 @@ struct AxisRow {
     const char *label;
 };
 constexpr AxisRow kAxes[8] = {
-    {"Viscosity", "Viscosity"}, {"Speed", "Speed"},          {"Torque", "Torque"},
-    {"sstress", "Shear Stress"}, {"SRate", "Shear Rate"},    {"bathtemp", "Bath Temp."},
-    {"Temperature", "Temperature"}, {"Pressure", "Pressure"},
+    {"Viscosity", "Viscosity"}, {"Speed", "Speed"},         {"Torque", "Torque"},           {"sstress", "Shear Stress"},
+    {"SRate", "Shear Rate"},    {"bathtemp", "Bath Temp."}, {"Temperature", "Temperature"}, {"Pressure", "Pressure"},
 };
 
 } // namespace
@@ -126,14 +125,16 @@ AxisChoice SecondAxis(int axY2)
 QString SQLXYSelect(int axY1, int axY2)
 {
     const AxisChoice y2 = SecondAxis(axY2);
-    const QString second = y2.column.isEmpty() ? QStringLiteral(", 0.0 As Y2") : QStringLiteral(", %1 As Y2").arg(y2.column);
-    return QStringLiteral("Select testtime as time,") + FirstAxis(axY1).column + QStringLiteral(" AS Y1 ") + second
-        + QStringLiteral("  From qor_rawdata");
+    const QString second =
+        y2.column.isEmpty() ? QStringLiteral(", 0.0 As Y2") : QStringLiteral(", %1 As Y2").arg(y2.column);
+    return QStringLiteral("Select testtime as time,") + FirstAxis(axY1).column + QStringLiteral(" AS Y1 ") + second +
+           QStringLiteral("  From qor_rawdata");
 }
 
 QString SQLXYText(int axY1, int axY2, const QString &orderColumn)
 {
-    return SQLXYSelect(axY1, axY2) + QStringLiteral(" where DataID = ? ORDER BY ") + orderColumn + QStringLiteral(" ASC");
+    return SQLXYSelect(axY1, axY2) + QStringLiteral(" where DataID = ? ORDER BY ") + orderColumn +
+           QStringLiteral(" ASC");
 }
 
 } // namespace kv

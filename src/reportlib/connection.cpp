@@ -124,7 +124,8 @@ bool openReportConnection(const QString &name, const QString &text, QString *err
                 *error = QStringLiteral("The database file \"%1\" does not exist.").arg(spec->database);
             return false;
         }
-        options = options.isEmpty() ? QStringLiteral("QSQLITE_OPEN_READONLY") : options + QStringLiteral(";QSQLITE_OPEN_READONLY");
+        options = options.isEmpty() ? QStringLiteral("QSQLITE_OPEN_READONLY")
+                                    : options + QStringLiteral(";QSQLITE_OPEN_READONLY");
     }
     bool ok = false;
     {

@@ -59,8 +59,7 @@ void runExport(int testid, const char *connection, Prepare prepare)
     dlg->exec();
 }
 
-template <typename F>
-void guarded(const char *name, F &&f) noexcept
+template <typename F> void guarded(const char *name, F &&f) noexcept
 {
     try {
         f();
@@ -71,8 +70,8 @@ void guarded(const char *name, F &&f) noexcept
     }
 }
 
-void storeRatesAndUnits(const double *v1, const double *v2, const double *v3, const double *v4, const std::int32_t *k_calc,
-                        const std::int32_t *v_unit)
+void storeRatesAndUnits(const double *v1, const double *v2, const double *v3, const double *v4,
+                        const std::int32_t *k_calc, const std::int32_t *v_unit)
 {
     ReportModuleState &s = moduleState();
     s.SRate1 = *v1;
@@ -132,7 +131,8 @@ extern "C" DRAVIX_EXPORT void QZTTestFunction()
 {
     kv::guarded("QZTTestFunction", [] {
         if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-            QMessageBox::information(nullptr, kv::reportBoxTitle(), QStringLiteral("The Kelvora report library is ready."));
+            QMessageBox::information(nullptr, kv::reportBoxTitle(),
+                                     QStringLiteral("The Kelvora report library is ready."));
         else
             std::fputs("dravix: the Kelvora report library is ready\n", stderr);
     });

@@ -9,8 +9,8 @@ namespace kv {
 
 namespace {
 
-const QString kRawCols = QStringLiteral(
-    "viscosity, speed, torque, sstress, srate, temperature, dataint, CreateDate, bathtemp, pressure, testtime, rawdata");
+const QString kRawCols = QStringLiteral("viscosity, speed, torque, sstress, srate, temperature, dataint, CreateDate, "
+                                        "bathtemp, pressure, testtime, rawdata");
 const QString kPLCols = QStringLiteral("testtime, CreateDate, nprime, kprime, correlation, avgtemp");
 
 QString dbError(const QSqlQuery &q) { return q.lastError().text(); }
@@ -91,7 +91,9 @@ bool loadQuickTest(QSqlDatabase db, int id, ReportData &data, QString *error)
     t.temprpm = toNum(q.value(17));
     t.tempinterval = text(q.value(18));
     QSqlQuery s(db);
-    if (!run(s, QStringLiteral("SELECT spdindex, speed, spdint, srate FROM qor_tsttmplspds WHERE testid = ? ORDER BY spdindex ASC"),
+    if (!run(s,
+             QStringLiteral(
+                 "SELECT spdindex, speed, spdint, srate FROM qor_tsttmplspds WHERE testid = ? ORDER BY spdindex ASC"),
              id, error))
         return false;
     while (s.next())
@@ -105,7 +107,8 @@ bool loadQuickTest(QSqlDatabase db, int id, ReportData &data, QString *error)
 bool loadKestun(QSqlDatabase db, int id, ReportData &data, QString *error)
 {
     QSqlQuery q(db);
-    if (!run(q, QStringLiteral("SELECT Name, CreatedBy, CreateDate FROM QOR_KESTUN_PRog_list WHERE testid = ?"), id, error))
+    if (!run(q, QStringLiteral("SELECT Name, CreatedBy, CreateDate FROM QOR_KESTUN_PRog_list WHERE testid = ?"), id,
+             error))
         return false;
     if (!q.next())
         return !q.lastError().isValid() || fail(q, error);
@@ -114,7 +117,9 @@ bool loadKestun(QSqlDatabase db, int id, ReportData &data, QString *error)
     p.CreatedBy = text(q.value(1));
     p.CreateDate = toDateTime(q.value(2));
     QSqlQuery s(db);
-    if (!run(s, QStringLiteral("SELECT stpindex, cmd, param1, param2 FROM qor_kestunprogs WHERE testid = ? ORDER BY stpindex ASC"),
+    if (!run(s,
+             QStringLiteral(
+                 "SELECT stpindex, cmd, param1, param2 FROM qor_kestunprogs WHERE testid = ? ORDER BY stpindex ASC"),
              id, error))
         return false;
     while (s.next())
@@ -128,7 +133,9 @@ bool loadKestun(QSqlDatabase db, int id, ReportData &data, QString *error)
 bool loadQuickSteps(QSqlDatabase db, int id, ReportData &data, QString *error)
 {
     QSqlQuery q(db);
-    if (!run(q, QStringLiteral("SELECT name, TestId, CreatedBy, CreateDate FROM qor_QuickStepTemplate_list WHERE TestId = ? ORDER BY name ASC"),
+    if (!run(q,
+             QStringLiteral("SELECT name, TestId, CreatedBy, CreateDate FROM qor_QuickStepTemplate_list WHERE TestId = "
+                            "? ORDER BY name ASC"),
              id, error))
         return false;
     if (!q.next())
@@ -225,7 +232,8 @@ QString rawRowsSql(const ReportData &data)
 
 QString plRowsSql(const ReportData &data)
 {
-    return QStringLiteral("SELECT %1 FROM qor_powerlawdata WHERE DataID = ? ORDER BY %2 ASC").arg(kPLCols, data.plOrder);
+    return QStringLiteral("SELECT %1 FROM qor_powerlawdata WHERE DataID = ? ORDER BY %2 ASC")
+        .arg(kPLCols, data.plOrder);
 }
 
 bool RawDataReport(QSqlDatabase db, int testid, ReportModuleState &, ReportData &data, QString *error)
@@ -304,14 +312,10 @@ bool TestDataReport(QSqlDatabase db, ReportModuleState &state, ReportData &data,
     state.Empty_Sheet_2 = typ != 2;
     state.Empty_Sheet_3 = typ != 3;
     switch (typ) {
-    case 1:
-        return loadQuickTest(db, data.testnum, data, error);
-    case 2:
-        return loadKestun(db, data.testnum, data, error);
-    case 3:
-        return loadQuickSteps(db, data.testnum, data, error);
-    default:
-        return true;
+    case 1: return loadQuickTest(db, data.testnum, data, error);
+    case 2: return loadKestun(db, data.testnum, data, error);
+    case 3: return loadQuickSteps(db, data.testnum, data, error);
+    default: return true;
     }
 }
 

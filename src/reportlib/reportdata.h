@@ -30,8 +30,8 @@ struct HeaderRow {
 struct QuickTestTemplate {
     QString name, CreatedBy, holdtime, rampdataint, mixtime, mixinterval, tempinterval;
     QDateTime CreateDate;
-    NumOpt numspeeds, datamode, numramps, powerlaw, mixstep, mixrpm, dotemp, temperature, waitfortemp,
-        tempramptime, temprpm;
+    NumOpt numspeeds, datamode, numramps, powerlaw, mixstep, mixrpm, dotemp, temperature, waitfortemp, tempramptime,
+        temprpm;
     struct Speed {
         NumOpt spdindex, speed, spdint, srate;
     };
@@ -108,7 +108,20 @@ private:
 
 // The row queries, columns in the order the workbooks read them.
 QString rawRowsSql(const ReportData &data);
-enum RawCol { rcViscosity, rcSpeed, rcTorque, rcSstress, rcSrate, rcTemperature, rcDataint, rcCreateDate, rcBathtemp, rcPressure, rcTesttime, rcRawdata };
+enum RawCol {
+    rcViscosity,
+    rcSpeed,
+    rcTorque,
+    rcSstress,
+    rcSrate,
+    rcTemperature,
+    rcDataint,
+    rcCreateDate,
+    rcBathtemp,
+    rcPressure,
+    rcTesttime,
+    rcRawdata
+};
 QString plRowsSql(const ReportData &data);
 enum PLCol { pcTesttime, pcCreateDate, pcNprime, pcKprime, pcCorrelation, pcAvgtemp };
 

@@ -22,8 +22,7 @@ QString reportBoxTitle()
 
 TFrm_VKTFlexCell::TFrm_VKTFlexCell(ReportModuleState &state, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      state_(state),
-      connectionName_(QStringLiteral("dravix-report-%1").arg(quintptr(this), 0, 16))
+      state_(state), connectionName_(QStringLiteral("dravix-report-%1").arg(quintptr(this), 0, 16))
 {
     setObjectName(QStringLiteral("Frm_VKTFlexCell"));
     setModal(true);
@@ -115,15 +114,15 @@ void TFrm_VKTFlexCell::writeAndOffer(const QString &file)
 {
     QString error;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = WriteReport(QSqlDatabase::database(connectionName_, false), data_, state_, file, &error, writerOptions_);
+    const bool ok =
+        WriteReport(QSqlDatabase::database(connectionName_, false), data_, state_, file, &error, writerOptions_);
     QGuiApplication::restoreOverrideCursor();
     if (!ok) {
         QMessageBox::critical(this, reportBoxTitle(), error);
         return;
     }
     if (QMessageBox::question(this, reportBoxTitle(), QStringLiteral("Do you want to open the generated report file?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
-        == QMessageBox::Yes) {
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes) {
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
             QMessageBox::critical(this, reportBoxTitle(),
                                   QStringLiteral("No program could be started to open \"%1\".").arg(file));

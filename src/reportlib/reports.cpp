@@ -22,8 +22,22 @@ namespace {
 constexpr double kSecondsPerDay = 86400.0;
 
 enum class RawField {
-    Viscosity, Speed, Torque, SStress, SRate, Temperature, DataInt, Bob, TqMult, CreateDate, BathTemp, Pressure,
-    TotalTime, RawData, BobFormula, TqMultFormula
+    Viscosity,
+    Speed,
+    Torque,
+    SStress,
+    SRate,
+    Temperature,
+    DataInt,
+    Bob,
+    TqMult,
+    CreateDate,
+    BathTemp,
+    Pressure,
+    TotalTime,
+    RawData,
+    BobFormula,
+    TqMultFormula
 };
 struct RawColumn {
     const char *header;
@@ -32,19 +46,37 @@ struct RawColumn {
 using RawLayout = std::array<RawColumn, 14>;
 
 constexpr RawLayout kRawWorkbookColumns{{
-    {"Viscosity", RawField::Viscosity}, {"Speed", RawField::Speed}, {"% Torque", RawField::Torque},
-    {"Shear Stress", RawField::SStress}, {"Shear Rate", RawField::SRate}, {"Temperature", RawField::Temperature},
-    {"Data Interval", RawField::DataInt}, {"Bob", RawField::Bob}, {"Torque Multiplier", RawField::TqMult},
-    {"Date/Time", RawField::CreateDate}, {"Bath Temperature", RawField::BathTemp}, {"Pressure", RawField::Pressure},
-    {"Test Time", RawField::TotalTime}, {"Raw Data", RawField::RawData},
+    {"Viscosity", RawField::Viscosity},
+    {"Speed", RawField::Speed},
+    {"% Torque", RawField::Torque},
+    {"Shear Stress", RawField::SStress},
+    {"Shear Rate", RawField::SRate},
+    {"Temperature", RawField::Temperature},
+    {"Data Interval", RawField::DataInt},
+    {"Bob", RawField::Bob},
+    {"Torque Multiplier", RawField::TqMult},
+    {"Date/Time", RawField::CreateDate},
+    {"Bath Temperature", RawField::BathTemp},
+    {"Pressure", RawField::Pressure},
+    {"Test Time", RawField::TotalTime},
+    {"Raw Data", RawField::RawData},
 }};
 
 constexpr RawLayout kFullReportRawColumns{{
-    {"Viscosity", RawField::Viscosity}, {"Speed", RawField::Speed}, {"% Torque", RawField::Torque},
-    {"Shear Stress", RawField::SStress}, {"Shear Rate", RawField::SRate}, {"Temperature", RawField::Temperature},
-    {"Data Interval", RawField::DataInt}, {"Date/Time", RawField::CreateDate},
-    {"Bath Temperature", RawField::BathTemp}, {"Pressure", RawField::Pressure}, {"Test Time", RawField::TotalTime},
-    {"Raw Data", RawField::RawData}, {"Bob", RawField::BobFormula}, {"Torque Multiplier", RawField::TqMultFormula},
+    {"Viscosity", RawField::Viscosity},
+    {"Speed", RawField::Speed},
+    {"% Torque", RawField::Torque},
+    {"Shear Stress", RawField::SStress},
+    {"Shear Rate", RawField::SRate},
+    {"Temperature", RawField::Temperature},
+    {"Data Interval", RawField::DataInt},
+    {"Date/Time", RawField::CreateDate},
+    {"Bath Temperature", RawField::BathTemp},
+    {"Pressure", RawField::Pressure},
+    {"Test Time", RawField::TotalTime},
+    {"Raw Data", RawField::RawData},
+    {"Bob", RawField::BobFormula},
+    {"Torque Multiplier", RawField::TqMultFormula},
 }};
 
 // Graph data columns Y, Z, AA.
@@ -113,13 +145,14 @@ bool fail(QString *error, const QString &why)
 bool writeRawRows(XlsxBook &book, QSqlDatabase db, const ReportData &data, const ReportModuleState &state,
                   const RawLayout &layout, const WriterOptions &options, QString *error)
 {
-    BandSheets band(book, QStringLiteral("Raw Data"),
-                    [&](lxw_worksheet *ws) {
-                        for (int c = 0; c < int(layout.size()); ++c)
-                            book.text(ws, 0, c, QString::fromLatin1(layout[std::size_t(c)].header), book.bold());
-                        book.column(ws, 0, 13, 14);
-                    },
-                    options.maxRowsPerSheet);
+    BandSheets band(
+        book, QStringLiteral("Raw Data"),
+        [&](lxw_worksheet *ws) {
+            for (int c = 0; c < int(layout.size()); ++c)
+                book.text(ws, 0, c, QString::fromLatin1(layout[std::size_t(c)].header), book.bold());
+            book.column(ws, 0, 13, 14);
+        },
+        options.maxRowsPerSheet);
     const HeaderRow *h = data.header ? &*data.header : nullptr;
     RowReader r(db, rawRowsSql(data), data.dataid);
     while (book.ok() && r.next()) {
@@ -134,13 +167,16 @@ bool writeRawRows(XlsxBook &book, QSqlDatabase db, const ReportData &data, const
             case RawField::Pressure: book.number(ws, row, c, toNum(r.value(rcPressure))); break;
             case RawField::Temperature:
             case RawField::BathTemp: {
-                const auto t = toNum(r.value(layout[std::size_t(c)].field == RawField::Temperature ? rcTemperature : rcBathtemp));
+                const auto t =
+                    toNum(r.value(layout[std::size_t(c)].field == RawField::Temperature ? rcTemperature : rcBathtemp));
                 if (t)
                     book.number(ws, row, c, ReportTemperature(*t, state.temperature_Unit));
                 break;
             }
             case RawField::DataInt: book.text(ws, row, c, str(r.value(rcDataint))); break;
-            case RawField::CreateDate: book.dateTime(ws, row, c, toDateTime(r.value(rcCreateDate)), book.dateTimeFormat()); break;
+            case RawField::CreateDate:
+                book.dateTime(ws, row, c, toDateTime(r.value(rcCreateDate)), book.dateTimeFormat());
+                break;
             case RawField::TotalTime: book.text(ws, row, c, TotalTimeText(str(r.value(rcTesttime)))); break;
             case RawField::RawData: book.text(ws, row, c, str(r.value(rcRawdata))); break;
             case RawField::Bob:
@@ -174,16 +210,24 @@ bool writePowerLawSheet(XlsxBook &book, QSqlDatabase db, const ReportData &data,
                         const QString &nprimeHeader, bool hide, const WriterOptions &options,
                         QList<SecondaryAxisSeries> &secondary, QString *error)
 {
-    const QString headers[10] = {QStringLiteral("Test Time"), QStringLiteral("Date/Time"), nprimeHeader,
-                                 QStringLiteral("K'"), QStringLiteral("Correlation"), QStringLiteral("Avg. Temp."),
-                                 data.Visc[0], data.Visc[1], data.Visc[2], data.Visc[3]};
-    BandSheets band(book, QStringLiteral("Power Law Data"),
-                    [&](lxw_worksheet *ws) {
-                        for (int c = 0; c < 10; ++c)
-                            book.text(ws, 0, c, headers[c], book.bold());
-                        book.column(ws, 0, 9, 14);
-                    },
-                    options.maxRowsPerSheet);
+    const QString headers[10] = {QStringLiteral("Test Time"),
+                                 QStringLiteral("Date/Time"),
+                                 nprimeHeader,
+                                 QStringLiteral("K'"),
+                                 QStringLiteral("Correlation"),
+                                 QStringLiteral("Avg. Temp."),
+                                 data.Visc[0],
+                                 data.Visc[1],
+                                 data.Visc[2],
+                                 data.Visc[3]};
+    BandSheets band(
+        book, QStringLiteral("Power Law Data"),
+        [&](lxw_worksheet *ws) {
+            for (int c = 0; c < 10; ++c)
+                book.text(ws, 0, c, headers[c], book.bold());
+            book.column(ws, 0, 9, 14);
+        },
+        options.maxRowsPerSheet);
     RowReader r(db, plRowsSql(data), data.dataid);
     while (book.ok() && r.next()) {
         const auto [ws, row] = band.nextRow();
@@ -292,14 +336,22 @@ void writeInfoSheet(XlsxBook &book, lxw_worksheet *ws, const ReportData &data)
     l.text(26, 0, QStringLiteral("Fluid Number:"));
 
     l.text(28, 0, QStringLiteral("Chemical Information"), b);
-    l.text(29, 0, QStringLiteral("Chemical Function"), b);
-    l.text(29, 2, QStringLiteral("Chemical Name"), b);
-    l.text(29, 4, QStringLiteral("QC Release #"), b);
-    l.text(29, 6, QStringLiteral("Loading"), b);
+    l.texts(29, 0,
+            {QStringLiteral("Chemical Function"),
+             {},
+             QStringLiteral("Chemical Name"),
+             {},
+             QStringLiteral("QC Release #"),
+             {},
+             QStringLiteral("Loading")},
+            b);
     l.write(book, ws);
 }
 
-QString yesNo(const std::optional<double> &flag) { return flag && *flag != 0 ? QStringLiteral("YES") : QStringLiteral("NO"); }
+QString yesNo(const std::optional<double> &flag)
+{
+    return flag && *flag != 0 ? QStringLiteral("YES") : QStringLiteral("NO");
+}
 
 void writeQuickTestSheet(XlsxBook &book, lxw_worksheet *ws, const ReportData &data)
 {
@@ -314,9 +366,8 @@ void writeQuickTestSheet(XlsxBook &book, lxw_worksheet *ws, const ReportData &da
     const QuickTestTemplate &t = *data.quickTest;
     lxw_format *b = book.bold();
     CellLayout l;
-    l.text(0, 0, QStringLiteral("Test Name"), b);
-    l.text(0, 2, QStringLiteral("Created By"), b);
-    l.text(0, 4, QStringLiteral("Create Date/Time"), b);
+    l.texts(0, 0,
+            {QStringLiteral("Test Name"), {}, QStringLiteral("Created By"), {}, QStringLiteral("Create Date/Time")}, b);
     l.text(1, 0, t.name);
     l.text(1, 2, t.CreatedBy);
     l.dateTime(1, 4, t.CreateDate, book.dateTimeFormat());
@@ -327,7 +378,8 @@ void writeQuickTestSheet(XlsxBook &book, lxw_worksheet *ws, const ReportData &da
     l.number(2, 7, t.waitfortemp);
     l.number(3, 7, t.datamode);
     l.number(4, 7, t.powerlaw);
-    const QString modes[3] = {QStringLiteral("Single Point Per Speed"), QStringLiteral("Data Interval"), QStringLiteral("No Data")};
+    const QString modes[3] = {QStringLiteral("Single Point Per Speed"), QStringLiteral("Data Interval"),
+                              QStringLiteral("No Data")};
     for (int i = 0; i < 3; ++i)
         l.text(3, 10 + i, modes[i]);
 
@@ -339,7 +391,8 @@ void writeQuickTestSheet(XlsxBook &book, lxw_worksheet *ws, const ReportData &da
     l.text(5, 1, t.rampdataint);
     l.text(6, 0, QStringLiteral("Ramp Data Mode:"));
     const int mode = t.datamode ? int(*t.datamode) : -1;
-    l.formula(6, 1, QStringLiteral("=CHOOSE($H$4+1,$K$4,$L$4,$M$4)"), (mode >= 0 && mode <= 2) ? modes[mode] : QString());
+    l.formula(6, 1, QStringLiteral("=CHOOSE($H$4+1,$K$4,$L$4,$M$4)"),
+              (mode >= 0 && mode <= 2) ? modes[mode] : QString());
     l.text(7, 0, QStringLiteral("# of Ramps:"));
     l.number(7, 1, t.numramps);
     l.text(8, 0, QStringLiteral("Calculate Power Law Data:"));
@@ -368,10 +421,10 @@ void writeQuickTestSheet(XlsxBook &book, lxw_worksheet *ws, const ReportData &da
     l.text(14, 4, t.tempinterval);
 
     l.text(14, 0, QStringLiteral("Ramp Speeds"), b);
-    l.text(15, 0, QStringLiteral("Speed Number"), b);
-    l.text(15, 1, QStringLiteral("RPM"), b);
-    l.text(15, 2, QStringLiteral("Ramp Interval"), b);
-    l.text(15, 3, QStringLiteral("Shear Rate"), b);
+    l.texts(15, 0,
+            {QStringLiteral("Speed Number"), QStringLiteral("RPM"), QStringLiteral("Ramp Interval"),
+             QStringLiteral("Shear Rate")},
+            b);
     l.write(book, ws);
     int row = 16;
     for (const auto &s : t.speeds) {
@@ -391,17 +444,16 @@ void writeKestunSheet(XlsxBook &book, lxw_worksheet *ws, const ReportData &data)
     const KestunProgram &p = *data.kestun;
     lxw_format *b = book.bold();
     CellLayout l;
-    l.text(0, 0, QStringLiteral("Program Name"), b);
-    l.text(0, 1, QStringLiteral("Created By"), b);
-    l.text(0, 2, QStringLiteral("Create Date/Time"), b);
+    l.texts(0, 0, {QStringLiteral("Program Name"), QStringLiteral("Created By"), QStringLiteral("Create Date/Time")},
+            b);
     l.text(1, 0, p.Name);
     l.text(1, 1, p.CreatedBy);
     l.dateTime(1, 2, p.CreateDate, book.dateTimeFormat());
     l.text(3, 0, QStringLiteral("KESTUN Program Commands"), b);
-    l.text(4, 0, QStringLiteral("Step Number"), b);
-    l.text(4, 1, QStringLiteral("Command"), b);
-    l.text(4, 2, QStringLiteral("Parameter 1"), b);
-    l.text(4, 3, QStringLiteral("Parameter 2"), b);
+    l.texts(4, 0,
+            {QStringLiteral("Step Number"), QStringLiteral("Command"), QStringLiteral("Parameter 1"),
+             QStringLiteral("Parameter 2")},
+            b);
     l.write(book, ws);
     int row = 5;
     for (const auto &s : p.steps) {
@@ -421,20 +473,22 @@ void writeStepTestSheet(XlsxBook &book, lxw_worksheet *ws, const ReportData &dat
     const QuickStepsTemplate &t = *data.quickSteps;
     lxw_format *b = book.bold();
     CellLayout l;
-    l.text(0, 0, QStringLiteral("Test Name"), b);
-    l.text(0, 1, QStringLiteral("Test ID"), b);
-    l.text(0, 2, QStringLiteral("Created By"), b);
-    l.text(0, 3, QStringLiteral("Create Date/Time"), b);
+    l.texts(0, 0,
+            {QStringLiteral("Test Name"), QStringLiteral("Test ID"), QStringLiteral("Created By"),
+             QStringLiteral("Create Date/Time")},
+            b);
     l.text(1, 0, t.name);
     l.number(1, 1, t.TestId);
     l.text(1, 2, t.CreatedBy);
     l.dateTime(1, 3, t.CreateDate, book.dateTimeFormat());
     l.text(3, 0, QStringLiteral("Test Steps"), b);
-    const char *headers[11] = {"Step Index", "RPM", "Shear Rate", "Speed Duration", "Temperature Control",
-                               "Wait For Temperatue", "Step Temperature", "Temperature Ramp Duration (sec.)",
-                               "Data Mode", "Data Interval", "Power law"};
-    for (int c = 0; c < 11; ++c)
-        l.text(4, c, QString::fromLatin1(headers[c]), b);
+    l.texts(4, 0,
+            {QStringLiteral("Step Index"), QStringLiteral("RPM"), QStringLiteral("Shear Rate"),
+             QStringLiteral("Speed Duration"), QStringLiteral("Temperature Control"),
+             QStringLiteral("Wait For Temperatue"), QStringLiteral("Step Temperature"),
+             QStringLiteral("Temperature Ramp Duration (sec.)"), QStringLiteral("Data Mode"),
+             QStringLiteral("Data Interval"), QStringLiteral("Power law")},
+            b);
     l.write(book, ws);
     int row = 5;
     for (const auto &s : t.steps) {
@@ -459,14 +513,15 @@ bool writeGraphSheet(XlsxBook &book, QSqlDatabase db, const ReportData &data, co
                      const WriterOptions &options, QList<SecondaryAxisSeries> &secondary, lxw_worksheet *&graphSheet,
                      QString *error)
 {
-    BandSheets graph(book, QStringLiteral("Raw Data Graph"),
-                                [&](lxw_worksheet *ws) {
-                                    book.text(ws, 0, kGraphY1, data.Y1Axis, book.bold());
-                                    book.text(ws, 0, kGraphY2, data.Y2Axis, book.bold());
-                                    book.text(ws, 0, kGraphTime, QStringLiteral("TIME"), book.bold());
-                                    book.column(ws, kGraphY1, kGraphTime, 12);
-                                },
-                                options.maxRowsPerSheet);
+    BandSheets graph(
+        book, QStringLiteral("Raw Data Graph"),
+        [&](lxw_worksheet *ws) {
+            book.text(ws, 0, kGraphY1, data.Y1Axis, book.bold());
+            book.text(ws, 0, kGraphY2, data.Y2Axis, book.bold());
+            book.text(ws, 0, kGraphTime, QStringLiteral("TIME"), book.bold());
+            book.column(ws, kGraphY1, kGraphTime, 12);
+        },
+        options.maxRowsPerSheet);
     graphSheet = graph.first();
     // Graph values are the stored ones (degrees C, base units).
     RowReader r(db, data.SQLXY, data.dataid);
@@ -574,7 +629,8 @@ bool writeFullReportWorkbook(const QString &path, QSqlDatabase db, const ReportD
 QString temporaryNameBeside(const QString &target)
 {
     const QFileInfo fi(target);
-    const QString base = QStringLiteral("%1/.%2.%3").arg(fi.absolutePath(), fi.fileName()).arg(QCoreApplication::applicationPid());
+    const QString base =
+        QStringLiteral("%1/.%2.%3").arg(fi.absolutePath(), fi.fileName()).arg(QCoreApplication::applicationPid());
     for (int i = 0;; ++i) {
         const QString name = QStringLiteral("%1-%2.tmp").arg(base).arg(i);
         if (!QFileInfo::exists(name))

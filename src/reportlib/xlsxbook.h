@@ -3,6 +3,7 @@
 // ascending order. Remembers the first write error instead of stopping at each call.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <optional>
@@ -64,12 +65,21 @@ public:
         lxw_format *format;
     };
     void text(int row, int col, const QString &s, lxw_format *f = nullptr) { cells_[{row, col}] = {Cell{s}, f}; }
+    // Texts in consecutive columns of one row, such as a header row.
+    void texts(int row, int firstCol, const QStringList &s, lxw_format *f)
+    {
+        for (int i = 0; i < s.size(); ++i)
+            text(row, firstCol + i, s.at(i), f);
+    }
     void number(int row, int col, std::optional<double> v)
     {
         if (v)
             cells_[{row, col}] = {Cell{*v}, nullptr};
     }
-    void dateTime(int row, int col, const QDateTime &v, lxw_format *f) { cells_[{row, col}] = {Cell{DateTimeCell{v, f}}, nullptr}; }
+    void dateTime(int row, int col, const QDateTime &v, lxw_format *f)
+    {
+        cells_[{row, col}] = {Cell{DateTimeCell{v, f}}, nullptr};
+    }
     void formula(int row, int col, const QString &f, std::variant<double, QString> cached)
     {
         cells_[{row, col}] = {Cell{Formula{f, std::move(cached)}}, nullptr};

@@ -38,11 +38,11 @@ void addRawRows(QSqlDatabase db, int dataid, int rows);
 
 // One run of each test type and a few awkward ones. Values are listed in fixturedb.cpp.
 struct ReportFixture {
-    int quickTestRun = 0;   // 3 raw rows, 2 power-law rows
-    int kestunRun = 0;      // 2 raw rows, 1 power-law row
-    int quickStepsRun = 0;  // 2 raw rows, no power-law rows
-    int longRun = 0;        // test times past 24 hours and one unreadable test time
-    int orphanRun = 0;      // raw rows without a header
+    int quickTestRun = 0;  // 3 raw rows, 2 power-law rows
+    int kestunRun = 0;     // 2 raw rows, 1 power-law row
+    int quickStepsRun = 0; // 2 raw rows, no power-law rows
+    int longRun = 0;       // test times past 24 hours and one unreadable test time
+    int orphanRun = 0;     // raw rows without a header
     int quickTestTemplate = 0, kestunProgram = 0, quickStepsTemplate = 0;
 };
 ReportFixture seedReportFixture(QSqlDatabase db);

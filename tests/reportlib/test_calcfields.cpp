@@ -16,9 +16,10 @@ TEST(ReportTestTime, ReadByFields)
         const char *text;
         std::optional<double> seconds;
     } cases[] = {
-        {"00:00:05.5", 5.5},        {"00:01:02,5", 62.5},  {"25:00:00.0", 90000},     {"100:00:00.5", 360000.5},
-        {"1:02:03", 3723},          {"05:07.5", 307.5},    {" 00:00:07 ", 7},         {"", std::nullopt},
-        {"not a time", std::nullopt}, {"00:-1:00", std::nullopt}, {"1:2:3:4", std::nullopt}, {"00:00:1e3", std::nullopt},
+        {"00:00:05.5", 5.5},        {"00:01:02,5", 62.5},      {"25:00:00.0", 90000},
+        {"100:00:00.5", 360000.5},  {"1:02:03", 3723},         {"05:07.5", 307.5},
+        {" 00:00:07 ", 7},          {"", std::nullopt},        {"not a time", std::nullopt},
+        {"00:-1:00", std::nullopt}, {"1:2:3:4", std::nullopt}, {"00:00:1e3", std::nullopt},
         {"00:00:", std::nullopt},
     };
     for (const auto &c : cases)
@@ -31,8 +32,13 @@ TEST(ReportTestTime, TotalTimeRoundsHalvesToEven)
         const char *text;
         const char *total;
     } cases[] = {
-        {"00:00:05.5", "00:00:06"}, {"00:00:06.5", "00:00:06"}, {"00:00:07.5", "00:00:08"}, {"00:00:07.4", "00:00:07"},
-        {"23:59:59.6", "24:00:00"}, {"100:00:00.5", "100:00:00"}, {"garbage", ""},
+        {"00:00:05.5", "00:00:06"},
+        {"00:00:06.5", "00:00:06"},
+        {"00:00:07.5", "00:00:08"},
+        {"00:00:07.4", "00:00:07"},
+        {"23:59:59.6", "24:00:00"},
+        {"100:00:00.5", "100:00:00"},
+        {"garbage", ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TotalTimeText(QString::fromLatin1(c.text)), QString::fromLatin1(c.total)) << c.text;
@@ -54,7 +60,7 @@ TEST(ReportGraph, AxisCodes)
         int code;
         const char *column, *label;
     } first[] = {{0, "Viscosity", "Viscosity"}, {3, "sstress", "Shear Stress"}, {5, "bathtemp", "Bath Temp."},
-                 {7, "Pressure", "Pressure"},   {8, "Viscosity", "Viscosity"},   {-1, "Viscosity", "Viscosity"}};
+                 {7, "Pressure", "Pressure"},   {8, "Viscosity", "Viscosity"},  {-1, "Viscosity", "Viscosity"}};
     for (const auto &c : first) {
         EXPECT_EQ(FirstAxis(c.code).column, QString::fromLatin1(c.column)) << c.code;
         EXPECT_EQ(FirstAxis(c.code).label, QString::fromLatin1(c.label)) << c.code;
@@ -69,10 +75,13 @@ TEST(ReportGraph, AxisCodes)
 
 TEST(ReportGraph, QueryText)
 {
-    EXPECT_EQ(SQLXYText(0, 10, QStringLiteral("seq")),
-              QStringLiteral("Select testtime as time,Viscosity AS Y1 , 0.0 As Y2  From qor_rawdata where DataID = ? ORDER BY seq ASC"));
+    EXPECT_EQ(
+        SQLXYText(0, 10, QStringLiteral("seq")),
+        QStringLiteral(
+            "Select testtime as time,Viscosity AS Y1 , 0.0 As Y2  From qor_rawdata where DataID = ? ORDER BY seq ASC"));
     EXPECT_EQ(SQLXYText(6, 1, QStringLiteral("CreateDate")),
-              QStringLiteral("Select testtime as time,Temperature AS Y1 , Speed As Y2  From qor_rawdata where DataID = ? ORDER BY CreateDate ASC"));
+              QStringLiteral("Select testtime as time,Temperature AS Y1 , Speed As Y2  From qor_rawdata where DataID = "
+                             "? ORDER BY CreateDate ASC"));
 }
 
 TEST(ReportPowerLaw, ConvertsKPrimeAndViscosities)
@@ -99,7 +108,8 @@ TEST(ReportConnection, ParsesConnectionText)
     EXPECT_EQ(path->driver, QStringLiteral("QSQLITE"));
     EXPECT_EQ(path->database, QStringLiteral("/data/kelvora.db"));
 
-    const auto pg = parseConnectionText(QStringLiteral("qpsql;HOST=db1;port=5433;USER=lab;PASSWORD={p;w}}d};DATABASE=kv"));
+    const auto pg =
+        parseConnectionText(QStringLiteral("qpsql;HOST=db1;port=5433;USER=lab;PASSWORD={p;w}}d};DATABASE=kv"));
     ASSERT_TRUE(pg);
     EXPECT_EQ(pg->driver, QStringLiteral("QPSQL"));
     EXPECT_EQ(pg->host, QStringLiteral("db1"));

@@ -99,25 +99,26 @@ TEST_F(DravixTest, RawDataWorkbookInDegreesF)
 
     Workbook wb(file);
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
-    EXPECT_EQ(wb.sheetNames(), (QStringList{QStringLiteral("Raw Data"), QStringLiteral("Sheet1"), QStringLiteral("Sheet2")}));
+    EXPECT_EQ(wb.sheetNames(),
+              (QStringList{QStringLiteral("Raw Data"), QStringLiteral("Sheet1"), QStringLiteral("Sheet2")}));
     EXPECT_EQ(wb.rowTexts(QStringLiteral("Raw Data"), 1, QStringLiteral("N")),
-              (QStringList{"Viscosity", "Speed", "% Torque", "Shear Stress", "Shear Rate", "Temperature", "Data Interval", "Bob",
-                           "Torque Multiplier", "Date/Time", "Bath Temperature", "Pressure", "Test Time", "Raw Data"}));
+              (QStringList{"Viscosity", "Speed", "% Torque", "Shear Stress", "Shear Rate", "Temperature",
+                           "Data Interval", "Bob", "Torque Multiplier", "Date/Time", "Bath Temperature", "Pressure",
+                           "Test Time", "Raw Data"}));
     // Rows in the order they were written (the third row's clock went back); temperatures in degrees F;
     // test times rounded to whole seconds, halves to the even neighbour.
     EXPECT_EQ(wb.rowTexts(QStringLiteral("Raw Data"), 2, QStringLiteral("N")),
-              (QStringList{"120.5", "100", "12.3", "50.2", "170.2", "77", "00:05", "B1", "1.5", "2024-01-02T03:04:11", "86", "300",
-                           "00:00:06", "RAW1"}));
+              (QStringList{"120.5", "100", "12.3", "50.2", "170.2", "77", "00:05", "B1", "1.5", "2024-01-02T03:04:11",
+                           "86", "300", "00:00:06", "RAW1"}));
     EXPECT_EQ(wb.rowTexts(QStringLiteral("Raw Data"), 3, QStringLiteral("N")),
-              (QStringList{"110", "200", "20", "80", "340.5", "104", "00:05", "B1", "1.5", "2024-01-02T03:04:12", "32", "310",
-                           "00:00:06", "RAW2"}));
+              (QStringList{"110", "200", "20", "80", "340.5", "104", "00:05", "B1", "1.5", "2024-01-02T03:04:12", "32",
+                           "310", "00:00:06", "RAW2"}));
     EXPECT_EQ(wb.rowTexts(QStringLiteral("Raw Data"), 4, QStringLiteral("N")),
-              (QStringList{"100", "300", "30", "99.9", "510.7", "14", "00:05", "B1", "1.5", "2024-01-02T03:04:10", "113.9", "0",
-                           "00:01:02", "RAW3"}));
+              (QStringList{"100", "300", "30", "99.9", "510.7", "14", "00:05", "B1", "1.5", "2024-01-02T03:04:10",
+                           "113.9", "0", "00:01:02", "RAW3"}));
     EXPECT_EQ(wb.maxRow(QStringLiteral("Raw Data")), 4);
     EXPECT_EQ(wb.format(QStringLiteral("Raw Data"), QStringLiteral("J2")), QStringLiteral("mm/dd/yyyy hh:mm"));
 }
-
 
 // Number in a cell; a time of day or duration as seconds.
 double num(const Workbook &wb, const QString &sheet, const QString &ref)
@@ -131,7 +132,8 @@ double num(const Workbook &wb, const QString &sheet, const QString &ref)
 QJsonObject plot(const Workbook &wb, const QString &sheet, int i)
 {
     const QJsonArray charts = wb.charts(sheet);
-    return charts.isEmpty() ? QJsonObject{} : charts.at(0).toObject().value(QStringLiteral("plots")).toArray().at(i).toObject();
+    return charts.isEmpty() ? QJsonObject{}
+                            : charts.at(0).toObject().value(QStringLiteral("plots")).toArray().at(i).toObject();
 }
 
 QString seriesRef(const QJsonObject &plot, const char *which, int i = 0)
@@ -142,7 +144,9 @@ QString seriesRef(const QJsonObject &plot, const char *which, int i = 0)
 QString axisField(const QJsonObject &plot, const char *axis, const char *field)
 {
     const QJsonValue v = plot.value(QLatin1String(axis)).toObject().value(QLatin1String(field));
-    return v.isBool() ? (v.toBool() ? QStringLiteral("true") : QStringLiteral("false")) : v.isDouble() ? QString::number(v.toInt()) : v.toString();
+    return v.isBool()     ? (v.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+           : v.isDouble() ? QString::number(v.toInt())
+                          : v.toString();
 }
 
 // A second plot whose series sits on its own value axis on the right, crossing its hidden X axis at the top.
@@ -184,8 +188,8 @@ TEST_P(DravixPowerLawTest, PowerLawWorkbookInChosenUnits)
     const QString s = QStringLiteral("Power Law Data");
     EXPECT_EQ(wb.sheetNames(), QStringList{s});
     EXPECT_EQ(wb.rowTexts(s, 1, QStringLiteral("J")),
-              (QStringList{"Test Time", "Date/Time", "N'(Base Units)", "K'", "Correlation", "Avg. Temp.", "Visc. @ SR 100",
-                           "Visc. @ SR 0", "Visc. @ SR 2.5", "Visc. @ SR 1000"}));
+              (QStringList{"Test Time", "Date/Time", "N'(Base Units)", "K'", "Correlation", "Avg. Temp.",
+                           "Visc. @ SR 100", "Visc. @ SR 0", "Visc. @ SR 2.5", "Visc. @ SR 1000"}));
     // Row 1: n' 0.5, K' 10 -> 1 P at 100 1/s; row 2: n' 1, K' 2 -> 2 P at every rate. In Pa*s: / 10.
     EXPECT_DOUBLE_EQ(num(wb, s, QStringLiteral("A2")), 30);
     EXPECT_EQ(wb.format(s, QStringLiteral("A2")), QStringLiteral("[hh]:mm:ss"));
@@ -216,7 +220,8 @@ TEST_P(DravixPowerLawTest, PowerLawWorkbookInChosenUnits)
 }
 
 INSTANTIATE_TEST_SUITE_P(KPrimeUnits, DravixPowerLawTest,
-                         ::testing::Values(KUnitCase{0, 10, 2}, KUnitCase{1, 1, 0.2}, KUnitCase{2, 10 / 478.8026, 2 / 478.8026}),
+                         ::testing::Values(KUnitCase{0, 10, 2}, KUnitCase{1, 1, 0.2},
+                                           KUnitCase{2, 10 / 478.8026, 2 / 478.8026}),
                          [](const auto &info) { return "k_calc" + std::to_string(info.param.k_calc); });
 
 TEST_F(DravixTest, FullReportOfQuickTestRun)
@@ -234,21 +239,29 @@ TEST_F(DravixTest, FullReportOfQuickTestRun)
 
     Workbook wb(file);
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
-    EXPECT_EQ(wb.sheetNames(), (QStringList{"Info", "Quick Test Template", "KESTUN Program", "Step Test Template", "Raw Data",
-                                            "Raw Data Graph", "Power Law Data"}));
-    QStringList states;
-    for (const QString &n : wb.sheetNames())
-        states << wb.state(n);
-    EXPECT_EQ(states, (QStringList{"visible", "visible", "hidden", "hidden", "visible", "visible", "visible"}));
+    EXPECT_EQ(wb.sheetNames(), (QStringList{"Info", "Quick Test Template", "KESTUN Program", "Step Test Template",
+                                            "Raw Data", "Raw Data Graph", "Power Law Data"}));
+    EXPECT_EQ(wb.states(), (QStringList{"visible", "visible", "hidden", "hidden", "visible", "visible", "visible"}));
     EXPECT_EQ(wb.active(), QStringLiteral("Raw Data Graph"));
 
     const QString info = QStringLiteral("Info");
     EXPECT_EQ(wb.value(info, QStringLiteral("G1")).toString(), QStringLiteral("B1"));
     EXPECT_DOUBLE_EQ(num(wb, info, QStringLiteral("G2")), 1.5);
-    EXPECT_TRUE(kvtest::cellText(wb.value(info, QStringLiteral("B1"))).startsWith(QStringLiteral("2024-01-02T03:04:05")));
-    for (const auto &[label, value] : {std::pair{"A1", "Test Date:"}, {"D1", "Test #:"}, {"E1", "240102030405"}, {"A2", "Operator:"},
-                                       {"B2", "lab1"}, {"E2", "VKT1234567"}, {"B5", "Acme Drilling"}, {"B7", "Pad 7"},
-                                       {"A14", "Bob:"}, {"B14", "B1"}, {"B16", "Hastelloy C"}, {"B23", "Gel A"}, {"B24", "Water"}})
+    EXPECT_TRUE(
+        kvtest::cellText(wb.value(info, QStringLiteral("B1"))).startsWith(QStringLiteral("2024-01-02T03:04:05")));
+    for (const auto &[label, value] : {std::pair{"A1", "Test Date:"},
+                                       {"D1", "Test #:"},
+                                       {"E1", "240102030405"},
+                                       {"A2", "Operator:"},
+                                       {"B2", "lab1"},
+                                       {"E2", "VKT1234567"},
+                                       {"B5", "Acme Drilling"},
+                                       {"B7", "Pad 7"},
+                                       {"A14", "Bob:"},
+                                       {"B14", "B1"},
+                                       {"B16", "Hastelloy C"},
+                                       {"B23", "Gel A"},
+                                       {"B24", "Water"}})
         EXPECT_EQ(kvtest::cellText(wb.value(info, QString::fromLatin1(label))), QString::fromLatin1(value)) << label;
     EXPECT_DOUBLE_EQ(num(wb, info, QStringLiteral("B6")), 150.5);
 
@@ -262,17 +275,19 @@ TEST_F(DravixTest, FullReportOfQuickTestRun)
     for (const auto &[ref, yes] : {std::pair{"B9", "YES"}, {"E4", "YES"}, {"E10", "YES"}, {"E12", "NO"}})
         EXPECT_EQ(wb.cached(qt, QString::fromLatin1(ref)).toString(), QString::fromLatin1(yes)) << ref;
     EXPECT_DOUBLE_EQ(num(wb, qt, QStringLiteral("E11")), 50);
-    EXPECT_EQ(wb.rowTexts(qt, 16, QStringLiteral("D")), (QStringList{"Speed Number", "RPM", "Ramp Interval", "Shear Rate"}));
+    EXPECT_EQ(wb.rowTexts(qt, 16, QStringLiteral("D")),
+              (QStringList{"Speed Number", "RPM", "Ramp Interval", "Shear Rate"}));
     EXPECT_EQ(wb.rowTexts(qt, 17, QStringLiteral("D")), (QStringList{"1", "100", "5", "170.2"}));
     EXPECT_EQ(wb.rowTexts(qt, 19, QStringLiteral("D")), (QStringList{"3", "300", "5", "510.7"}));
 
     const QString raw = QStringLiteral("Raw Data");
     EXPECT_EQ(wb.rowTexts(raw, 1, QStringLiteral("N")),
-              (QStringList{"Viscosity", "Speed", "% Torque", "Shear Stress", "Shear Rate", "Temperature", "Data Interval", "Date/Time",
-                           "Bath Temperature", "Pressure", "Test Time", "Raw Data", "Bob", "Torque Multiplier"}));
+              (QStringList{"Viscosity", "Speed", "% Torque", "Shear Stress", "Shear Rate", "Temperature",
+                           "Data Interval", "Date/Time", "Bath Temperature", "Pressure", "Test Time", "Raw Data", "Bob",
+                           "Torque Multiplier"}));
     EXPECT_EQ(wb.rowTexts(raw, 2, QStringLiteral("N")),
-              (QStringList{"120.5", "100", "12.3", "50.2", "170.2", "77", "00:05", "2024-01-02T03:04:11", "86", "300", "00:00:06",
-                           "RAW1", "=Info!$G$1", "=Info!$G$2"}));
+              (QStringList{"120.5", "100", "12.3", "50.2", "170.2", "77", "00:05", "2024-01-02T03:04:11", "86", "300",
+                           "00:00:06", "RAW1", "=Info!$G$1", "=Info!$G$2"}));
     EXPECT_EQ(wb.cached(raw, QStringLiteral("M4")).toString(), QStringLiteral("B1"));
     EXPECT_DOUBLE_EQ(wb.cached(raw, QStringLiteral("N4")).toDouble(), 1.5);
 
@@ -297,7 +312,8 @@ TEST_F(DravixTest, FullReportOfQuickTestRun)
 
     const QString pl = QStringLiteral("Power Law Data");
     EXPECT_EQ(wb.rowTexts(pl, 1, QStringLiteral("G")),
-              (QStringList{"Test Time", "Date/Time", "N'    (Base units)", "K'", "Correlation", "Avg. Temp.", "Visc. @ SR 100"}));
+              (QStringList{"Test Time", "Date/Time", "N'    (Base units)", "K'", "Correlation", "Avg. Temp.",
+                           "Visc. @ SR 100"}));
     EXPECT_DOUBLE_EQ(num(wb, pl, QStringLiteral("F2")), 77);
 }
 
@@ -312,14 +328,12 @@ TEST_F(DravixTest, FullReportOfKestunRunWithSecondAxisOff)
 
     Workbook wb(file);
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
-    QStringList states;
-    for (const QString &n : wb.sheetNames())
-        states << wb.state(n);
     // One power-law row hides the power-law sheet.
-    EXPECT_EQ(states, (QStringList{"visible", "hidden", "visible", "hidden", "visible", "visible", "hidden"}));
+    EXPECT_EQ(wb.states(), (QStringList{"visible", "hidden", "visible", "hidden", "visible", "visible", "hidden"}));
     const QString k = QStringLiteral("KESTUN Program");
     EXPECT_EQ(wb.rowTexts(k, 2, QStringLiteral("B")), (QStringList{"KZ Heat", "lab2"}));
-    EXPECT_EQ(wb.rowTexts(k, 5, QStringLiteral("D")), (QStringList{"Step Number", "Command", "Parameter 1", "Parameter 2"}));
+    EXPECT_EQ(wb.rowTexts(k, 5, QStringLiteral("D")),
+              (QStringList{"Step Number", "Command", "Parameter 1", "Parameter 2"}));
     EXPECT_EQ(wb.rowTexts(k, 6, QStringLiteral("C")), (QStringList{"1", "WTI", "00:01:00"}));
     EXPECT_EQ(wb.rowTexts(k, 7, QStringLiteral("C")), (QStringList{"2", "SSI", "100"}));
     EXPECT_EQ(wb.rowTexts(k, 8, QStringLiteral("C")), (QStringList{"3", "NUL", ""}));
@@ -347,15 +361,14 @@ TEST_F(DravixTest, FullReportOfQuickStepsRun)
 
     Workbook wb(file);
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
-    QStringList states;
-    for (const QString &n : wb.sheetNames())
-        states << wb.state(n);
-    EXPECT_EQ(states, (QStringList{"visible", "hidden", "hidden", "visible", "visible", "visible", "hidden"}));
+    EXPECT_EQ(wb.states(), (QStringList{"visible", "hidden", "hidden", "visible", "visible", "visible", "hidden"}));
     const QString s = QStringLiteral("Step Test Template");
-    EXPECT_EQ(wb.rowTexts(s, 2, QStringLiteral("C")), (QStringList{"QS Steps", QString::number(fx_.quickStepsTemplate), "lab3"}));
+    EXPECT_EQ(wb.rowTexts(s, 2, QStringLiteral("C")),
+              (QStringList{"QS Steps", QString::number(fx_.quickStepsTemplate), "lab3"}));
     EXPECT_EQ(wb.rowTexts(s, 5, QStringLiteral("K")),
-              (QStringList{"Step Index", "RPM", "Shear Rate", "Speed Duration", "Temperature Control", "Wait For Temperatue",
-                           "Step Temperature", "Temperature Ramp Duration (sec.)", "Data Mode", "Data Interval", "Power law"}));
+              (QStringList{"Step Index", "RPM", "Shear Rate", "Speed Duration", "Temperature Control",
+                           "Wait For Temperatue", "Step Temperature", "Temperature Ramp Duration (sec.)", "Data Mode",
+                           "Data Interval", "Power law"}));
     EXPECT_EQ(wb.rowTexts(s, 6, QStringLiteral("K")),
               (QStringList{"1", "100", "170.2", "00:01:00", "FALSE", "FALSE", "25", "0", "0", "00:05", "FALSE"}));
     EXPECT_EQ(wb.rowTexts(s, 7, QStringLiteral("K")),
@@ -380,10 +393,7 @@ TEST_F(DravixTest, FullReportWithoutHeaderShowsNoTemplate)
 
     Workbook wb(file);
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
-    QStringList states;
-    for (const QString &n : wb.sheetNames())
-        states << wb.state(n);
-    EXPECT_EQ(states, (QStringList{"visible", "hidden", "hidden", "hidden", "visible", "visible", "hidden"}));
+    EXPECT_EQ(wb.states(), (QStringList{"visible", "hidden", "hidden", "hidden", "visible", "visible", "hidden"}));
     for (const char *sheet : {"Info", "Quick Test Template", "KESTUN Program", "Step Test Template"})
         EXPECT_TRUE(wb.sheet(QString::fromLatin1(sheet)).value(QStringLiteral("cells")).toObject().isEmpty()) << sheet;
     EXPECT_EQ(wb.rowTexts(QStringLiteral("Raw Data"), 2, QStringLiteral("B")), (QStringList{"10", "50"}));
@@ -415,7 +425,6 @@ TEST_F(DravixTest, TestTimesOfMoreThanADay)
     EXPECT_DOUBLE_EQ(num(pl, QStringLiteral("Power Law Data"), QStringLiteral("A2")), 25 * 3600);
 }
 
-
 TEST_F(DravixTest, FailedWriteLeavesTheExistingFileUntouched)
 {
     // A database of its own, whose raw-data table goes away while the dialog is open.
@@ -440,7 +449,8 @@ TEST_F(DravixTest, FailedWriteLeavesTheExistingFileUntouched)
         ASSERT_EQ(user.boxes.size(), 2) << user.boxTexts().join('\n').toStdString();
         EXPECT_TRUE(user.boxes.at(0).text.contains(QStringLiteral("already exists")));
         EXPECT_TRUE(user.boxes.at(1).error);
-        EXPECT_TRUE(user.boxes.at(1).text.contains(QStringLiteral("qor_rawdata"))) << user.boxes.at(1).text.toStdString();
+        EXPECT_TRUE(user.boxes.at(1).text.contains(QStringLiteral("qor_rawdata")))
+            << user.boxes.at(1).text.toStdString();
         EXPECT_TRUE(user.opened.isEmpty());
         QFile old(target);
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
@@ -465,7 +475,8 @@ TEST_F(DravixTest, ReplacingAnExistingReport)
     a.testid = fx_.quickTestRun;
     kvtest::callRawDataToExcel(conn(), a);
     // The save dialog asked before replacing the first report.
-    EXPECT_EQ(user.boxTexts().filter(QStringLiteral("already exists")).size(), 1) << user.boxTexts().join('\n').toStdString();
+    EXPECT_EQ(user.boxTexts().filter(QStringLiteral("already exists")).size(), 1)
+        << user.boxTexts().join('\n').toStdString();
     Workbook wb(target);
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
     EXPECT_EQ(wb.value(QStringLiteral("Raw Data"), QStringLiteral("N2")).toString(), QStringLiteral("RAW1"));
@@ -509,7 +520,8 @@ TEST_P(DravixCancelTest, NothingIsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cancel, DravixCancelTest,
-                         ::testing::Values(CancelCase{"CancelButton", false, true}, CancelCase{"CancelledSaveDialog", true, false}),
+                         ::testing::Values(CancelCase{"CancelButton", false, true},
+                                           CancelCase{"CancelledSaveDialog", true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct BadConnectionCase {
@@ -529,32 +541,38 @@ TEST_P(DravixConnectionTest, ErrorBoxAndNoDialog)
     EXPECT_TRUE(user.reportDialogs.isEmpty());
     ASSERT_EQ(user.boxes.size(), 1);
     EXPECT_TRUE(user.boxes.first().error);
-    EXPECT_TRUE(user.boxes.first().text.contains(QString::fromLatin1(GetParam().errorPart))) << user.boxes.first().text.toStdString();
+    EXPECT_TRUE(user.boxes.first().text.contains(QString::fromLatin1(GetParam().errorPart)))
+        << user.boxes.first().text.toStdString();
     EXPECT_TRUE(libraryConnections().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(outDir_.filePath(QStringLiteral("missing.db"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Connection, DravixConnectionTest,
-    ::testing::Values(
-        BadConnectionCase{"MissingFile", [](const QString &d) { return d + QStringLiteral("/missing.db"); }, "does not exist"},
-        BadConnectionCase{"UnknownDriver", [](const QString &d) { return QStringLiteral("QNOSUCH;DATABASE=") + d + QStringLiteral("/x.db"); },
-                          "QNOSUCH"},
-        // A database without the report tables: the preparation's database error, no dialog.
-        BadConnectionCase{"NoTables",
-                          [](const QString &d) {
-                              const QString f = d + QStringLiteral("/empty.db");
-                              {
-                                  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("empty-maker"));
-                                  db.setDatabaseName(f);
-                                  db.open();
-                                  QSqlQuery(db).exec(QStringLiteral("CREATE TABLE other (x int)"));
-                                  db.close();
-                              }
-                              QSqlDatabase::removeDatabase(QStringLiteral("empty-maker"));
-                              return QStringLiteral("QSQLITE;DATABASE={") + f + QStringLiteral("}");
-                          },
-                          "qor_rawdata"}),
+    ::testing::Values(BadConnectionCase{"MissingFile",
+                                        [](const QString &d) { return d + QStringLiteral("/missing.db"); },
+                                        "does not exist"},
+                      BadConnectionCase{"UnknownDriver",
+                                        [](const QString &d) {
+                                            return QStringLiteral("QNOSUCH;DATABASE=") + d + QStringLiteral("/x.db");
+                                        },
+                                        "QNOSUCH"},
+                      // A database without the report tables: the preparation's database error, no dialog.
+                      BadConnectionCase{"NoTables",
+                                        [](const QString &d) {
+                                            const QString f = d + QStringLiteral("/empty.db");
+                                            {
+                                                QSqlDatabase db = QSqlDatabase::addDatabase(
+                                                    QStringLiteral("QSQLITE"), QStringLiteral("empty-maker"));
+                                                db.setDatabaseName(f);
+                                                db.open();
+                                                QSqlQuery(db).exec(QStringLiteral("CREATE TABLE other (x int)"));
+                                                db.close();
+                                            }
+                                            QSqlDatabase::removeDatabase(QStringLiteral("empty-maker"));
+                                            return QStringLiteral("QSQLITE;DATABASE={") + f + QStringLiteral("}");
+                                        },
+                                        "qor_rawdata"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(DravixTest, OneDialogServesEveryCall)
@@ -585,7 +603,8 @@ TEST_F(DravixTest, TestFunctionShowsOneLine)
 TEST(DravixLibrary, ExportsExactlyTheFourFunctions)
 {
     QProcess nm;
-    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(DRAVIX_LIBRARY)});
+    nm.start(QStringLiteral("nm"),
+             {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(DRAVIX_LIBRARY)});
     ASSERT_TRUE(nm.waitForFinished(30000));
     ASSERT_EQ(nm.exitCode(), 0) << nm.readAllStandardError().toStdString();
     QStringList names;
@@ -605,16 +624,17 @@ TEST_F(DravixTest, HarnessRunsAReportThroughTheExports)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(DRAVIX_HARNESS), {QStringLiteral("--lib"), QStringLiteral(DRAVIX_LIBRARY), QStringLiteral("--export"),
-                                             QStringLiteral("all"), QStringLiteral("--db"), conn(), QStringLiteral("--testid"),
-                                             QString::number(fx_.quickTestRun), QStringLiteral("--axis-y2"), QStringLiteral("2"),
-                                             QStringLiteral("--save-as"), file, QStringLiteral("--open"), QStringLiteral("yes")});
+    p.start(QStringLiteral(DRAVIX_HARNESS),
+            {QStringLiteral("--lib"), QStringLiteral(DRAVIX_LIBRARY), QStringLiteral("--export"), QStringLiteral("all"),
+             QStringLiteral("--db"), conn(), QStringLiteral("--testid"), QString::number(fx_.quickTestRun),
+             QStringLiteral("--axis-y2"), QStringLiteral("2"), QStringLiteral("--save-as"), file,
+             QStringLiteral("--open"), QStringLiteral("yes")});
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString output = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_EQ(p.exitCode(), 0) << output.toStdString() << p.readAllStandardError().toStdString();
     EXPECT_EQ(output.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-              (QStringList{"dialog: Kelvora Full Test/Data Report", "message: Do you want to open the generated report file?",
-                           "opened: " + file}));
+              (QStringList{"dialog: Kelvora Full Test/Data Report",
+                           "message: Do you want to open the generated report file?", "opened: " + file}));
     Workbook wb(file);
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
     EXPECT_EQ(wb.value(QStringLiteral("Raw Data Graph"), QStringLiteral("Z1")).toString(), QStringLiteral("Torque"));
@@ -628,7 +648,9 @@ TEST_F(DravixTest, FullReportFromPostgreSQL)
         GTEST_SKIP() << "no PostgreSQL server (KV_PG_HOST)";
     const QString port = qEnvironmentVariable("KV_PG_PORT", QStringLiteral("5432"));
     const QString user = qEnvironmentVariable("KV_PG_USER", QStringLiteral("kvtest"));
-    const QString name = QStringLiteral("kv_report_%1_%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch());
+    const QString name = QStringLiteral("kv_report_%1_%2")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QDateTime::currentMSecsSinceEpoch());
     auto connect = [&](const QString &connName, const QString &dbName) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connName);
         db.setHostName(host);
@@ -671,15 +693,19 @@ TEST_F(DravixTest, FullReportFromPostgreSQL)
     a.testid = f.quickTestRun;
     a.temp_unit = 1;
     a.axisY2 = 3;
-    kvtest::callAllDataToExcel(QStringLiteral("QPSQL;HOST=%1;PORT=%2;USER=%3;DATABASE=%4").arg(host, port, user, name), a);
+    kvtest::callAllDataToExcel(QStringLiteral("QPSQL;HOST=%1;PORT=%2;USER=%3;DATABASE=%4").arg(host, port, user, name),
+                               a);
     EXPECT_EQ(scripted.errorCount(), 0) << scripted.boxTexts().join('\n').toStdString();
 
     Workbook wb(file);
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
     EXPECT_EQ(wb.rowTexts(QStringLiteral("Raw Data"), 4, QStringLiteral("L")),
-              (QStringList{"100", "300", "30", "99.9", "510.7", "14", "00:05", "2024-01-02T03:04:10", "113.9", "0", "00:01:02", "RAW3"}));
-    EXPECT_EQ(wb.rowTexts(QStringLiteral("Quick Test Template"), 17, QStringLiteral("D")), (QStringList{"1", "100", "5", "170.2"}));
-    EXPECT_EQ(wb.cached(QStringLiteral("Quick Test Template"), QStringLiteral("B7")).toString(), QStringLiteral("Data Interval"));
+              (QStringList{"100", "300", "30", "99.9", "510.7", "14", "00:05", "2024-01-02T03:04:10", "113.9", "0",
+                           "00:01:02", "RAW3"}));
+    EXPECT_EQ(wb.rowTexts(QStringLiteral("Quick Test Template"), 17, QStringLiteral("D")),
+              (QStringList{"1", "100", "5", "170.2"}));
+    EXPECT_EQ(wb.cached(QStringLiteral("Quick Test Template"), QStringLiteral("B7")).toString(),
+              QStringLiteral("Data Interval"));
     EXPECT_DOUBLE_EQ(num(wb, QStringLiteral("Raw Data Graph"), QStringLiteral("Z2")), 50.2);
     EXPECT_NEAR(num(wb, QStringLiteral("Power Law Data"), QStringLiteral("G2")), 100, 1e-9);
     EXPECT_EQ(wb.state(QStringLiteral("Power Law Data")), QStringLiteral("visible"));

@@ -21,10 +21,12 @@ class ReportWriterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        db_ = kvtest::createSqliteFixture(dir_.filePath(QStringLiteral("fixture.db")), QStringLiteral("writer-fixture"));
+        db_ =
+            kvtest::createSqliteFixture(dir_.filePath(QStringLiteral("fixture.db")), QStringLiteral("writer-fixture"));
         fx_ = kvtest::seedReportFixture(db_);
         QString error;
-        ASSERT_TRUE(openReportConnection(QStringLiteral("writer-report"), dir_.filePath(QStringLiteral("fixture.db")), &error))
+        ASSERT_TRUE(
+            openReportConnection(QStringLiteral("writer-report"), dir_.filePath(QStringLiteral("fixture.db")), &error))
             << error.toStdString();
         report_ = QSqlDatabase::database(QStringLiteral("writer-report"), false);
     }
@@ -55,18 +57,26 @@ TEST_F(ReportWriterTest, RowsBeyondASheetContinueOnTheNextSheet)
 
     Workbook wb(file);
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
-    EXPECT_EQ(wb.sheetNames(), (QStringList{"Info", "Quick Test Template", "KESTUN Program", "Step Test Template", "Raw Data",
-                                            "Raw Data (2)", "Raw Data Graph", "Raw Data Graph (2)", "Power Law Data"}));
+    EXPECT_EQ(wb.sheetNames(),
+              (QStringList{"Info", "Quick Test Template", "KESTUN Program", "Step Test Template", "Raw Data",
+                           "Raw Data (2)", "Raw Data Graph", "Raw Data Graph (2)", "Power Law Data"}));
     EXPECT_EQ(wb.active(), QStringLiteral("Raw Data Graph"));
     EXPECT_EQ(wb.state(QStringLiteral("KESTUN Program")), QStringLiteral("hidden"));
     EXPECT_EQ(wb.maxRow(QStringLiteral("Raw Data")), 3);
     EXPECT_EQ(wb.value(QStringLiteral("Raw Data (2)"), QStringLiteral("A1")).toString(), QStringLiteral("Viscosity"));
     EXPECT_EQ(wb.value(QStringLiteral("Raw Data (2)"), QStringLiteral("L2")).toString(), QStringLiteral("RAW3"));
     EXPECT_EQ(wb.value(QStringLiteral("Raw Data (2)"), QStringLiteral("M2")).toString(), QStringLiteral("=Info!$G$1"));
-    EXPECT_EQ(wb.value(QStringLiteral("Raw Data Graph (2)"), QStringLiteral("Y1")).toString(), QStringLiteral("Viscosity"));
+    EXPECT_EQ(wb.value(QStringLiteral("Raw Data Graph (2)"), QStringLiteral("Y1")).toString(),
+              QStringLiteral("Viscosity"));
     EXPECT_DOUBLE_EQ(wb.value(QStringLiteral("Raw Data Graph (2)"), QStringLiteral("Y2")).toDouble(), 100);
     // The chart shows the rows of its own sheet.
-    const QJsonObject plot = wb.charts(QStringLiteral("Raw Data Graph")).at(0).toObject().value(QStringLiteral("plots")).toArray().at(0).toObject();
+    const QJsonObject plot = wb.charts(QStringLiteral("Raw Data Graph"))
+                                 .at(0)
+                                 .toObject()
+                                 .value(QStringLiteral("plots"))
+                                 .toArray()
+                                 .at(0)
+                                 .toObject();
     EXPECT_EQ(plot.value(QStringLiteral("series")).toArray().at(0).toObject().value(QStringLiteral("y")).toString(),
               QStringLiteral("'Raw Data Graph'!$Y$2:$Y$3"));
 

@@ -30,7 +30,8 @@ Workbook::Workbook(const QString &path, int maxRows)
     QProcess p;
     p.start(QStringLiteral(KV_PYTHON3), {QStringLiteral(KV_WORKBOOK_DUMPER), path, QString::number(maxRows)});
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        error_ = QStringLiteral("openpyxl could not read %1: %2").arg(path, QString::fromLocal8Bit(p.readAllStandardError()));
+        error_ = QStringLiteral("openpyxl could not read %1: %2")
+                     .arg(path, QString::fromLocal8Bit(p.readAllStandardError()));
         return;
     }
     QJsonParseError pe;
@@ -54,6 +55,14 @@ QJsonObject Workbook::sheet(const QString &name) const
         if (s.toObject().value(QStringLiteral("name")).toString() == name)
             return s.toObject();
     return {};
+}
+
+QStringList Workbook::states() const
+{
+    QStringList out;
+    for (const QString &n : sheetNames())
+        out << state(n);
+    return out;
 }
 
 QStringList Workbook::hiddenColumns(const QString &sheet) const

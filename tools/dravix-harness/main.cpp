@@ -37,27 +37,37 @@ int main(int argc, char **argv)
     p.addHelpOption();
     const QCommandLineOption lib({QStringLiteral("lib")}, QStringLiteral("Library file."), QStringLiteral("path"),
                                  QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libdravix.so")));
-    const QCommandLineOption exportKind({QStringLiteral("export")}, QStringLiteral("raw, pl, all or test."), QStringLiteral("kind"),
-                                        QStringLiteral("raw"));
+    const QCommandLineOption exportKind({QStringLiteral("export")}, QStringLiteral("raw, pl, all or test."),
+                                        QStringLiteral("kind"), QStringLiteral("raw"));
     const QCommandLineOption db({QStringLiteral("db")}, QStringLiteral("Connection text."), QStringLiteral("text"));
-    const QCommandLineOption testid({QStringLiteral("testid")}, QStringLiteral("Data id of the run."), QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption tempUnit({QStringLiteral("temp-unit")}, QStringLiteral("1 for degrees F."), QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption rates({QStringLiteral("rates")}, QStringLiteral("Four shear rates, comma-separated."), QStringLiteral("list"),
-                                   QStringLiteral("10,100,170,511"));
-    const QCommandLineOption kUnit({QStringLiteral("k-unit")}, QStringLiteral("K' unit index."), QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption vUnit({QStringLiteral("v-unit")}, QStringLiteral("Viscosity unit index."), QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption axisY1({QStringLiteral("axis-y1")}, QStringLiteral("First graph axis."), QStringLiteral("n"), QStringLiteral("0"));
-    const QCommandLineOption axisY2({QStringLiteral("axis-y2")}, QStringLiteral("Second graph axis (10: off)."), QStringLiteral("n"),
-                                    QStringLiteral("10"));
-    const QCommandLineOption saveAs({QStringLiteral("save-as")}, QStringLiteral("File name for the save dialog (none: cancel it)."),
+    const QCommandLineOption testid({QStringLiteral("testid")}, QStringLiteral("Data id of the run."),
+                                    QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption tempUnit({QStringLiteral("temp-unit")}, QStringLiteral("1 for degrees F."),
+                                      QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption rates({QStringLiteral("rates")}, QStringLiteral("Four shear rates, comma-separated."),
+                                   QStringLiteral("list"), QStringLiteral("10,100,170,511"));
+    const QCommandLineOption kUnit({QStringLiteral("k-unit")}, QStringLiteral("K' unit index."), QStringLiteral("n"),
+                                   QStringLiteral("0"));
+    const QCommandLineOption vUnit({QStringLiteral("v-unit")}, QStringLiteral("Viscosity unit index."),
+                                   QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption axisY1({QStringLiteral("axis-y1")}, QStringLiteral("First graph axis."),
+                                    QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption axisY2({QStringLiteral("axis-y2")}, QStringLiteral("Second graph axis (10: off)."),
+                                    QStringLiteral("n"), QStringLiteral("10"));
+    const QCommandLineOption saveAs({QStringLiteral("save-as")},
+                                    QStringLiteral("File name for the save dialog (none: cancel it)."),
                                     QStringLiteral("file"));
-    const QCommandLineOption press({QStringLiteral("press")}, QStringLiteral("run or cancel."), QStringLiteral("button"), QStringLiteral("run"));
-    const QCommandLineOption open({QStringLiteral("open")}, QStringLiteral("Answer to opening the report: yes or no."), QStringLiteral("answer"),
-                                  QStringLiteral("no"));
-    const QCommandLineOption replace({QStringLiteral("replace")}, QStringLiteral("Answer to replacing a file: yes or no."),
-                                     QStringLiteral("answer"), QStringLiteral("yes"));
-    const QCommandLineOption repeat({QStringLiteral("repeat")}, QStringLiteral("Calls in a row."), QStringLiteral("n"), QStringLiteral("1"));
-    p.addOptions({lib, exportKind, db, testid, tempUnit, rates, kUnit, vUnit, axisY1, axisY2, saveAs, press, open, replace, repeat});
+    const QCommandLineOption press({QStringLiteral("press")}, QStringLiteral("run or cancel."),
+                                   QStringLiteral("button"), QStringLiteral("run"));
+    const QCommandLineOption open({QStringLiteral("open")}, QStringLiteral("Answer to opening the report: yes or no."),
+                                  QStringLiteral("answer"), QStringLiteral("no"));
+    const QCommandLineOption replace({QStringLiteral("replace")},
+                                     QStringLiteral("Answer to replacing a file: yes or no."), QStringLiteral("answer"),
+                                     QStringLiteral("yes"));
+    const QCommandLineOption repeat({QStringLiteral("repeat")}, QStringLiteral("Calls in a row."), QStringLiteral("n"),
+                                    QStringLiteral("1"));
+    p.addOptions({lib, exportKind, db, testid, tempUnit, rates, kUnit, vUnit, axisY1, axisY2, saveAs, press, open,
+                  replace, repeat});
     p.process(app);
 
     QList<double> r;

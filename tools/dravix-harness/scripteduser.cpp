@@ -11,7 +11,8 @@
 
 namespace kv {
 
-ScriptedReportUser::ScriptedReportUser(ReportUserScript script, QObject *parent) : QObject(parent), script_(std::move(script))
+ScriptedReportUser::ScriptedReportUser(ReportUserScript script, QObject *parent)
+    : QObject(parent), script_(std::move(script))
 {
     qApp->installEventFilter(this);
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
@@ -84,7 +85,8 @@ void ScriptedReportUser::handle(QWidget *w)
         reportDialogs.append(w->windowTitle());
         if (script_.onReportDialog)
             script_.onReportDialog();
-        auto *button = w->findChild<QPushButton *>(script_.runReport ? QStringLiteral("btn_run") : QStringLiteral("btn_cancel"));
+        auto *button =
+            w->findChild<QPushButton *>(script_.runReport ? QStringLiteral("btn_run") : QStringLiteral("btn_cancel"));
         if (button)
             button->click();
         return;

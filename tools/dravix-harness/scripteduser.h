@@ -16,10 +16,10 @@ class QWidget;
 namespace kv {
 
 struct ReportUserScript {
-    bool runReport = true;        // press "&Run Report", else "&Cancel"
-    QString saveAs;               // file name given to the save dialog; empty cancels it
-    bool replaceExisting = true;  // answer when the save dialog asks to replace a file
-    bool openReport = false;      // answer to "Do you want to open the generated report file?"
+    bool runReport = true;       // press "&Run Report", else "&Cancel"
+    QString saveAs;              // file name given to the save dialog; empty cancels it
+    bool replaceExisting = true; // answer when the save dialog asks to replace a file
+    bool openReport = false;     // answer to "Do you want to open the generated report file?"
     // Runs when the report dialog shows, before the button is pressed.
     std::function<void()> onReportDialog;
 };

@@ -166,6 +166,7 @@ struct KUnitCase {
     int k_calc;
     double k1, k2; // K' of the two power-law rows (stored 10 and 2 dyn*s^n/cm2)
 };
+void PrintTo(const KUnitCase &c, std::ostream *os) { *os << "k_calc " << c.k_calc; }
 
 class DravixPowerLawTest : public DravixTest, public ::testing::WithParamInterface<KUnitCase> {};
 
@@ -499,6 +500,7 @@ struct CancelCase {
     bool pressRun;
     bool giveFileName;
 };
+void PrintTo(const CancelCase &c, std::ostream *os) { *os << c.name; }
 
 class DravixCancelTest : public DravixTest, public ::testing::WithParamInterface<CancelCase> {};
 
@@ -529,6 +531,7 @@ struct BadConnectionCase {
     QString (*connection)(const QString &dir);
     const char *errorPart;
 };
+void PrintTo(const BadConnectionCase &c, std::ostream *os) { *os << c.name; }
 
 class DravixConnectionTest : public DravixTest, public ::testing::WithParamInterface<BadConnectionCase> {};
 

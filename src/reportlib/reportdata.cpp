@@ -288,8 +288,8 @@ bool PLDataReport(QSqlDatabase db, int testid, ReportModuleState &state, ReportD
         return false;
     if (!q.next())
         return fail(q, error);
-    data.plRowCount = q.value(0).toInt();
-    state.Empty_Sheet_4 = data.plRowCount < 2;
+    // A single fit makes no curve: the full report hides the power-law sheet then.
+    state.Empty_Sheet_4 = q.value(0).toInt() < 2;
     state.units.new_vunits = static_cast<ViscosityUnits>(state.Viscosity_unit);
     state.units.new_tunits = static_cast<TemperatureUnits>(state.temperature_Unit);
     state.units.new_kunits = static_cast<K_PrimeUnits>(state.K_CalcFormula);

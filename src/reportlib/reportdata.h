@@ -70,7 +70,6 @@ struct ReportData {
     std::optional<QuickTestTemplate> quickTest;
     std::optional<KestunProgram> kestun;
     std::optional<QuickStepsTemplate> quickSteps;
-    int plRowCount = 0;
     // Report values "Visc1".."Visc4", "Y1Axis", "Y2Axis".
     QString Visc[4];
     QString Y1Axis, Y2Axis;

@@ -1,6 +1,7 @@
 #include "reportlib/reportdialog.h"
 
 #include "reportlib/connection.h"
+#include "reportlib/reports.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -53,11 +54,6 @@ bool TFrm_VKTFlexCell::openConnection(QString *error)
 
 void TFrm_VKTFlexCell::closeConnection() { closeReportConnection(connectionName_); }
 
-bool TFrm_VKTFlexCell::connectionOpen() const
-{
-    return QSqlDatabase::contains(connectionName_) && QSqlDatabase::database(connectionName_, false).isOpen();
-}
-
 bool TFrm_VKTFlexCell::RawDataReport(int testid, QString *error)
 {
     data_ = ReportData{};
@@ -101,10 +97,13 @@ void TFrm_VKTFlexCell::runReport()
     fd.setDefaultSuffix(QStringLiteral("xlsx"));
     fd.setNameFilter(QStringLiteral("Excel (*.xlsx)"));
     if (fd.exec() == QDialog::Accepted && !fd.selectedFiles().isEmpty()) {
+        // Nothing may escape into the event loop.
         try {
             writeAndOffer(fd.selectedFiles().constFirst());
         } catch (const std::exception &e) {
             QMessageBox::critical(this, reportBoxTitle(), QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+            QMessageBox::critical(this, reportBoxTitle(), QStringLiteral("The report could not be written."));
         }
     }
     accept();
@@ -113,10 +112,14 @@ void TFrm_VKTFlexCell::runReport()
 void TFrm_VKTFlexCell::writeAndOffer(const QString &file)
 {
     QString error;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok =
-        WriteReport(QSqlDatabase::database(connectionName_, false), data_, state_, file, &error, writerOptions_);
-    QGuiApplication::restoreOverrideCursor();
+    bool ok = false;
+    {
+        struct WaitCursor {
+            WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+            ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+        } wait;
+        ok = WriteReport(QSqlDatabase::database(connectionName_, false), data_, state_, file, &error);
+    }
     if (!ok) {
         QMessageBox::critical(this, reportBoxTitle(), error);
         return;

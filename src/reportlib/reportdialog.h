@@ -2,7 +2,6 @@
 // The report library's one window: a small modal dialog that owns the library's connection and the
 // prepared report, and writes the workbook when the user runs it.
 #include "reportlib/reportdata.h"
-#include "reportlib/reports.h"
 #include "reportlib/reportstate.h"
 
 #include <QDialog>
@@ -25,16 +24,11 @@ public:
     // Closes the dialog's connection and opens it again with conn_str; false with the reason.
     bool openConnection(QString *error);
     void closeConnection();
-    bool connectionOpen() const;
 
     // Preparation steps of the three exports; false with the database error.
     bool RawDataReport(int testid, QString *error);
     bool PLDataReport(int testid, QString *error);
     bool AllDataReport(int testid, QString *error);
-
-    int reportid() const { return data_.reportid; }
-    const ReportData &reportData() const { return data_; }
-    void setWriterOptions(const WriterOptions &o) { writerOptions_ = o; }
 
     // Any way of closing releases the connection.
     void done(int r) override;
@@ -46,7 +40,6 @@ private:
 
     ReportModuleState &state_;
     ReportData data_;
-    WriterOptions writerOptions_;
     QString connectionName_;
     QPushButton *btn_run = nullptr;
     QPushButton *btn_cancel = nullptr;

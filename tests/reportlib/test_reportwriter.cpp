@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,48 @@ TEST_F(ReportWriterTest, UnwritableFolderIsReported)
     ASSERT_TRUE(RawDataReport(report_, fx_.quickTestRun, state_, data, &error)) << error.toStdString();
     EXPECT_FALSE(WriteReport(report_, data, state_, dir_.filePath(QStringLiteral("no/such/folder/r.xlsx")), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// A database made before rows carried their write order: they are read in time order.
+TEST(ReportWriterOlderSchema, RowsWithoutWriteOrderComeInTimeOrder)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("old.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old-maker"));
+        db.setDatabaseName(file);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("CREATE TABLE qor_testhdr (ser_num, test_num, DataID, product, customer, location, "
+                                  "fluid, bht, geometry, tqmult, CreatedBy, CreateDate, testtype, TestId)")));
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("CREATE TABLE qor_rawdata (DataID, viscosity, torque, speed, temperature, pressure, "
+                                  "sstress, srate, bathtemp, dataint, docalc, testtime, rawdata, CreateDate)")));
+        for (const char *row : {"(5, 2, '00:00:02.0', 'second', '2024-01-01T10:00:02.000')",
+                                "(5, 1, '00:00:01.0', 'first', '2024-01-01T10:00:01.000')"})
+            ASSERT_TRUE(q.exec(
+                QStringLiteral("INSERT INTO qor_rawdata (DataID, viscosity, testtime, rawdata, CreateDate) VALUES ") +
+                QString::fromLatin1(row)));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old-maker"));
+
+    QString error;
+    ASSERT_TRUE(openReportConnection(QStringLiteral("old-report"), file, &error)) << error.toStdString();
+    {
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("old-report"), false);
+        ReportModuleState state;
+        ReportData data;
+        ASSERT_TRUE(RawDataReport(db, 5, state, data, &error)) << error.toStdString();
+        ASSERT_TRUE(WriteReport(db, data, state, dir.filePath(QStringLiteral("old.xlsx")), &error))
+            << error.toStdString();
+    }
+    closeReportConnection(QStringLiteral("old-report"));
+    Workbook wb(dir.filePath(QStringLiteral("old.xlsx")));
+    ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
+    EXPECT_EQ(wb.value(QStringLiteral("Raw Data"), QStringLiteral("N2")).toString(), QStringLiteral("first"));
+    EXPECT_EQ(wb.value(QStringLiteral("Raw Data"), QStringLiteral("N3")).toString(), QStringLiteral("second"));
 }
 
 } // namespace

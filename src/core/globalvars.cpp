@@ -139,9 +139,17 @@ int ReverseTime(const QString &intime, bool dohrs, bool /*micro*/)
 {
     if (!intime.contains(QLatin1Char(':')))
         return reverseTimeNoColon(intime, dohrs);
-    const QStringList parts = intime.split(QLatin1Char(':'));
+    QStringList parts = intime.split(QLatin1Char(':'));
     if (parts.size() > 3)
         return 0;
+    // Stored times carry tenths after the seconds ("01:02:03.4"); whole seconds are read.
+    QString &last = parts.last();
+    const qsizetype dec = std::max(last.indexOf(QLatin1Char('.')), last.indexOf(QLatin1Char(',')));
+    if (dec >= 0) {
+        if (!timeField(last.mid(dec + 1)))
+            return 0;
+        last.truncate(dec);
+    }
     int fields[3] = {0, 0, 0}; // hours, minutes, seconds, filled from the right
     for (int i = 0; i < parts.size(); ++i) {
         const auto v = timeField(parts.at(i));

@@ -60,6 +60,10 @@ TEST(ReverseTime, Forms)
         {"", false, 0},
         {"0203", false, 123},    // no colon: digits filled in front
         {"1:2:3:4", true, 0},
+        {"01:02:03.4", true, 3723}, // stored test times carry tenths
+        {"00:00:05,9", true, 5},
+        {"00:05.9", false, 5},
+        {"01:02:03.x", true, 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ReverseTime(QString::fromLatin1(c.text), c.hours), c.secs) << c.text;

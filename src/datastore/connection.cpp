@@ -1,0 +1,316 @@
+#include "datastore/connection.h"
+
+#include "datastore/sqlexec.h"
+#include "datastore/sqlitefunctions.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSqlDriver>
+#include <QTimeZone>
+
+#include <sqlite3.h>
+
+Q_LOGGING_CATEGORY(lcConnection, "kv.datastore.connection")
+
+namespace kv {
+
+namespace {
+
+const QString kBackend = QStringLiteral("backend");
+const QString kHost = QStringLiteral("host");
+const QString kPort = QStringLiteral("port");
+const QString kDatabase = QStringLiteral("database");
+const QString kUser = QStringLiteral("user");
+const QString kAuth = QStringLiteral("auth");
+const QString kOptions = QStringLiteral("options");
+
+// Splits "k=v;k={v;w}" into pairs; false on an unterminated brace or a pair without "=".
+bool splitPairs(const QString &text, QList<QPair<QString, QString>> &out, QString *why)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        while (i < n && (text.at(i) == QLatin1Char(';') || text.at(i).isSpace()))
+            ++i;
+        if (i >= n)
+            break;
+        const qsizetype eq = text.indexOf(QLatin1Char('='), i);
+        const qsizetype semi = text.indexOf(QLatin1Char(';'), i);
+        if (eq < 0 || (semi >= 0 && semi < eq)) {
+            if (why)
+                *why = QStringLiteral("\"%1\" is not a key=value pair").arg(text.mid(i, semi < 0 ? -1 : semi - i));
+            return false;
+        }
+        const QString key = text.mid(i, eq - i).trimmed();
+        i = eq + 1;
+        QString value;
+        if (i < n && text.at(i) == QLatin1Char('{')) {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const QChar c = text.at(i++);
+                if (c == QLatin1Char('}')) {
+                    if (i < n && text.at(i) == QLatin1Char('}')) {
+                        value += c;
+                        ++i;
+                        continue;
+                    }
+                    closed = true;
+                    break;
+                }
+                value += c;
+            }
+            if (!closed) {
+                if (why)
+                    *why = QStringLiteral("the value of \"%1\" has no closing brace").arg(key);
+                return false;
+            }
+        } else {
+            const qsizetype end = semi < 0 ? n : semi;
+            value = text.mid(i, end - i).trimmed();
+            i = end;
+        }
+        out.append({key, value});
+    }
+    return true;
+}
+
+} // namespace
+
+QString odbcValue(const QString &value)
+{
+    static const QString special = QStringLiteral(";{}=");
+    bool braces = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
+    for (QChar c : value)
+        braces = braces || special.contains(c);
+    if (!braces)
+        return value;
+    QString v = value;
+    v.replace(QLatin1Char('}'), QLatin1String("}}"));
+    return QLatin1Char('{') + v + QLatin1Char('}');
+}
+
+QString ConnectionDescription::toText() const
+{
+    QStringList parts;
+    auto add = [&](const QString &k, const QString &v) {
+        if (!v.isEmpty())
+            parts << k + QLatin1Char('=') + odbcValue(v);
+    };
+    add(kBackend, backendKey(backend));
+    add(kHost, host);
+    if (port > 0)
+        add(kPort, QString::number(port));
+    add(kDatabase, database);
+    add(kUser, user);
+    if (backend != Backend::SQLite)
+        add(kAuth, authentication == Authentication::Integrated ? QStringLiteral("integrated") : QStringLiteral("password"));
+    add(kOptions, options);
+    return parts.join(QLatin1Char(';'));
+}
+
+bool ConnectionDescription::fromText(const QString &text, ConnectionDescription &out, QString *why)
+{
+    QList<QPair<QString, QString>> pairs;
+    if (text.trimmed().isEmpty()) {
+        if (why)
+            *why = QStringLiteral("the description is empty");
+        return false;
+    }
+    if (!splitPairs(text, pairs, why))
+        return false;
+    ConnectionDescription d;
+    bool haveBackend = false;
+    for (const auto &[key, value] : pairs) {
+        const QString k = key.toLower();
+        if (k == kBackend) {
+            if (!backendFromKey(value, d.backend)) {
+                if (why)
+                    *why = QStringLiteral("unknown back end \"%1\"").arg(value);
+                return false;
+            }
+            haveBackend = true;
+        } else if (k == kHost) {
+            d.host = value;
+        } else if (k == kPort) {
+            bool ok = false;
+            d.port = value.toInt(&ok);
+            if (!ok || d.port < 0 || d.port > 65535) {
+                if (why)
+                    *why = QStringLiteral("\"%1\" is not a port number").arg(value);
+                return false;
+            }
+        } else if (k == kDatabase) {
+            d.database = value;
+        } else if (k == kUser) {
+            d.user = value;
+        } else if (k == kAuth) {
+            d.authentication = value.compare(QLatin1String("integrated"), Qt::CaseInsensitive) == 0
+                ? Authentication::Integrated
+                : Authentication::Password;
+        } else if (k == kOptions) {
+            d.options = value;
+        }
+    }
+    if (!haveBackend) {
+        if (why)
+            *why = QStringLiteral("the description names no back end");
+        return false;
+    }
+    if (d.database.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("the description names no database");
+        return false;
+    }
+    out = d;
+    return true;
+}
+
+QString defaultDatabasePath(const QString &dataFolder)
+{
+    return QDir(dataFolder).filePath(QStringLiteral("kelvora.db"));
+}
+
+ConnectionDescription ConnectionDescription::defaultSqlite(const QString &dataFolder)
+{
+    ConnectionDescription d;
+    d.backend = Backend::SQLite;
+    d.database = defaultDatabasePath(dataFolder);
+    return d;
+}
+
+QString odbcConnectionString(const ConnectionDescription &d, const QString &password)
+{
+    QStringList parts;
+    parts << QStringLiteral("DRIVER={FreeTDS}") << QStringLiteral("SERVER=") + odbcValue(d.host);
+    // A named instance finds its port through the server's browser service.
+    if (d.port > 0 && !d.host.contains(QLatin1Char('\\')))
+        parts << QStringLiteral("PORT=%1").arg(d.port);
+    parts << QStringLiteral("DATABASE=") + odbcValue(d.database);
+    if (d.authentication == Authentication::Integrated) {
+        parts << QStringLiteral("Trusted_Connection=Yes");
+    } else {
+        parts << QStringLiteral("UID=") + odbcValue(d.user) << QStringLiteral("PWD=") + odbcValue(password);
+    }
+    parts << QStringLiteral("TDS_Version=7.4") << QStringLiteral("ClientCharset=UTF-8");
+    QString s = parts.join(QLatin1Char(';')) + QLatin1Char(';');
+    if (!d.options.trimmed().isEmpty()) {
+        s += d.options.trimmed();
+        if (!s.endsWith(QLatin1Char(';')))
+            s += QLatin1Char(';');
+    }
+    return s;
+}
+
+QString connectionName(ConnectionRole role, const QString &prefix)
+{
+    switch (role) {
+    case ConnectionRole::DataModule: return prefix + QStringLiteral(".datamodule");
+    case ConnectionRole::Security: return prefix + QStringLiteral(".security");
+    case ConnectionRole::Utilities: return prefix + QStringLiteral(".utilities");
+    }
+    return prefix;
+}
+
+namespace {
+
+void prepareSqlite(QSqlDatabase &db, const Dialect &d)
+{
+    const QVariant handle = db.driver()->handle();
+    auto *raw = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.data())
+                                                                                 : nullptr;
+    if (!raw)
+        throw DbError(QStringLiteral("The SQLite driver gave no database handle."));
+    const QString err = installCaseFolding(raw);
+    if (!err.isEmpty())
+        throw DbError(err);
+    // WAL lets readers (reports, the search) go on while a run writes; every commit still reaches the disk.
+    const QString mode = scalar(db, d, QStringLiteral("PRAGMA journal_mode = WAL")).value_or(QVariant()).toString();
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        qCWarning(lcConnection) << "SQLite database" << db.databaseName() << "stays in journal mode" << mode;
+    execSql(db, d, QStringLiteral("PRAGMA synchronous = FULL"));
+}
+
+void preparePostgres(QSqlDatabase &db, const Dialect &d)
+{
+    // Date-times stored by other means than this program's bound text (table models) keep local wall time.
+    const QByteArray zone = QTimeZone::systemTimeZoneId();
+    try {
+        scalar(db, d, QStringLiteral("SELECT set_config('TimeZone', :zone, false)"),
+               {{QStringLiteral("zone"), QString::fromLatin1(zone)}});
+    } catch (const DbError &e) {
+        qCWarning(lcConnection) << "PostgreSQL does not know the time zone" << zone << ":" << e.text();
+    }
+}
+
+} // namespace
+
+QSqlDatabase openConnection(const QString &name, const ConnectionDescription &d, const QString &password)
+{
+    closeConnection(name);
+    const auto dialect = makeDialect(d.backend);
+    if (!QSqlDatabase::isDriverAvailable(dialect->driverName()))
+        throw DbError(QStringLiteral("The database driver %1 is not installed.").arg(dialect->driverName()));
+    QSqlDatabase db = QSqlDatabase::addDatabase(dialect->driverName(), name);
+    switch (d.backend) {
+    case Backend::SQLite: {
+        const QFileInfo fi(d.database);
+        if (!QDir().mkpath(fi.absolutePath()))
+            throw DbError(QStringLiteral("The folder %1 cannot be created.").arg(fi.absolutePath()));
+        db.setDatabaseName(fi.absoluteFilePath());
+        QString opts = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
+        if (!d.options.trimmed().isEmpty())
+            opts += QLatin1Char(';') + d.options.trimmed();
+        db.setConnectOptions(opts);
+        break;
+    }
+    case Backend::PostgreSQL: {
+        db.setHostName(d.host);
+        if (d.port > 0)
+            db.setPort(d.port);
+        db.setDatabaseName(d.database);
+        db.setUserName(d.user);
+        if (d.authentication == Authentication::Password)
+            db.setPassword(password);
+        QString opts = d.options.trimmed();
+        if (!opts.contains(QLatin1String("connect_timeout"), Qt::CaseInsensitive))
+            opts = QStringLiteral("connect_timeout=10") + (opts.isEmpty() ? QString() : QLatin1Char(';') + opts);
+        db.setConnectOptions(opts);
+        break;
+    }
+    case Backend::SQLServer:
+        db.setDatabaseName(odbcConnectionString(d, password));
+        break;
+    }
+    if (!db.open()) {
+        const DbError e(db.lastError());
+        db = QSqlDatabase();
+        closeConnection(name);
+        throw e;
+    }
+    try {
+        if (d.backend == Backend::SQLite)
+            prepareSqlite(db, *dialect);
+        else if (d.backend == Backend::PostgreSQL)
+            preparePostgres(db, *dialect);
+    } catch (const DbError &) {
+        db = QSqlDatabase();
+        closeConnection(name);
+        throw;
+    }
+    return db;
+}
+
+void closeConnection(const QString &name)
+{
+    if (!QSqlDatabase::contains(name))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+} // namespace kv

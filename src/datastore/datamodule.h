@@ -1,0 +1,123 @@
+#pragma once
+// The program's data module: its database connections, the datasets views show, and the database
+// operations used across the program (connect, open a table, re-run a query, delete a run, upgrade, close).
+// Widget-free; runs on the GUI thread; every message goes through the injected Dialogs.
+#include "core/dialogs.h"
+#include "core/reginisettings.h"
+#include "core/sharedstate.h"
+#include "datastore/connection.h"
+#include "datastore/models.h"
+#include "datastore/rundata.h"
+#include "datastore/upgrade.h"
+
+#include <QSqlTableModel>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+// Gives the site's stored connection at every connect (the settings store's ReadConnection): the
+// description text (ConnectionDescription::toText) and its password as the secret.
+using ConnectionSource = std::function<StoredConnection()>;
+
+// qor_geometry.
+struct GeometryRow {
+    QString bob;
+    float src = 0;
+    float smc = 0;
+    QString ssize;
+    QString annulus;
+    int geomid = 0;
+};
+
+// A template or program a stored run can refer to (id and name as stored).
+struct TemplateName {
+    int id = 0;
+    QString name;
+};
+
+class TQorDataModule1 {
+public:
+    // source: read at every connect (the settings store's ReadConnection and secret). dataFolder: where
+    // the default database kelvora.db lives when no connection is stored. prefix: the Qt connection names.
+    TQorDataModule1(SharedState &state, Dialogs &dialogs, ConnectionSource source, QString dataFolder = {},
+                    QString prefix = QStringLiteral("kv"));
+    ~TQorDataModule1();
+    TQorDataModule1(const TQorDataModule1 &) = delete;
+    TQorDataModule1 &operator=(const TQorDataModule1 &) = delete;
+
+    // Set by the main window when the data module's connection opened.
+    bool db_connected = false;
+
+    // (Re)opens the role's connection from the stored description (none stored: the default SQLite database
+    // in the data folder, created on first use). A database without the schema gets it, seeded. Failures
+    // show "Database Error: " + the reason and return false.
+    bool DatabaseConnected(ConnectionRole incon = ConnectionRole::DataModule);
+    // Closes the role's connection (the main window's own security connection, the utilities' one).
+    void Disconnect(ConnectionRole role);
+    bool isConnected(ConnectionRole role = ConnectionRole::DataModule) const;
+    QSqlDatabase connection(ConnectionRole role = ConnectionRole::DataModule) const;
+    // The open connection's dialect, or nullptr.
+    const Dialect *dialect(ConnectionRole role = ConnectionRole::DataModule) const;
+
+    // Opens a whole table (intable is made on the data module's connection when it has none). Shows
+    // "Error Opening Table:  " + tblname + "  " + the error and returns false on failure.
+    bool DoOpenTable(const QString &tblname, std::unique_ptr<QSqlTableModel> &intable);
+    // Runs the dataset's statement with Parms bound by position. Shows "Error updating query: " + its name
+    // on failure and returns false (the dataset is left empty).
+    bool UpdateQuery(SqlDataset &Query, const QVariantList &Parms);
+    // Deletes a stored run (header, raw and power-law rows, staged rows too) in one transaction; when no
+    // other header refers to the run's template (testid of testtype 1, 2 or 3) its used flag is cleared in
+    // the same transaction. False when there is no such run or the database refused (message shown).
+    bool DeleteTestData(int DataID, int testid, int testtype);
+    // Empties the datasets and closes the data module's connection.
+    void CloseDatabases();
+    // The start-up upgrade of an older database (messages shown here).
+    void UpdateDbaseLevel();
+    bool CreateQuery(SQLCommandTypes qry_type, const QString &tbl_name, const QString &fld_name, const QString &fld_type,
+                     const QString &fld_value, const QStringList &parms);
+
+    // ---- datasets ----
+    RawDataModel &RawDataTable() { return rawDataTable_; }
+    RawDataModel &Query_RawData() { return queryRawData_; }
+    PLDataModel &PLDataTable() { return plDataTable_; }
+    SearchResultModel &Miscellaneous_Query() { return miscQuery_; }
+
+    // The run-data store on the data module's connection (statements prepared once). Throws DbError when
+    // the data module is not connected.
+    RunDataStore &runData();
+    // Points RawDataTable and Query_RawData at one run's raw rows, PLDataTable at its power-law rows.
+    // Throw DbError (the dataset is left empty).
+    void loadRawData(RunTables t, int dataId);
+    void loadPLData(RunTables t, int dataId);
+
+    // The geometries in geomid order. Throws DbError.
+    std::vector<GeometryRow> Geometries();
+    // Templates (1), KESTUN programs (2) or Quick Steps templates (3) in id order. Throws DbError.
+    std::vector<TemplateName> TemplateNames(int testtype);
+
+private:
+    struct Link {
+        QSqlDatabase db;
+        std::unique_ptr<Dialect> dialect;
+    };
+    const Link &dataLink() const;
+
+    Dialogs &dialogs_;
+    ConnectionSource source_;
+    QString dataFolder_;
+    QString prefix_;
+    std::map<ConnectionRole, Link> links_;
+    std::unique_ptr<RunDataStore> store_;
+
+    RawDataModel rawDataTable_;
+    RawDataModel queryRawData_;
+    PLDataModel plDataTable_;
+    SearchResultModel miscQuery_;
+};
+
+} // namespace kv

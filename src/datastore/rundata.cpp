@@ -1,0 +1,254 @@
+#include "datastore/rundata.h"
+
+#include "datastore/schema.h"
+#include "datastore/values.h"
+
+namespace kv {
+
+QString rawDataTable(RunTables t)
+{
+    return t == RunTables::Permanent ? QStringLiteral("qor_rawdata") : QStringLiteral("qor_rawdata_temp");
+}
+
+QString powerLawTable(RunTables t)
+{
+    return t == RunTables::Permanent ? QStringLiteral("qor_powerlawdata") : QStringLiteral("qor_powerlawdata_temp");
+}
+
+namespace {
+
+const QStringList kHeaderColumns = {
+    QStringLiteral("ser_num"),  QStringLiteral("test_num"), QStringLiteral("product"),   QStringLiteral("customer"),
+    QStringLiteral("location"), QStringLiteral("fluid"),    QStringLiteral("bht"),       QStringLiteral("geometry"),
+    QStringLiteral("tqmult"),   QStringLiteral("CreatedBy"), QStringLiteral("CreateDate"), QStringLiteral("testtype"),
+    QStringLiteral("TestId"),
+};
+
+const QStringList kRawColumns = {
+    QStringLiteral("DataID"),  QStringLiteral("viscosity"), QStringLiteral("torque"),  QStringLiteral("speed"),
+    QStringLiteral("temperature"), QStringLiteral("pressure"), QStringLiteral("sstress"), QStringLiteral("srate"),
+    QStringLiteral("bathtemp"), QStringLiteral("dataint"),  QStringLiteral("docalc"),  QStringLiteral("testtime"),
+    QStringLiteral("rawdata"), QStringLiteral("CreateDate"),
+};
+
+const QStringList kPLColumns = {
+    QStringLiteral("DataID"),   QStringLiteral("nprime"),   QStringLiteral("kprime"),     QStringLiteral("correlation"),
+    QStringLiteral("avgtemp"),  QStringLiteral("testtime"), QStringLiteral("CreateDate"), QStringLiteral("disp_units"),
+};
+
+// The schema's definitions of the columns, looked up once (the staging twins share them).
+std::vector<const ColumnDef *> defsOf(const QString &table, const QStringList &columns)
+{
+    std::vector<const ColumnDef *> out;
+    for (const QString &c : columns)
+        out.push_back(findColumn(table, c));
+    return out;
+}
+
+const std::vector<const ColumnDef *> &rawDefs()
+{
+    static const auto defs = defsOf(QStringLiteral("qor_rawdata"), kRawColumns);
+    return defs;
+}
+
+const std::vector<const ColumnDef *> &plDefs()
+{
+    static const auto defs = defsOf(QStringLiteral("qor_powerlawdata"), kPLColumns);
+    return defs;
+}
+
+QVariant nullableDouble(const std::optional<double> &v)
+{
+    return v ? QVariant(*v) : QVariant(QMetaType::fromType<double>());
+}
+
+void bindFitted(QSqlQuery &q, const Dialect &d, const QString &table, const QStringList &columns,
+                const std::vector<const ColumnDef *> &defs, QVariantList &values)
+{
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        values[i] = fitValue(d, table, *defs[std::size_t(i)], values[i]);
+        q.bindValue(QLatin1Char(':') + columns[i], values[i]);
+    }
+}
+
+QString selectList(const QStringList &columns, bool withSeq)
+{
+    return columns.join(QStringLiteral(", ")) + (withSeq ? QStringLiteral(", seq") : QString());
+}
+
+} // namespace
+
+RunDataStore::RunDataStore(QSqlDatabase db, const Dialect &d) : db_(std::move(db)), d_(d) {}
+
+QSqlQuery &RunDataStore::prepared(const QString &key, const QString &sql)
+{
+    auto it = prepared_.find(key);
+    if (it == prepared_.end()) {
+        QSqlQuery q(db_);
+        q.setForwardOnly(true);
+        if (!q.prepare(d_.adaptSql(sql)))
+            throw DbError(q.lastError());
+        it = prepared_.emplace(key, std::move(q)).first;
+    }
+    return it->second;
+}
+
+QString RunDataStore::orderColumn(const QString &table)
+{
+    auto it = orderColumn_.find(table);
+    if (it == orderColumn_.end())
+        it = orderColumn_.insert(table, hasColumn(db_, d_, table, QStringLiteral("seq")) ? QStringLiteral("seq")
+                                                                                          : QStringLiteral("CreateDate"));
+    return *it;
+}
+
+int RunDataStore::insertHeader(const TestHeaderRow &h)
+{
+    const QString table = QStringLiteral("qor_testhdr");
+    SqlBinds values = {
+        {QStringLiteral("ser_num"), h.ser_num},   {QStringLiteral("test_num"), h.test_num},
+        {QStringLiteral("product"), h.product},   {QStringLiteral("customer"), h.customer},
+        {QStringLiteral("location"), h.location}, {QStringLiteral("fluid"), h.fluid},
+        {QStringLiteral("bht"), nullableDouble(h.bht)}, {QStringLiteral("geometry"), h.geometry},
+        {QStringLiteral("tqmult"), h.tqmult},     {QStringLiteral("CreatedBy"), h.CreatedBy},
+        {QStringLiteral("CreateDate"), h.CreateDate}, {QStringLiteral("testtype"), h.testtype},
+        {QStringLiteral("TestId"), h.TestId},
+    };
+    return int(insertReturningId(db_, d_, table, QStringLiteral("DataID"), values));
+}
+
+std::optional<TestHeaderRow> RunDataStore::header(int dataId)
+{
+    QSqlQuery &q = prepared(QStringLiteral("header"),
+                            QStringLiteral("SELECT DataID, %1 FROM qor_testhdr WHERE DataID = :id").arg(kHeaderColumns.join(QStringLiteral(", "))));
+    execPrepared(q, {{QStringLiteral("id"), dataId}});
+    if (!q.next())
+        return std::nullopt;
+    TestHeaderRow h;
+    h.DataID = q.value(0).toInt();
+    h.ser_num = q.value(1).toString();
+    h.test_num = q.value(2).toString();
+    h.product = q.value(3).toString();
+    h.customer = q.value(4).toString();
+    h.location = q.value(5).toString();
+    h.fluid = q.value(6).toString();
+    if (!q.value(7).isNull())
+        h.bht = q.value(7).toDouble();
+    h.geometry = q.value(8).toString();
+    h.tqmult = q.value(9).toDouble();
+    h.CreatedBy = q.value(10).toString();
+    h.CreateDate = dbDateTime(q.value(11));
+    h.testtype = q.value(12).toInt();
+    h.TestId = q.value(13).toInt();
+    q.finish();
+    return h;
+}
+
+qint64 RunDataStore::insertRunRow(const QString &table, const QStringList &columns, const std::vector<const ColumnDef *> &defs,
+                                  QVariantList &values)
+{
+    const bool seq = orderColumn(table) == QLatin1String("seq");
+    QSqlQuery &q = prepared(QStringLiteral("insert+") + table,
+                            seq ? d_.insertReturningId(table, columns, QStringLiteral("seq")) : d_.insertSql(table, columns));
+    bindFitted(q, d_, table, columns, defs, values);
+    if (!q.exec())
+        throw DbError(q.lastError());
+    if (!seq)
+        return 0;
+    if (!q.next())
+        throw DbError(q.lastError().isValid() ? errorText(q.lastError()) : QStringLiteral("The database did not return the row's position."));
+    const qint64 position = q.value(0).toLongLong();
+    q.finish();
+    return position;
+}
+
+template <typename Row>
+std::vector<Row> RunDataStore::selectRunRows(const QString &table, const QStringList &columns, int dataId,
+                                             void (*fill)(const QSqlQuery &, Row &))
+{
+    const QString order = orderColumn(table);
+    const bool seq = order == QLatin1String("seq");
+    QSqlQuery &q = prepared(QStringLiteral("select+") + table,
+                            QStringLiteral("SELECT %1 FROM %2 WHERE DataID = :id ORDER BY %3").arg(selectList(columns, seq), table, order));
+    execPrepared(q, {{QStringLiteral("id"), dataId}});
+    std::vector<Row> rows;
+    while (q.next()) {
+        Row r;
+        fill(q, r);
+        if (seq)
+            r.seq = q.value(int(columns.size())).toLongLong();
+        rows.push_back(std::move(r));
+    }
+    if (q.lastError().isValid())
+        throw DbError(q.lastError());
+    q.finish();
+    return rows;
+}
+
+RawDataRow RunDataStore::addRawRow(RunTables t, const RawDataRow &row)
+{
+    QVariantList v = {row.DataID,   row.viscosity, row.torque,  row.speed,    row.temperature,
+                      row.pressure, row.sstress,   row.srate,   row.bathtemp, row.dataint,
+                      row.docalc,   row.testtime,  row.rawdata, row.CreateDate};
+    RawDataRow out = row;
+    out.seq = insertRunRow(rawDataTable(t), kRawColumns, rawDefs(), v);
+    // The row as stored: values fitted to their columns.
+    out.viscosity = v[1].toDouble();
+    out.torque = v[2].toDouble();
+    out.speed = v[3].toDouble();
+    out.temperature = v[4].toDouble();
+    out.pressure = v[5].toInt();
+    out.sstress = v[6].toDouble();
+    out.srate = v[7].toDouble();
+    out.bathtemp = v[8].toDouble();
+    out.docalc = v[10].toInt();
+    return out;
+}
+
+PLDataRow RunDataStore::addPLRow(RunTables t, const PLDataRow &row)
+{
+    QVariantList v = {row.DataID, row.nprime, row.kprime, row.correlation, row.avgtemp, row.testtime, row.CreateDate, row.disp_units};
+    PLDataRow out = row;
+    out.seq = insertRunRow(powerLawTable(t), kPLColumns, plDefs(), v);
+    out.nprime = v[1].toDouble();
+    out.kprime = v[2].toDouble();
+    out.correlation = v[3].toDouble();
+    out.avgtemp = v[4].toDouble();
+    return out;
+}
+
+std::vector<RawDataRow> RunDataStore::rawRows(RunTables t, int dataId)
+{
+    return selectRunRows<RawDataRow>(rawDataTable(t), kRawColumns, dataId, [](const QSqlQuery &q, RawDataRow &r) {
+        r.DataID = q.value(0).toInt();
+        r.viscosity = q.value(1).toDouble();
+        r.torque = q.value(2).toDouble();
+        r.speed = q.value(3).toDouble();
+        r.temperature = q.value(4).toDouble();
+        r.pressure = q.value(5).toInt();
+        r.sstress = q.value(6).toDouble();
+        r.srate = q.value(7).toDouble();
+        r.bathtemp = q.value(8).toDouble();
+        r.dataint = q.value(9).toString();
+        r.docalc = q.value(10).toInt();
+        r.testtime = q.value(11).toString();
+        r.rawdata = q.value(12).toString();
+        r.CreateDate = dbDateTime(q.value(13));
+    });
+}
+
+std::vector<PLDataRow> RunDataStore::plRows(RunTables t, int dataId)
+{
+    return selectRunRows<PLDataRow>(powerLawTable(t), kPLColumns, dataId, [](const QSqlQuery &q, PLDataRow &r) {
+        r.DataID = q.value(0).toInt();
+        r.nprime = q.value(1).toDouble();
+        r.kprime = q.value(2).toDouble();
+        r.correlation = q.value(3).toDouble();
+        r.avgtemp = q.value(4).toDouble();
+        r.testtime = q.value(5).toString();
+        r.CreateDate = dbDateTime(q.value(6));
+        r.disp_units = q.value(7).toString();
+    });
+}
+
+} // namespace kv

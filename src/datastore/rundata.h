@@ -1,0 +1,109 @@
+#pragma once
+// A run's stored rows: its header, raw-data rows and power-law rows, written and read back through
+// prepared statements that are reused from one row to the next.
+#include "datastore/dialect.h"
+#include "datastore/sqlexec.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+// qor_testhdr.
+struct TestHeaderRow {
+    QString ser_num;
+    QString test_num;
+    int DataID = 0; // given by the database
+    QString product;
+    QString customer;
+    QString location;
+    QString fluid;
+    std::optional<double> bht; // empty until typed
+    QString geometry;
+    double tqmult = 0;
+    QString CreatedBy;
+    QDateTime CreateDate;
+    int testtype = 0; // 1 Quick Test, 2 KESTUN program, 3 Quick Steps
+    int TestId = 0;
+};
+
+// qor_rawdata and qor_rawdata_temp (stored units: degrees C, rpm, 1/s, % torque, psi).
+struct RawDataRow {
+    int DataID = 0;
+    double viscosity = 0;
+    double torque = 0;
+    double speed = 0;
+    double temperature = 0;
+    int pressure = 0;
+    double sstress = 0;
+    double srate = 0;
+    double bathtemp = 0;
+    QString dataint;
+    int docalc = 0;
+    QString testtime;
+    QString rawdata;
+    QDateTime CreateDate;
+    qint64 seq = 0; // write order, given by the database (0 in databases made before it existed)
+};
+
+// qor_powerlawdata and qor_powerlawdata_temp (K' in dyn·s^n/cm², avgtemp in degrees C).
+struct PLDataRow {
+    int DataID = 0;
+    double nprime = 0;
+    double kprime = 0;
+    double correlation = 0;
+    double avgtemp = 0;
+    QString testtime;
+    QDateTime CreateDate;
+    QString disp_units;
+    qint64 seq = 0;
+};
+
+// Which pair of run-data tables: the permanent ones, or the staging twins of a Quick Steps run.
+enum class RunTables { Permanent, Staging };
+QString rawDataTable(RunTables t);   // qor_rawdata / qor_rawdata_temp
+QString powerLawTable(RunTables t);  // qor_powerlawdata / qor_powerlawdata_temp
+
+// Writes and reads a run's rows on one open connection. Statements are prepared once per table and
+// reused; values are fitted to their columns first. Every method throws DbError on failure.
+class RunDataStore {
+public:
+    RunDataStore(QSqlDatabase db, const Dialect &d);
+
+    // Inserts the header and returns the DataID the database gave it.
+    int insertHeader(const TestHeaderRow &h);
+    std::optional<TestHeaderRow> header(int dataId);
+
+    // Stores one raw-data row and returns it as stored (values rounded or limited to their columns, seq set).
+    RawDataRow addRawRow(RunTables t, const RawDataRow &row);
+    PLDataRow addPLRow(RunTables t, const PLDataRow &row);
+
+    // The run's rows in the order they were written.
+    std::vector<RawDataRow> rawRows(RunTables t, int dataId);
+    std::vector<PLDataRow> plRows(RunTables t, int dataId);
+
+private:
+    QSqlQuery &prepared(const QString &key, const QString &sql);
+    // Inserts one row (values fitted in place) and returns its seq, 0 for a table without one.
+    qint64 insertRunRow(const QString &table, const QStringList &columns, const std::vector<const ColumnDef *> &defs,
+                        QVariantList &values);
+    template <typename Row>
+    std::vector<Row> selectRunRows(const QString &table, const QStringList &columns, int dataId,
+                                   void (*fill)(const QSqlQuery &, Row &));
+    // The column that orders a table's rows: seq where the table has it, else CreateDate.
+    QString orderColumn(const QString &table);
+
+    QSqlDatabase db_;
+    const Dialect &d_;
+    std::map<QString, QSqlQuery> prepared_; // QSqlQuery is not meant to be copied
+    QHash<QString, QString> orderColumn_;
+};
+
+} // namespace kv

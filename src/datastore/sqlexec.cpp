@@ -1,0 +1,146 @@
+#include "datastore/sqlexec.h"
+
+#include "datastore/values.h"
+
+namespace kv {
+
+void execPrepared(QSqlQuery &q, const SqlBinds &binds)
+{
+    for (const auto &[name, value] : binds)
+        q.bindValue(QLatin1Char(':') + name, value);
+    if (!q.exec())
+        throw DbError(q.lastError());
+}
+
+QSqlQuery execSql(const QSqlDatabase &db, const Dialect &d, const QString &sql, const SqlBinds &binds)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (binds.isEmpty()) {
+        // Run directly: PostgreSQL cannot prepare schema statements.
+        if (!q.exec(d.adaptSql(sql)))
+            throw DbError(q.lastError());
+        return q;
+    }
+    if (!q.prepare(d.adaptSql(sql)))
+        throw DbError(q.lastError());
+    execPrepared(q, binds);
+    return q;
+}
+
+std::optional<QVariant> scalar(const QSqlDatabase &db, const Dialect &d, const QString &sql, const SqlBinds &binds)
+{
+    QSqlQuery q = execSql(db, d, sql, binds);
+    if (!q.next()) {
+        if (q.lastError().isValid())
+            throw DbError(q.lastError());
+        return std::nullopt;
+    }
+    QVariant v = q.value(0);
+    // Done with the statement: on SQLite an unfinished statement would keep its transaction open.
+    q.finish();
+    return v;
+}
+
+namespace {
+
+QStringList namesOf(const SqlBinds &values)
+{
+    QStringList cols;
+    for (const auto &v : values)
+        cols << v.first;
+    return cols;
+}
+
+qint64 firstId(QSqlQuery &q)
+{
+    if (!q.next()) {
+        if (q.lastError().isValid())
+            throw DbError(q.lastError());
+        throw DbError(QStringLiteral("The database did not return the new row's id."));
+    }
+    const qint64 id = q.value(0).toLongLong();
+    q.finish();
+    return id;
+}
+
+} // namespace
+
+void insertRow(const QSqlDatabase &db, const Dialect &d, const QString &table, const SqlBinds &values)
+{
+    execSql(db, d, d.insertSql(table, namesOf(values)), fitRow(d, table, values));
+}
+
+qint64 insertReturningId(const QSqlDatabase &db, const Dialect &d, const QString &table, const QString &idColumn,
+                         const SqlBinds &values)
+{
+    QSqlQuery q = execSql(db, d, d.insertReturningId(table, namesOf(values), idColumn), fitRow(d, table, values));
+    return firstId(q);
+}
+
+qint64 insertWithNextId(const QSqlDatabase &db, const Dialect &d, const QString &table, const QString &idColumn,
+                        const SqlBinds &values)
+{
+    for (const QString &lock : d.lockForInsertSql(table))
+        execSql(db, d, lock);
+    QSqlQuery q = execSql(db, d, d.insertNextId(table, namesOf(values), idColumn), fitRow(d, table, values));
+    return firstId(q);
+}
+
+bool tableExists(const QSqlDatabase &db, const Dialect &d, const QString &table)
+{
+    return scalar(db, d, d.tableExistsSql(), {{QStringLiteral("name"), table}}).has_value();
+}
+
+QStringList columnNames(const QSqlDatabase &db, const Dialect &d, const QString &table)
+{
+    QSqlQuery q = execSql(db, d, d.columnNamesSql(), {{QStringLiteral("name"), table}});
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+bool hasColumn(const QSqlDatabase &db, const Dialect &d, const QString &table, const QString &column)
+{
+    return columnNames(db, d, table).contains(column, Qt::CaseInsensitive);
+}
+
+WriteTransaction::WriteTransaction(const QSqlDatabase &db, const Dialect &d) : db_(db)
+{
+    d.beginWrite(db_);
+}
+
+WriteTransaction::~WriteTransaction()
+{
+    if (open_)
+        db_.rollback();
+}
+
+void WriteTransaction::commit()
+{
+    if (!open_)
+        return;
+    if (!db_.commit()) {
+        const QSqlError e = db_.lastError();
+        rollback();
+        throw DbError(e);
+    }
+    open_ = false;
+}
+
+void WriteTransaction::rollback()
+{
+    if (open_) {
+        db_.rollback();
+        open_ = false;
+    }
+}
+
+SchemaTransaction::SchemaTransaction(const QSqlDatabase &db, const Dialect &d) : WriteTransaction(db, d)
+{
+    for (const QString &lock : d.upgradeLockSql())
+        execSql(db, d, lock);
+}
+
+} // namespace kv

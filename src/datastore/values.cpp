@@ -1,0 +1,117 @@
+#include "datastore/values.h"
+
+#include "core/globalvars.h"
+#include "core/numtext.h"
+#include "datastore/schema.h"
+
+#include <QLoggingCategory>
+
+#include <cmath>
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcValues, "kv.datastore.values")
+
+namespace kv {
+
+std::optional<double> columnLimit(const ColumnDef &c)
+{
+    switch (c.kind) {
+    case ColKind::Numeric: return std::pow(10.0, c.size - c.scale) - std::pow(10.0, -c.scale);
+    case ColKind::Int:
+    case ColKind::Identity: return double(std::numeric_limits<qint32>::max());
+    case ColKind::SmallInt: return double(std::numeric_limits<qint16>::max());
+    case ColKind::Seq: return double(std::numeric_limits<qint64>::max());
+    case ColKind::Real: return double(std::numeric_limits<float>::max());
+    default: return std::nullopt;
+    }
+}
+
+namespace {
+
+int scaleOf(const ColumnDef &c)
+{
+    switch (c.kind) {
+    case ColKind::Numeric: return c.scale;
+    case ColKind::Real: return -1; // stored as it is
+    default: return 0;
+    }
+}
+
+std::optional<double> numberOf(const QVariant &v)
+{
+    if (v.metaType().id() == QMetaType::QString)
+        return parseNumber(v.toString());
+    bool ok = false;
+    const double x = v.toDouble(&ok);
+    return ok ? std::optional<double>(x) : std::nullopt;
+}
+
+bool isTextKind(ColKind k)
+{
+    return k == ColKind::NVarChar || k == ColKind::VarChar || k == ColKind::Char || k == ColKind::NChar || k == ColKind::Text;
+}
+
+QVariant fitNumber(const QString &table, const ColumnDef &c, const QVariant &v)
+{
+    const auto n = numberOf(v);
+    if (!n)
+        throw DbError(QStringLiteral("%1.%2: \"%3\" is not a number.").arg(table, QLatin1String(c.name), v.toString()));
+    double x = *n;
+    if (std::isnan(x)) {
+        qCWarning(lcValues).noquote() << QStringLiteral("%1.%2: not a number; stored empty").arg(table, QLatin1String(c.name));
+        return QVariant();
+    }
+    const double limit = *columnLimit(c);
+    if (std::isfinite(x))
+        Round_Off(x, scaleOf(c));
+    if (x > limit || x < -limit || !std::isfinite(x)) {
+        const double clamped = x > 0 ? limit : -limit;
+        qCWarning(lcValues).noquote() << QStringLiteral("%1.%2: %3 is beyond the column; stored as %4")
+                                             .arg(table, QLatin1String(c.name), toCText(*n), toCText(clamped));
+        x = clamped;
+    }
+    if (c.kind == ColKind::Numeric || c.kind == ColKind::Real)
+        return x;
+    if (c.kind == ColKind::SmallInt)
+        return int(x);
+    return qint64(x);
+}
+
+} // namespace
+
+QVariant fitValue(const Dialect &d, const QString &table, const ColumnDef &c, const QVariant &v)
+{
+    if (v.isNull())
+        return v;
+    if (isTextKind(c.kind)) {
+        const QString s = v.toString();
+        if (c.kind != ColKind::Text && s.size() > c.size)
+            throw DbError(QStringLiteral("%1.%2: the text \"%3\" is longer than %4 characters.")
+                              .arg(table, QLatin1String(c.name), s)
+                              .arg(c.size));
+        return s;
+    }
+    switch (c.kind) {
+    case ColKind::Bit: return Dialect::bitValue(isFlagOn(v));
+    case ColKind::DateTime: {
+        const QDateTime dt = v.metaType().id() == QMetaType::QDateTime ? v.toDateTime() : dbDateTime(v);
+        if (!dt.isValid())
+            throw DbError(QStringLiteral("%1.%2: \"%3\" is not a date and time.").arg(table, QLatin1String(c.name), v.toString()));
+        return d.dateTimeValue(dt);
+    }
+    default: return fitNumber(table, c, v);
+    }
+}
+
+SqlBinds fitRow(const Dialect &d, const QString &table, const SqlBinds &values)
+{
+    SqlBinds out;
+    out.reserve(values.size());
+    for (const auto &[name, value] : values) {
+        const ColumnDef *c = findColumn(table, name);
+        out.append({name, c ? fitValue(d, table, *c, value) : value});
+    }
+    return out;
+}
+
+} // namespace kv

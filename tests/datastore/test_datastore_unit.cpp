@@ -1,0 +1,280 @@
+// Pure datastore logic: connection descriptions, the dialects' SQL (SQL Server as golden text, since no
+// server runs here), version levels, LIKE matching, flags, value fitting and computed fields.
+#include "datastore/connection.h"
+#include "datastore/dialect.h"
+#include "datastore/fields.h"
+#include "datastore/schema.h"
+#include "datastore/sqlitefunctions.h"
+#include "datastore/upgrade.h"
+#include "datastore/values.h"
+
+#include "testenv.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kv;
+
+namespace {
+
+QString golden(const QString &name)
+{
+    QFile f(QStringLiteral(KV_DATASTORE_GOLDEN_DIR "/") + name);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace
+
+TEST(ConnectionDescription, RoundTripsEveryField)
+{
+    ConnectionDescription pg;
+    pg.backend = Backend::PostgreSQL;
+    pg.host = QStringLiteral("lab-db.example");
+    pg.port = 5433;
+    pg.database = QStringLiteral("rheo;data {2}");
+    pg.user = QStringLiteral(" padded user ");
+    pg.options = QStringLiteral("sslmode=require;connect_timeout=3");
+
+    ConnectionDescription ss;
+    ss.backend = Backend::SQLServer;
+    ss.host = QStringLiteral("SRV01\\SQLEXPRESS");
+    ss.database = QStringLiteral("QOR_KELVORA2011");
+    ss.authentication = Authentication::Integrated;
+
+    const ConnectionDescription lite = ConnectionDescription::defaultSqlite(QStringLiteral("/data/Qor/Kelvora2012"));
+
+    for (const ConnectionDescription &d : {pg, ss, lite}) {
+        ConnectionDescription back;
+        QString why;
+        ASSERT_TRUE(ConnectionDescription::fromText(d.toText(), back, &why)) << d.toText().toStdString() << ": " << why.toStdString();
+        EXPECT_EQ(back, d) << d.toText().toStdString();
+    }
+    EXPECT_EQ(lite.database, QStringLiteral("/data/Qor/Kelvora2012/kelvora.db"));
+    EXPECT_EQ(lite.toText(), QStringLiteral("backend=sqlite;database=/data/Qor/Kelvora2012/kelvora.db"));
+}
+
+TEST(ConnectionDescription, RefusesWhatIsNoDescription)
+{
+    const char *texts[] = {
+        "",                                     // nothing stored
+        "database=x",                           // no back end
+        "backend=oracle;database=x",            // unknown back end
+        "backend=postgresql;host=h",            // no database
+        "backend=postgresql;database={x;port=1", // unterminated brace
+        "backend=postgresql;database=x;port=99999",
+        "Provider=SQLOLEDB.1;Data Source",      // not key=value
+    };
+    for (const char *t : texts) {
+        ConnectionDescription d;
+        QString why;
+        EXPECT_FALSE(ConnectionDescription::fromText(QString::fromLatin1(t), d, &why)) << t;
+        EXPECT_FALSE(why.isEmpty()) << t;
+    }
+}
+
+TEST(ConnectionDescription, OdbcValuesCannotAddKeys)
+{
+    EXPECT_EQ(odbcValue(QStringLiteral("plain")), QStringLiteral("plain"));
+    EXPECT_EQ(odbcValue(QStringLiteral("a;PWD=x")), QStringLiteral("{a;PWD=x}"));
+    EXPECT_EQ(odbcValue(QStringLiteral("p}w{d")), QStringLiteral("{p}}w{d}"));
+    EXPECT_EQ(odbcValue(QStringLiteral(" lead")), QStringLiteral("{ lead}"));
+
+    ConnectionDescription d;
+    d.backend = Backend::SQLServer;
+    d.host = QStringLiteral("srv.lab");
+    d.port = 1433;
+    d.database = QStringLiteral("QOR_KELVORA2011");
+    d.user = QStringLiteral("kelvora");
+    EXPECT_EQ(odbcConnectionString(d, QStringLiteral("s3cr;t}")),
+              QStringLiteral("DRIVER={FreeTDS};SERVER=srv.lab;PORT=1433;DATABASE=QOR_KELVORA2011;UID=kelvora;"
+                             "PWD={s3cr;t}}};TDS_Version=7.4;ClientCharset=UTF-8;"));
+    d.host = QStringLiteral("srv\\INST");
+    d.authentication = Authentication::Integrated;
+    d.options = QStringLiteral("Encrypt=yes");
+    EXPECT_EQ(odbcConnectionString(d, QStringLiteral("ignored")),
+              QStringLiteral("DRIVER={FreeTDS};SERVER=srv\\INST;DATABASE=QOR_KELVORA2011;Trusted_Connection=Yes;"
+                             "TDS_Version=7.4;ClientCharset=UTF-8;Encrypt=yes;"));
+}
+
+TEST(SqlServerDialect, SchemaMatchesGoldenText)
+{
+    const auto d = makeDialect(Backend::SQLServer);
+    EXPECT_EQ(schemaStatements(*d).join(QStringLiteral(";\n\n")) + QStringLiteral(";\n"), golden(QStringLiteral("sqlserver_schema.sql")));
+}
+
+TEST(SqlServerDialect, Statements)
+{
+    const auto d = makeDialect(Backend::SQLServer);
+    EXPECT_EQ(d->insertReturningId(QStringLiteral("qor_testhdr"), {QStringLiteral("ser_num"), QStringLiteral("TestId")}, QStringLiteral("DataID")),
+              QStringLiteral("INSERT INTO qor_testhdr (ser_num, TestId) OUTPUT INSERTED.DataID VALUES (:ser_num, :TestId)"));
+    EXPECT_EQ(d->insertNextId(QStringLiteral("QOR_KESTUN_PRog_list"), {QStringLiteral("Name")}, QStringLiteral("testid")),
+              QStringLiteral("INSERT INTO QOR_KESTUN_PRog_list (testid, Name) OUTPUT INSERTED.testid SELECT ISNULL(MAX(testid), 0) + 1, :Name "
+                             "FROM QOR_KESTUN_PRog_list WITH (TABLOCKX, HOLDLOCK)"));
+    EXPECT_EQ(d->escapeLike(QStringLiteral("50%_[a]\\")), QStringLiteral("50\\%\\_\\[a]\\\\"));
+    EXPECT_EQ(d->equalsIgnoringCase(QStringLiteral("LoginName"), QStringLiteral(":name")), QStringLiteral("LoginName = :name"));
+    EXPECT_EQ(d->adaptSql(qry_datasets[6]), QStringLiteral("(customer LIKE :parm_customer ESCAPE '\\') "));
+    EXPECT_EQ(d->upgradeLockSql(),
+              QStringList{QStringLiteral("DECLARE @kv_lock int; EXEC @kv_lock = sp_getapplock @Resource = 'kelvora_schema', "
+                                         "@LockMode = 'Exclusive', @LockOwner = 'Transaction', @LockTimeout = 60000; "
+                                         "IF @kv_lock < 0 THROW 51000, 'The database upgrade lock was not granted.', 1;")});
+    EXPECT_EQ(schemaStatement(*d, SQLCommandTypes::AddField, QStringLiteral("qor_powerlawdata"), QStringLiteral("disp_units"),
+                              QStringLiteral("varchar(6)"), NullStrArray),
+              QStringLiteral("ALTER TABLE \"qor_powerlawdata\"\nADD disp_units varchar(6)"));
+    // Date-times go to ODBC as date-times, not as text the session's language would read.
+    EXPECT_EQ(d->dateTimeValue(QDateTime(QDate(2024, 2, 3), QTime(4, 5, 6, 7))).metaType().id(), QMetaType::QDateTime);
+}
+
+TEST(Dialects, StatementTemplates)
+{
+    const auto pg = makeDialect(Backend::PostgreSQL);
+    const auto lite = makeDialect(Backend::SQLite);
+    // Quoted names keep their case on PostgreSQL, where the tables carry folded names.
+    EXPECT_EQ(schemaStatement(*pg, SQLCommandTypes::MakeTable, QStringLiteral("QOR_New"), {}, {}, {QStringLiteral("(a int)")}),
+              QStringLiteral("CREATE TABLE\"qor_new\"\n(a int)"));
+    EXPECT_EQ(schemaStatement(*lite, SQLCommandTypes::UpdateRecs, QStringLiteral("qor_x"), QStringLiteral("f"), {}, NullStrArray),
+              QStringLiteral("UPDATE \"qor_x\"\nSET f = :fld_value"));
+    EXPECT_EQ(lite->insertReturningId(QStringLiteral("t"), {QStringLiteral("a")}, QStringLiteral("id")),
+              QStringLiteral("INSERT INTO t (a) VALUES (:a) RETURNING id"));
+    EXPECT_EQ(pg->escapeLike(QStringLiteral("50%_[a]\\")), QStringLiteral("50\\%\\_[a]\\\\"));
+}
+
+TEST(PostgresDialect, LikeIgnoresCase)
+{
+    const auto pg = makeDialect(Backend::PostgreSQL);
+    EXPECT_EQ(pg->adaptSql(QStringLiteral("name LIKE :p AND x like :q")), QStringLiteral("name ILIKE :p AND x ILIKE :q"));
+    EXPECT_EQ(pg->adaptSql(QStringLiteral("SELECT likely, 'a LIKE b' FROM unlike")), QStringLiteral("SELECT likely, 'a LIKE b' FROM unlike"));
+    EXPECT_EQ(pg->adaptSql(QStringLiteral("x ILIKE :p")), QStringLiteral("x ILIKE :p"));
+}
+
+TEST(Upgrade, LevelOfVersionText)
+{
+    const struct {
+        const char *dbid;
+        std::optional<int> level;
+    } cases[] = {
+        {"3.0.8", 8},      {"3.0.13", 13},  {"3.0.24", 24},     {"3.1.5", 5},        {"  3.0.5  ", 5},
+        {"3 . 0 . 9", 9},  {"3.0", std::nullopt}, {"3.0.", std::nullopt}, {"3.0.x", std::nullopt}, {"", std::nullopt},
+        {"3.0.245", 24},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(dbLevel(QString::fromLatin1(c.dbid)), c.level) << c.dbid;
+    EXPECT_EQ(dbLevel(DbVersion), 24);
+}
+
+TEST(LikeMatch, WildcardsEscapesAndLetterCase)
+{
+    const struct {
+        const char *pattern, *text;
+        bool match;
+    } cases[] = {
+        {"%100\\%%", "a 100% solution", true},
+        {"%100\\%%", "a 1000 solution", false},
+        {"%a\\_b%", "xa_by", true},
+        {"%a\\_b%", "xacby", false},
+        {"%MÜLLER%", "Herr Müller", true},
+        {"o'brien", "O'Brien", true},
+        {"a_c", "abc", true},
+        {"a_c", "ac", false},
+        {"%", "", true},
+        {"%x%y%", "axbxcy", true},
+        {"%x%y", "axbxcyz", false},
+        {"\\\\%", "\\abc", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(likeMatch(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text), QLatin1Char('\\')), c.match)
+            << c.pattern << " / " << c.text;
+}
+
+TEST(Flags, OneReaderForEveryForm)
+{
+    const struct {
+        QVariant v;
+        bool on;
+    } cases[] = {
+        {QStringLiteral("True"), true}, {QStringLiteral("true"), true}, {QStringLiteral("1"), true}, {1, true},
+        {true, true},                   {QStringLiteral("False"), false}, {QStringLiteral("0"), false}, {QString(), false},
+        {0, false},                     {QVariant(), false},              {QStringLiteral("no"), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isFlagOn(c.v), c.on) << c.v.toString().toStdString();
+}
+
+TEST(FitValue, RoundsToScaleAndLimitsToTheColumn)
+{
+    const auto d = makeDialect(Backend::PostgreSQL);
+    const QString raw = QStringLiteral("qor_rawdata");
+    const struct {
+        const char *column;
+        double in;
+        double out;
+    } cases[] = {
+        {"torque", 12.25, 12.3},          // halves away from zero
+        {"torque", -12.25, -12.3},
+        {"torque", 12.35, 12.3},          // the double below 12.35 is no half
+        {"torque", 12.34999, 12.3},
+        {"viscosity", 1e10, 99999999.9},  // the formulas' over-range mark
+        {"sstress", -1e10, -99999.9},
+        {"temperature", 1000.0, 999.9},
+        {"pressure", 1e10, 2147483647.0},
+        {"pressure", 12.5, 13.0},
+        {"docalc", 70000.0, 32767.0},
+    };
+    for (const auto &c : cases) {
+        const ColumnDef *def = findColumn(raw, QString::fromLatin1(c.column));
+        ASSERT_NE(def, nullptr) << c.column;
+        EXPECT_DOUBLE_EQ(fitValue(*d, raw, *def, c.in).toDouble(), c.out) << c.column << " " << c.in;
+    }
+    EXPECT_TRUE(fitValue(*d, raw, *findColumn(raw, QStringLiteral("viscosity")), std::nan("")).isNull());
+    EXPECT_EQ(fitValue(*d, raw, *findColumn(raw, QStringLiteral("viscosity")), QStringLiteral("1,25")).toDouble(), 1.3);
+    EXPECT_THROW(fitValue(*d, raw, *findColumn(raw, QStringLiteral("rawdata")), QString(41, QLatin1Char('x'))), DbError);
+    EXPECT_THROW(fitValue(*d, raw, *findColumn(raw, QStringLiteral("torque")), QStringLiteral("abc")), DbError);
+    EXPECT_EQ(fitValue(*d, raw, *findColumn(raw, QStringLiteral("rawdata")), QString(40, QLatin1Char('x'))).toString().size(), 40);
+    EXPECT_EQ(fitValue(*d, QStringLiteral("qor_tsttmplparams"), *findColumn(QStringLiteral("qor_tsttmplparams"), QStringLiteral("Show_Template")),
+                       QStringLiteral("True")),
+              QVariant(1));
+}
+
+TEST(ComputedFields, TimeTemperatureAndTestType)
+{
+    const struct {
+        const char *testtime;
+        int divisor;
+        double total;
+    } cases[] = {
+        {"00:01:30.5", 1, 90},  {"00:01:30,5", 60, 1.5}, {"01:00:00.0", 3600, 1}, {"00:00:20.0", 60, 0.33},
+        {"", 60, 0},            {"garbage", 1, 0},       {"00:00:10.0", 0, 10},
+    };
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(TotalTime(QString::fromLatin1(c.testtime), c.divisor), c.total) << c.testtime << " / " << c.divisor;
+    EXPECT_DOUBLE_EQ(calcTemperature(25.0, QLatin1Char('F')), 77.0);
+    EXPECT_DOUBLE_EQ(calcTemperature(25.0, QLatin1Char('C')), 25.0);
+    EXPECT_EQ(calc_testtype(2), QStringLiteral("KESTUN Program"));
+    EXPECT_EQ(calc_testtype(4), QString());
+}
+
+TEST(Schema, VocabularyNamesRealColumns)
+{
+    // The name lists other parts look fields up by must name columns of the schema (computed fields aside).
+    const QStringList computed = {QStringLiteral("totaltime"), QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("u3"),
+                                  QStringLiteral("u4")};
+    for (const QString &c : fldnames_testhdr)
+        EXPECT_NE(findColumn(QStringLiteral("qor_testhdr"), c), nullptr) << c.toStdString();
+    for (const QString &c : fldnames_rawdata)
+        EXPECT_TRUE(computed.contains(c, Qt::CaseInsensitive) || findColumn(QStringLiteral("qor_rawdata"), c)) << c.toStdString();
+    for (const QString &c : fldnames_qorpowerlawdata)
+        EXPECT_TRUE(computed.contains(c, Qt::CaseInsensitive) || findColumn(QStringLiteral("qor_powerlawdata"), c)) << c.toStdString();
+    for (const QString &c : fldnames_testtbl)
+        EXPECT_NE(findColumn(QStringLiteral("qor_tsttmplparams"), c), nullptr) << c.toStdString();
+    for (const QString &c : fldnames_geometry)
+        EXPECT_NE(findColumn(QStringLiteral("qor_geometry"), c), nullptr) << c.toStdString();
+    for (const QString &c : fldnames_sealhist)
+        EXPECT_NE(findColumn(QStringLiteral("qor_sealhistory"), c), nullptr) << c.toStdString();
+    for (const QString &c : fldnames_qorkestunprogs)
+        EXPECT_NE(findColumn(QStringLiteral("qor_kestunprogs"), c), nullptr) << c.toStdString();
+    for (const QString &t : tbl_names)
+        EXPECT_TRUE(t == QLatin1String("qor_kestuncmds") || findTable(t)) << t.toStdString();
+}

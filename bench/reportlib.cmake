@@ -3,7 +3,7 @@
 kv_bench(bench_reportlib
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reportlib_bench.cpp
           ${PROJECT_SOURCE_DIR}/tests/reportlib/fixturedb.cpp
-  LIBS Qt6::Core Qt6::Sql)
+  LIBS kv_datastore Qt6::Core Qt6::Sql)
 target_include_directories(bench_reportlib PRIVATE ${PROJECT_SOURCE_DIR}/tests/reportlib ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(bench_reportlib PRIVATE
   DRAVIX_LIBRARY="$<TARGET_FILE:dravix>" DRAVIX_HARNESS="$<TARGET_FILE:dravix-harness>")

@@ -27,26 +27,17 @@ namespace {
 struct Fixture {
     QTemporaryDir dir;
     QString dbFile;
+    QString connection;           // as the program passes it
     std::map<int, int> runOfRows; // rows -> data id
 
     Fixture()
     {
         dbFile = dir.filePath(QStringLiteral("bench.db"));
-        QSqlDatabase db = kvtest::createSqliteFixture(dbFile, QStringLiteral("bench-writer"));
-        for (int rows : {10000, 100000}) {
-            kvtest::HeaderSpec h;
-            h.geometry = QStringLiteral("B1");
-            h.tqmult = 1.0;
-            h.testtype = 1;
-            h.CreateDate = QDateTime::currentDateTime();
-            const int id = kvtest::addHeader(db, h);
-            kvtest::addRawRows(db, id, rows);
-            for (int i = 0; i < 20; ++i)
-                kvtest::addPL(db, id,
-                              {0.5, 10.0 + i, 0.99, 25.0, QStringLiteral("00:%1:00.0").arg(i, 2, 10, QLatin1Char('0')),
-                               h.CreateDate});
-            runOfRows[rows] = id;
-        }
+        const kvtest::SqliteDatabase s = kvtest::createSqliteDatabase(dbFile, QStringLiteral("bench-writer"));
+        connection = s.connectionText;
+        const auto dialect = kv::makeDialect(kv::Backend::SQLite);
+        for (int rows : {10000, 100000})
+            runOfRows[rows] = kvtest::addLongRun(s.db, *dialect, rows);
     }
 };
 
@@ -67,7 +58,7 @@ ChildResult exportOnce(const char *kind, int rows)
 {
     Fixture &f = fixture();
     const QByteArray out = f.dir.filePath(QStringLiteral("out-%1-%2.xlsx").arg(QLatin1String(kind)).arg(rows)).toUtf8();
-    const QByteArray db = f.dbFile.toUtf8();
+    const QByteArray db = f.connection.toUtf8();
     const QByteArray id = QByteArray::number(f.runOfRows.at(rows));
     const char *argv[] = {DRAVIX_HARNESS,  "--lib",    DRAVIX_LIBRARY, "--export",  kind, "--db",
                           db.constData(),  "--testid", id.constData(), "--axis-y2", "1",  "--save-as",

@@ -2,6 +2,8 @@
 
 #include "reportlib/calcfields.h"
 
+#include "datastore/dialect.h"
+
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -73,7 +75,7 @@ bool loadQuickTest(QSqlDatabase db, int id, ReportData &data, QString *error)
     QuickTestTemplate t;
     t.name = text(q.value(0));
     t.CreatedBy = text(q.value(1));
-    t.CreateDate = toDateTime(q.value(2));
+    t.CreateDate = dbDateTime(q.value(2));
     t.numspeeds = toNum(q.value(3));
     t.holdtime = text(q.value(4));
     t.rampdataint = text(q.value(5));
@@ -115,7 +117,7 @@ bool loadKestun(QSqlDatabase db, int id, ReportData &data, QString *error)
     KestunProgram p;
     p.Name = text(q.value(0));
     p.CreatedBy = text(q.value(1));
-    p.CreateDate = toDateTime(q.value(2));
+    p.CreateDate = dbDateTime(q.value(2));
     QSqlQuery s(db);
     if (!run(s,
              QStringLiteral(
@@ -144,7 +146,7 @@ bool loadQuickSteps(QSqlDatabase db, int id, ReportData &data, QString *error)
     t.name = text(q.value(0));
     t.TestId = toNum(q.value(1));
     t.CreatedBy = text(q.value(2));
-    t.CreateDate = toDateTime(q.value(3));
+    t.CreateDate = dbDateTime(q.value(3));
     QSqlQuery s(db);
     if (!run(s,
              QStringLiteral("SELECT stpindex, RPM, srate, hold_spd_duration, temp_control, waitfor_temp, temperature, "
@@ -187,24 +189,6 @@ NumOpt toNum(const QVariant &v)
     if (v.typeId() == QMetaType::Bool)
         return v.toBool() ? 1.0 : 0.0;
     return std::nullopt;
-}
-
-QDateTime toDateTime(const QVariant &v)
-{
-    if (v.isNull() || !v.isValid())
-        return {};
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime();
-    if (v.typeId() == QMetaType::QDate)
-        return v.toDate().startOfDay();
-    const QString s = v.toString().trimmed();
-    QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
-    for (const char *fmt : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
-        if (dt.isValid())
-            break;
-        dt = QDateTime::fromString(s, QString::fromLatin1(fmt));
-    }
-    return dt;
 }
 
 RowReader::RowReader(QSqlDatabase db, const QString &sql, int dataid) : q_(db)
@@ -264,7 +248,7 @@ bool RawDataReport(QSqlDatabase db, int testid, ReportModuleState &, ReportData 
         h.geometry = text(q.value(7));
         h.tqmult = toNum(q.value(8));
         h.CreatedBy = text(q.value(9));
-        h.CreateDate = toDateTime(q.value(10));
+        h.CreateDate = dbDateTime(q.value(10));
         h.testtype = q.value(11).toInt();
         h.TestId = q.value(12).toInt();
         data.testnum = h.TestId;

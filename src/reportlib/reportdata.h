@@ -87,8 +87,6 @@ bool AllDataReport(QSqlDatabase db, int testid, ReportModuleState &state, Report
 
 // A value as a number: NULL and unreadable texts give nullopt.
 NumOpt toNum(const QVariant &v);
-// A stored date-time (a QDateTime, or text as the SQLite driver returns it); invalid for NULL.
-QDateTime toDateTime(const QVariant &v);
 
 // Forward-only reader of one query with the data id bound.
 class RowReader {

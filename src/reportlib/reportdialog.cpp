@@ -52,7 +52,7 @@ bool TFrm_VKTFlexCell::openConnection(QString *error)
     return openReportConnection(connectionName_, conn_str, error);
 }
 
-void TFrm_VKTFlexCell::closeConnection() { closeReportConnection(connectionName_); }
+void TFrm_VKTFlexCell::closeConnection() { kv::closeConnection(connectionName_); }
 
 bool TFrm_VKTFlexCell::RawDataReport(int testid, QString *error)
 {

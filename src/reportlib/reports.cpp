@@ -4,6 +4,8 @@
 #include "reportlib/chartaxis.h"
 #include "reportlib/xlsxbook.h"
 
+#include "datastore/dialect.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -175,7 +177,7 @@ bool writeRawRows(XlsxBook &book, QSqlDatabase db, const ReportData &data, const
             }
             case RawField::DataInt: book.text(ws, row, c, str(r.value(rcDataint))); break;
             case RawField::CreateDate:
-                book.dateTime(ws, row, c, toDateTime(r.value(rcCreateDate)), book.dateTimeFormat());
+                book.dateTime(ws, row, c, dbDateTime(r.value(rcCreateDate)), book.dateTimeFormat());
                 break;
             case RawField::TotalTime: book.text(ws, row, c, TotalTimeText(str(r.value(rcTesttime)))); break;
             case RawField::RawData: book.text(ws, row, c, str(r.value(rcRawdata))); break;
@@ -233,7 +235,7 @@ bool writePowerLawSheet(XlsxBook &book, QSqlDatabase db, const ReportData &data,
         const auto [ws, row] = band.nextRow();
         // The test time is the chart's X value: a true time, not text.
         book.number(ws, row, 0, elapsedDays(str(r.value(pcTesttime)), true), book.elapsedFormat());
-        const QDateTime created = toDateTime(r.value(pcCreateDate));
+        const QDateTime created = dbDateTime(r.value(pcCreateDate));
         if (created.isValid())
             book.dateTime(ws, row, 1, created.date().startOfDay(), book.dateFormat());
         const auto nprime = toNum(r.value(pcNprime));

@@ -1,5 +1,7 @@
 // The report's computed columns, labels, graph query and connection text.
 #include "reportlib/calcfields.h"
+#include "core/dialogs.h"
+#include "core/reginisettings.h"
 #include "reportlib/connection.h"
 #include "testenv.h"
 
@@ -101,31 +103,48 @@ TEST(ReportPowerLaw, ConvertsKPrimeAndViscosities)
     EXPECT_NEAR(c.u[3], 1000, 1e-9);
 }
 
-TEST(ReportConnection, ParsesConnectionText)
+TEST(ReportConnection, ReadsDescriptionOrPath)
 {
     const auto path = parseConnectionText(QStringLiteral("/data/kelvora.db"));
     ASSERT_TRUE(path);
-    EXPECT_EQ(path->driver, QStringLiteral("QSQLITE"));
+    EXPECT_EQ(path->backend, Backend::SQLite);
     EXPECT_EQ(path->database, QStringLiteral("/data/kelvora.db"));
 
-    const auto pg =
-        parseConnectionText(QStringLiteral("qpsql;HOST=db1;port=5433;USER=lab;PASSWORD={p;w}}d};DATABASE=kv"));
-    ASSERT_TRUE(pg);
-    EXPECT_EQ(pg->driver, QStringLiteral("QPSQL"));
-    EXPECT_EQ(pg->host, QStringLiteral("db1"));
-    EXPECT_EQ(pg->port, 5433);
-    EXPECT_EQ(pg->user, QStringLiteral("lab"));
-    EXPECT_EQ(pg->password, QStringLiteral("p;w}d"));
-    EXPECT_EQ(pg->database, QStringLiteral("kv"));
+    ConnectionDescription pg;
+    pg.backend = Backend::PostgreSQL;
+    pg.host = QStringLiteral("db1");
+    pg.port = 5433;
+    pg.database = QStringLiteral("kv");
+    pg.user = QStringLiteral("lab");
+    const auto read = parseConnectionText(pg.toText());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, pg);
 
-    const auto braced = parseConnectionText(QStringLiteral("QSQLITE;DATABASE={/tmp/a=b.db}"));
-    ASSERT_TRUE(braced);
-    EXPECT_EQ(braced->database, QStringLiteral("/tmp/a=b.db"));
-
-    for (const char *bad : {"", "  ", "QPSQL;HOST=db1", "QPSQL;PORT=abc;DATABASE=x", "QPSQL;FOO=1;DATABASE=x",
-                            "QSQLITE;DATABASE={unclosed", "QPSQL;QSQLITE;DATABASE=x"}) {
+    for (const char *bad :
+         {"", "  ", "backend=postgresql;host=db1", "backend=nosuch;database=x", "database={unclosed"}) {
         QString why;
         EXPECT_FALSE(parseConnectionText(QString::fromLatin1(bad), &why)) << bad;
         EXPECT_FALSE(why.isEmpty()) << bad;
     }
+}
+
+// The password is the site's stored secret, and only for the site's own database.
+TEST(ReportConnection, PasswordOfTheStoredConnectionOnly)
+{
+    kvtest::TempEnv env;
+    ConnectionDescription site;
+    site.backend = Backend::PostgreSQL;
+    site.host = QStringLiteral("db1");
+    site.database = QStringLiteral("kv");
+    site.user = QStringLiteral("lab");
+    LogDialogs dialogs;
+    ASSERT_TRUE(RegIniSettings(dialogs).SaveConnection1({site.toText(), QStringLiteral("s3cret")}));
+
+    EXPECT_EQ(reportConnectionPassword(site), QStringLiteral("s3cret"));
+    ConnectionDescription other = site;
+    other.host = QStringLiteral("elsewhere");
+    EXPECT_TRUE(reportConnectionPassword(other).isEmpty());
+    ConnectionDescription integrated = site;
+    integrated.authentication = Authentication::Integrated;
+    EXPECT_TRUE(reportConnectionPassword(integrated).isEmpty());
 }

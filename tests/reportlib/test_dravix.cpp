@@ -2,7 +2,9 @@
 // user answering its dialogs; the workbooks are read back by python3-openpyxl.
 #include "core/reportbinding.h"
 #include "dravixcalls.h"
+#include "datastore/connection.h"
 #include "fixturedb.h"
+#include "testdatabase.h"
 #include "recordingdialogs.h"
 #include "scripteduser.h"
 #include "testenv.h"
@@ -38,20 +40,21 @@ protected:
         dir_ = new QTemporaryDir;
         dbFile_ = dir_->filePath(QStringLiteral("fixture.db"));
         // The program keeps its own connection open while it exports.
-        QSqlDatabase db = kvtest::createSqliteFixture(dbFile_, QStringLiteral("fixture-writer"));
-        fx_ = kvtest::seedReportFixture(db);
+        const kvtest::SqliteDatabase s = kvtest::createSqliteDatabase(dbFile_, QStringLiteral("fixture-writer"));
+        fx_ = kvtest::seedReportFixture(s.db, *kv::makeDialect(kv::Backend::SQLite));
+        conn_ = s.connectionText;
     }
     static void TearDownTestSuite()
     {
-        QSqlDatabase::database(QStringLiteral("fixture-writer"), false).close();
-        QSqlDatabase::removeDatabase(QStringLiteral("fixture-writer"));
+        kv::closeConnection(QStringLiteral("fixture-writer"));
         delete dir_;
         dir_ = nullptr;
     }
     void SetUp() override { ASSERT_TRUE(kvtest::dravixLoaded()) << kvtest::loadError().toStdString(); }
 
     QString out(const QString &name) const { return outDir_.filePath(name); }
-    static QString conn() { return dbFile_; }
+    // The connection text the program passes.
+    static QString conn() { return conn_; }
 
     // The library's own connections still registered (all of them close with the dialog).
     static QStringList libraryConnections()
@@ -65,12 +68,14 @@ protected:
 
     static QTemporaryDir *dir_;
     static QString dbFile_;
+    static QString conn_;
     static kvtest::ReportFixture fx_;
     QTemporaryDir outDir_;
 };
 
 QTemporaryDir *DravixTest::dir_ = nullptr;
 QString DravixTest::dbFile_;
+QString DravixTest::conn_;
 kvtest::ReportFixture DravixTest::fx_;
 
 kv::ReportUserScript saveTo(const QString &file, bool open = false)
@@ -431,8 +436,9 @@ TEST_F(DravixTest, FailedWriteLeavesTheExistingFileUntouched)
     // A database of its own, whose raw-data table goes away while the dialog is open.
     const QString dbFile = out(QStringLiteral("failing.db"));
     {
-        QSqlDatabase db = kvtest::createSqliteFixture(dbFile, QStringLiteral("failing-writer"));
-        const kvtest::ReportFixture f = kvtest::seedReportFixture(db);
+        const kvtest::SqliteDatabase s = kvtest::createSqliteDatabase(dbFile, QStringLiteral("failing-writer"));
+        QSqlDatabase db = s.db;
+        const kvtest::ReportFixture f = kvtest::seedReportFixture(db, *kv::makeDialect(kv::Backend::SQLite));
         const QString target = out(QStringLiteral("report.xlsx"));
         {
             QFile old(target);
@@ -444,7 +450,7 @@ TEST_F(DravixTest, FailedWriteLeavesTheExistingFileUntouched)
         kv::ScriptedReportUser user(script);
         ExportArgs a;
         a.testid = f.quickTestRun;
-        kvtest::callAllDataToExcel(dbFile, a);
+        kvtest::callAllDataToExcel(s.connectionText, a);
 
         // The save dialog's replace question, then the database error; no offer to open anything.
         ASSERT_EQ(user.boxes.size(), 2) << user.boxTexts().join('\n').toStdString();
@@ -462,8 +468,7 @@ TEST_F(DravixTest, FailedWriteLeavesTheExistingFileUntouched)
             EXPECT_FALSE(name.endsWith(QStringLiteral(".tmp"))) << name.toStdString();
         EXPECT_TRUE(libraryConnections().isEmpty());
     }
-    QSqlDatabase::database(QStringLiteral("failing-writer"), false).close();
-    QSqlDatabase::removeDatabase(QStringLiteral("failing-writer"));
+    kv::closeConnection(QStringLiteral("failing-writer"));
 }
 
 TEST_F(DravixTest, ReplacingAnExistingReport)
@@ -555,11 +560,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadConnectionCase{"MissingFile",
                                         [](const QString &d) { return d + QStringLiteral("/missing.db"); },
                                         "does not exist"},
-                      BadConnectionCase{"UnknownDriver",
+                      BadConnectionCase{"UnknownBackend",
                                         [](const QString &d) {
-                                            return QStringLiteral("QNOSUCH;DATABASE=") + d + QStringLiteral("/x.db");
+                                            return QStringLiteral("backend=nosuch;database=") + d +
+                                                   QStringLiteral("/x.db");
                                         },
-                                        "QNOSUCH"},
+                                        "nosuch"},
                       // A database without the report tables: the preparation's database error, no dialog.
                       BadConnectionCase{"NoTables",
                                         [](const QString &d) {
@@ -573,7 +579,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                 db.close();
                                             }
                                             QSqlDatabase::removeDatabase(QStringLiteral("empty-maker"));
-                                            return QStringLiteral("QSQLITE;DATABASE={") + f + QStringLiteral("}");
+                                            kv::ConnectionDescription desc;
+                                            desc.database = f;
+                                            return desc.toText();
                                         },
                                         "qor_rawdata"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -629,7 +637,7 @@ TEST_F(DravixTest, HarnessRunsAReportThroughTheExports)
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(DRAVIX_HARNESS),
             {QStringLiteral("--lib"), QStringLiteral(DRAVIX_LIBRARY), QStringLiteral("--export"), QStringLiteral("all"),
-             QStringLiteral("--db"), conn(), QStringLiteral("--testid"), QString::number(fx_.quickTestRun),
+             QStringLiteral("--db"), dbFile_, QStringLiteral("--testid"), QString::number(fx_.quickTestRun),
              QStringLiteral("--axis-y2"), QStringLiteral("2"), QStringLiteral("--save-as"), file,
              QStringLiteral("--open"), QStringLiteral("yes")});
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -646,49 +654,10 @@ TEST_F(DravixTest, HarnessRunsAReportThroughTheExports)
 // The same full report from a PostgreSQL database (lower-case names, numeric columns, timestamps).
 TEST_F(DravixTest, FullReportFromPostgreSQL)
 {
-    const QString host = qEnvironmentVariable("KV_PG_HOST");
-    if (host.isEmpty())
-        GTEST_SKIP() << "no PostgreSQL server (KV_PG_HOST)";
-    const QString port = qEnvironmentVariable("KV_PG_PORT", QStringLiteral("5432"));
-    const QString user = qEnvironmentVariable("KV_PG_USER", QStringLiteral("kvtest"));
-    const QString name = QStringLiteral("kv_report_%1_%2")
-                             .arg(QCoreApplication::applicationPid())
-                             .arg(QDateTime::currentMSecsSinceEpoch());
-    auto connect = [&](const QString &connName, const QString &dbName) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connName);
-        db.setHostName(host);
-        db.setPort(port.toInt());
-        db.setUserName(user);
-        db.setDatabaseName(dbName);
-        return db;
-    };
-    {
-        QSqlDatabase admin = connect(QStringLiteral("pg-admin"), QStringLiteral("postgres"));
-        ASSERT_TRUE(admin.open()) << admin.lastError().text().toStdString();
-        ASSERT_TRUE(QSqlQuery(admin).exec(QStringLiteral("CREATE DATABASE ") + name));
-    }
-    // The database goes again whatever happens below.
-    struct Dropper {
-        QString name;
-        ~Dropper()
-        {
-            {
-                QSqlDatabase admin = QSqlDatabase::database(QStringLiteral("pg-admin"));
-                QSqlQuery(admin).exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name);
-                admin.close();
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("pg-admin"));
-        }
-    } dropper{name};
-    kvtest::ReportFixture f;
-    {
-        QSqlDatabase db = connect(QStringLiteral("pg-writer"), name);
-        ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
-        kvtest::createReportSchema(db);
-        f = kvtest::seedReportFixture(db);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("pg-writer"));
+    if (!kvtest::backendAvailable(kv::Backend::PostgreSQL))
+        return;
+    kvtest::TestDatabase pg(kv::Backend::PostgreSQL);
+    const kvtest::ReportFixture f = kvtest::seedReportFixture(pg.db(), pg.dialect());
 
     const QString file = out(QStringLiteral("pg.xlsx"));
     kv::ScriptedReportUser scripted(saveTo(file));
@@ -696,8 +665,7 @@ TEST_F(DravixTest, FullReportFromPostgreSQL)
     a.testid = f.quickTestRun;
     a.temp_unit = 1;
     a.axisY2 = 3;
-    kvtest::callAllDataToExcel(QStringLiteral("QPSQL;HOST=%1;PORT=%2;USER=%3;DATABASE=%4").arg(host, port, user, name),
-                               a);
+    kvtest::callAllDataToExcel(pg.description().toText(), a);
     EXPECT_EQ(scripted.errorCount(), 0) << scripted.boxTexts().join('\n').toStdString();
 
     Workbook wb(file);

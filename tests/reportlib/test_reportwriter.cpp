@@ -1,4 +1,5 @@
 // The workbook writers and preparation steps, called directly on a real SQLite fixture.
+#include "datastore/rundata.h"
 #include "fixturedb.h"
 #include "reportlib/connection.h"
 #include "reportlib/reportdata.h"
@@ -22,25 +23,25 @@ class ReportWriterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        db_ =
-            kvtest::createSqliteFixture(dir_.filePath(QStringLiteral("fixture.db")), QStringLiteral("writer-fixture"));
-        fx_ = kvtest::seedReportFixture(db_);
+        const kvtest::SqliteDatabase s =
+            kvtest::createSqliteDatabase(dir_.filePath(QStringLiteral("fixture.db")), QStringLiteral("writer-fixture"));
+        db_ = s.db;
+        fx_ = kvtest::seedReportFixture(db_, *dialect_);
         QString error;
-        ASSERT_TRUE(
-            openReportConnection(QStringLiteral("writer-report"), dir_.filePath(QStringLiteral("fixture.db")), &error))
+        ASSERT_TRUE(openReportConnection(QStringLiteral("writer-report"), s.connectionText, &error))
             << error.toStdString();
         report_ = QSqlDatabase::database(QStringLiteral("writer-report"), false);
     }
     void TearDown() override
     {
         report_ = {};
-        closeReportConnection(QStringLiteral("writer-report"));
-        db_.close();
+        closeConnection(QStringLiteral("writer-report"));
         db_ = {};
-        QSqlDatabase::removeDatabase(QStringLiteral("writer-fixture"));
+        closeConnection(QStringLiteral("writer-fixture"));
     }
 
     QTemporaryDir dir_;
+    std::unique_ptr<Dialect> dialect_ = makeDialect(Backend::SQLite);
     QSqlDatabase db_, report_;
     kvtest::ReportFixture fx_;
     ReportModuleState state_;
@@ -91,11 +92,11 @@ TEST_F(ReportWriterTest, RowsBeyondASheetContinueOnTheNextSheet)
 
 TEST_F(ReportWriterTest, UnknownTestTypeShowsNoTemplate)
 {
-    kvtest::HeaderSpec h;
+    TestHeaderRow h;
     h.testtype = 9;
     h.TestId = fx_.quickTestTemplate;
     h.CreateDate = QDateTime::currentDateTime();
-    const int id = kvtest::addHeader(db_, h);
+    const int id = RunDataStore(db_, *dialect_).insertHeader(h);
     ReportData data;
     QString error;
     state_.Empty_Sheet_1 = state_.Empty_Sheet_2 = state_.Empty_Sheet_3 = false;
@@ -149,7 +150,7 @@ TEST(ReportWriterOlderSchema, RowsWithoutWriteOrderComeInTimeOrder)
         ASSERT_TRUE(WriteReport(db, data, state, dir.filePath(QStringLiteral("old.xlsx")), &error))
             << error.toStdString();
     }
-    closeReportConnection(QStringLiteral("old-report"));
+    closeConnection(QStringLiteral("old-report"));
     Workbook wb(dir.filePath(QStringLiteral("old.xlsx")));
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
     EXPECT_EQ(wb.value(QStringLiteral("Raw Data"), QStringLiteral("N2")).toString(), QStringLiteral("first"));

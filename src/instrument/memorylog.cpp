@@ -1,6 +1,7 @@
 #include "instrument/memorylog.h"
 
 #include "core/datafolders.h"
+#include "core/globalvars.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,14 +24,6 @@ QChar dateSeparator(const QLocale &locale)
         if (!c.isLetter() && !c.isSpace())
             return c;
     return QLatin1Char('/');
-}
-
-QString longTime(const QLocale &locale, const QTime &time)
-{
-    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(zone);
-    return locale.toString(time, format.trimmed());
 }
 
 } // namespace
@@ -100,7 +93,7 @@ QString MemoryLog::stamp() const
     const QLocale locale;
     const QChar sep = dateSeparator(locale);
     const QString date = when.date().toString(QStringLiteral("MM%1dd%1yyyy").arg(sep));
-    return date + QStringLiteral("  ") + longTime(locale, when.time());
+    return date + QStringLiteral("  ") + LongTimeText(locale, when.time());
 }
 
 bool MemoryLog::append(const QStringList &lines)

@@ -57,6 +57,8 @@ public:
     void setWindowHooks(LinkWindowHooks *hooks);
     void setDataTakingHooks(DataTakingHooks *hooks);
     void setAccessoryHooks(AccessoryHooks *hooks);
+    // The window hooks in use (the do-nothing defaults when none are set).
+    LinkWindowHooks &windowHooks() { return *window_; }
 
     TUSBComPort &USBComPort1() { return usb_; }
     TVaComm &VaComm1() { return rs232_; }

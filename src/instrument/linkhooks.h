@@ -47,6 +47,9 @@ public:
     virtual void showMemoryLogViewer() {}
     // A fault shown once is repeating (status bar).
     virtual void repeatedFault(const QString & /*text*/, int /*count*/) {}
+    // A window message to the main window (wm_updatePIDpar from the accessory), handled before the call
+    // returns.
+    virtual void sendMessage(int /*msg*/, qintptr /*wParam*/ = 0, qintptr /*lParam*/ = 0) {}
 };
 
 // The run's data taking, asked on every live record while a test runs.

@@ -54,6 +54,13 @@ public:
         tqRows << qMakePair(torque, pntcnt);
     }
     void repeatedFault(const QString &text, int) override { repeats << text; }
+    void SetLED(Led led, bool on) override { (led == Led::Accessory ? accessoryLed : instrumentLed) = on; }
+    void sendMessage(int msg, qintptr, qintptr) override
+    {
+        messages << msg;
+        if (onMessage)
+            onMessage(msg);
+    }
 
     int liveRecords = 0;
     int logViewerShown = 0;
@@ -62,6 +69,11 @@ public:
     QList<int> help;
     QList<QPair<double, int>> tqRows;
     QStringList repeats;
+    bool instrumentLed = false;
+    bool accessoryLed = false;
+    QList<int> messages;
+    // Called as each message arrives (to look at what the handler would show).
+    std::function<void(int)> onMessage;
 };
 
 struct LinkRig {

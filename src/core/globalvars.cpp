@@ -160,6 +160,14 @@ int ReverseTime(const QString &intime, bool dohrs, bool /*micro*/)
     return fields[0] * 3600 + fields[1] * 60 + fields[2];
 }
 
+QString LongTimeText(const QLocale &locale, const QTime &time)
+{
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(zone);
+    return locale.toString(time, format.trimmed());
+}
+
 QString CheckPath(const QString &inPath, const QString &startupPath)
 {
     const qsizetype cut = std::max(inPath.lastIndexOf(QLatin1Char('/')), inPath.lastIndexOf(QLatin1Char('\\')));

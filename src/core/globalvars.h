@@ -1,6 +1,8 @@
 #pragma once
 // Program-wide constants, label tables, record types and the small number and time routines.
+#include <QLocale>
 #include <QString>
+#include <QTime>
 #include <QtGlobal>
 
 #include <array>
@@ -204,6 +206,9 @@ double TimeToSeconds(double intime_days);
 QString TimeInterval(double intime, bool largetime, bool micro, bool dohours);
 // Seconds of an "hh:mm:ss" (dohrs) or "mm:ss" text, read by fields; 0 when a field is not a number.
 int ReverseTime(const QString &intime, bool dohrs, bool micro = false);
+
+// A time in the locale's long format without its time-zone field (log lines).
+QString LongTimeText(const QLocale &locale, const QTime &time);
 
 // The folder of inPath when it exists, else startupPath; it becomes the current folder too.
 QString CheckPath(const QString &inPath, const QString &startupPath);

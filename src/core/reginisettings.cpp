@@ -156,6 +156,17 @@ QString connectionSecretPath()
            QStringLiteral(".secret");
 }
 
+QString connectionSecret()
+{
+    QFile file(connectionSecretPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString secret = QString::fromUtf8(file.readAll());
+    while (secret.endsWith(QLatin1Char('\n')) || secret.endsWith(QLatin1Char('\r')))
+        secret.chop(1);
+    return secret;
+}
+
 QVariant systemSetting(const QString &key)
 {
     QString text;
@@ -285,12 +296,7 @@ StoredConnection RegIniSettings::ReadConnection()
             return {};
         readText(sys, DBConnectionKey, c.description);
     }
-    QFile secret(connectionSecretPath());
-    if (secret.open(QIODevice::ReadOnly)) {
-        c.secret = QString::fromUtf8(secret.readAll());
-        while (c.secret.endsWith(QLatin1Char('\n')) || c.secret.endsWith(QLatin1Char('\r')))
-            c.secret.chop(1);
-    }
+    c.secret = connectionSecret();
     const QString user = userSettingsPath();
     if (!writeKey(user, DBConnectionKey, c.description))
         dialogs_.error(QStringLiteral("Registry Error: ") + cannotWrite(user));

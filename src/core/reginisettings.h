@@ -29,6 +29,9 @@ inline constexpr const char *NoVKTsettings = "NoVKTsettings";
 QString userSettingsPath();
 QString systemSettingsPath();
 QString connectionSecretPath();
+// The stored database password (the secret file without its line end); empty when the file is missing or
+// unreadable.
+QString connectionSecret();
 
 // A value of the system settings file (empty QVariant when absent or unreadable).
 QVariant systemSetting(const QString &key);

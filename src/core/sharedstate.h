@@ -56,6 +56,8 @@ struct SharedState {
     bool writtingVKTparameters = false;
     bool rec_all = false;
     bool zkstarting = false;
+    // The connected instrument's block gives no usable sample rate (0 or 65535): no test may start.
+    bool badSampRate = false;
 
     int vktMemWrtError = 0;
     int badVKTidcount = 0;

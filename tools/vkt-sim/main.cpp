@@ -1,5 +1,6 @@
 // vkt-sim: the VKT instrument on a pseudo-terminal. Prints the slave path on its first output line, then
 // answers control lines from standard input (see simserver.h) with one line each.
+#include "bathmodel.h"
 #include "simserver.h"
 
 #include "core/clock.h"
@@ -49,7 +50,8 @@ int main(int argc, char **argv)
     p.setApplicationDescription(QStringLiteral(
         "Simulates the VKT instrument on a pseudo-terminal. Prints the port's path, then answers control lines\n"
         "on standard input: path, silence N, corrupt, short, badblock checksum|novkt|shortserial|samprate0 [N],\n"
-        "status C, dropwrite N, unplug, replug, log, clearlog, inflight, state, advance MS, bath ..., quit."));
+        "status C, dropwrite N, unplug, replug, log, clearlog, inflight, state, advance MS,\n"
+        "bath error D|silence [N]|state, quit."));
     p.addHelpOption();
     const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Publish the port as a symlink at PATH."),
                                   QStringLiteral("PATH"));
@@ -71,7 +73,10 @@ int main(int argc, char **argv)
                                    QStringLiteral("F"));
     const QCommandLineOption perPoll(QStringLiteral("step-per-poll"),
                                      QStringLiteral("Every RC moves time on by one sample period."));
-    p.addOptions({link, state, serial, fluid, src, smc, wire, scale, perPoll});
+    const QCommandLineOption bath(QStringLiteral("bath"),
+                                  QStringLiteral("Temperature accessory: none, circulator, ostrel or pid (default none)."),
+                                  QStringLiteral("KIND"));
+    p.addOptions({link, state, serial, fluid, src, smc, wire, scale, perPoll, bath});
     p.process(app);
 
     SimConfig cfg;
@@ -98,7 +103,16 @@ int main(int argc, char **argv)
         return usageError(QStringLiteral("--time-scale takes a number of 0 or more"));
     cfg.stepPerPoll = p.isSet(perPoll);
 
+    std::optional<BathKind> bathKind;
+    if (p.isSet(bath) && p.value(bath).toLower() != QLatin1String("none")) {
+        bathKind = parseBathKind(p.value(bath));
+        if (!bathKind)
+            return usageError(QStringLiteral("--bath takes none, circulator, ostrel or pid"));
+    }
+
     SimInstrument instrument(cfg, kv::SystemClock::instance());
+    if (bathKind)
+        instrument.setAccessory(std::make_unique<BathModel>(*bathKind, cfg.sampleTempC));
     SimServer server(instrument, {p.value(link), p.value(state), p.isSet(wire)});
     QString error;
     if (!server.start(&error))

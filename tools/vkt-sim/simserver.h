@@ -25,7 +25,7 @@
 //                            the line); commands that arrive together count together
 //   state                    "rpm=R pulses=P record=N simms=T"
 //   advance MS               moves simulator time on by MS milliseconds; replies the new time
-//   bath WORDS...            handed to the accessory model
+//   bath WORDS...            handed to the accessory model (bathmodel.h: error D, silence [N], state)
 //   quit                     ends the simulator
 #include "siminstrument.h"
 

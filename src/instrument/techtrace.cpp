@@ -1,0 +1,85 @@
+#include "instrument/techtrace.h"
+
+#include "instrument/livedecode.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace kv {
+
+void TechSupportTrace::addLine(const QString &line)
+{
+    lines_ << line;
+    emit lineAdded(line);
+}
+
+void TechSupportTrace::recdata_bitemClick()
+{
+    addLine(QStringLiteral("Recording All Data"));
+    st_.rec_all = true;
+}
+
+void TechSupportTrace::stoprec_bitemClick()
+{
+    st_.rec_all = false;
+    addLine(QStringLiteral("Stopped Recording Data"));
+}
+
+void TechSupportTrace::traceLiveRecord(const QByteArray &body)
+{
+    if (!st_.rec_all)
+        return;
+    const QString text = QString::fromLatin1(body);
+    if (body.size() == live_record_len) {
+        addLine(text);
+        return;
+    }
+    addLine(QStringLiteral("Error****/bad Data pckt/Wrong RC length =") + QString::number(body.size()));
+    addLine(text);
+    addLine(QStringLiteral("error****/"));
+}
+
+QString TechSupportTrace::suggestedLogName(const QDateTime &when)
+{
+    const QDate d = when.date();
+    const QTime t = when.time();
+    return QStringLiteral("%1_%2_%3 %4_%5").arg(d.year()).arg(d.month()).arg(d.day()).arg(t.hour()).arg(t.minute());
+}
+
+QString TechSupportTrace::logFileName(const QString &chosen)
+{
+    const QFileInfo fi(chosen);
+    const QString name = fi.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString dir = chosen.left(chosen.size() - name.size());
+    return dir + base + QStringLiteral(".LOG");
+}
+
+bool TechSupportTrace::savelog_bitemClick(const QString &chosen, Dialogs &dialogs)
+{
+    const QString path = logFileName(chosen);
+    auto fail = [&](const QString &why) {
+        dialogs.error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, why));
+        return false;
+    };
+    const QFileInfo fi(path);
+    // The mode bits themselves: root may write anything, but a read-only log stays read-only.
+    constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (fi.exists() && !(fi.permissions() & anyWrite))
+        return fail(QStringLiteral("Access is denied."));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(f.errorString());
+    QByteArray text;
+    for (const QString &line : lines_)
+        text += line.toUtf8() + '\n';
+    if (f.write(text) != text.size() || !f.flush())
+        return fail(f.errorString());
+    f.close();
+    if (!f.setPermissions(QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther))
+        return fail(f.errorString());
+    return true;
+}
+
+} // namespace kv

@@ -1,0 +1,176 @@
+#include "reportlib/xlsxbook.h"
+
+#include <QFile>
+
+#include <cmath>
+
+namespace kv {
+
+XlsxBook::XlsxBook(const QString &path)
+{
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    const QByteArray name = QFile::encodeName(path);
+    book_ = workbook_new_opt(name.constData(), &options);
+    if (!book_) {
+        error_ = QStringLiteral("The workbook \"%1\" could not be created.").arg(path);
+        return;
+    }
+    bold_ = workbook_add_format(book_);
+    format_set_bold(bold_);
+    dateTime_ = workbook_add_format(book_);
+    format_set_num_format(dateTime_, "mm/dd/yyyy hh:mm");
+    date_ = workbook_add_format(book_);
+    format_set_num_format(date_, "mm/dd/yyyy");
+    elapsed_ = workbook_add_format(book_);
+    format_set_num_format(elapsed_, "[hh]:mm:ss");
+}
+
+XlsxBook::~XlsxBook()
+{
+    // An abandoned workbook is freed without writing it.
+    if (book_)
+        lxw_workbook_free(book_);
+}
+
+void XlsxBook::check(lxw_error e)
+{
+    if (e != LXW_NO_ERROR && error_.isEmpty())
+        error_ = QStringLiteral("Writing the workbook failed: %1").arg(QString::fromUtf8(lxw_strerror(e)));
+}
+
+lxw_worksheet *XlsxBook::addSheet(const QString &name)
+{
+    if (!book_)
+        return nullptr;
+    lxw_worksheet *ws = workbook_add_worksheet(book_, name.toUtf8().constData());
+    if (!ws && error_.isEmpty())
+        error_ = QStringLiteral("The sheet \"%1\" could not be added.").arg(name);
+    return ws;
+}
+
+lxw_chart *XlsxBook::addChart(uint8_t type)
+{
+    if (!book_)
+        return nullptr;
+    lxw_chart *c = workbook_add_chart(book_, type);
+    if (!c && error_.isEmpty())
+        error_ = QStringLiteral("The chart could not be added.");
+    return c;
+}
+
+void XlsxBook::text(lxw_worksheet *ws, int row, int col, const QString &s, lxw_format *f)
+{
+    if (!ws || s.isEmpty())
+        return;
+    check(worksheet_write_string(ws, lxw_row_t(row), lxw_col_t(col), s.toUtf8().constData(), f));
+}
+
+void XlsxBook::number(lxw_worksheet *ws, int row, int col, std::optional<double> v, lxw_format *f)
+{
+    if (!ws || !v || !std::isfinite(*v))
+        return;
+    check(worksheet_write_number(ws, lxw_row_t(row), lxw_col_t(col), *v, f));
+}
+
+void XlsxBook::boolean(lxw_worksheet *ws, int row, int col, std::optional<double> v)
+{
+    if (!ws || !v)
+        return;
+    check(worksheet_write_boolean(ws, lxw_row_t(row), lxw_col_t(col), *v != 0 ? 1 : 0, nullptr));
+}
+
+void XlsxBook::dateTime(lxw_worksheet *ws, int row, int col, const QDateTime &dt, lxw_format *f)
+{
+    if (!ws || !dt.isValid())
+        return;
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    lxw_datetime v{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second() + t.msec() / 1000.0};
+    check(worksheet_write_datetime(ws, lxw_row_t(row), lxw_col_t(col), &v, f));
+}
+
+void XlsxBook::formulaNum(lxw_worksheet *ws, int row, int col, const QString &formula, double cached)
+{
+    if (!ws)
+        return;
+    check(worksheet_write_formula_num(ws, lxw_row_t(row), lxw_col_t(col), formula.toUtf8().constData(), nullptr,
+                                      std::isfinite(cached) ? cached : 0));
+}
+
+void XlsxBook::formulaStr(lxw_worksheet *ws, int row, int col, const QString &formula, const QString &cached)
+{
+    if (!ws)
+        return;
+    check(worksheet_write_formula_str(ws, lxw_row_t(row), lxw_col_t(col), formula.toUtf8().constData(), nullptr,
+                                      cached.toUtf8().constData()));
+}
+
+void XlsxBook::column(lxw_worksheet *ws, int first, int last, double width, bool hidden)
+{
+    if (!ws)
+        return;
+    lxw_row_col_options o{};
+    o.hidden = hidden ? 1 : 0;
+    check(worksheet_set_column_opt(ws, lxw_col_t(first), lxw_col_t(last), width, nullptr, &o));
+}
+
+void XlsxBook::insertChart(lxw_worksheet *ws, int row, int col, lxw_chart *chart, double xScale, double yScale)
+{
+    if (!ws || !chart)
+        return;
+    lxw_chart_options o{};
+    o.x_scale = xScale;
+    o.y_scale = yScale;
+    check(worksheet_insert_chart_opt(ws, lxw_row_t(row), lxw_col_t(col), chart, &o));
+}
+
+bool XlsxBook::close()
+{
+    if (!book_)
+        return false;
+    if (!error_.isEmpty())
+        return false;
+    lxw_workbook *b = book_;
+    book_ = nullptr;
+    const lxw_error e = workbook_close(b);
+    check(e);
+    return error_.isEmpty();
+}
+
+void CellLayout::write(XlsxBook &book, lxw_worksheet *ws) const
+{
+    for (const auto &[pos, cell] : cells_) {
+        const auto [row, col] = pos;
+        const auto &[value, format] = cell;
+        if (const auto *s = std::get_if<QString>(&value))
+            book.text(ws, row, col, *s, format);
+        else if (const auto *d = std::get_if<double>(&value))
+            book.number(ws, row, col, *d, format);
+        else if (const auto *dt = std::get_if<DateTimeCell>(&value))
+            book.dateTime(ws, row, col, dt->value, dt->format);
+        else if (const auto *f = std::get_if<Formula>(&value)) {
+            if (const auto *n = std::get_if<double>(&f->cached))
+                book.formulaNum(ws, row, col, f->text, *n);
+            else
+                book.formulaStr(ws, row, col, f->text, std::get<QString>(f->cached));
+        }
+    }
+}
+
+QString columnName(int col)
+{
+    QString out;
+    for (int c = col + 1; c > 0; c = (c - 1) / 26)
+        out.prepend(QChar(u'A' + (c - 1) % 26));
+    return out;
+}
+
+QString cellRef(const QString &sheet, int row, int col)
+{
+    QString quoted = sheet;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QStringLiteral("'%1'!$%2$%3").arg(quoted, columnName(col)).arg(row + 1);
+}
+
+} // namespace kv

@@ -1,0 +1,100 @@
+#pragma once
+// A link controller with everything around it, for tests: temporary settings and data folders, a
+// recording dialogs double, link time compressed, and only the ports named in "Ports/Extra".
+//
+//   LinkRig rig;
+//   rig.setExtraPorts({sim.portPath() + "|usb|SIM0001"});
+//   rig.link.ScanForPorts();
+//   rig.link.selectPort(1);
+//   ASSERT_TRUE(rig.waitFor([&] { return rig.st.vktconnected; }));
+#include "core/clock.h"
+#include "core/reginisettings.h"
+#include "core/sharedstate.h"
+#include "instrument/linkcontroller.h"
+#include "instrument/linktime.h"
+
+#include <recordingdialogs.h>
+#include <testenv.h>
+
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <functional>
+
+namespace kvtest {
+
+// Link time runs `factor` times as fast as real time: blocking sleeps and timers shrink by that factor.
+class CompressedTime final : public kv::Clock, public kv::TimerSource {
+public:
+    explicit CompressedTime(double factor = 20) : factor_(factor) { real_.start(); }
+    qint64 steadyMs() const override { return qint64(double(real_.nsecsElapsed()) * factor_ / 1e6); }
+    QDateTime now() const override { return start_.addMSecs(steadyMs()); }
+    void sleepMs(qint64 ms) override;
+    int realMs(qint64 ms) const override { return ms <= 0 ? 0 : qMax(1, int(double(ms) / factor_)); }
+    // Link milliseconds slept so far.
+    qint64 slept() const { return slept_; }
+
+private:
+    double factor_;
+    QElapsedTimer real_;
+    QDateTime start_ = QDateTime(QDate(2026, 1, 15), QTime(10, 0, 0));
+    qint64 slept_ = 0;
+};
+
+// Counts what the link shows.
+class RecordingWindow : public kv::LinkWindowHooks {
+public:
+    void DisplayLiveData() override { ++liveRecords; }
+    void setCaption(const QString &caption) override { captions << caption; }
+    void CommCtrlSetup(bool enabled) override { controls << enabled; }
+    void openHelp(int context) override { help << context; }
+    void showMemoryLogViewer() override { ++logViewerShown; }
+    void addTRQM_GridRow(double torque, double, double, double, double, double, int pntcnt) override
+    {
+        tqRows << qMakePair(torque, pntcnt);
+    }
+    void repeatedFault(const QString &text, int) override { repeats << text; }
+    void SetLED(Led led, bool on) override { (led == Led::Accessory ? accessoryLed : instrumentLed) = on; }
+    void sendMessage(int msg, qintptr, qintptr) override
+    {
+        messages << msg;
+        if (onMessage)
+            onMessage(msg);
+    }
+
+    int liveRecords = 0;
+    int logViewerShown = 0;
+    QStringList captions;
+    QList<bool> controls;
+    QList<int> help;
+    QList<QPair<double, int>> tqRows;
+    QStringList repeats;
+    bool instrumentLed = false;
+    bool accessoryLed = false;
+    QList<int> messages;
+    // Called as each message arrives (to look at what the handler would show).
+    std::function<void(int)> onMessage;
+};
+
+struct LinkRig {
+    explicit LinkRig(double timeFactor = 20);
+    ~LinkRig();
+
+    // Writes "Ports/Extra".
+    void setExtraPorts(const QStringList &entries);
+    // Handles events until pred holds or realMs pass.
+    static bool waitFor(const std::function<bool()> &pred, int realMs = 5000);
+    // The memory log's text.
+    QString memoryLogText() const;
+
+    TempEnv env;
+    kv::SharedState st;
+    RecordingDialogs dialogs;
+    kv::RegIniSettings settings{dialogs};
+    CompressedTime time;
+    kv::PortDirectory ports{false};
+    RecordingWindow window;
+    kv::LinkController link;
+};
+
+} // namespace kvtest

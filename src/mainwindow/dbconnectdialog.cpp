@@ -21,10 +21,10 @@
 
 namespace kv {
 
-DbConnectDialog::DbConnectDialog(Dialogs &dialogs, const QString &dataFolder, const ConnectionDescription &initial,
-                                 Options options, QWidget *parent)
+TOpenSQLServerForm::TOpenSQLServerForm(Dialogs &dialogs, const QString &dataFolder, const ConnectionDescription &initial,
+                                       Options options, QWidget *parent)
     : QDialog(parent), dialogs_(dialogs), dataFolder_(dataFolder), browser_(options.browseTargets, options.browseWindowMs),
-      freetdsServers_(freetdsServers(options.freetdsFiles))
+      freetdsFiles_(options.freetdsFiles)
 {
     setWindowTitle(QStringLiteral("SQL Server connection..."));
     auto *tabs = new QTabWidget(this);
@@ -125,7 +125,7 @@ DbConnectDialog::DbConnectDialog(Dialogs &dialogs, const QString &dataFolder, co
         wantedDatabase_.clear();
         backendChanged();
     });
-    connect(rbLoginInfo, &QRadioButton::toggled, this, &DbConnectDialog::loginChanged);
+    connect(rbLoginInfo, &QRadioButton::toggled, this, &TOpenSQLServerForm::loginChanged);
     connect(btnBrowse, &QPushButton::clicked, this, [this] {
         const QString start = edtFile->text().isEmpty() ? defaultDatabasePath(dataFolder_) : edtFile->text();
         const QString f = QFileDialog::getSaveFileName(this, QStringLiteral("Database file"), start,
@@ -134,7 +134,7 @@ DbConnectDialog::DbConnectDialog(Dialogs &dialogs, const QString &dataFolder, co
         if (!f.isEmpty())
             edtFile->setText(f);
     });
-    connect(cboServers->lineEdit(), &QLineEdit::editingFinished, this, &DbConnectDialog::DatabasesOnServer);
+    connect(cboServers->lineEdit(), &QLineEdit::editingFinished, this, &TOpenSQLServerForm::DatabasesOnServer);
     connect(cboServers, &QComboBox::activated, this, [this](int index) {
         // A server configured for FreeTDS brings its port.
         const int port = cboServers->itemData(index).toInt();
@@ -171,24 +171,24 @@ DbConnectDialog::DbConnectDialog(Dialogs &dialogs, const QString &dataFolder, co
             accept();
     });
 
-    // The instance list fills in the background while the dialog is open.
-    connect(&browser_, &SqlServerBrowser::instanceFound, this, &DbConnectDialog::addInstance);
-    browser_.start();
+    connect(&browser_, &SqlServerBrowser::instanceFound, this, &TOpenSQLServerForm::addInstance);
+    ListAvailableSQLServers();
     (c.backend == Backend::SQLite ? static_cast<QWidget *>(edtFile) : cboServers)->setFocus();
 }
 
-DbConnectDialog::~DbConnectDialog() = default;
+TOpenSQLServerForm::~TOpenSQLServerForm() = default;
 
-std::optional<ChosenConnection> DbConnectDialog::Execute(Dialogs &dialogs, const QString &dataFolder,
-                                                         const ConnectionDescription &initial, QWidget *parent, Options options)
+std::optional<ChosenConnection> TOpenSQLServerForm::Execute(Dialogs &dialogs, const QString &dataFolder,
+                                                            const ConnectionDescription &initial, QWidget *parent,
+                                                            Options options)
 {
-    DbConnectDialog dlg(dialogs, dataFolder, initial, std::move(options), parent);
+    TOpenSQLServerForm dlg(dialogs, dataFolder, initial, std::move(options), parent);
     if (dlg.exec() != QDialog::Accepted)
         return std::nullopt;
     return dlg.chosen();
 }
 
-TSQLConnection DbConnectDialog::GetConnStr() const
+TSQLConnection TOpenSQLServerForm::GetConnStr() const
 {
     TSQLConnection c;
     c.backend = Backend(cboBackend->currentData().toInt());
@@ -205,15 +205,15 @@ TSQLConnection DbConnectDialog::GetConnStr() const
     return c;
 }
 
-ChosenConnection DbConnectDialog::chosen() const
+ChosenConnection TOpenSQLServerForm::chosen() const
 {
     const TSQLConnection c = GetConnStr();
     return {c.description(), c.password()};
 }
 
-bool DbConnectDialog::isBusy() const { return listTask_.isRunning() || testTask_.isRunning(); }
+bool TOpenSQLServerForm::isBusy() const { return listTask_.isRunning() || testTask_.isRunning(); }
 
-void DbConnectDialog::backendChanged()
+void TOpenSQLServerForm::backendChanged()
 {
     const bool sqlite = Backend(cboBackend->currentData().toInt()) == Backend::SQLite;
     form_->setRowVisible(fileRow_, sqlite);
@@ -223,13 +223,21 @@ void DbConnectDialog::backendChanged()
     fillServerList();
 }
 
-void DbConnectDialog::loginChanged()
+void TOpenSQLServerForm::loginChanged()
 {
     ledUserName->setEnabled(rbLoginInfo->isChecked());
     ledPassword->setEnabled(rbLoginInfo->isChecked());
 }
 
-void DbConnectDialog::fillServerList()
+void TOpenSQLServerForm::ListAvailableSQLServers()
+{
+    // The configured servers at once; the instances on the network as their replies come in.
+    freetdsServers_ = freetdsServers(freetdsFiles_);
+    fillServerList();
+    browser_.start();
+}
+
+void TOpenSQLServerForm::fillServerList()
 {
     const QString text = cboServers->currentText();
     cboServers->clear();
@@ -244,7 +252,7 @@ void DbConnectDialog::fillServerList()
     cboServers->setEditText(text);
 }
 
-void DbConnectDialog::addInstance(const QString &name)
+void TOpenSQLServerForm::addInstance(const QString &name)
 {
     instances_ << name;
     if (Backend(cboBackend->currentData().toInt()) != Backend::SQLServer)
@@ -255,7 +263,7 @@ void DbConnectDialog::addInstance(const QString &name)
     cboServers->setEditText(text);
 }
 
-void DbConnectDialog::DatabasesOnServer()
+void TOpenSQLServerForm::DatabasesOnServer()
 {
     const TSQLConnection c = GetConnStr();
     if (closing_ || c.backend == Backend::SQLite || c.ServerName.trimmed().isEmpty() || listTask_.isRunning())
@@ -270,7 +278,7 @@ void DbConnectDialog::DatabasesOnServer()
     listTask_.start([c, names](const ProgressFn &) { *names = databasesOnServer(c); });
 }
 
-void DbConnectDialog::testConnection(bool thenClose)
+void TOpenSQLServerForm::testConnection(bool thenClose)
 {
     const TSQLConnection c = GetConnStr();
     if (!c.complete()) {
@@ -287,16 +295,16 @@ void DbConnectDialog::testConnection(bool thenClose)
     setWorking(QStringLiteral("Connecting..."));
 }
 
-void DbConnectDialog::done(int r)
+void TOpenSQLServerForm::done(int r)
 {
     // Closing takes the focus from the server box, which must not start a listing that empties the choice.
     closing_ = true;
     QDialog::done(r);
 }
 
-void DbConnectDialog::setWorking(const QString &text) { lblStatus->setText(text); }
+void TOpenSQLServerForm::setWorking(const QString &text) { lblStatus->setText(text); }
 
-bool DbConnectDialog::eventFilter(QObject *watched, QEvent *event)
+bool TOpenSQLServerForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress && (watched == cboServers || watched == cboServers->lineEdit()))
         DatabasesOnServer();
@@ -312,7 +320,7 @@ bool chooseDatabaseConnection(QWidget *parent, RegIniSettings &settings, Dialogs
     } catch (const DbError &) {
         // an unreadable stored description: start from the default
     }
-    const auto chosen = DbConnectDialog::Execute(dialogs, dataFolder, current, parent, std::move(options));
+    const auto chosen = TOpenSQLServerForm::Execute(dialogs, dataFolder, current, parent, std::move(options));
     if (!chosen)
         return false;
     if (!settings.SaveConnection1(storedConnection(chosen->description, chosen->password)))

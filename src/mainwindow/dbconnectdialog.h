@@ -37,16 +37,16 @@ struct DbConnectOptions {
     QStringList freetdsFiles = freetdsConfFiles();
 };
 
-class DbConnectDialog : public QDialog {
+class TOpenSQLServerForm : public QDialog {
     Q_OBJECT
 public:
     using Options = DbConnectOptions;
 
     // initial: the choices shown at first (the current connection; its password is never shown). The SQL
     // Server instance search starts at once and fills the server list in the background.
-    DbConnectDialog(Dialogs &dialogs, const QString &dataFolder, const ConnectionDescription &initial, Options options,
+    TOpenSQLServerForm(Dialogs &dialogs, const QString &dataFolder, const ConnectionDescription &initial, Options options,
                     QWidget *parent = nullptr);
-    ~DbConnectDialog() override;
+    ~TOpenSQLServerForm() override;
 
     // Shows the dialog modally: the choice when it closed with OK, nothing on Cancel.
     static std::optional<ChosenConnection> Execute(Dialogs &dialogs, const QString &dataFolder,
@@ -74,6 +74,8 @@ protected:
 private:
     void backendChanged();
     void loginChanged();
+    // Offers the SQL Server servers configured for FreeTDS and starts the search for instances.
+    void ListAvailableSQLServers();
     void fillServerList();
     void addInstance(const QString &name);
     void testConnection(bool thenClose);
@@ -85,6 +87,7 @@ private:
     BackgroundTask testTask_;
     SqlServerBrowser browser_;
     QStringList instances_;               // SQL Server instances found so far
+    QStringList freetdsFiles_;
     QList<FreeTdsServer> freetdsServers_; // SQL Server servers configured for FreeTDS
     QString wantedDatabase_;              // selected once the list holds it
     std::shared_ptr<QStringList> listed_; // the last listing's databases

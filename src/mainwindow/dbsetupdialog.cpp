@@ -35,7 +35,7 @@ public:
 
 } // namespace
 
-DbSetupDialog::DbSetupDialog(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *parent)
+TDBSetupForm::TDBSetupForm(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *parent)
     : QDialog(parent), dm_(dm), dialogs_(dialogs)
 {
     setWindowTitle(QStringLiteral("   Test Header Data Setup"));
@@ -101,7 +101,7 @@ DbSetupDialog::DbSetupDialog(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *par
     buttons->addWidget(AdvGlowButton1);
     layout->addLayout(buttons);
 
-    connect(DBAdvGlowButton1, &QPushButton::clicked, this, &DbSetupDialog::changeCompanyInfo);
+    connect(DBAdvGlowButton1, &QPushButton::clicked, this, &TDBSetupForm::changeCompanyInfo);
     connect(AdvGlowButton1, &QPushButton::clicked, this, &QDialog::accept);
 
     if (!dm_.isConnected()) {
@@ -112,7 +112,7 @@ DbSetupDialog::DbSetupDialog(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *par
     DBGrid1->setModel(model_.get());
     connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current, const QModelIndex &previous) { rowLeft(previous.row(), current.row()); });
-    connect(cb_tables, &QComboBox::currentIndexChanged, this, &DbSetupDialog::showList);
+    connect(cb_tables, &QComboBox::currentIndexChanged, this, &TDBSetupForm::showList);
 
     auto moveTo = [this](auto row) {
         return [this, row] {
@@ -163,9 +163,9 @@ DbSetupDialog::DbSetupDialog(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *par
     showList(0);
 }
 
-DbSetupDialog::~DbSetupDialog() = default;
+TDBSetupForm::~TDBSetupForm() = default;
 
-void DbSetupDialog::showList(int i)
+void TDBSetupForm::showList(int i)
 {
     if (!model_)
         return;
@@ -182,7 +182,7 @@ void DbSetupDialog::showList(int i)
     }
 }
 
-bool DbSetupDialog::writeRows()
+bool TDBSetupForm::writeRows()
 {
     if (!model_ || writing_)
         return true;
@@ -200,7 +200,7 @@ bool DbSetupDialog::writeRows()
     return ok;
 }
 
-void DbSetupDialog::rowLeft(int previous, int current)
+void TDBSetupForm::rowLeft(int previous, int current)
 {
     if (writing_ || writePending_ || previous < 0 || previous == current)
         return;
@@ -216,7 +216,7 @@ void DbSetupDialog::rowLeft(int previous, int current)
     });
 }
 
-void DbSetupDialog::changeCompanyInfo()
+void TDBSetupForm::changeCompanyInfo()
 {
     if (!model_)
         return;
@@ -233,7 +233,7 @@ void DbSetupDialog::changeCompanyInfo()
     accept();
 }
 
-void DbSetupDialog::done(int r)
+void TDBSetupForm::done(int r)
 {
     writeRows(); // a refusal has been shown; the dialog closes all the same
     QDialog::done(r);

@@ -17,11 +17,11 @@ class QTableView;
 
 namespace kv {
 
-class DbSetupDialog : public QDialog {
+class TDBSetupForm : public QDialog {
     Q_OBJECT
 public:
-    DbSetupDialog(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *parent = nullptr);
-    ~DbSetupDialog() override;
+    TDBSetupForm(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *parent = nullptr);
+    ~TDBSetupForm() override;
 
     // Fills the grid with list i of qry_dbsetup (what choosing it in "Data Type" does).
     void showList(int i);

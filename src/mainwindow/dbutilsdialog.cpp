@@ -20,7 +20,7 @@
 
 namespace kv {
 
-DbUtilsDialog::DbUtilsDialog(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *parent)
+TDBUtilsForm::TDBUtilsForm(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *parent)
     : QDialog(parent), utils_(dm, dialogs),
       chooseFolder_([](QWidget *p, const QString &start) {
           return QFileDialog::getExistingDirectory(p, QStringLiteral("Backup folder"), start);
@@ -106,10 +106,10 @@ DbUtilsDialog::DbUtilsDialog(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *par
     BttnRestore->setEnabled(false);
     BttnDelete->setEnabled(false);
 
-    connect(&utils_, &DbUtilities::infoChanged, this, &DbUtilsDialog::showInfo);
-    connect(&utils_, &DbUtilities::filesChanged, this, &DbUtilsDialog::showFiles);
-    connect(&utils_, &DbUtilities::busyChanged, this, &DbUtilsDialog::setBusy);
-    connect(&utils_, &DbUtilities::progress, this, &DbUtilsDialog::showProgress);
+    connect(&utils_, &DbUtilities::infoChanged, this, &TDBUtilsForm::showInfo);
+    connect(&utils_, &DbUtilities::filesChanged, this, &TDBUtilsForm::showFiles);
+    connect(&utils_, &DbUtilities::busyChanged, this, &TDBUtilsForm::setBusy);
+    connect(&utils_, &DbUtilities::progress, this, &TDBUtilsForm::showProgress);
     connect(&utils_, &DbUtilities::finished, this, [this](bool ok) {
         if (ok)
             BackupName->clear();
@@ -135,9 +135,9 @@ DbUtilsDialog::DbUtilsDialog(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *par
     showFiles();
 }
 
-DbUtilsDialog::~DbUtilsDialog() = default;
+TDBUtilsForm::~TDBUtilsForm() = default;
 
-void DbUtilsDialog::showEvent(QShowEvent *event)
+void TDBUtilsForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!shown_) {
@@ -146,13 +146,13 @@ void DbUtilsDialog::showEvent(QShowEvent *event)
     }
 }
 
-void DbUtilsDialog::reject()
+void TDBUtilsForm::reject()
 {
     if (!utils_.isBusy())
         QDialog::reject();
 }
 
-void DbUtilsDialog::closeEvent(QCloseEvent *event)
+void TDBUtilsForm::closeEvent(QCloseEvent *event)
 {
     if (utils_.isBusy())
         event->ignore();
@@ -160,14 +160,14 @@ void DbUtilsDialog::closeEvent(QCloseEvent *event)
         QDialog::closeEvent(event);
 }
 
-void DbUtilsDialog::showInfo()
+void TDBUtilsForm::showInfo()
 {
     const DatabaseInfo &info = utils_.info();
     for (int i = 0; i < int(info.size()); ++i)
         ValueListEditor1->item(i, 1)->setText(info[size_t(i)]);
 }
 
-void DbUtilsDialog::showFiles()
+void TDBUtilsForm::showFiles()
 {
     EditBckUpPath->setText(utils_.backupFolder());
     EditBckUpPath->setToolTip(utils_.backupFolder());
@@ -175,7 +175,7 @@ void DbUtilsDialog::showFiles()
     FlLstBoxBackupList->addItems(utils_.backupFiles());
 }
 
-void DbUtilsDialog::setBusy(bool busy)
+void TDBUtilsForm::setBusy(bool busy)
 {
     // After a job the three buttons are usable again; restore and delete ask for a file when none is picked.
     for (QPushButton *b : {AdvSthBtnBackup, BttnRestore, BttnDelete, AdvSmthBttnBckUp, ok_btn})
@@ -183,7 +183,7 @@ void DbUtilsDialog::setBusy(bool busy)
     BackupName->setReadOnly(busy);
 }
 
-void DbUtilsDialog::showProgress(int percent, const QString &text)
+void TDBUtilsForm::showProgress(int percent, const QString &text)
 {
     if (percent < 0) {
         RestoreProgressBar->setRange(0, 0); // running, amount unknown
@@ -194,7 +194,7 @@ void DbUtilsDialog::showProgress(int percent, const QString &text)
     lblStep->setText(text);
 }
 
-QStringList DbUtilsDialog::selectedFiles() const
+QStringList TDBUtilsForm::selectedFiles() const
 {
     // In list order, which is the folder's order by name.
     QStringList out;

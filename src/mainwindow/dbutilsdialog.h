@@ -18,11 +18,11 @@ class QTableWidget;
 
 namespace kv {
 
-class DbUtilsDialog : public QDialog {
+class TDBUtilsForm : public QDialog {
     Q_OBJECT
 public:
-    DbUtilsDialog(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *parent = nullptr);
-    ~DbUtilsDialog() override;
+    TDBUtilsForm(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *parent = nullptr);
+    ~TDBUtilsForm() override;
 
     // "Set Backup Directory" asks through this: given the folder to start in, the folder chosen, or an
     // empty text when cancelled (a folder dialog unless replaced).

@@ -130,7 +130,7 @@ TEST_F(ConnectDialogTest, PostgresChoiceListsTheServersDatabasesAndKeepsThePassw
     const ConnectionDescription server = target.description();
     const QString password = QStringLiteral("Pw-7rX!q;{x}");
     whenModal([&](QWidget *w) {
-        auto *dlg = qobject_cast<DbConnectDialog *>(w);
+        auto *dlg = qobject_cast<TOpenSQLServerForm *>(w);
         ASSERT_NE(dlg, nullptr);
         auto *backend = child<QComboBox>(w, "cboBackend");
         backend->setCurrentIndex(backend->findData(int(Backend::PostgreSQL)));
@@ -143,7 +143,7 @@ TEST_F(ConnectDialogTest, PostgresChoiceListsTheServersDatabasesAndKeepsThePassw
         child<QLineEdit>(w, "ledUserName")->setText(server.user);
         child<QLineEdit>(w, "ledPassword")->setText(password);
 
-        QSignalSpy listed(dlg, &DbConnectDialog::databasesListed);
+        QSignalSpy listed(dlg, &TOpenSQLServerForm::databasesListed);
         dlg->DatabasesOnServer();
         ASSERT_TRUE(listed.wait(30000));
         ASSERT_TRUE(listed.at(0).at(0).toBool());
@@ -180,7 +180,7 @@ TEST_F(ConnectDialogTest, MissingChoicesKeepTheDialogOpenAndCancelChangesNothing
     ConnectionDescription pg;
     pg.backend = Backend::PostgreSQL;
     pg.database = QStringLiteral("kelvora");
-    DbConnectDialog dlg(dialogs, dataFolder(), pg, quiet());
+    TOpenSQLServerForm dlg(dialogs, dataFolder(), pg, quiet());
     dlg.show();
     auto *databases = child<QComboBox>(&dlg, "cboDatabases");
     EXPECT_EQ(databases->currentText(), QStringLiteral("kelvora"));
@@ -217,9 +217,9 @@ TEST_F(ConnectDialogTest, AFailedTestOnOkStillClosesWhenServerAndDatabaseAreSet)
     pg.port = port;
     pg.database = QStringLiteral("kelvora");
     pg.user = QStringLiteral("lab");
-    DbConnectDialog dlg(dialogs, dataFolder(), pg, quiet());
+    TOpenSQLServerForm dlg(dialogs, dataFolder(), pg, quiet());
     dlg.show();
-    QSignalSpy tested(&dlg, &DbConnectDialog::connectionTested);
+    QSignalSpy tested(&dlg, &TOpenSQLServerForm::connectionTested);
     QSignalSpy accepted(&dlg, &QDialog::accepted);
     child<QPushButton>(&dlg, "btnOk")->click();
     EXPECT_FALSE(child<QPushButton>(&dlg, "btnOk")->isEnabled()); // while it connects
@@ -260,7 +260,7 @@ TEST_F(ConnectDialogTest, SqlServerInstancesFillTheServerListInTheBackground)
     ConnectionDescription sqlServer;
     sqlServer.backend = Backend::SQLServer;
     sqlServer.host = QStringLiteral("typed\\BYHAND");
-    DbConnectDialog dlg(dialogs, dataFolder(), sqlServer, options);
+    TOpenSQLServerForm dlg(dialogs, dataFolder(), sqlServer, options);
     auto *servers = child<QComboBox>(&dlg, "cboServers");
     EXPECT_EQ(servers->count(), 1); // the configured server is there at once
     for (int i = 0; i < 500 && servers->count() < 3; ++i)
@@ -272,7 +272,7 @@ TEST_F(ConnectDialogTest, SqlServerInstancesFillTheServerListInTheBackground)
     EXPECT_EQ(servers->currentText(), QStringLiteral("typed\\BYHAND")); // what was typed stays
 
     // Picking the configured server brings its port.
-    QSignalSpy listed(&dlg, &DbConnectDialog::databasesListed);
+    QSignalSpy listed(&dlg, &TOpenSQLServerForm::databasesListed);
     emit servers->activated(2);
     EXPECT_EQ(child<QSpinBox>(&dlg, "spnPort")->value(), 1533);
     ASSERT_TRUE(listed.wait(60000)); // nothing answers there
@@ -297,7 +297,7 @@ TEST(DbUtilsDialogTest, BackupAndRestoreRunWithProgressWhileTheDialogStaysOpen)
     TQorDataModule1 dm(state, dialogs, [text] { return StoredConnection{text, {}}; }, QString(), tdb.uniqueName(QStringLiteral("dm")));
     ASSERT_TRUE(dm.DatabaseConnected());
 
-    DbUtilsDialog dlg(dm, dialogs);
+    TDBUtilsForm dlg(dm, dialogs);
     dlg.show();
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Kelvora 2012 Database Utilities"));
     auto *info = child<QTableWidget>(&dlg, "ValueListEditor1");
@@ -389,7 +389,7 @@ protected:
 
 TEST_P(DbSetupDialogTest, ListEntriesAreWrittenWhenTheGridLeavesTheRow)
 {
-    DbSetupDialog dlg(*dm, dialogs);
+    TDBSetupForm dlg(*dm, dialogs);
     dlg.show();
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("   Test Header Data Setup"));
     auto *lists = child<QComboBox>(&dlg, "cb_tables");
@@ -436,7 +436,7 @@ TEST_P(DbSetupDialogTest, ListEntriesAreWrittenWhenTheGridLeavesTheRow)
 TEST_P(DbSetupDialogTest, CompanyInformationIsStoredOnlyWhenChanged)
 {
     {
-        DbSetupDialog dlg(*dm, dialogs);
+        TDBSetupForm dlg(*dm, dialogs);
         dlg.show();
         child<QPushButton>(&dlg, "DBAdvGlowButton1")->click();
         EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("None of address fields were changed.")});
@@ -446,7 +446,7 @@ TEST_P(DbSetupDialogTest, CompanyInformationIsStoredOnlyWhenChanged)
     }
     dialogs.shown.clear();
     {
-        DbSetupDialog dlg(*dm, dialogs);
+        TDBSetupForm dlg(*dm, dialogs);
         dlg.show();
         child<QLineEdit>(&dlg, "DBAdvEdit2")->setText(QStringLiteral("1 Main St"));
         child<QPushButton>(&dlg, "DBAdvGlowButton1")->click();
@@ -454,7 +454,7 @@ TEST_P(DbSetupDialogTest, CompanyInformationIsStoredOnlyWhenChanged)
         EXPECT_FALSE(dlg.isVisible());
     }
     EXPECT_EQ(one(QStringLiteral("SELECT address1 FROM qor_companyinfo")).toString().trimmed(), QStringLiteral("1 Main St"));
-    DbSetupDialog again(*dm, dialogs);
+    TDBSetupForm again(*dm, dialogs);
     EXPECT_EQ(child<QLineEdit>(&again, "DBAdvEdit2")->text(), QStringLiteral("1 Main St"));
     EXPECT_EQ(child<QLineEdit>(&again, "DBAdvEdit1")->maxLength(), 40);
 }

@@ -201,6 +201,44 @@ TEST(PostgresConnInfo, EveryValueIsQuotedAndNoOptionAddsAKey)
     EXPECT_THROW(postgresConnInfo(d), DbError);
 }
 
+TEST(PostgresTools, ThePasswordReachesTheToolThroughItsEnvironmentOnly)
+{
+    // A stand-in pg_dump that notes its arguments and the password it was given, and writes an archive.
+    QTemporaryDir bin;
+    const QString log = bin.filePath(QStringLiteral("log"));
+    const QString script = writeFile(bin, QStringLiteral("pg_dump"),
+                                     QStringLiteral("#!/bin/sh\n"
+                                                    "printf '%s\\n' \"$@\" > '%1'\n"
+                                                    "printf 'env=%s\\n' \"$PGPASSWORD\" >> '%1'\n"
+                                                    "for a in \"$@\"; do case \"$a\" in --file=*) printf PGDMP > \"${a#--file=}\";; esac; done\n")
+                                         .arg(log)
+                                         .toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray ownPassword = qgetenv("PGPASSWORD");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+
+    ConnectionDescription d;
+    d.backend = Backend::PostgreSQL;
+    d.host = QStringLiteral("db.lab");
+    d.user = QStringLiteral("lab");
+    d.database = QStringLiteral("kelvora");
+    const QString target = bin.filePath(QStringLiteral("out.bak"));
+    const QString password = QStringLiteral("S3cr3t pw");
+    EXPECT_NO_THROW(makeDialect(Backend::PostgreSQL)->backupDatabase(d, password, target, {}));
+    qputenv("PATH", path);
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.last(), QStringLiteral("env=") + password);
+    for (const QString &arg : lines.mid(0, lines.size() - 1))
+        EXPECT_FALSE(arg.contains(QStringLiteral("S3cr3t"))) << arg.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("--no-password")));
+    EXPECT_EQ(qgetenv("PGPASSWORD"), ownPassword); // the program's own environment is left alone
+    EXPECT_EQ(recogniseBackup(target), BackupFormat::PostgreSQL);
+}
+
 // ---- SQL Server statements ----
 
 TEST(SqlServerStatements, BackupAndRestoreBindEveryNameAndPath)

@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 Q_LOGGING_CATEGORY(lcConnection, "kv.datastore.connection")
 
 namespace kv {
@@ -311,6 +313,44 @@ void closeConnection(const QString &name)
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+TemporaryConnection::TemporaryConnection(const ConnectionDescription &d, const QString &password)
+    : dialect_(makeDialect(d.backend))
+{
+    static std::atomic<int> counter{0};
+    name_ = QStringLiteral("kv.temporary.%1").arg(counter.fetch_add(1));
+    db_ = openConnection(name_, d, password);
+}
+
+TemporaryConnection::~TemporaryConnection()
+{
+    db_ = QSqlDatabase();
+    closeConnection(name_);
+}
+
+ResolvedConnection resolveConnection(const StoredConnection &stored, const QString &dataFolder)
+{
+    ResolvedConnection r;
+    if (stored.description.trimmed().isEmpty()) {
+        if (dataFolder.isEmpty())
+            throw DbError(QStringLiteral("Kelvora has not been pointed to a database.  Please go to the Security menu "
+                                         "and select Database to set this up."));
+        r.description = ConnectionDescription::defaultSqlite(dataFolder);
+        return r;
+    }
+    QString why;
+    if (!ConnectionDescription::fromText(stored.description, r.description, &why))
+        throw DbError(QStringLiteral("The stored database connection cannot be read: %1.").arg(why));
+    if (r.description.authentication == Authentication::Password)
+        r.password = stored.secret;
+    return r;
+}
+
+StoredConnection storedConnection(const ConnectionDescription &d, const QString &password)
+{
+    const bool sendsPassword = d.backend != Backend::SQLite && d.authentication == Authentication::Password;
+    return {d.toText(), sendsPassword ? password : QString()};
 }
 
 } // namespace kv

@@ -1,10 +1,13 @@
 #pragma once
 // The site's database connection: a structured description stored as one text (its password is kept apart
 // by the settings store), and the named connections the program opens from it.
+#include "core/reginisettings.h"
 #include "datastore/dialect.h"
 
 #include <QSqlDatabase>
 #include <QString>
+
+#include <memory>
 
 namespace kv {
 
@@ -58,5 +61,39 @@ QString connectionName(ConnectionRole role, const QString &prefix = QStringLiter
 QSqlDatabase openConnection(const QString &name, const ConnectionDescription &d, const QString &password);
 // Closes the named connection and forgets it (every QSqlDatabase copy of it must be gone).
 void closeConnection(const QString &name);
+
+// A connection of its own under a unique name, closed and forgotten when it goes out of scope: for short
+// uses such as a connection test, and for work on a worker thread (a connection belongs to the thread that
+// opened it).
+class TemporaryConnection {
+public:
+    // Throws DbError when the connection cannot be opened.
+    TemporaryConnection(const ConnectionDescription &d, const QString &password);
+    ~TemporaryConnection();
+    TemporaryConnection(const TemporaryConnection &) = delete;
+    TemporaryConnection &operator=(const TemporaryConnection &) = delete;
+
+    QSqlDatabase db() const { return db_; }
+    const Dialect &dialect() const { return *dialect_; }
+
+private:
+    QString name_;
+    std::unique_ptr<Dialect> dialect_;
+    QSqlDatabase db_;
+};
+
+// A connection as the program uses it: the description and the password of a password log-in.
+struct ResolvedConnection {
+    ConnectionDescription description;
+    QString password;
+};
+
+// What a stored connection stands for. Nothing stored: the default SQLite database in dataFolder (or, with
+// no data folder either, the message that no database was chosen). Throws DbError for a description that
+// cannot be read.
+ResolvedConnection resolveConnection(const StoredConnection &stored, const QString &dataFolder);
+// The stored form of a chosen connection: the description's text and, for a password log-in, the password
+// (which the settings store keeps in its owner-only file).
+StoredConnection storedConnection(const ConnectionDescription &d, const QString &password);
 
 } // namespace kv

@@ -9,8 +9,6 @@ namespace kv {
 
 namespace {
 
-const QString kNotPointed = QStringLiteral(
-    "Kelvora has not been pointed to a database.  Please go to the Security menu and select Database to set this up.");
 const QString kNotConnected = QStringLiteral("The database is not connected.");
 
 } // namespace
@@ -33,22 +31,12 @@ TQorDataModule1::~TQorDataModule1()
 bool TQorDataModule1::DatabaseConnected(ConnectionRole incon)
 {
     Disconnect(incon);
-    const StoredConnection stored = source_ ? source_() : StoredConnection{};
     const QString name = connectionName(incon, prefix_);
     try {
-        ConnectionDescription desc;
-        if (stored.description.trimmed().isEmpty()) {
-            if (dataFolder_.isEmpty())
-                throw DbError(kNotPointed);
-            desc = ConnectionDescription::defaultSqlite(dataFolder_);
-        } else {
-            QString why;
-            if (!ConnectionDescription::fromText(stored.description, desc, &why))
-                throw DbError(QStringLiteral("The stored database connection cannot be read: %1.").arg(why));
-        }
+        const ResolvedConnection resolved = resolvedConnection();
         Link link;
-        link.dialect = makeDialect(desc.backend);
-        link.db = openConnection(name, desc, stored.secret);
+        link.dialect = makeDialect(resolved.description.backend);
+        link.db = openConnection(name, resolved.description, resolved.password);
         try {
             ensureSchema(link.db, *link.dialect);
         } catch (const DbError &) {
@@ -62,6 +50,11 @@ bool TQorDataModule1::DatabaseConnected(ConnectionRole incon)
         dialogs_.error(QStringLiteral("Database Error: ") + e.text());
         return false;
     }
+}
+
+ResolvedConnection TQorDataModule1::resolvedConnection() const
+{
+    return resolveConnection(source_ ? source_() : StoredConnection{}, dataFolder_);
 }
 
 void TQorDataModule1::Disconnect(ConnectionRole role)

@@ -57,6 +57,9 @@ public:
     // in the data folder, created on first use). A database without the schema gets it, seeded. Failures
     // show "Database Error: " + the reason and return false.
     bool DatabaseConnected(ConnectionRole incon = ConnectionRole::DataModule);
+    // The stored connection as DatabaseConnected uses it (read anew each time). Throws DbError when the
+    // stored description cannot be read.
+    ResolvedConnection resolvedConnection() const;
     // Closes the role's connection (the main window's own security connection, the utilities' one).
     void Disconnect(ConnectionRole role);
     bool isConnected(ConnectionRole role = ConnectionRole::DataModule) const;

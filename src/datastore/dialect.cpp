@@ -1,6 +1,7 @@
 #include "datastore/dialect.h"
 
 #include "core/numtext.h"
+#include "datastore/backupengines.h"
 
 #include <QSqlQuery>
 
@@ -32,6 +33,16 @@ QString backendKey(Backend b)
     case Backend::SQLite: return QStringLiteral("sqlite");
     case Backend::PostgreSQL: return QStringLiteral("postgresql");
     case Backend::SQLServer: return QStringLiteral("sqlserver");
+    }
+    return {};
+}
+
+QString backendTitle(Backend b)
+{
+    switch (b) {
+    case Backend::SQLite: return QStringLiteral("SQLite");
+    case Backend::PostgreSQL: return QStringLiteral("PostgreSQL");
+    case Backend::SQLServer: return QStringLiteral("SQL Server");
     }
     return {};
 }
@@ -153,6 +164,19 @@ public:
         if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
             throw DbError(q.lastError());
     }
+
+    void backupDatabase(const ConnectionDescription &d, const QString &password, const QString &file,
+                        const ProgressFn &progress) const override
+    {
+        Q_UNUSED(password);
+        detail::sqliteBackup(d, file, progress);
+    }
+    void restoreDatabase(const ConnectionDescription &d, const QString &password, const QString &file,
+                         const ProgressFn &progress) const override
+    {
+        Q_UNUSED(password);
+        detail::sqliteRestore(d, file, progress);
+    }
 };
 
 class PostgresDialect final : public Dialect {
@@ -237,6 +261,17 @@ public:
         // Held until the transaction ends; every upgrading workstation asks for the same key.
         return {QStringLiteral("SELECT pg_advisory_xact_lock(1263490384)")};
     }
+
+    void backupDatabase(const ConnectionDescription &d, const QString &password, const QString &file,
+                        const ProgressFn &progress) const override
+    {
+        detail::postgresBackup(d, password, file, progress);
+    }
+    void restoreDatabase(const ConnectionDescription &d, const QString &password, const QString &file,
+                         const ProgressFn &progress) const override
+    {
+        detail::postgresRestore(d, password, file, progress);
+    }
 };
 
 class SqlServerDialect final : public Dialect {
@@ -312,6 +347,17 @@ public:
                                "EXEC @kv_lock = sp_getapplock @Resource = 'kelvora_schema', @LockMode = 'Exclusive', "
                                "@LockOwner = 'Transaction', @LockTimeout = 60000; "
                                "IF @kv_lock < 0 THROW 51000, 'The database upgrade lock was not granted.', 1;")};
+    }
+
+    void backupDatabase(const ConnectionDescription &d, const QString &password, const QString &file,
+                        const ProgressFn &progress) const override
+    {
+        detail::sqlServerBackup(d, password, file, progress);
+    }
+    void restoreDatabase(const ConnectionDescription &d, const QString &password, const QString &file,
+                         const ProgressFn &progress) const override
+    {
+        detail::sqlServerRestore(d, password, file, progress);
     }
 };
 

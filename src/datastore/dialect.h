@@ -9,14 +9,22 @@
 #include <QVariant>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace kv {
+
+struct ConnectionDescription;
+
+// Progress of a long operation: percent done (0 to 100, or -1 while the amount is unknown) and what it does.
+using ProgressFn = std::function<void(int percent, const QString &text)>;
 
 enum class Backend { SQLite, PostgreSQL, SQLServer };
 
 // The back end's name in connection descriptions ("sqlite", "postgresql", "sqlserver").
 QString backendKey(Backend b);
+// The back end's name as people read it ("SQLite", "PostgreSQL", "SQL Server").
+QString backendTitle(Backend b);
 // Parses backendKey's text (any letter case); false when unknown.
 bool backendFromKey(const QString &key, Backend &out);
 
@@ -108,6 +116,18 @@ public:
     virtual void beginWrite(QSqlDatabase &db) const;
     // Statements run right after beginWrite that make every other upgrader wait until this transaction ends.
     virtual QStringList upgradeLockSql() const { return {}; }
+
+    // ---- backup and restore ----
+    // Both block until done and use connections, files and processes of their own, so they may run on a
+    // worker thread. They throw DbError with the reason on failure.
+    // A full backup of the described database into file; an existing file is replaced only once the new
+    // backup is complete.
+    virtual void backupDatabase(const ConnectionDescription &d, const QString &password, const QString &file,
+                                const ProgressFn &progress) const = 0;
+    // Replaces the described database's contents with the backup in file. A file that is not a backup of
+    // this back end is refused before anything changes; a restore that fails leaves the database as it was.
+    virtual void restoreDatabase(const ConnectionDescription &d, const QString &password, const QString &file,
+                                 const ProgressFn &progress) const = 0;
 };
 
 std::unique_ptr<Dialect> makeDialect(Backend b);

@@ -70,4 +70,5 @@ std::string backendName(kv::Backend b);
 
 namespace kv {
 inline void PrintTo(Backend b, std::ostream *os) { *os << kvtest::backendName(b); }
+inline void PrintTo(const ConnectionDescription &d, std::ostream *os) { *os << '"' << d.toText().toStdString() << '"'; }
 } // namespace kv

@@ -1,0 +1,465 @@
+// The database connection, utilities and test-header set-up dialogs, driven as a user would (offscreen),
+// against a SQLite file and the PostgreSQL server; a resolution-protocol responder on the loopback address
+// stands in for SQL Server instances.
+#include "core/reginisettings.h"
+#include "datastore/backup.h"
+#include "datastore/schema.h"
+#include "datastore/sqlexec.h"
+#include "mainwindow/dbconnectdialog.h"
+#include "mainwindow/dbsetupdialog.h"
+#include "mainwindow/dbutilsdialog.h"
+
+#include "recordingdialogs.h"
+#include "testdatabase.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QNetworkDatagram>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kv;
+
+namespace {
+
+template <class W>
+W *child(QObject *parent, const char *name)
+{
+    W *w = parent->findChild<W *>(QLatin1String(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+// Runs act on the next modal dialog once it is shown (for code that runs the dialog itself).
+void whenModal(std::function<void(QWidget *)> act)
+{
+    auto poll = std::make_shared<std::function<void(int)>>();
+    *poll = [act = std::move(act), poll](int tries) {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            act(w);
+            return;
+        }
+        if (tries > 0)
+            QTimer::singleShot(10, [poll, tries] { (*poll)(tries - 1); });
+    };
+    QTimer::singleShot(0, [poll] { (*poll)(1000); });
+}
+
+// No broadcasts and no configured servers: only the loopback responder of a test may answer.
+DbConnectOptions quiet()
+{
+    DbConnectOptions o;
+    o.browseTargets.clear();
+    o.freetdsFiles.clear();
+    return o;
+}
+
+// Every file under the folder that holds the text.
+QStringList filesHolding(const QString &folder, const QByteArray &text)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
+            out << QFileInfo(path).fileName();
+    }
+    return out;
+}
+
+class ConnectDialogTest : public ::testing::Test {
+protected:
+    QString dataFolder() const { return env.dataDir() + QStringLiteral("/Qor/Kelvora2012/"); }
+
+    kvtest::TempEnv env;
+    kvtest::RecordingDialogs dialogs;
+    RegIniSettings settings{dialogs};
+    SharedState state;
+};
+
+TEST_F(ConnectDialogTest, SqliteChoiceIsTestedSavedAndUsedByTheDataModule)
+{
+    const QString file = env.path(QStringLiteral("lab/site.db"));
+    whenModal([&](QWidget *w) {
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("SQL Server connection..."));
+        auto *edit = child<QLineEdit>(w, "edtFile");
+        EXPECT_EQ(edit->text(), dataFolder() + QStringLiteral("kelvora.db")); // nothing stored yet
+        edit->setText(file);
+        QSignalSpy tested(w, SIGNAL(connectionTested(bool)));
+        child<QPushButton>(w, "TestConButton")->click();
+        ASSERT_TRUE(tested.wait(30000));
+        child<QPushButton>(w, "btnOk")->click();
+    });
+    ASSERT_TRUE(chooseDatabaseConnection(nullptr, settings, dialogs, dataFolder(), quiet()));
+    ConnectionDescription expected = ConnectionDescription::defaultSqlite(QString());
+    expected.database = file;
+    EXPECT_EQ(dialogs.texts(),
+              (QStringList{QStringLiteral("Connection successful!"), QStringLiteral("Connection successful!"),
+                           QStringLiteral("New database connection is saved, restart Kelvora in order to start using new "
+                                          "connection\r") + expected.toText()}));
+
+    TQorDataModule1 dm(state, dialogs, [this] { return settings.ReadConnection(); }, dataFolder(), QStringLiteral("t.sqlite"));
+    ASSERT_TRUE(dm.DatabaseConnected());
+    EXPECT_EQ(dm.connection().databaseName(), file);
+    EXPECT_EQ(dm.dialect()->backend(), Backend::SQLite);
+}
+
+TEST_F(ConnectDialogTest, PostgresChoiceListsTheServersDatabasesAndKeepsThePasswordApart)
+{
+    if (!kvtest::backendAvailable(Backend::PostgreSQL))
+        return;
+    kvtest::TestDatabase target(Backend::PostgreSQL);
+    const ConnectionDescription server = target.description();
+    const QString password = QStringLiteral("Pw-7rX!q;{x}");
+    whenModal([&](QWidget *w) {
+        auto *dlg = qobject_cast<TOpenSQLServerForm *>(w);
+        ASSERT_NE(dlg, nullptr);
+        auto *backend = child<QComboBox>(w, "cboBackend");
+        backend->setCurrentIndex(backend->findData(int(Backend::PostgreSQL)));
+        child<QComboBox>(w, "cboServers")->setEditText(server.host);
+        child<QSpinBox>(w, "spnPort")->setValue(server.port);
+        EXPECT_TRUE(child<QRadioButton>(w, "rbIntegratedSecurity")->isChecked());
+        EXPECT_FALSE(child<QLineEdit>(w, "ledPassword")->isEnabled());
+        child<QRadioButton>(w, "rbLoginInfo")->setChecked(true);
+        EXPECT_TRUE(child<QLineEdit>(w, "ledPassword")->isEnabled());
+        child<QLineEdit>(w, "ledUserName")->setText(server.user);
+        child<QLineEdit>(w, "ledPassword")->setText(password);
+
+        QSignalSpy listed(dlg, &TOpenSQLServerForm::databasesListed);
+        dlg->DatabasesOnServer();
+        ASSERT_TRUE(listed.wait(30000));
+        ASSERT_TRUE(listed.at(0).at(0).toBool());
+        auto *databases = child<QComboBox>(w, "cboDatabases");
+        EXPECT_GE(databases->findText(QStringLiteral("postgres")), 0);
+        EXPECT_LT(databases->findText(QStringLiteral("template1")), 0);
+        EXPECT_EQ(databases->currentIndex(), -1); // nothing chosen for the user
+        databases->setCurrentIndex(databases->findText(server.database));
+        ASSERT_GE(databases->currentIndex(), 0);
+        child<QPushButton>(w, "btnOk")->click();
+    });
+    ASSERT_TRUE(chooseDatabaseConnection(nullptr, settings, dialogs, dataFolder(), quiet()));
+    EXPECT_EQ(dialogs.count(QStringLiteral("Connection successful!")), 1);
+
+    // The password is in the secret file and nowhere else.
+    QFile secret(connectionSecretPath());
+    ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(secret.readAll()), password);
+    EXPECT_EQ(secret.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+    EXPECT_EQ(filesHolding(env.root(), password.toUtf8()), QStringList{QFileInfo(connectionSecretPath()).fileName()});
+    for (const auto &shown : dialogs.shown)
+        EXPECT_FALSE(shown.text.contains(password));
+
+    TQorDataModule1 dm(state, dialogs, [this] { return settings.ReadConnection(); }, dataFolder(), QStringLiteral("t.pg"));
+    ASSERT_TRUE(dm.DatabaseConnected()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(scalar(dm.connection(), *dm.dialect(), QStringLiteral("SELECT current_database()")).value_or(QVariant()).toString(),
+              server.database);
+    EXPECT_EQ(scalar(dm.connection(), *dm.dialect(), QStringLiteral("SELECT current_user")).value_or(QVariant()).toString(),
+              server.user);
+}
+
+TEST_F(ConnectDialogTest, MissingChoicesKeepTheDialogOpenAndCancelChangesNothing)
+{
+    ConnectionDescription pg;
+    pg.backend = Backend::PostgreSQL;
+    pg.database = QStringLiteral("kelvora");
+    TOpenSQLServerForm dlg(dialogs, dataFolder(), pg, quiet());
+    dlg.show();
+    auto *databases = child<QComboBox>(&dlg, "cboDatabases");
+    EXPECT_EQ(databases->currentText(), QStringLiteral("kelvora"));
+    // No server: leaving the server box lists nothing and keeps the list.
+    dlg.DatabasesOnServer();
+    EXPECT_FALSE(dlg.isBusy());
+    EXPECT_EQ(databases->count(), 1);
+
+    child<QPushButton>(&dlg, "btnOk")->click();
+    child<QPushButton>(&dlg, "TestConButton")->click();
+    EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("Select at least a Server and a Database!"),
+                                            QStringLiteral("Select at least a Server and a Database!")}));
+    EXPECT_EQ(dialogs.shown[0].kind, MsgKind::Warning);
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.close();
+
+    dialogs.shown.clear();
+    whenModal([](QWidget *w) { child<QPushButton>(w, "btnCancel")->click(); });
+    EXPECT_FALSE(chooseDatabaseConnection(nullptr, settings, dialogs, dataFolder(), quiet()));
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+    EXPECT_TRUE(settings.ReadConnection().description.isEmpty());
+}
+
+TEST_F(ConnectDialogTest, AFailedTestOnOkStillClosesWhenServerAndDatabaseAreSet)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close(); // nothing listens there now: the connection is refused at once
+
+    ConnectionDescription pg;
+    pg.backend = Backend::PostgreSQL;
+    pg.host = QStringLiteral("127.0.0.1");
+    pg.port = port;
+    pg.database = QStringLiteral("kelvora");
+    pg.user = QStringLiteral("lab");
+    TOpenSQLServerForm dlg(dialogs, dataFolder(), pg, quiet());
+    dlg.show();
+    QSignalSpy tested(&dlg, &TOpenSQLServerForm::connectionTested);
+    QSignalSpy accepted(&dlg, &QDialog::accepted);
+    child<QPushButton>(&dlg, "btnOk")->click();
+    EXPECT_FALSE(child<QPushButton>(&dlg, "btnOk")->isEnabled()); // while it connects
+    ASSERT_TRUE(tested.wait(30000));
+    EXPECT_FALSE(tested.at(0).at(0).toBool());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].kind, MsgKind::Error);
+    EXPECT_EQ(accepted.size(), 1);
+    EXPECT_EQ(dlg.chosen().description, pg);
+}
+
+TEST_F(ConnectDialogTest, SqlServerInstancesFillTheServerListInTheBackground)
+{
+    QUdpSocket responder;
+    ASSERT_TRUE(responder.bind(QHostAddress::LocalHost, 0));
+    QObject::connect(&responder, &QUdpSocket::readyRead, [&] {
+        while (responder.hasPendingDatagrams()) {
+            const QNetworkDatagram d = responder.receiveDatagram();
+            if (d.data() != QByteArray(1, '\x03'))
+                continue;
+            const QByteArray text = "ServerName;LABSRV;InstanceName;SQLEXPRESS;IsClustered;No;Version;15.0.2000.5;tcp;49172;;"
+                                    "ServerName;LABSRV;InstanceName;MSSQLSERVER;IsClustered;No;Version;15.0.2000.5;tcp;1433;;";
+            QByteArray r(1, '\x05');
+            r.append(char(text.size() & 0xff)).append(char(text.size() >> 8)).append(text);
+            responder.writeDatagram(d.makeReply(r));
+        }
+    });
+    const QString conf = env.path(QStringLiteral("freetds.conf"));
+    {
+        QFile f(conf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[global]\n tds version = auto\n[QaLab]\n host = 127.0.0.1\n port = 1533\n");
+    }
+    DbConnectOptions options;
+    options.browseTargets = {{QHostAddress::LocalHost, responder.localPort(), false}};
+    options.browseWindowMs = 60000;
+    options.freetdsFiles = {conf};
+    ConnectionDescription sqlServer;
+    sqlServer.backend = Backend::SQLServer;
+    sqlServer.host = QStringLiteral("typed\\BYHAND");
+    TOpenSQLServerForm dlg(dialogs, dataFolder(), sqlServer, options);
+    auto *servers = child<QComboBox>(&dlg, "cboServers");
+    EXPECT_EQ(servers->count(), 1); // the configured server is there at once
+    for (int i = 0; i < 500 && servers->count() < 3; ++i)
+        QTest::qWait(10);
+    ASSERT_EQ(servers->count(), 3);
+    EXPECT_EQ(servers->itemText(0), QStringLiteral("LABSRV\\SQLEXPRESS"));
+    EXPECT_EQ(servers->itemText(1), QStringLiteral("LABSRV"));
+    EXPECT_EQ(servers->itemText(2), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(servers->currentText(), QStringLiteral("typed\\BYHAND")); // what was typed stays
+
+    // Picking the configured server brings its port.
+    QSignalSpy listed(&dlg, &TOpenSQLServerForm::databasesListed);
+    emit servers->activated(2);
+    EXPECT_EQ(child<QSpinBox>(&dlg, "spnPort")->value(), 1533);
+    ASSERT_TRUE(listed.wait(60000)); // nothing answers there
+    EXPECT_FALSE(listed.at(0).at(0).toBool());
+
+    // Another back end does not offer SQL Server instances.
+    auto *backend = child<QComboBox>(&dlg, "cboBackend");
+    backend->setCurrentIndex(backend->findData(int(Backend::PostgreSQL)));
+    EXPECT_EQ(servers->count(), 0);
+}
+
+// ---- the utilities dialog ----
+
+TEST(DbUtilsDialogTest, BackupAndRestoreRunWithProgressWhileTheDialogStaysOpen)
+{
+    kvtest::TempEnv env;
+    kvtest::TestDatabase tdb(Backend::SQLite);
+    execSql(tdb.db(), tdb.dialect(), QStringLiteral("INSERT INTO qor_products (name) VALUES ('Alpha')"));
+    kvtest::RecordingDialogs dialogs;
+    SharedState state;
+    const QString text = tdb.description().toText();
+    TQorDataModule1 dm(state, dialogs, [text] { return StoredConnection{text, {}}; }, QString(), tdb.uniqueName(QStringLiteral("dm")));
+    ASSERT_TRUE(dm.DatabaseConnected());
+
+    TDBUtilsForm dlg(dm, dialogs);
+    dlg.show();
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Kelvora 2012 Database Utilities"));
+    auto *info = child<QTableWidget>(&dlg, "ValueListEditor1");
+    EXPECT_EQ(info->item(0, 0)->text(), QStringLiteral("Database Name"));
+    EXPECT_EQ(info->item(0, 1)->text(), QStringLiteral("test.db"));
+    EXPECT_EQ(info->item(1, 1)->text(), DbVersion);
+    auto *name = child<QLineEdit>(&dlg, "BackupName");
+    auto *create = child<QPushButton>(&dlg, "AdvSthBtnBackup");
+    auto *restore = child<QPushButton>(&dlg, "BttnRestore");
+    auto *list = child<QListWidget>(&dlg, "FlLstBoxBackupList");
+    auto *bar = child<QProgressBar>(&dlg, "RestoreProgressBar");
+    EXPECT_FALSE(restore->isEnabled());
+
+    name->setText(QStringLiteral("abc"));
+    create->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{BackupNameRule});
+
+    QSignalSpy progress(&dlg.utilities(), &DbUtilities::progress);
+    QSignalSpy finished(&dlg.utilities(), &DbUtilities::finished);
+    name->setText(QStringLiteral("before change"));
+    create->click();
+    EXPECT_FALSE(create->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(&dlg, "ok_btn")->isEnabled());
+    dlg.reject(); // the close box while it runs
+    EXPECT_TRUE(dlg.isVisible());
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(finished.at(0).at(0).toBool());
+    EXPECT_GT(progress.size(), 1);
+    EXPECT_TRUE(create->isEnabled());
+    EXPECT_TRUE(name->text().isEmpty());
+    EXPECT_EQ(bar->value(), 0);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("before change.bak"));
+
+    execSql(tdb.db(), tdb.dialect(), QStringLiteral("UPDATE qor_products SET name = 'Changed'"));
+    list->item(0)->setSelected(true);
+    emit list->itemClicked(list->item(0));
+    ASSERT_TRUE(restore->isEnabled());
+    dialogs.shown.clear();
+    dialogs.answers = {MsgButton::Yes};
+    restore->click();
+    EXPECT_FALSE(restore->isEnabled());
+    ASSERT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(finished.at(1).at(0).toBool());
+    EXPECT_EQ(dialogs.texts().last(),
+              QStringLiteral("Data base is restored successfully. Please restart Kelvora to ensure correct operations."));
+    EXPECT_EQ(scalar(tdb.db(), tdb.dialect(), QStringLiteral("SELECT name FROM qor_products")).value_or(QVariant()).toString(),
+              QStringLiteral("Alpha"));
+    EXPECT_FALSE(dm.isConnected());
+
+    // Another backup folder.
+    const QString other = env.path(QStringLiteral("elsewhere"));
+    QDir().mkpath(other);
+    dlg.setFolderChooser([&](QWidget *, const QString &start) {
+        EXPECT_EQ(start, dlg.utilities().backupFolder());
+        return other;
+    });
+    child<QPushButton>(&dlg, "AdvSmthBttnBckUp")->click();
+    EXPECT_EQ(child<QLineEdit>(&dlg, "EditBckUpPath")->text(), other + QLatin1Char('/'));
+    EXPECT_EQ(list->count(), 0);
+    child<QPushButton>(&dlg, "ok_btn")->click();
+    EXPECT_FALSE(dlg.isVisible());
+}
+
+// ---- the test-header set-up dialog ----
+
+class DbSetupDialogTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        if (!kvtest::backendAvailable(GetParam()))
+            return;
+        tdb = std::make_unique<kvtest::TestDatabase>(GetParam());
+        execSql(tdb->db(), tdb->dialect(), QStringLiteral("INSERT INTO qor_products (name) VALUES ('Alpha'), ('Beta')"));
+        const QString text = tdb->description().toText();
+        dm = std::make_unique<TQorDataModule1>(state, dialogs, [text] { return StoredConnection{text, {}}; }, QString(),
+                                               tdb->uniqueName(QStringLiteral("dm")));
+        ASSERT_TRUE(dm->DatabaseConnected());
+    }
+    void TearDown() override { dm.reset(); }
+
+    QVariant one(const QString &sql) const { return scalar(tdb->db(), tdb->dialect(), sql).value_or(QVariant()); }
+
+    std::unique_ptr<kvtest::TestDatabase> tdb;
+    SharedState state;
+    kvtest::RecordingDialogs dialogs;
+    std::unique_ptr<TQorDataModule1> dm;
+};
+
+TEST_P(DbSetupDialogTest, ListEntriesAreWrittenWhenTheGridLeavesTheRow)
+{
+    TDBSetupForm dlg(*dm, dialogs);
+    dlg.show();
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("   Test Header Data Setup"));
+    auto *lists = child<QComboBox>(&dlg, "cb_tables");
+    EXPECT_EQ(lists->currentText(), QStringLiteral("Products/System"));
+    LookupListModel *m = dlg.model();
+    ASSERT_EQ(m->rowCount(), 2);
+    EXPECT_EQ(m->index(0, 1).data().toString(), QStringLiteral("Alpha"));
+    auto *grid = child<QTableView>(&dlg, "DBGrid1");
+
+    child<QPushButton>(&dlg, "navInsert")->click();
+    ASSERT_EQ(m->rowCount(), 3);
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+    ASSERT_TRUE(m->setData(m->index(2, 1), QStringLiteral("Gamma")));
+    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM qor_products")).toInt(), 2); // not yet: the row is still in hand
+    child<QPushButton>(&dlg, "navFirst")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM qor_products WHERE name = 'Gamma'")).toInt(), 1);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_GT(m->index(2, 0).data().toInt(), 0);
+
+    // A new row left empty is dropped.
+    child<QPushButton>(&dlg, "navInsert")->click();
+    child<QPushButton>(&dlg, "navFirst")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m->rowCount(), 3);
+    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM qor_products")).toInt(), 3);
+
+    // An edit is written when the list changes; the other list is shown.
+    ASSERT_TRUE(m->setData(m->index(0, 1), QStringLiteral("Alpha 2")));
+    lists->setCurrentIndex(2);
+    EXPECT_EQ(one(QStringLiteral("SELECT COUNT(*) FROM qor_products WHERE name = 'Alpha 2'")).toInt(), 1);
+    EXPECT_EQ(m->tableName(), tdb->dialect().tableName(QStringLiteral("qor_fluidtypes")));
+    EXPECT_EQ(m->rowCount(), 0);
+
+    // A list whose table is missing.
+    execSql(tdb->db(), tdb->dialect(), QStringLiteral("DROP TABLE qor_chemtypes"));
+    lists->setCurrentIndex(3);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.texts()[0].startsWith(QStringLiteral("Header Info Database Error: ")));
+    EXPECT_EQ(m->rowCount(), 0);
+    EXPECT_TRUE(dialogs.shown.size() == 1);
+}
+
+TEST_P(DbSetupDialogTest, CompanyInformationIsStoredOnlyWhenChanged)
+{
+    {
+        TDBSetupForm dlg(*dm, dialogs);
+        dlg.show();
+        child<QPushButton>(&dlg, "DBAdvGlowButton1")->click();
+        EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("None of address fields were changed.")});
+        EXPECT_EQ(dialogs.shown[0].kind, MsgKind::Warning);
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    dialogs.shown.clear();
+    {
+        TDBSetupForm dlg(*dm, dialogs);
+        dlg.show();
+        child<QLineEdit>(&dlg, "DBAdvEdit2")->setText(QStringLiteral("1 Main St"));
+        child<QPushButton>(&dlg, "DBAdvGlowButton1")->click();
+        EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Address was updated.")});
+        EXPECT_FALSE(dlg.isVisible());
+    }
+    EXPECT_EQ(one(QStringLiteral("SELECT address1 FROM qor_companyinfo")).toString().trimmed(), QStringLiteral("1 Main St"));
+    TDBSetupForm again(*dm, dialogs);
+    EXPECT_EQ(child<QLineEdit>(&again, "DBAdvEdit2")->text(), QStringLiteral("1 Main St"));
+    EXPECT_EQ(child<QLineEdit>(&again, "DBAdvEdit1")->maxLength(), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DbSetupDialogTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         [](const ::testing::TestParamInfo<Backend> &i) { return kvtest::backendName(i.param); });
+
+} // namespace

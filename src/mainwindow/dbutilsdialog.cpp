@@ -37,6 +37,9 @@ TDBUtilsForm::TDBUtilsForm(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *paren
     ValueListEditor1->setHorizontalHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Value")});
     ValueListEditor1->verticalHeader()->hide();
     ValueListEditor1->horizontalHeader()->setStretchLastSection(true);
+    ValueListEditor1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    ValueListEditor1->setWordWrap(false);
+    ValueListEditor1->setMinimumWidth(360);
     ValueListEditor1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int i = 0; i < int(dbinfohdrs.size()); ++i) {
         ValueListEditor1->setItem(i, 0, new QTableWidgetItem(dbinfohdrs[size_t(i)]));
@@ -164,7 +167,11 @@ void TDBUtilsForm::showInfo()
 {
     const DatabaseInfo &info = utils_.info();
     for (int i = 0; i < int(info.size()); ++i)
+    {
+        // Long values (the file path) are cut in the cell; the tip shows them whole.
         ValueListEditor1->item(i, 1)->setText(info[size_t(i)]);
+        ValueListEditor1->item(i, 1)->setToolTip(info[size_t(i)]);
+    }
 }
 
 void TDBUtilsForm::showFiles()

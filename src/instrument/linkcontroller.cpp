@@ -537,7 +537,9 @@ bool LinkController::sendMemoryWrite()
         lastcmd = MemoryReadFrame();
         WriteStringNow(lastcmd);
     } catch (const EUSBPortError &e) {
-        abandonMemoryWrite(e.message());
+        // A device that went away has closed the port and reported the write already.
+        if (write_ != Write::Idle)
+            abandonMemoryWrite(e.message());
         return false;
     }
     return true;

@@ -350,6 +350,28 @@ TEST_F(LinkOnSim, AMemoryWriteIsReadBackAndChecked)
     EXPECT_EQ(sim.maxInFlight(), 1);
 }
 
+TEST_F(LinkOnSim, AWriteCutShortByAnUnplugIsReportedOnce)
+{
+    startSim();
+    connect(Kind::Usb);
+    ASSERT_TRUE(records(3));
+    // The device goes while the write waits for the instrument to store the block.
+    rig.time.beforeSleep = [&](qint64 ms) {
+        if (ms == memory_write_wait_ms) {
+            ASSERT_TRUE(sim.unplug());
+        }
+    };
+    rig.st.nextMemRec.TorqueMult = 250;
+    rig.link.WMWriteMemory();
+    EXPECT_TRUE(rig.waitFor([&] { return !rig.link.memoryWriteBusy(); }));
+    rig.time.beforeSleep = nullptr;
+    EXPECT_EQ(rig.dialogs.count("VKT memory parameters error, try to restart Kelvora software and if prompted "
+                                "restore parameters manually."),
+              1);
+    EXPECT_EQ(rig.memoryLogText().count("Action: Error Event\n"), 1);
+    EXPECT_EQ(rig.st.nextMemRec.TorqueMult, rig.st.currentMemRec.TorqueMult);
+}
+
 TEST_F(LinkOnSim, ShortRecordsAreTracedWhileRecording)
 {
     startSim();

@@ -660,6 +660,9 @@ bool LinkController::COMPortcbItemSelectionChanged(int previousitemindex, int it
             usb_.SetOpen(false);
             st_.porttype = 1;
             usb_.SetComNumber(location);
+            // No device at that location any more: the serial number kept from before would open another.
+            if (usb_.ComNumber() != location)
+                HandleUSBError(QStringLiteral("Error Opening USBPort"), FT_DEVICE_NOT_FOUND);
             usb_.SetOpen(true);
             usb_.SetTimeOut(reply_timeout_ms);
             lastcmd = MemoryReadFrame();

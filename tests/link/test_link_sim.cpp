@@ -233,6 +233,24 @@ TEST_F(LinkOnSim, AnUnpluggedDeviceClosesOnceAndReconnectsWhenItReturns)
     EXPECT_EQ(rig.dialogs.shown.size(), 1);
 }
 
+TEST_F(LinkOnSim, AUsbEntryWhoseDeviceHasGoneOpensNoOtherDevice)
+{
+    startSim();
+    SimProcess other;
+    ASSERT_TRUE(other.start(QStringList{"--serial", "K7654321"})) << other.error().toStdString();
+    rig.setExtraPorts({sim.portPath() + "|usb|FT1234", other.portPath() + "|usb|FT5678"});
+    rig.link.ScanForPorts();
+    ASSERT_EQ(rig.link.COMPortcb().count(), 3);
+    rig.link.selectPort(1);
+    ASSERT_TRUE(rig.waitFor([&] { return rig.st.vktconnected; }));
+    // The second device goes after the list was made; the user picks its entry.
+    ASSERT_TRUE(other.unplug());
+    rig.link.selectPort(2);
+    EXPECT_FALSE(rig.link.USBComPort1().Open());
+    EXPECT_FALSE(rig.link.portOpen());
+    EXPECT_EQ(rig.dialogs.texts(), QStringList{"Error Opening USBPort:  Device Not Found"});
+}
+
 TEST_F(LinkOnSim, AnUnpluggedRs232PortReportsItsIoErrorOnce)
 {
     startSim();

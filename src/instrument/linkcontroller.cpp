@@ -6,6 +6,8 @@
 #include "instrument/membackup.h"
 #include "instrument/vktcomms.h"
 
+#include <QScopedValueRollback>
+
 #include <cxxabi.h>
 #include <cstdlib>
 #include <typeinfo>
@@ -97,6 +99,11 @@ bool LinkController::portOpen() const
 
 void LinkController::NewDataPoint(const QByteArray &instr)
 {
+    // Nothing is in flight while a handler waits for the user; a reply arriving then is stray, and
+    // handling it would send a second command.
+    if (handling_)
+        return;
+    const QScopedValueRollback guard(handling_, true);
     try {
         handleReply(instr);
     } catch (const EUSBPortError &e) {
@@ -409,8 +416,10 @@ void LinkController::VaComm1RxChar(const QByteArray &bytes)
 
 void LinkController::USBComPort1TimeOut()
 {
-    if (do_exit || !portOpen())
+    // While a handler waits for the user no command is out; the timer repeats afterwards.
+    if (do_exit || !portOpen() || handling_)
         return;
+    const QScopedValueRollback guard(handling_, true);
     // The command is taken as lost; recovery may write a frame of its own, which is then the one out.
     awaitingReply_ = false;
     try {

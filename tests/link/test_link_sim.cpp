@@ -265,6 +265,24 @@ TEST_F(LinkOnSim, AnUnpluggedRs232PortReportsItsIoErrorOnce)
     EXPECT_TRUE(records(3));
 }
 
+TEST_F(LinkOnSim, TheLinkWaitsWhileTheUserAnswersItsQuestion)
+{
+    startSim();
+    ASSERT_TRUE(sim.badBlock("novkt", 5));
+    rig.dialogs.answers = {MsgButton::Retry};
+    // The box lets events through; the user takes 20 s of link time (beyond the reply time-out) to answer.
+    rig.dialogs.whileShown = [&] { rig.waitFor([] { return false; }, 1000); };
+    rig.setExtraPorts({sim.portPath() + "|usb|FT1234"});
+    rig.link.ScanForPorts();
+    rig.link.selectPort(1);
+    ASSERT_TRUE(rig.waitFor([&] { return rig.st.vktconnected; }, 8000));
+    rig.dialogs.whileShown = nullptr;
+    ASSERT_TRUE(records(5));
+    EXPECT_EQ(rig.dialogs.shown.size(), 1); // the question only: no lost instrument, no scan question
+    EXPECT_EQ(countOf(sim.frames(), memRead), 6);
+    EXPECT_EQ(sim.maxInFlight(), 1);
+}
+
 class BadBlocks : public LinkOnSim, public ::testing::WithParamInterface<MsgButton> {};
 
 

@@ -513,6 +513,28 @@ TEST(UsbPort, SplitsPacketsAtTheEndCharacterAndTimesOutWhileSilent)
     EXPECT_THROW(usb.PutString("RC6B\r"), EUSBPortError);
 }
 
+TEST(UsbPort, TheReplyTimeOutCountsFromTheCommand)
+{
+    LinkRig rig(10);
+    Pty pty;
+    ASSERT_FALSE(pty.path.isEmpty());
+    rig.setExtraPorts({pty.path + "|usb|PTY1"});
+    PortDirectory ports(false);
+    TUSBComPort usb(ports, rig.time);
+    int timeouts = 0;
+    QObject::connect(&usb, &TUSBComPort::OnTimeOut, [&] { ++timeouts; });
+    usb.SetComNumber(pty.path);
+    usb.SetOpen(true);
+    ASSERT_TRUE(usb.Open());
+    usb.SetTimeOut(8000);
+    // A command goes out after 5 s of quiet (a user answered a box); its reply has its full 8 s.
+    rig.waitFor([] { return false; }, 500);
+    usb.PutString("RC6B\r");
+    rig.waitFor([] { return false; }, 500);
+    EXPECT_EQ(timeouts, 0);
+    EXPECT_TRUE(rig.waitFor([&] { return timeouts == 1; }));
+}
+
 TEST(Rs232Port, LinesEndAtCarriageReturnsAndLineFeedsAreSkipped)
 {
     LinkRig rig;

@@ -106,7 +106,18 @@ void sqliteBackup(const ConnectionDescription &d, const QString &file, const Pro
         {
             Handle src(live, SQLITE_OPEN_READWRITE);
             Handle dst(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+            // A copy that reads anew at each step starts over whenever a running test stores a row, and
+            // never ends if rows come faster than the copy. With a write-ahead log one read transaction
+            // copies a single snapshot while writers go on; without one it would hold the writers off.
+            const bool snapshot =
+                src.value("PRAGMA journal_mode").compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+            if (snapshot) {
+                src.query("BEGIN");
+                src.query("SELECT COUNT(*) FROM sqlite_master");
+            }
             copyPages(dst, src, progress, 0, 95, QStringLiteral("Copying the database"));
+            if (snapshot)
+                src.query("COMMIT");
             // One self-contained file, without a write-ahead log beside it.
             dst.query("PRAGMA journal_mode = DELETE");
         }

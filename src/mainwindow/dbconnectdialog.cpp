@@ -180,9 +180,10 @@ TOpenSQLServerForm::~TOpenSQLServerForm() = default;
 
 std::optional<ChosenConnection> TOpenSQLServerForm::Execute(Dialogs &dialogs, const QString &dataFolder,
                                                             const ConnectionDescription &initial, QWidget *parent,
-                                                            Options options)
+                                                            Options options, const QString &storedPassword)
 {
     TOpenSQLServerForm dlg(dialogs, dataFolder, initial, std::move(options), parent);
+    dlg.keepStoredPassword(storedPassword);
     if (dlg.exec() != QDialog::Accepted)
         return std::nullopt;
     return dlg.chosen();
@@ -201,8 +202,16 @@ TSQLConnection TOpenSQLServerForm::GetConnStr() const
     c.port = spnPort->value();
     c.integrated = rbIntegratedSecurity->isChecked();
     c.UserName = ledUserName->text();
-    c.Password = ledPassword->text();
+    c.Password = (storedPassword_.isEmpty() || ledPassword->isModified()) ? ledPassword->text() : storedPassword_;
     return c;
+}
+
+void TOpenSQLServerForm::keepStoredPassword(const QString &password)
+{
+    storedPassword_ = password;
+    ledPassword->clear();
+    ledPassword->setModified(false);
+    ledPassword->setPlaceholderText(password.isEmpty() ? QString() : QStringLiteral("(unchanged)"));
 }
 
 ChosenConnection TOpenSQLServerForm::chosen() const
@@ -315,12 +324,16 @@ bool chooseDatabaseConnection(QWidget *parent, RegIniSettings &settings, Dialogs
                               DbConnectOptions options)
 {
     ConnectionDescription current = ConnectionDescription::defaultSqlite(dataFolder);
+    const StoredConnection stored = settings.ReadConnection();
+    QString storedPassword;
     try {
-        current = resolveConnection(settings.ReadConnection(), dataFolder).description;
+        current = resolveConnection(stored, dataFolder).description;
+        storedPassword = stored.secret;
     } catch (const DbError &) {
         // an unreadable stored description: start from the default
     }
-    const auto chosen = TOpenSQLServerForm::Execute(dialogs, dataFolder, current, parent, std::move(options));
+    const auto chosen =
+        TOpenSQLServerForm::Execute(dialogs, dataFolder, current, parent, std::move(options), storedPassword);
     if (!chosen)
         return false;
     if (!settings.SaveConnection1(storedConnection(chosen->description, chosen->password)))

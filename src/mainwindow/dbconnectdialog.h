@@ -49,9 +49,14 @@ public:
     ~TOpenSQLServerForm() override;
 
     // Shows the dialog modally: the choice when it closed with OK, nothing on Cancel.
+    // storedPassword: the current connection's password, kept (never shown) unless the user types another.
     static std::optional<ChosenConnection> Execute(Dialogs &dialogs, const QString &dataFolder,
                                                    const ConnectionDescription &initial, QWidget *parent = nullptr,
-                                                   Options options = {});
+                                                   Options options = {}, const QString &storedPassword = {});
+
+    // Keeps the current password for as long as the password box is not edited, so changing only the port
+    // or the database does not throw the stored password away.
+    void keepStoredPassword(const QString &password);
 
     // The controls' choices (read anew at each call).
     TSQLConnection GetConnStr() const;
@@ -93,6 +98,7 @@ private:
     std::shared_ptr<QStringList> listed_; // the last listing's databases
     bool closeAfterTest_ = false;         // OK: the dialog closes once the test has ended
     bool closing_ = false;
+    QString storedPassword_;
 
     QFormLayout *form_ = nullptr;
     QComboBox *cboBackend = nullptr;

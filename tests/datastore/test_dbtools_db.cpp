@@ -194,6 +194,46 @@ TEST(SqliteBackup, ABackupWithAnotherPageSizeGoesIntoAWalDatabase)
     EXPECT_EQ(scalar(c.db(), c.dialect(), QStringLiteral("PRAGMA page_size")).value_or(QVariant()).toInt(), 8192);
 }
 
+TEST(SqliteBackup, ARunWritingMeanwhileDoesNotMakeTheCopyStartOver)
+{
+    QTemporaryDir dir;
+    ConnectionDescription live;
+    live.database = dir.filePath(QStringLiteral("live.db"));
+    TemporaryConnection run(live, QString()); // the program's own connection, WAL
+    createSchema(run.db(), run.dialect());
+    {
+        WriteTransaction tx(run.db(), run.dialect());
+        for (int i = 0; i < 40000; ++i)
+            execSql(run.db(), run.dialect(), QStringLiteral("INSERT INTO qor_products (name) VALUES (:n)"),
+                    {{QStringLiteral("n"), QStringLiteral("product %1 with a name long enough to fill pages").arg(i)}});
+        tx.commit();
+    }
+    const int pages = scalar(run.db(), run.dialect(), QStringLiteral("PRAGMA page_count")).value_or(QVariant()).toInt();
+    // A data point is stored at each progress step, as a running test goes on storing rows. Were the copy to
+    // start over after each, it would never end with a run storing faster than the database is copied.
+    int steps = 0;
+    int written = 0;
+    const ProgressFn progress = [&](int, const QString &) {
+        ++steps;
+        if (written < 50) {
+            ++written;
+            execSql(run.db(), run.dialect(), QStringLiteral("INSERT INTO qor_customers (name) VALUES ('during')"));
+        }
+    };
+    const QString file = dir.filePath(QStringLiteral("copy.bak"));
+    makeDialect(Backend::SQLite)->backupDatabase(live, QString(), file, progress);
+
+    // One pass over the pages, a step per 256 of them, and the final report.
+    EXPECT_LE(steps, (pages + 255) / 256 + 1) << pages << " pages";
+    ConnectionDescription copy;
+    copy.database = file;
+    TemporaryConnection c(copy, QString());
+    EXPECT_EQ(scalar(c.db(), c.dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_products")).value_or(QVariant()).toInt(),
+              40000);
+    EXPECT_EQ(scalar(c.db(), c.dialect(), QStringLiteral("PRAGMA integrity_check")).value_or(QVariant()).toString(),
+              QStringLiteral("ok"));
+}
+
 // ---- the utilities ----
 
 class UtilitiesTest : public BackupTest {

@@ -231,6 +231,41 @@ TEST_F(ConnectDialogTest, AFailedTestOnOkStillClosesWhenServerAndDatabaseAreSet)
     EXPECT_EQ(dlg.chosen().description, pg);
 }
 
+TEST_F(ConnectDialogTest, TheStoredPasswordIsKeptUnlessAnotherIsTyped)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close(); // the test on OK fails at once; the dialog still closes with the choice
+
+    ConnectionDescription pg;
+    pg.backend = Backend::PostgreSQL;
+    pg.host = QStringLiteral("127.0.0.1");
+    pg.port = port;
+    pg.database = QStringLiteral("kelvora");
+    pg.user = QStringLiteral("lab");
+    ASSERT_TRUE(settings.SaveConnection1(storedConnection(pg, QStringLiteral("s3cret"))));
+
+    struct Case {
+        QString typed; // empty: the password box is left alone
+        QString kept;
+    };
+    for (const Case &c : {Case{QString(), QStringLiteral("s3cret")}, Case{QStringLiteral("n3w"), QStringLiteral("n3w")}}) {
+        whenModal([&](QWidget *w) {
+            auto *password = child<QLineEdit>(w, "ledPassword");
+            EXPECT_TRUE(password->text().isEmpty()); // never shown
+            child<QComboBox>(w, "cboDatabases")->setEditText(QStringLiteral("kelvora"));
+            if (!c.typed.isEmpty()) {
+                password->setFocus();
+                QTest::keyClicks(password, c.typed);
+            }
+            child<QPushButton>(w, "btnOk")->click();
+        });
+        ASSERT_TRUE(chooseDatabaseConnection(nullptr, settings, dialogs, dataFolder(), quiet()));
+        EXPECT_EQ(settings.ReadConnection().secret, c.kept);
+    }
+}
+
 TEST_F(ConnectDialogTest, SqlServerInstancesFillTheServerListInTheBackground)
 {
     QUdpSocket responder;

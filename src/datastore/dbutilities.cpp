@@ -264,6 +264,7 @@ bool DbUtilities::restoreBackup(const QStringList &selected)
     dm_.Disconnect(ConnectionRole::Utilities);
     std::shared_ptr<const Dialect> dialect = makeDialect(c.description.backend);
     job_ = Job::Restore;
+    restoreBackend_ = c.description.backend;
     return startJob([dialect, c, file](const ProgressFn &progress) {
         dialect->restoreDatabase(c.description, c.password, file, progress);
     });
@@ -272,7 +273,11 @@ bool DbUtilities::restoreBackup(const QStringList &selected)
 void DbUtilities::restoreEnded(bool ok, const QString &error)
 {
     if (!ok) {
-        dialogs_.error(QStringLiteral("The database was not restored: %1\nThe database is as it was before.").arg(error));
+        // SQLite and PostgreSQL restore in one step, so a failure changed nothing; a SQL Server failure says
+        // itself whether the database could be put back.
+        const bool atomic = restoreBackend_ != Backend::SQLServer;
+        dialogs_.error(QStringLiteral("The database was not restored: ") + error +
+                       (atomic ? QStringLiteral("\nThe database is as it was before.") : QString()));
         // Nothing changed: the data module goes on with the database.
         dm_.db_connected = dm_.DatabaseConnected();
         if (dm_.db_connected)

@@ -85,6 +85,7 @@ private:
     DatabaseInfo info_;
     BackgroundTask task_;
     enum class Job { None, Backup, Restore } job_ = Job::None;
+    Backend restoreBackend_ = Backend::SQLite; // of the restore under way
 };
 
 } // namespace kv

@@ -6,6 +6,8 @@
 #include "instrument/membackup.h"
 #include "instrument/vktcomms.h"
 
+#include <QScopedValueRollback>
+
 #include <cxxabi.h>
 #include <cstdlib>
 #include <typeinfo>
@@ -97,6 +99,11 @@ bool LinkController::portOpen() const
 
 void LinkController::NewDataPoint(const QByteArray &instr)
 {
+    // Nothing is in flight while a handler waits for the user; a reply arriving then is stray, and
+    // handling it would send a second command.
+    if (handling_)
+        return;
+    const QScopedValueRollback guard(handling_, true);
     try {
         handleReply(instr);
     } catch (const EUSBPortError &e) {
@@ -409,8 +416,10 @@ void LinkController::VaComm1RxChar(const QByteArray &bytes)
 
 void LinkController::USBComPort1TimeOut()
 {
-    if (do_exit || !portOpen())
+    // While a handler waits for the user no command is out; the timer repeats afterwards.
+    if (do_exit || !portOpen() || handling_)
         return;
+    const QScopedValueRollback guard(handling_, true);
     // The command is taken as lost; recovery may write a frame of its own, which is then the one out.
     awaitingReply_ = false;
     try {
@@ -537,7 +546,9 @@ bool LinkController::sendMemoryWrite()
         lastcmd = MemoryReadFrame();
         WriteStringNow(lastcmd);
     } catch (const EUSBPortError &e) {
-        abandonMemoryWrite(e.message());
+        // A device that went away has closed the port and reported the write already.
+        if (write_ != Write::Idle)
+            abandonMemoryWrite(e.message());
         return false;
     }
     return true;
@@ -658,6 +669,9 @@ bool LinkController::COMPortcbItemSelectionChanged(int previousitemindex, int it
             usb_.SetOpen(false);
             st_.porttype = 1;
             usb_.SetComNumber(location);
+            // No device at that location any more: the serial number kept from before would open another.
+            if (usb_.ComNumber() != location)
+                HandleUSBError(QStringLiteral("Error Opening USBPort"), FT_DEVICE_NOT_FOUND);
             usb_.SetOpen(true);
             usb_.SetTimeOut(reply_timeout_ms);
             lastcmd = MemoryReadFrame();

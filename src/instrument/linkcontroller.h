@@ -192,6 +192,9 @@ private:
 
     // A command is out and its reply not yet handled.
     bool awaitingReply_ = false;
+    // A reply or time-out is being handled. A message box or modal view it opens lets events through:
+    // the link waits for the user then, not for the instrument.
+    bool handling_ = false;
     Write write_ = Write::Idle;
     TMemRec toWrite_;  // the block asked for
     TMemRec written_;  // the block a write sent, as the instrument should read it back

@@ -91,7 +91,9 @@ float DegCToOhms(float deg) { return curve(deg, degToOhms); }
 
 int RecordStep(quint16 &last_rec_num, quint16 recnum)
 {
-    if (recnum == 0)
+    // Record 0 carries no number; one past the wrap is no record number either (a non-hex field reads
+    // as all ones) and must not count thousands of records into the run.
+    if (recnum == 0 || recnum > rec_num_wrap)
         return 0;
     // A base past the wrap cannot come from the instrument; count from 0 then. A base of 1999 itself is
     // kept, so a repeated record 1999 gives 0, not a whole cycle.

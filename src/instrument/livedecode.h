@@ -44,7 +44,7 @@ float DegCToOhms(float deg);
 inline constexpr int rec_num_wrap = 1999;
 
 // Records elapsed from the base to recnum, counted over the wrap (base 1998, record 2 gives 3); the base
-// becomes recnum. Record 0 gives 0 and leaves the base alone.
+// becomes recnum. Record 0, and a number past the wrap, give 0 and leave the base alone.
 int RecordStep(quint16 &last_rec_num, quint16 recnum);
 // Seconds a record brings to the run's clocks: 0 outside a run, else RecordStep x SampRate / 1000.
 double ElapsedStep(bool test_running, quint16 &last_rec_num, quint16 recnum, quint16 SampRate);

@@ -151,7 +151,11 @@ bool SerialLine::writeBytes(const QByteArray &bytes)
     }
     // Out now: the link's blocking waits must not hold a frame back.
     port_.flush();
-    return port_.isOpen();
+    if (!port_.isOpen())
+        return false;
+    // The reply has its whole time-out from its command, however long the line was quiet before.
+    armTimeout();
+    return true;
 }
 
 void SerialLine::setReplyTimeout(qint64 ms)

@@ -73,8 +73,8 @@ public:
     // Writes every byte; false (with the error in lastError()) when the device refuses them.
     bool writeBytes(const QByteArray &bytes);
     QSerialPort::SerialPortError lastError() const { return lastError_; }
-    // Reply time-out in link milliseconds; 0 turns it off. It restarts with every received chunk and
-    // repeats while nothing comes.
+    // Reply time-out in link milliseconds; 0 turns it off. It restarts with every write and every
+    // received chunk and repeats while nothing comes.
     void setReplyTimeout(qint64 ms);
     qint64 replyTimeout() const { return timeoutMs_; }
 

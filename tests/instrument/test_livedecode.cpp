@@ -186,7 +186,9 @@ INSTANTIATE_TEST_SUITE_P(Table, RecordSteps,
                          ::testing::Values(StepCase{5, 7, 2, 7}, StepCase{0, 1, 1, 1}, StepCase{1999, 3, 3, 3},
                                            StepCase{1998, 2, 3, 2}, StepCase{1998, 1999, 1, 1999},
                                            StepCase{1999, 1999, 0, 1999}, StepCase{40, 40, 0, 40},
-                                           StepCase{12, 0, 0, 12}, StepCase{3000, 5, 5, 5}));
+                                           StepCase{12, 0, 0, 12}, StepCase{3000, 5, 5, 5},
+                                           // no record number: a non-hex field (all ones) or one past the wrap
+                                           StepCase{1000, 0xFFFF, 0, 1000}, StepCase{1000, 2000, 0, 1000}));
 
 TEST(ElapsedTime, StepsInSeconds)
 {

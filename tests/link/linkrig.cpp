@@ -17,6 +17,8 @@ void CompressedTime::sleepMs(qint64 ms)
 {
     if (ms <= 0)
         return;
+    if (beforeSleep)
+        beforeSleep(ms);
     slept_ += ms;
     std::this_thread::sleep_for(std::chrono::microseconds(qint64(double(ms) * 1000.0 / factor_)));
 }

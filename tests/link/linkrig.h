@@ -33,6 +33,8 @@ public:
     int realMs(qint64 ms) const override { return ms <= 0 ? 0 : qMax(1, int(double(ms) / factor_)); }
     // Link milliseconds slept so far.
     qint64 slept() const { return slept_; }
+    // Called before each blocking sleep with its link milliseconds (to make something happen meanwhile).
+    std::function<void(qint64)> beforeSleep;
 
 private:
     double factor_;

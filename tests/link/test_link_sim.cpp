@@ -233,6 +233,24 @@ TEST_F(LinkOnSim, AnUnpluggedDeviceClosesOnceAndReconnectsWhenItReturns)
     EXPECT_EQ(rig.dialogs.shown.size(), 1);
 }
 
+TEST_F(LinkOnSim, AUsbEntryWhoseDeviceHasGoneOpensNoOtherDevice)
+{
+    startSim();
+    SimProcess other;
+    ASSERT_TRUE(other.start(QStringList{"--serial", "K7654321"})) << other.error().toStdString();
+    rig.setExtraPorts({sim.portPath() + "|usb|FT1234", other.portPath() + "|usb|FT5678"});
+    rig.link.ScanForPorts();
+    ASSERT_EQ(rig.link.COMPortcb().count(), 3);
+    rig.link.selectPort(1);
+    ASSERT_TRUE(rig.waitFor([&] { return rig.st.vktconnected; }));
+    // The second device goes after the list was made; the user picks its entry.
+    ASSERT_TRUE(other.unplug());
+    rig.link.selectPort(2);
+    EXPECT_FALSE(rig.link.USBComPort1().Open());
+    EXPECT_FALSE(rig.link.portOpen());
+    EXPECT_EQ(rig.dialogs.texts(), QStringList{"Error Opening USBPort:  Device Not Found"});
+}
+
 TEST_F(LinkOnSim, AnUnpluggedRs232PortReportsItsIoErrorOnce)
 {
     startSim();
@@ -245,6 +263,24 @@ TEST_F(LinkOnSim, AnUnpluggedRs232PortReportsItsIoErrorOnce)
     ASSERT_FALSE(sim.replug().isEmpty());
     ASSERT_TRUE(rig.waitFor([&] { return rig.st.vktconnected; }));
     EXPECT_TRUE(records(3));
+}
+
+TEST_F(LinkOnSim, TheLinkWaitsWhileTheUserAnswersItsQuestion)
+{
+    startSim();
+    ASSERT_TRUE(sim.badBlock("novkt", 5));
+    rig.dialogs.answers = {MsgButton::Retry};
+    // The box lets events through; the user takes 20 s of link time (beyond the reply time-out) to answer.
+    rig.dialogs.whileShown = [&] { rig.waitFor([] { return false; }, 1000); };
+    rig.setExtraPorts({sim.portPath() + "|usb|FT1234"});
+    rig.link.ScanForPorts();
+    rig.link.selectPort(1);
+    ASSERT_TRUE(rig.waitFor([&] { return rig.st.vktconnected; }, 8000));
+    rig.dialogs.whileShown = nullptr;
+    ASSERT_TRUE(records(5));
+    EXPECT_EQ(rig.dialogs.shown.size(), 1); // the question only: no lost instrument, no scan question
+    EXPECT_EQ(countOf(sim.frames(), memRead), 6);
+    EXPECT_EQ(sim.maxInFlight(), 1);
 }
 
 class BadBlocks : public LinkOnSim, public ::testing::WithParamInterface<MsgButton> {};
@@ -350,6 +386,28 @@ TEST_F(LinkOnSim, AMemoryWriteIsReadBackAndChecked)
     EXPECT_EQ(sim.maxInFlight(), 1);
 }
 
+TEST_F(LinkOnSim, AWriteCutShortByAnUnplugIsReportedOnce)
+{
+    startSim();
+    connect(Kind::Usb);
+    ASSERT_TRUE(records(3));
+    // The device goes while the write waits for the instrument to store the block.
+    rig.time.beforeSleep = [&](qint64 ms) {
+        if (ms == memory_write_wait_ms) {
+            ASSERT_TRUE(sim.unplug());
+        }
+    };
+    rig.st.nextMemRec.TorqueMult = 250;
+    rig.link.WMWriteMemory();
+    EXPECT_TRUE(rig.waitFor([&] { return !rig.link.memoryWriteBusy(); }));
+    rig.time.beforeSleep = nullptr;
+    EXPECT_EQ(rig.dialogs.count("VKT memory parameters error, try to restart Kelvora software and if prompted "
+                                "restore parameters manually."),
+              1);
+    EXPECT_EQ(rig.memoryLogText().count("Action: Error Event\n"), 1);
+    EXPECT_EQ(rig.st.nextMemRec.TorqueMult, rig.st.currentMemRec.TorqueMult);
+}
+
 TEST_F(LinkOnSim, ShortRecordsAreTracedWhileRecording)
 {
     startSim();
@@ -453,6 +511,28 @@ TEST(UsbPort, SplitsPacketsAtTheEndCharacterAndTimesOutWhileSilent)
     rig.waitFor([] { return false; }, 50);
     EXPECT_EQ(timeouts, 0);
     EXPECT_THROW(usb.PutString("RC6B\r"), EUSBPortError);
+}
+
+TEST(UsbPort, TheReplyTimeOutCountsFromTheCommand)
+{
+    LinkRig rig(10);
+    Pty pty;
+    ASSERT_FALSE(pty.path.isEmpty());
+    rig.setExtraPorts({pty.path + "|usb|PTY1"});
+    PortDirectory ports(false);
+    TUSBComPort usb(ports, rig.time);
+    int timeouts = 0;
+    QObject::connect(&usb, &TUSBComPort::OnTimeOut, [&] { ++timeouts; });
+    usb.SetComNumber(pty.path);
+    usb.SetOpen(true);
+    ASSERT_TRUE(usb.Open());
+    usb.SetTimeOut(8000);
+    // A command goes out after 5 s of quiet (a user answered a box); its reply has its full 8 s.
+    rig.waitFor([] { return false; }, 500);
+    usb.PutString("RC6B\r");
+    rig.waitFor([] { return false; }, 500);
+    EXPECT_EQ(timeouts, 0);
+    EXPECT_TRUE(rig.waitFor([&] { return timeouts == 1; }));
 }
 
 TEST(Rs232Port, LinesEndAtCarriageReturnsAndLineFeedsAreSkipped)

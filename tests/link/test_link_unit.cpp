@@ -305,6 +305,19 @@ TEST_F(Replies, LiveRecordsDriveTheRunClocksAndTheDataRules)
     link.setDataTakingHooks(nullptr);
 }
 
+TEST_F(Replies, ARecordNumberThatIsNoNumberAddsNoRunTime)
+{
+    link.NewDataPoint(blockReply(goodBlock(100)));
+    st.test_running = true;
+    link.NewDataPoint(reply(liveBody(5)));
+    QByteArray garbled = liveBody(6);
+    garbled.replace(2, 3, "X6Z"); // the checksum still holds
+    link.NewDataPoint(reply(garbled));
+    link.NewDataPoint(reply(liveBody(6)));
+    EXPECT_NEAR(st.QkTestInfo.total_testtime, 0.6, 1e-9);
+    EXPECT_NEAR(st.QkTestInfo.last_holdtime, 0.6, 1e-9);
+}
+
 TEST_F(Replies, TorqueMultiplierSamplesAreTakenWhileTheMotorTurns)
 {
     link.NewDataPoint(blockReply(goodBlock()));

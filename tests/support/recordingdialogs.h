@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace kvtest {
 
 // Records every message shown; answers questions from a script, then with a default.
@@ -19,6 +21,9 @@ public:
     kv::MsgButton message(kv::MsgKind kind, const QString &text, kv::MsgButtons buttons, const QString &caption = {}) override
     {
         shown.append({kind, text, buttons, caption});
+        // A window-modal box lets events through while the user reads it.
+        if (whileShown)
+            whileShown();
         if (!answers.isEmpty())
             return answers.takeFirst();
         return defaultAnswer;
@@ -43,6 +48,8 @@ public:
     QList<Shown> shown;
     QList<kv::MsgButton> answers;
     kv::MsgButton defaultAnswer = kv::MsgButton::Ok;
+    // Runs while each message is up, before it is answered.
+    std::function<void()> whileShown;
 };
 
 } // namespace kvtest

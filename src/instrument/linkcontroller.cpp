@@ -642,8 +642,11 @@ bool LinkController::COMPortcbItemSelectionChanged(int previousitemindex, int it
         return false;
     if (!st_.zkstarting)
         st_.optschanged = true;
-    if (itemindex != previousitemindex)
+    if (itemindex != previousitemindex) {
         CloseComPort();
+        // The closed port's instrument is gone: no test may start until a new block identifies one.
+        setConnected(false);
+    }
     if (itemindex <= 0 || itemindex >= ports_.count())
         return false;
     watch_.stop();

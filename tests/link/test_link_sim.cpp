@@ -143,9 +143,11 @@ TEST_F(LinkOnSim, AScanAnsweredNoChangesNothingAndNoneClosesThePort)
     EXPECT_EQ(rig.link.COMPortcb().selectedIndex(), 1);
     EXPECT_TRUE(records(2));
 
+    ASSERT_TRUE(rig.st.vktconnected);
     rig.link.selectPort(0);
     EXPECT_FALSE(rig.link.VaComm1().Active());
     EXPECT_FALSE(rig.link.portOpen());
+    EXPECT_FALSE(rig.st.vktconnected); // no test can start on a closed port
     EXPECT_EQ(rig.window.controls, QList<bool>{true}); // left as they were
     EXPECT_TRUE(rig.st.optschanged);
     // No scan question without an open port.

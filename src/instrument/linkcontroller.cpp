@@ -158,7 +158,8 @@ void LinkController::handleReply(QByteArray instr)
         accessory().accessoryReply(body.mid(2));
     } else if (lead == 'R') {
         trace_.traceLiveRecord(body);
-        if (body.size() == live_record_len)
+        // A short or garbled record is traced, never taken as a reading.
+        if (LiveRecordFieldsAreHex(body))
             handleLiveRecord(body);
     } else if (quint8(lead) == 0x84) {
         if (!handleMemoryBlock(body))

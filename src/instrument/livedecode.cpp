@@ -4,6 +4,7 @@
 #include "instrument/hexcodec.h"
 #include "instrument/vktcomms.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace kv {
@@ -17,6 +18,16 @@ LiveRecord DecodeLiveRecord(const QByteArray &instr)
     r.thermo = HexStrToWord(instr.mid(14, 4));
     r.pressure = HexStrToWord(instr.mid(18, 4));
     return r;
+}
+
+bool LiveRecordFieldsAreHex(const QByteArray &instr)
+{
+    if (instr.size() != live_record_len)
+        return false;
+    for (qsizetype i = 2; i < instr.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(instr.at(i))))
+            return false;
+    return true;
 }
 
 void ParseLiveData(SharedState &st, const QByteArray &instr)

@@ -24,6 +24,9 @@ struct LiveRecord {
 
 // The fields of a live record; a field that is not hexadecimal reads as all ones.
 LiveRecord DecodeLiveRecord(const QByteArray &instr);
+// Whether every field of a 22-character record (characters 3 to 22) is hexadecimal. A garbled record can
+// still pass the frame checksum; its all-ones fields would be stored as real readings.
+bool LiveRecordFieldsAreHex(const QByteArray &instr);
 
 // Fills liveadc and livedata[1..7] from a live record, with the connected instrument's calibration
 // (currentMemRec), the torque zero and pressure offsets and the geometry.

@@ -16,6 +16,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -316,6 +318,29 @@ TEST_F(Replies, ARecordNumberThatIsNoNumberAddsNoRunTime)
     link.NewDataPoint(reply(liveBody(6)));
     EXPECT_NEAR(st.QkTestInfo.total_testtime, 0.6, 1e-9);
     EXPECT_NEAR(st.QkTestInfo.last_holdtime, 0.6, 1e-9);
+}
+
+TEST_F(Replies, AGarbledRecordIsNeverTakenAsAReading)
+{
+    RunHooks run;
+    link.setDataTakingHooks(&run);
+    link.NewDataPoint(blockReply(goodBlock(100)));
+    st.test_running = true;
+    link.NewDataPoint(reply(liveBody(5)));
+    const double speed = st.livedata[2];
+    const double runTime = st.QkTestInfo.total_testtime;
+    run.due = true;
+    for (const auto &[at, text] : {std::pair{6, "Z"}, std::pair{11, "G"}, std::pair{15, " "}, std::pair{20, "-"}}) {
+        QByteArray garbled = liveBody(6);
+        garbled.replace(at, 1, text); // torque, speed, thermometer, pressure fields; the checksum still holds
+        link.NewDataPoint(reply(garbled));
+        EXPECT_EQ(st.livedata[2], speed) << garbled.constData();
+    }
+    EXPECT_EQ(run.stored, 0);
+    EXPECT_EQ(st.QkTestInfo.total_testtime, runTime);
+    link.NewDataPoint(reply(liveBody(6)));
+    EXPECT_EQ(run.stored, 1);
+    link.setDataTakingHooks(nullptr);
 }
 
 TEST_F(Replies, TorqueMultiplierSamplesAreTakenWhileTheMotorTurns)

@@ -85,6 +85,20 @@ QStringList filesHolding(const QString &folder, const QByteArray &text)
     return out;
 }
 
+// A PostgreSQL description whose port nothing listens on: a connection to it is refused at once.
+ConnectionDescription refusedPostgres()
+{
+    QTcpServer closed;
+    EXPECT_TRUE(closed.listen(QHostAddress::LocalHost));
+    ConnectionDescription pg;
+    pg.backend = Backend::PostgreSQL;
+    pg.host = QStringLiteral("127.0.0.1");
+    pg.port = closed.serverPort();
+    pg.database = QStringLiteral("kelvora");
+    pg.user = QStringLiteral("lab");
+    return pg;
+}
+
 class ConnectDialogTest : public ::testing::Test {
 protected:
     QString dataFolder() const { return env.dataDir() + QStringLiteral("/Qor/Kelvora2012/"); }
@@ -206,17 +220,7 @@ TEST_F(ConnectDialogTest, MissingChoicesKeepTheDialogOpenAndCancelChangesNothing
 
 TEST_F(ConnectDialogTest, AFailedTestOnOkStillClosesWhenServerAndDatabaseAreSet)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close(); // nothing listens there now: the connection is refused at once
-
-    ConnectionDescription pg;
-    pg.backend = Backend::PostgreSQL;
-    pg.host = QStringLiteral("127.0.0.1");
-    pg.port = port;
-    pg.database = QStringLiteral("kelvora");
-    pg.user = QStringLiteral("lab");
+    const ConnectionDescription pg = refusedPostgres();
     TOpenSQLServerForm dlg(dialogs, dataFolder(), pg, quiet());
     dlg.show();
     QSignalSpy tested(&dlg, &TOpenSQLServerForm::connectionTested);
@@ -233,17 +237,7 @@ TEST_F(ConnectDialogTest, AFailedTestOnOkStillClosesWhenServerAndDatabaseAreSet)
 
 TEST_F(ConnectDialogTest, TheStoredPasswordIsKeptUnlessAnotherIsTyped)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close(); // the test on OK fails at once; the dialog still closes with the choice
-
-    ConnectionDescription pg;
-    pg.backend = Backend::PostgreSQL;
-    pg.host = QStringLiteral("127.0.0.1");
-    pg.port = port;
-    pg.database = QStringLiteral("kelvora");
-    pg.user = QStringLiteral("lab");
+    const ConnectionDescription pg = refusedPostgres(); // the test on OK fails; the dialog still closes
     ASSERT_TRUE(settings.SaveConnection1(storedConnection(pg, QStringLiteral("s3cret"))));
 
     struct Case {

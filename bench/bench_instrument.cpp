@@ -62,5 +62,3 @@ void BM_MemoryBlockDecode(benchmark::State &state)
 BENCHMARK(BM_MemoryBlockDecode);
 
 } // namespace
-
-BENCHMARK_MAIN();

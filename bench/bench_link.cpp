@@ -77,12 +77,3 @@ void BM_LinkLiveRecordsPerSecond(benchmark::State &state)
 BENCHMARK(BM_LinkLiveRecordsPerSecond)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -5,7 +5,6 @@
 // benchmark fails when 100,000 rows need much more memory than 10,000.
 #include "fixturedb.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -175,14 +174,3 @@ BENCHMARK(BM_DatabaseReadOnly)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(b
 BENCHMARK(BM_ExportRawDataWorkbook)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportFullReport)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportMemoryGrowth)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

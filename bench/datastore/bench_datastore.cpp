@@ -120,12 +120,3 @@ void BM_StoreRawRow_PostgreSQL(benchmark::State &state)
 // Wall-clock time: a commit waits for the disk (SQLite) or the server.
 BENCHMARK(BM_StoreRawRow_SQLite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_StoreRawRow_PostgreSQL)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -106,15 +106,6 @@ SearchStatement buildSearchStatement(const Dialect &d, const QStringList &inlist
     return s;
 }
 
-int testTypeOfText(const QString &calcTestType)
-{
-    if (calcTestType == QLatin1String(TestTypes[1]))
-        return 1;
-    if (calcTestType == QLatin1String(TestTypes[2]))
-        return 2;
-    return 3;
-}
-
 TemplateDropDownLists testNameComboLists(TQorDataModule1 &dm, Dialogs &dialogs)
 {
     auto list = [&](int testtype, const QString &all, const QString &queryName) {
@@ -274,8 +265,10 @@ int StoredRunSearch::deleteTicked()
     std::vector<Run> runs;
     for (int r = 0; r < grid_.rowCount(); ++r) {
         if (grid_.cellText(r, SearchGridModel::DeleteData) == QLatin1String("True"))
+            // The stored type, not the shown text: a run of no known type must not release a Quick Steps
+            // template that happens to share its template id.
             runs.push_back({grid_.cellText(r, SearchGridModel::DataId).toInt(), grid_.cellText(r, SearchGridModel::TemplateId).toInt(),
-                            testTypeOfText(grid_.cellText(r, SearchGridModel::TestType))});
+                            dm_.Miscellaneous_Query().value(r, QStringLiteral("testtype")).toInt()});
     }
     int deleted = 0;
     for (const Run &run : runs)

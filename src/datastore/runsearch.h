@@ -53,9 +53,6 @@ struct SearchStatement {
 // Throws DbError when the template id or test type is not a number.
 SearchStatement buildSearchStatement(const Dialect &d, const QStringList &inlist, const QStringList &logic_oper);
 
-// The test type of the grid's "Test type" text: "Quick Test" 1, "KESTUN Program" 2, anything else 3.
-int testTypeOfText(const QString &calcTestType);
-
 // The three template drop-downs' entries: "None", the entry for all runs of the type, then one
 // "name, ID=id" per template (name trimmed) in id order.
 struct TemplateDropDownLists {

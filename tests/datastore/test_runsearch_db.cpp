@@ -137,10 +137,14 @@ TEST_P(RunSearchTest, DeletingTickedRunsRemovesTheirRowsAndReleasesTemplates)
                                          {{QStringLiteral("name"), QStringLiteral("One")}, {QStringLiteral("used_Template"), 1}}));
     const int t2 = int(insertReturningId(db(), d(), QStringLiteral("qor_tsttmplparams"), QStringLiteral("testid"),
                                          {{QStringLiteral("name"), QStringLiteral("Two")}, {QStringLiteral("used_Template"), 1}}));
+    // A Quick Steps template sharing an id with a run of no known type keeps its flag.
+    const int qs = int(insertReturningId(db(), d(), QStringLiteral("qor_QuickStepTemplate_list"), QStringLiteral("TestId"),
+                                         {{QStringLiteral("name"), QStringLiteral("Steps")}, {QStringLiteral("Used"), 1}}));
     tx.commit();
     const int a = addRun(QStringLiteral("S"), QStringLiteral("a"), 1, t1, QStringLiteral("1"));
     const int b = addRun(QStringLiteral("S"), QStringLiteral("b"), 1, t2, QStringLiteral("2"));
     const int c = addRun(QStringLiteral("S"), QStringLiteral("c"), 1, t2, QStringLiteral("3"));
+    const int odd = addRun(QStringLiteral("S"), QStringLiteral("d"), 0, qs, QStringLiteral("4"));
     for (int run : {a, b, c}) {
         RawDataRow r;
         r.DataID = run;
@@ -152,14 +156,16 @@ TEST_P(RunSearchTest, DeletingTickedRunsRemovesTheirRowsAndReleasesTemplates)
         p.CreateDate = kT0;
         dm->runData().addPLRow(RunTables::Permanent, p);
     }
-    ASSERT_EQ(find({QStringLiteral("s")}, {}), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    ASSERT_EQ(find({QStringLiteral("s")}, {}), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
     SearchGridModel &g = search->grid();
     EXPECT_EQ(g.cellText(0, SearchGridModel::DeleteData), QStringLiteral("False"));
     EXPECT_TRUE(g.setData(g.index(0, SearchGridModel::DeleteData), Qt::Checked, Qt::CheckStateRole));
     EXPECT_TRUE(g.setData(g.index(2, SearchGridModel::DeleteData), Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(g.cellText(2, SearchGridModel::DeleteData), QStringLiteral("True"));
+    g.setTicked(3, true);
 
-    EXPECT_EQ(search->deleteTicked(), 2);
+    EXPECT_EQ(search->deleteTicked(), 3);
+    EXPECT_EQ(count(QStringLiteral("qor_testhdr"), odd), 0);
     for (int run : {a, c})
         for (const char *t : {"qor_testhdr", "qor_rawdata", "qor_powerlawdata"})
             EXPECT_EQ(count(QLatin1String(t), run), 0) << t << " " << run;
@@ -175,6 +181,8 @@ TEST_P(RunSearchTest, DeletingTickedRunsRemovesTheirRowsAndReleasesTemplates)
     };
     EXPECT_FALSE(used(t1));
     EXPECT_TRUE(used(t2)); // run b still refers to it
+    EXPECT_TRUE(isFlagOn(*scalar(db(), d(), QStringLiteral("SELECT Used FROM qor_QuickStepTemplate_list WHERE TestId = :id"),
+                                 {{QStringLiteral("id"), qs}})));
     EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
 
     // Nothing ticked: nothing deleted, the list is shown again.

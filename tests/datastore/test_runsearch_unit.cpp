@@ -108,15 +108,11 @@ TEST(SearchStatement, TemplateChoiceReadsQuickThenKestunThenQuickSteps)
     EXPECT_THROW(buildSearchStatement(*d, r.values, r.operators), DbError);
 }
 
-TEST(SearchStatement, OperatorLabelsAndTestTypeTexts)
+TEST(SearchStatement, OperatorLabelsSwitch)
 {
     EXPECT_EQ(switchedOperator(QStringLiteral("and")), QStringLiteral("or"));
     EXPECT_EQ(switchedOperator(QStringLiteral("or")), QStringLiteral("and"));
     EXPECT_EQ(switchedOperator(QStringLiteral("xyz")), QStringLiteral("and"));
-    EXPECT_EQ(testTypeOfText(QStringLiteral("Quick Test")), 1);
-    EXPECT_EQ(testTypeOfText(QStringLiteral("KESTUN Program")), 2);
-    EXPECT_EQ(testTypeOfText(QStringLiteral("Quick Steps")), 3);
-    EXPECT_EQ(testTypeOfText(QString()), 3);
 }
 
 } // namespace

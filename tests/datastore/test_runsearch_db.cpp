@@ -3,9 +3,7 @@
 #include "datastore/runsearch.h"
 #include "datastore/sqlexec.h"
 
-#include "recordingdialogs.h"
-#include "recordingdispatcher.h"
-#include "testdatabase.h"
+#include "searchrig.h"
 
 #include <QSignalSpy>
 
@@ -25,15 +23,13 @@ protected:
     {
         if (!kvtest::backendAvailable(GetParam()))
             return;
-        tdb = std::make_unique<kvtest::TestDatabase>(GetParam());
-        const QString text = tdb->description().toText();
-        dm = std::make_unique<TQorDataModule1>(
-            state, dialogs, [text] { return StoredConnection{text, {}}; }, QString(), tdb->uniqueName(QStringLiteral("dm")));
-        ASSERT_TRUE(dm->DatabaseConnected());
-        search = std::make_unique<StoredRunSearch>(*dm, dialogs, dispatcher);
+        rig = std::make_unique<kvtest::SearchRig>(GetParam());
+        ASSERT_TRUE(rig->connected);
+        dm = rig->dm.get();
+        search = rig->search.get();
     }
-    QSqlDatabase db() const { return tdb->db(); }
-    const Dialect &d() const { return tdb->dialect(); }
+    QSqlDatabase db() const { return rig->tdb->db(); }
+    const Dialect &d() const { return rig->tdb->dialect(); }
     int count(const QString &table, int dataId) const
     {
         return scalar(db(), d(), QStringLiteral("SELECT COUNT(*) FROM %1 WHERE DataID = :id").arg(table), {{QStringLiteral("id"), dataId}})
@@ -70,12 +66,9 @@ protected:
         return out;
     }
 
-    std::unique_ptr<kvtest::TestDatabase> tdb;
-    SharedState state;
-    kvtest::RecordingDialogs dialogs;
-    kvtest::RecordingDispatcher dispatcher;
-    std::unique_ptr<TQorDataModule1> dm;
-    std::unique_ptr<StoredRunSearch> search;
+    std::unique_ptr<kvtest::SearchRig> rig;
+    TQorDataModule1 *dm = nullptr;
+    StoredRunSearch *search = nullptr;
 };
 
 std::string paramName(const ::testing::TestParamInfo<Backend> &info) { return kvtest::backendName(info.param); }
@@ -111,9 +104,9 @@ TEST_P(RunSearchTest, AndOrAndTemplateChoicesOnRealRows)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(find(c.edits, c.labels, c.kestun, c.quick, c.steps), c.found);
     }
-    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(rig->dialogs.shown.isEmpty()) << rig->dialogs.texts().join(QLatin1Char('\n')).toStdString();
     // Each search enables the search view's window-menu entry.
-    EXPECT_EQ(dispatcher.sent.last(), (kvtest::RecordingDispatcher::Sent{wm_closewindow, 2, 1}));
+    EXPECT_EQ(rig->dispatcher.sent.last(), (kvtest::RecordingDispatcher::Sent{wm_closewindow, 2, 1}));
     EXPECT_TRUE(search->searchSQLqry().endsWith(QLatin1String("ORDER BY ser_num, test_num")));
 }
 
@@ -183,7 +176,7 @@ TEST_P(RunSearchTest, DeletingTickedRunsRemovesTheirRowsAndReleasesTemplates)
     EXPECT_TRUE(used(t2)); // run b still refers to it
     EXPECT_TRUE(isFlagOn(*scalar(db(), d(), QStringLiteral("SELECT Used FROM qor_QuickStepTemplate_list WHERE TestId = :id"),
                                  {{QStringLiteral("id"), qs}})));
-    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(rig->dialogs.shown.isEmpty()) << rig->dialogs.texts().join(QLatin1Char('\n')).toStdString();
 
     // Nothing ticked: nothing deleted, the list is shown again.
     EXPECT_EQ(search->deleteTicked(), 0);
@@ -238,19 +231,19 @@ TEST_P(RunSearchTest, DoubleClickSendsTheRunAndTitleNamesIt)
     h.testtype = 1;
     const int run = dm->runData().insertHeader(h);
     find({}, {});
-    dispatcher.sent.clear();
+    rig->dispatcher.sent.clear();
     EXPECT_FALSE(search->openRun(0, SearchGridModel::DeleteData));
     EXPECT_FALSE(search->openRun(1, 0));
     EXPECT_TRUE(search->openRun(0, SearchGridModel::Fixed));
-    ASSERT_EQ(dispatcher.sent.size(), 1);
-    EXPECT_EQ(dispatcher.sent[0], (kvtest::RecordingDispatcher::Sent{wm_Execframe, 1, run}));
+    ASSERT_EQ(rig->dispatcher.sent.size(), 1);
+    EXPECT_EQ(rig->dispatcher.sent[0], (kvtest::RecordingDispatcher::Sent{wm_Execframe, 1, run}));
     EXPECT_EQ(search->runTitle(1), QStringLiteral("250602093000-Gear oil-Lab 2-ann"));
     EXPECT_EQ(search->runTitle(0), QString());
     EXPECT_EQ(search->runTitle(2), QString());
 
     search->close();
     EXPECT_EQ(search->grid().rowCount(), 0);
-    EXPECT_EQ(dispatcher.sent.last(), (kvtest::RecordingDispatcher::Sent{wm_closewindow, 2, 0}));
+    EXPECT_EQ(rig->dispatcher.sent.last(), (kvtest::RecordingDispatcher::Sent{wm_closewindow, 2, 0}));
 }
 
 TEST_P(RunSearchTest, SearchErrorKeepsTheGrid)
@@ -259,13 +252,13 @@ TEST_P(RunSearchTest, SearchErrorKeepsTheGrid)
     find({}, {});
     const QString before = search->searchSQLqry();
     execSql(db(), d(), QStringLiteral("ALTER TABLE qor_testhdr RENAME TO qor_testhdr_gone"));
-    dispatcher.sent.clear();
+    rig->dispatcher.sent.clear();
     EXPECT_FALSE(search->FillDataTree(findDataRequest({QStringLiteral("x")}, {}, {}, {}, {})));
-    ASSERT_EQ(dialogs.shown.size(), 1);
-    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QLatin1String("Error Retrieving Data Set Names:  qor_testhdr  "))) << dialogs.shown[0].text.toStdString();
+    ASSERT_EQ(rig->dialogs.shown.size(), 1);
+    EXPECT_TRUE(rig->dialogs.shown[0].text.startsWith(QLatin1String("Error Retrieving Data Set Names:  qor_testhdr  "))) << rig->dialogs.shown[0].text.toStdString();
     EXPECT_EQ(search->grid().rowCount(), 1);
     EXPECT_EQ(search->searchSQLqry(), before);
-    EXPECT_TRUE(dispatcher.sent.isEmpty());
+    EXPECT_TRUE(rig->dispatcher.sent.isEmpty());
     execSql(db(), d(), QStringLiteral("ALTER TABLE qor_testhdr_gone RENAME TO qor_testhdr"));
 }
 
@@ -280,11 +273,11 @@ TEST_P(RunSearchTest, DropDownListsNameEveryTemplate)
         insertRow(db(), d(), QStringLiteral("qor_kestunprogs"),
                   {{QStringLiteral("name"), QStringLiteral("Ramp")}, {QStringLiteral("testid"), 7}, {QStringLiteral("stpindex"), step}});
     tx.commit();
-    const TemplateDropDownLists l = testNameComboLists(*dm, dialogs);
+    const TemplateDropDownLists l = testNameComboLists(*dm, rig->dialogs);
     EXPECT_EQ(l.quick, (QStringList{QStringLiteral("None"), QStringLiteral("All Quick Tests"), QStringLiteral("Gear oil, ID=%1").arg(q)}));
     EXPECT_EQ(l.kestun, (QStringList{QStringLiteral("None"), QStringLiteral("All KESTUN Tests"), QStringLiteral("Ramp, ID=7")}));
     EXPECT_EQ(l.quickSteps, (QStringList{QStringLiteral("None"), QStringLiteral("All Quick Step Tests"), QStringLiteral("Steps=2, ID=%1").arg(s)}));
-    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(rig->dialogs.shown.isEmpty()) << rig->dialogs.texts().join(QLatin1Char('\n')).toStdString();
 
     // A run of the "Steps=2" template is found through its entry.
     addRun(QStringLiteral("S"), QStringLiteral("stepped"), 3, s);
@@ -307,18 +300,18 @@ TEST_P(RunSearchTest, StoredRunLoadsEveryRowAndItsUnits)
     p.CreateDate = kT0;
     p.disp_units = QStringLiteral("1:2:0");
     dm->runData().addPLRow(RunTables::Permanent, p);
-    EXPECT_EQ(loadStoredRun(*dm, dialogs, run), QStringLiteral("1:2:0"));
+    EXPECT_EQ(loadStoredRun(*dm, rig->dialogs, run), QStringLiteral("1:2:0"));
     ASSERT_EQ(dm->Query_RawData().rowCount(), 50);
     EXPECT_DOUBLE_EQ(dm->Query_RawData().row(49).viscosity, 149);
     EXPECT_EQ(dm->PLDataTable().rowCount(), 1);
 
     // The power-law table is unreadable: the raw rows still load, the failure is named.
     execSql(db(), d(), QStringLiteral("ALTER TABLE qor_powerlawdata RENAME TO qor_powerlawdata_gone"));
-    EXPECT_EQ(loadStoredRun(*dm, dialogs, run), QString());
+    EXPECT_EQ(loadStoredRun(*dm, rig->dialogs, run), QString());
     EXPECT_EQ(dm->Query_RawData().rowCount(), 50);
-    ASSERT_EQ(dialogs.shown.size(), 1);
-    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QLatin1String("EDatabaseError error raised, with message 3: ")))
-        << dialogs.shown[0].text.toStdString();
+    ASSERT_EQ(rig->dialogs.shown.size(), 1);
+    EXPECT_TRUE(rig->dialogs.shown[0].text.startsWith(QLatin1String("EDatabaseError error raised, with message 3: ")))
+        << rig->dialogs.shown[0].text.toStdString();
     execSql(db(), d(), QStringLiteral("ALTER TABLE qor_powerlawdata_gone RENAME TO qor_powerlawdata"));
 }
 

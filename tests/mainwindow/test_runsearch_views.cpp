@@ -4,9 +4,7 @@
 #include "mainwindow/datasearchview.h"
 #include "mainwindow/finddatapanel.h"
 
-#include "recordingdialogs.h"
-#include "recordingdispatcher.h"
-#include "testdatabase.h"
+#include "searchrig.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -84,15 +82,7 @@ TEST(FindDataPanel, GathersTheChoiceAsTheUserMadeIt)
 
 class SearchViewTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        tdb = std::make_unique<kvtest::TestDatabase>(Backend::SQLite);
-        const QString text = tdb->description().toText();
-        dm = std::make_unique<TQorDataModule1>(
-            state, dialogs, [text] { return StoredConnection{text, {}}; }, QString(), tdb->uniqueName(QStringLiteral("dm")));
-        ASSERT_TRUE(dm->DatabaseConnected());
-        search = std::make_unique<StoredRunSearch>(*dm, dialogs, dispatcher);
-    }
+    void SetUp() override { ASSERT_TRUE(rig.connected); }
     int addRun(const QString &customer, int testid)
     {
         TestHeaderRow h;
@@ -111,12 +101,11 @@ protected:
     }
     QPoint cellCentre(QTableView *g, int row, int column) { return g->visualRect(g->model()->index(row, column)).center(); }
 
-    std::unique_ptr<kvtest::TestDatabase> tdb;
-    SharedState state;
-    kvtest::RecordingDialogs dialogs;
-    kvtest::RecordingDispatcher dispatcher;
-    std::unique_ptr<TQorDataModule1> dm;
-    std::unique_ptr<StoredRunSearch> search;
+    kvtest::SearchRig rig{Backend::SQLite};
+    std::unique_ptr<TQorDataModule1> &dm = rig.dm;
+    std::unique_ptr<StoredRunSearch> &search = rig.search;
+    kvtest::RecordingDialogs &dialogs = rig.dialogs;
+    kvtest::RecordingDispatcher &dispatcher = rig.dispatcher;
 };
 
 TEST_F(SearchViewTest, GridEditsTicksDeletesAndCloses)

@@ -42,8 +42,14 @@ Tfram_datatree::Tfram_datatree(StoredRunSearch &search, Dialogs &dialogs, QWidge
     // A double-click shows the run, so editing starts with a key or a second click on the current cell.
     DBAdvGrid1->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked | QAbstractItemView::AnyKeyPressed);
     DBAdvGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
+    DBAdvGrid1->setWordWrap(false);
+    DBAdvGrid1->horizontalHeader()->setResizeContentsPrecision(200); // widths from the first rows only
     top->addWidget(DBAdvGrid1);
 
+    connect(&search_.grid(), &QAbstractItemModel::modelReset, this, [this] {
+        DBAdvGrid1->resizeColumnsToContents();
+        DBAdvGrid1->setColumnWidth(SearchGridModel::Fixed, 12);
+    });
     connect(DBAdvGrid1, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { search_.openRun(i.row(), i.column()); });
     connect(&search_.grid(), &SearchGridModel::editRefused, this,
             [this](const QString &reason) { dialogs_.error(QStringLiteral("The change was not stored: ") + reason); });

@@ -155,8 +155,8 @@ void SetAppStyle(SharedState &st, int instyle, int isstart)
     }
     st.visual_style = instyle;
     st.app_style = own ? instyle : 0;
-    if (isstart != 1)
-        st.optschanged = true;
+    // The program's own application (at start, after a restore) leaves nothing unsaved.
+    st.optschanged = isstart != 1;
 }
 
 } // namespace kv

@@ -26,7 +26,8 @@ double contrastRatio(const QColor &a, const QColor &b);
 QList<QPair<QPalette::ColorRole, QPalette::ColorRole>> readablePairs();
 
 // Applies style instyle to the application; 0 (and indexes past the list) give back the desktop's own
-// style and palette. visual_style and app_style take the index; optschanged is set unless isstart is 1.
+// style and palette. visual_style and app_style take the index; optschanged is set by the user's choice and cleared when
+// the program applies a style (isstart 1).
 void SetAppStyle(SharedState &st, int instyle, int isstart);
 
 } // namespace kv

@@ -154,12 +154,12 @@ void InstrumentOptions::RestoreSettings()
     // 20
     for (int i = 0; i < 4; ++i) {
         const char *id = PLParamIds[i];
-        QString text = read(rtString, secPowerLaw, id, QString::fromLatin1(srDefaultsShown[i])).toString().trimmed();
+        QString text = read(rtString, secPowerLaw, id, d.sr[i]).toString().trimmed();
         if (text.isEmpty()) {
             text = QString::fromLatin1(srDefaultsShown[i]);
         } else if (!parseNumber(text)) {
             fellBack(secPowerLaw, id);
-            text = QString::fromLatin1(srDefaultsShown[i]);
+            text = d.sr[i];
         }
         v_.sr[i] = text;
     }

@@ -62,7 +62,8 @@ QString Tfram_dashboard::shown(double v, int decimals) { return TNumEdit::format
 Tfram_dashboard::Tfram_dashboard(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher, QWidget *parent)
     : QWidget(parent), st_(st), dialogs_(dialogs), dispatcher_(dispatcher)
 {
-    setObjectName(QStringLiteral("fram_dashboard1"));
+    // The window's dashboard area carries the name fram_dashboard1.
+    setObjectName(QStringLiteral("fram_dashboard1_view"));
     build();
     SetLED(Light::Instrument, false);
     SetLED(Light::Bath, false);

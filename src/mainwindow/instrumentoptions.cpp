@@ -193,7 +193,8 @@ void InstrumentOptions::RestoreSettings()
 
 bool InstrumentOptions::act_saveoptionsExecute()
 {
-    if (!dialogs_.askYesNo(QStringLiteral("Do you wish to save Settings/Options?")))
+    const QString question = QStringLiteral("Do you wish to save Settings/Options?");
+    if (!(askToSave ? askToSave(question) : dialogs_.askYesNo(question)))
         return false;
     settings_.CreateNewRegIniFile(st_.vktconnected, st_.currentMemRec.UnitSerNo);
     auto put = [this](int type, const char *section, const char *id, const QVariant &value) {

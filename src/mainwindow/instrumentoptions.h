@@ -12,6 +12,7 @@
 #include "core/sharedstate.h"
 
 #include <QString>
+#include <functional>
 #include <QStringList>
 
 namespace kv {
@@ -97,6 +98,9 @@ public:
     void RestoreSettings();
     // Asks "Do you wish to save Settings/Options?"; Yes writes every value. Returns whether it wrote.
     bool act_saveoptionsExecute();
+    // Asks the save question (default: the dialogs' Yes/No question); true for Yes.
+    std::function<bool(const QString &)> askToSave;
+
     // Values of the last restore that fell back to their default ("section/value").
     QStringList fallbacks() const { return fallbacks_; }
 

@@ -31,21 +31,19 @@ W *named(const char *name, A &&...args)
 
 } // namespace
 
-OptionsPage::OptionsPage(InstrumentOptions &options, OptionsHooks &hooks, QWidget *parent)
+OptionsPage::OptionsPage(InstrumentOptions &options, OptionsHooks &hooks, QWidget *parent, bool withAppearance)
     : QWidget(parent), options_(options), hooks_(hooks)
 {
     setObjectName(QStringLiteral("OptionsPage"));
-    build();
+    build(withAppearance);
     showValues();
 }
 
-void OptionsPage::build()
+void OptionsPage::build(bool withAppearance)
 {
     auto *row = new QHBoxLayout(this);
-    OptionValues &v = options_.values();
-
     // Data Formats.
-    auto *formats = named<QGroupBox>("pnl_dataformats", QStringLiteral("Data Formats"));
+    auto *formats = pnl_dataformats = named<QGroupBox>("pnl_dataformats", QStringLiteral("Data Formats"));
     auto *fl = new QGridLayout(formats);
     rb_cgs = named<QRadioButton>("rb_cgs", QStringLiteral("CGS (cP & D/cm²)"));
     rb_si = named<QRadioButton>("rb_si", QStringLiteral("SI (mPa·s & N/m²)"));
@@ -81,7 +79,7 @@ void OptionsPage::build()
     row->addWidget(formats);
 
     // Temperature.
-    auto *temp = named<QGroupBox>("pnl_temperature", QStringLiteral("Temperature"));
+    auto *temp = pnl_temperature = named<QGroupBox>("pnl_temperature", QStringLiteral("Temperature"));
     auto *tl = new QGridLayout(temp);
     advcbx_acctype = named<QComboBox>("advcbx_acctype");
     advcbx_acctype->addItems({QStringLiteral("None"), QStringLiteral("Julabo F26 w/ramping"), QStringLiteral("Julabo F26"),
@@ -126,7 +124,7 @@ void OptionsPage::build()
     });
 
     // Tests.
-    auto *tests = named<QGroupBox>("pnl_tests", QStringLiteral("Tests"));
+    auto *tests = pnl_tests = named<QGroupBox>("pnl_tests", QStringLiteral("Tests"));
     auto *ql = new QGridLayout(tests);
     chk_zeroaftrramp = named<QCheckBox>("chk_zeroaftrramp", QStringLiteral("Zero Torque After Ramp/Mix"));
     edt_zeroaftrramp = named<TTimeEdit>("edt_zeroaftrramp");
@@ -153,7 +151,7 @@ void OptionsPage::build()
     });
 
     // VKT Name.
-    auto *name = named<QGroupBox>("pnl_vktname", QStringLiteral("VKT Name"));
+    auto *name = pnl_vktname = named<QGroupBox>("pnl_vktname", QStringLiteral("VKT Name"));
     auto *nl = new QGridLayout(name);
     edt_vktname = named<QLineEdit>("edt_vktname");
     cb_namesize = named<QComboBox>("cb_namesize");
@@ -161,13 +159,10 @@ void OptionsPage::build()
     cb_namesize->setCurrentText(QStringLiteral("12"));
     chk_namebold = named<QCheckBox>("chk_namebold", QStringLiteral("Bold            Size:"));
     btn_setname = named<QPushButton>("btn_setname", QStringLiteral("Set Name "));
-    lbl_vktname = named<QLabel>("lbl_vktname");
-    lbl_vktname->hide();
     nl->addWidget(edt_vktname, 0, 0, 1, 3);
     nl->addWidget(chk_namebold, 1, 0);
     nl->addWidget(cb_namesize, 1, 1);
     nl->addWidget(btn_setname, 1, 2);
-    nl->addWidget(lbl_vktname, 2, 0, 1, 3);
     row->addWidget(name);
     connect(btn_setname, &QPushButton::clicked, this, [this] {
         options_.AeroButton2Click(edt_vktname->text(), cb_namesize->currentText(), chk_namebold->isChecked());
@@ -175,28 +170,43 @@ void OptionsPage::build()
         showInstanceName(ov.vktName, ov.vktNameSize, ov.vktNameBold);
     });
 
-    // Appearance, panels and saving.
-    auto *misc = new QVBoxLayout;
-    auto *styleRow = new QHBoxLayout;
-    styleRow->addWidget(new QLabel(QStringLiteral("Style:")));
-    cb_appstyle = named<QComboBox>("cb_appstyle");
-    cb_appstyle->addItems(appStyleNames());
-    styleRow->addWidget(cb_appstyle);
-    misc->addLayout(styleRow);
-    advchkbx_tepanel = named<QCheckBox>("advchkbx_tepanel", QStringLiteral("Tool Settings  Panel"));
-    advchkbx_techsup = named<QCheckBox>("advchkbx_techsup", QStringLiteral("Tech Support Display"));
-    act_saveoptions = named<QPushButton>("act_saveoptions", QStringLiteral("Save Options"));
-    misc->addWidget(advchkbx_tepanel);
-    misc->addWidget(advchkbx_techsup);
-    misc->addWidget(act_saveoptions);
-    misc->addStretch();
-    row->addLayout(misc);
+    if (withAppearance) {
+        auto *misc = new QVBoxLayout;
+        auto *styleRow = new QHBoxLayout;
+        styleRow->addWidget(new QLabel(QStringLiteral("Style:")));
+        auto *styleList = named<QComboBox>("cb_appstyle");
+        styleRow->addWidget(styleList);
+        misc->addLayout(styleRow);
+        auto *tepanel = named<QCheckBox>("advchkbx_toolpanel", QStringLiteral("Tool Settings  Panel"));
+        auto *techsup = named<QCheckBox>("advchkbx_techsup", QStringLiteral("Tech Support Display"));
+        auto *save = named<QPushButton>("act_saveoptions", QStringLiteral("Save Options"));
+        auto *instance = named<QLabel>("lbl_instance");
+        misc->addWidget(tepanel);
+        misc->addWidget(techsup);
+        misc->addWidget(save);
+        misc->addWidget(instance);
+        misc->addStretch();
+        row->addLayout(misc);
+        bindAppearance(styleList, tepanel, techsup, save, instance);
+    }
     row->addStretch();
+}
+
+void OptionsPage::bindAppearance(QComboBox *styleList, QCheckBox *toolPanelBox, QCheckBox *techSupportBox,
+                                 QAbstractButton *saveOptions, QLabel *instanceLabel)
+{
+    cb_appstyle = styleList;
+    advchkbx_toolpanel = toolPanelBox;
+    advchkbx_techsup = techSupportBox;
+    act_saveoptions = saveOptions;
+    lbl_instance = instanceLabel;
+    cb_appstyle->clear();
+    cb_appstyle->addItems(appStyleNames());
     connect(cb_appstyle, &QComboBox::activated, this, [this](int i) {
         options_.values().style = i;
         hooks_.SetAppStyle(i, 0);
     });
-    connect(advchkbx_tepanel, &QCheckBox::clicked, this, [this](bool on) {
+    connect(advchkbx_toolpanel, &QCheckBox::clicked, this, [this](bool on) {
         options_.values().tepanel = on;
         hooks_.ToolPanelShowHide(on);
     });
@@ -204,8 +214,16 @@ void OptionsPage::build()
         options_.values().techSupp = on;
         hooks_.advchkbx_techsupClick(on);
     });
-    connect(act_saveoptions, &QPushButton::clicked, this, [this] { options_.act_saveoptionsExecute(); });
-    Q_UNUSED(v);
+    connect(act_saveoptions, &QAbstractButton::clicked, this, [this] { options_.act_saveoptionsExecute(); });
+    showValues();
+}
+
+void OptionsPage::showAccessory(bool autodetect, int index, bool listEnabled)
+{
+    const QSignalBlocker b1(advcbx_acctype), b2(ckbox_autodetect);
+    advcbx_acctype->setCurrentIndex(index);
+    advcbx_acctype->setEnabled(listEnabled);
+    ckbox_autodetect->setChecked(autodetect);
 }
 
 void OptionsPage::showValues()
@@ -227,21 +245,25 @@ void OptionsPage::showValues()
     chk_zeroaftrramp->setChecked(v.qtZeroTorque);
     edt_zeroaftrramp->setText(v.qtSettleTime);
     edt_tmpttol->setValue(v.qtTmptTol);
-    cb_appstyle->setCurrentIndex(v.style);
-    advchkbx_tepanel->setChecked(v.tepanel);
-    advchkbx_techsup->setChecked(v.techSupp);
+    if (cb_appstyle) {
+        cb_appstyle->setCurrentIndex(v.style);
+        advchkbx_toolpanel->setChecked(v.tepanel);
+        advchkbx_techsup->setChecked(v.techSupp);
+    }
     showInstanceName(v.vktName, v.vktNameSize, v.vktNameBold);
     showing_ = false;
 }
 
 void OptionsPage::showInstanceName(const QString &text, int size, bool bold)
 {
-    lbl_vktname->setText(text);
-    QFont f = lbl_vktname->font();
+    if (!lbl_instance)
+        return;
+    lbl_instance->setText(text);
+    QFont f = lbl_instance->font();
     f.setPointSize(size);
     f.setBold(bold);
-    lbl_vktname->setFont(f);
-    lbl_vktname->setVisible(!text.isEmpty());
+    lbl_instance->setFont(f);
+    lbl_instance->setVisible(!text.isEmpty());
 }
 
 } // namespace kv

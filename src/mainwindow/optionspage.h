@@ -8,7 +8,9 @@
 
 #include <QWidget>
 
+class QAbstractButton;
 class QCheckBox;
+class QGroupBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -23,7 +25,14 @@ class TTimeEdit;
 class OptionsPage : public QWidget {
     Q_OBJECT
 public:
-    OptionsPage(InstrumentOptions &options, OptionsHooks &hooks, QWidget *parent = nullptr);
+    // withAppearance false: the style list, the two panel boxes, "Save Options" and the instance label
+    // are the window's own, handed over by bindAppearance().
+    OptionsPage(InstrumentOptions &options, OptionsHooks &hooks, QWidget *parent = nullptr, bool withAppearance = true);
+
+    void bindAppearance(QComboBox *styleList, QCheckBox *toolPanelBox, QCheckBox *techSupportBox,
+                        QAbstractButton *saveOptions, QLabel *instanceLabel);
+    // The accessory list and "Auto Detect Bath" as the accessory reports them.
+    void showAccessory(bool autodetect, int index, bool listEnabled);
 
     // The controls take the option values (no handler runs).
     void showValues();
@@ -42,13 +51,14 @@ public:
     QComboBox *cb_namesize;
     QCheckBox *chk_namebold;
     QPushButton *btn_setname;
-    QLabel *lbl_vktname;
-    QComboBox *cb_appstyle;
-    QCheckBox *advchkbx_tepanel, *advchkbx_techsup;
-    QPushButton *act_saveoptions;
+    QLabel *lbl_instance = nullptr;
+    QComboBox *cb_appstyle = nullptr;
+    QCheckBox *advchkbx_toolpanel = nullptr, *advchkbx_techsup = nullptr;
+    QAbstractButton *act_saveoptions = nullptr;
+    QGroupBox *pnl_dataformats, *pnl_temperature, *pnl_tests, *pnl_vktname;
 
 private:
-    void build();
+    void build(bool withAppearance);
 
     InstrumentOptions &options_;
     OptionsHooks &hooks_;

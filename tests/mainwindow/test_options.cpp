@@ -290,8 +290,8 @@ TEST_F(OptionsTest, PageOnAGermanDesktopTypesCommasAndTheFileGetsPoints)
     page.cb_namesize->setCurrentText(QStringLiteral("16"));
     page.edt_vktname->setText(QStringLiteral("Line 3"));
     page.btn_setname->click();
-    EXPECT_EQ(page.lbl_vktname->text(), "Line 3");
-    EXPECT_EQ(page.lbl_vktname->font().pointSize(), 16);
+    EXPECT_EQ(page.lbl_instance->text(), "Line 3");
+    EXPECT_EQ(page.lbl_instance->font().pointSize(), 16);
 }
 
 } // namespace

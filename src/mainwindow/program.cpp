@@ -1,0 +1,53 @@
+#include "mainwindow/program.h"
+
+#include "core/useradmin.h"
+#include "mainwindow/dbconnectdialog.h"
+
+namespace kv {
+
+Program::Program(ProgramOptions options)
+    : opt_(std::move(options)), dialogs_(opt_.dialogs ? *opt_.dialogs : static_cast<Dialogs &>(widgetDialogs_)),
+      settings_(dialogs_)
+{
+    Clock &clock = opt_.clock ? *opt_.clock : SystemClock::instance();
+    TimerSource &timers = opt_.timers ? *opt_.timers : TimerSource::system();
+    PortDirectory &ports = opt_.ports ? *opt_.ports : systemPorts_;
+    std::function<bool()> isAdmin = opt_.isAdmin ? opt_.isAdmin : [] { return IsUserAdmin(); };
+    std::function<bool(QWidget *)> choose = opt_.chooseConnection;
+    if (!choose)
+        choose = [this](QWidget *parent) {
+            return chooseDatabaseConnection(parent, settings_, dialogs_, st_.All_user_doc_data_path);
+        };
+    window_ = std::make_unique<Ttms_MainForm>(
+        MainWindowContext{st_, dialogs_, settings_, clock, timers, ports, isAdmin, choose});
+    widgetDialogs_.setParentWidget(window_.get());
+    widgetDialogs_.setDefaultCaption(applicationTitle());
+    MainWindowParts parts = window_->parts();
+    parts.dashboard = &dashboardPart_;
+    parts.options = &optionsPart_;
+    window_->installParts(parts);
+    if (opt_.installParts)
+        opt_.installParts(*window_);
+    window_->FormCreate();
+    dm_ = std::make_unique<TQorDataModule1>(
+        st_, dialogs_, [this] { return settings_.ReadConnection(); }, st_.All_user_doc_data_path, opt_.connectionPrefix);
+    window_->attachDataModule(*dm_);
+}
+
+Program::~Program()
+{
+    // The window goes first: it closes the ports and may still use the data module.
+    window_.reset();
+    dm_.reset();
+}
+
+bool Program::start(bool maximised)
+{
+    if (maximised)
+        window_->showMaximized();
+    else
+        window_->show();
+    return window_->FormShow();
+}
+
+} // namespace kv

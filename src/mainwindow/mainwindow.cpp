@@ -1133,7 +1133,11 @@ void Ttms_MainForm::CommCtrlSetup(bool enabled)
 
 void Ttms_MainForm::replyHandled(const QByteArray &) {}
 
-void Ttms_MainForm::memoryBlockShown(bool accepted) { service().memoryBlockShown(accepted); }
+void Ttms_MainForm::memoryBlockShown(bool accepted)
+{
+    dashboard().SetLED(DashboardPart::Led::Instrument, ctx_.st.vktconnected);
+    service().memoryBlockShown(accepted);
+}
 
 void Ttms_MainForm::memoryWritten() { service().memoryWritten(); }
 

@@ -37,9 +37,9 @@ QLabel *valueLabel(const char *name)
 {
     QLabel *l = named<QLabel>(name);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->setMinimumWidth(80);
+    l->setMinimumWidth(56);
     QFont f = l->font();
-    f.setPointSize(f.pointSize() + 4);
+    f.setPointSize(f.pointSize() + 2);
     f.setBold(true);
     l->setFont(f);
     l->setFrameShape(QFrame::StyledPanel);
@@ -57,7 +57,14 @@ QString noShearRateConstantText(const QString &bob)
         .arg(bob);
 }
 
-QString Tfram_dashboard::shown(double v, int decimals) { return TNumEdit::formatLocal(v, decimals); }
+QString Tfram_dashboard::shown(double v, int decimals)
+{
+    QString text = TNumEdit::formatLocal(v, decimals);
+    // A value that rounds to zero shows without a sign.
+    if (text.startsWith(QLatin1Char('-')) && TNumEdit::formatLocal(0, decimals) == text.mid(1))
+        text.remove(0, 1);
+    return text;
+}
 
 Tfram_dashboard::Tfram_dashboard(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher, QWidget *parent)
     : QWidget(parent), st_(st), dialogs_(dialogs), dispatcher_(dispatcher)
@@ -72,6 +79,7 @@ Tfram_dashboard::Tfram_dashboard(SharedState &st, Dialogs &dialogs, Dispatcher &
 void Tfram_dashboard::build()
 {
     auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(4, 4, 4, 4);
     auto *main = new QVBoxLayout;
     outer->addLayout(main, 1);
 
@@ -230,7 +238,7 @@ void Tfram_dashboard::build()
                                                      {QStringLiteral("Max TxDelay:"), lbl_maxtxdelay},
                                                      {QStringLiteral("Last Rcvd: "), lbl_lastrcvd},
                                                      {QStringLiteral("Sending:"), lbl_sending}};
-    for (int i = 0; i < dbgRows.size(); ++i) {
+    for (qsizetype i = 0; i < dbgRows.size(); ++i) {
         dbg->addWidget(new QLabel(dbgRows[i].first), i, 0);
         dbg->addWidget(dbgRows[i].second, i, 1);
     }
@@ -247,8 +255,8 @@ void Tfram_dashboard::build()
         e->SetMask(QString::fromLatin1(mask));
         e->SetDefVal(initial);
         button = named<QPushButton>((QByteArray(name) + "_btn").constData(), QString::fromLatin1(caption));
-        auto *row = new QHBoxLayout;
-        row->addWidget(e, 1);
+        auto *row = new QVBoxLayout;
+        row->addWidget(e);
         row->addWidget(button);
         return std::pair{e, row};
     };
@@ -281,6 +289,7 @@ void Tfram_dashboard::build()
     bl->addLayout(pRow);
     col->addWidget(baseline);
     col->addStretch();
+    entryColumn->setMaximumWidth(175);
     entryColumn->hide();
     outer->addWidget(entryColumn);
 
@@ -292,7 +301,9 @@ void Tfram_dashboard::build()
                        static_cast<QObject *>(RadioButton_custPress), static_cast<QObject *>(AdvEditBtn_custPress_btn)})
         connect(qobject_cast<QAbstractButton *>(o), &QAbstractButton::clicked, this,
                 [this, o] { RadioButton_defPresClick(o); });
-    updatePIDBoxes();
+    PVal_lbl->setText(P_SpinEdit->text());
+    IVal_lbl->setText(I_SpinEdit->text());
+    DVal_lbl->setText(D_SpinEdit->text());
     EpsilonVal_lbl->setText(QString::number(Epsilon_Slide->value()));
 }
 

@@ -92,7 +92,7 @@ QToolBar *ribbonGroup(QWidget *page, const char *objectName, const QString &capt
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 0.9);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: #404a5a;"));
+    // The caption takes the style's text colour, so it stays readable under every style.
     v->addWidget(label);
     static_cast<QHBoxLayout *>(page->layout())->insertWidget(page->layout()->count() - 1, box);
     // The group box goes with its tool bar (hidden, disabled).

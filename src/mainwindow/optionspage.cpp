@@ -45,8 +45,8 @@ void OptionsPage::build(bool withAppearance)
     // Data Formats.
     auto *formats = pnl_dataformats = named<QGroupBox>("pnl_dataformats", QStringLiteral("Data Formats"));
     auto *fl = new QGridLayout(formats);
-    rb_cgs = named<QRadioButton>("rb_cgs", QStringLiteral("CGS (cP & D/cm²)"));
-    rb_si = named<QRadioButton>("rb_si", QStringLiteral("SI (mPa·s & N/m²)"));
+    rb_cgs = named<QRadioButton>("rb_cgs", QStringLiteral("CGS (cP && D/cm²)"));
+    rb_si = named<QRadioButton>("rb_si", QStringLiteral("SI (mPa·s && N/m²)"));
     rb_degC = named<QRadioButton>("rb_degC", QStringLiteral("°C (Centigrade)"));
     rb_degF = named<QRadioButton>("rb_degF", QStringLiteral("°F (Fahrenheit)"));
     rb_rpm = named<QRadioButton>("rb_rpm", QStringLiteral("rpm"));

@@ -92,7 +92,7 @@ QToolBar *ribbonGroup(QWidget *page, const char *objectName, const QString &capt
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 0.9);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: #404a5a;"));
+    // The caption takes the style's text colour, so it stays readable under every style.
     v->addWidget(label);
     static_cast<QHBoxLayout *>(page->layout())->insertWidget(page->layout()->count() - 1, box);
     // The group box goes with its tool bar (hidden, disabled).
@@ -1133,7 +1133,11 @@ void Ttms_MainForm::CommCtrlSetup(bool enabled)
 
 void Ttms_MainForm::replyHandled(const QByteArray &) {}
 
-void Ttms_MainForm::memoryBlockShown(bool accepted) { service().memoryBlockShown(accepted); }
+void Ttms_MainForm::memoryBlockShown(bool accepted)
+{
+    dashboard().SetLED(DashboardPart::Led::Instrument, ctx_.st.vktconnected);
+    service().memoryBlockShown(accepted);
+}
 
 void Ttms_MainForm::memoryWritten() { service().memoryWritten(); }
 

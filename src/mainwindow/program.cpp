@@ -22,6 +22,10 @@ Program::Program(ProgramOptions options)
         MainWindowContext{st_, dialogs_, settings_, clock, timers, ports, isAdmin, choose});
     widgetDialogs_.setParentWidget(window_.get());
     widgetDialogs_.setDefaultCaption(applicationTitle());
+    MainWindowParts parts = window_->parts();
+    parts.dashboard = &dashboardPart_;
+    parts.options = &optionsPart_;
+    window_->installParts(parts);
     if (opt_.installParts)
         opt_.installParts(*window_);
     window_->FormCreate();

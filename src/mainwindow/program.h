@@ -6,6 +6,7 @@
 #include "core/sharedstate.h"
 #include "datastore/datamodule.h"
 #include "instrument/serialline.h"
+#include "mainwindow/dashboardparts.h"
 #include "mainwindow/mainwindow.h"
 #include "widgets/widgetdialogs.h"
 
@@ -44,6 +45,8 @@ public:
     RegIniSettings &settings() { return settings_; }
     Ttms_MainForm &window() { return *window_; }
     TQorDataModule1 &dataModule() { return *dm_; }
+    DashboardPanel &dashboardPart() { return dashboardPart_; }
+    OptionsPanel &optionsPart() { return optionsPart_; }
 
 private:
     ProgramOptions opt_;
@@ -52,6 +55,9 @@ private:
     Dialogs &dialogs_;
     RegIniSettings settings_;
     PortDirectory systemPorts_;
+    // The program's own parts; they outlive the window.
+    DashboardPanel dashboardPart_;
+    OptionsPanel optionsPart_{dashboardPart_};
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<TQorDataModule1> dm_;
 };

@@ -57,7 +57,13 @@ int main(int argc, char **argv)
     w.resize(1280, 800);
     if (!program.state().vktconnected)
         std::fprintf(stderr, "kv-screenshots: no instrument found; pictures show the window without one\n");
-    settle(1500); // a few live records
+    // A few live records; a first bath probe that nobody answers holds the line for its time-out.
+    if (auto *speed = w.findChild<QLabel *>(QStringLiteral("smthlbl_speed"))) {
+        const QDeadlineTimer until(12000);
+        while (speed->text().isEmpty() && !until.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    settle(1500);
 
     int failures = 0;
     for (const kvshots::Shot &shot : kvshots::shots()) {

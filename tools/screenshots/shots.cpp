@@ -1,11 +1,15 @@
 #include "shots.h"
 
+#include "mainwindow/dashboard.h"
+#include "widgets/appstyles.h"
 #include "widgets/smartmessage.h"
 #include "widgets/smoothmsgdlg.h"
 #include "widgets/tracepanel.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QToolButton>
 #include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
@@ -18,6 +22,17 @@ namespace {
 
 void ribbonPage(Ttms_MainForm &w, int index) { w.findChild<QTabWidget *>(QStringLiteral("advtlbrpgr_main"))->setCurrentIndex(index); }
 
+// The dashboard's entry column and the tool panel with the option groups open.
+void dashboardAndOptions(Ttms_MainForm &w)
+{
+    if (auto *dash = w.findChild<kv::Tfram_dashboard *>()) {
+        if (!dash->rpm_btn->isChecked())
+            dash->rpm_btn->click();
+        dash->PID_Ctrl_Panel->show();
+    }
+    w.findChild<QCheckBox *>(QStringLiteral("advchkbx_toolpanel"))->setChecked(true);
+}
+
 Shot view(const char *name, int tag)
 {
     return {QString::fromLatin1(name), [tag](Ttms_MainForm &w) { w.ShowFrame(tag); }, {}};
@@ -27,7 +42,7 @@ Shot view(const char *name, int tag)
 
 QList<Shot> shots()
 {
-    return {
+    QList<Shot> list = {
         {QStringLiteral("main-dashboard"), [](Ttms_MainForm &) {}, {}},
         {QStringLiteral("ribbon-calibration"), [](Ttms_MainForm &w) { ribbonPage(w, 1); }, {}},
         {QStringLiteral("ribbon-security"), [](Ttms_MainForm &w) { ribbonPage(w, 2); }, {}},
@@ -65,7 +80,19 @@ QList<Shot> shots()
         view("view-kestun", Ttms_MainForm::KestunView),
         view("view-torque-multiplier", Ttms_MainForm::TorqueMultView),
         view("view-quick-steps", Ttms_MainForm::QuickStepsView),
+        {QStringLiteral("dashboard-options"), dashboardAndOptions, {}},
     };
+    // The same under every style of the list (last: each changes the whole program).
+    for (int i = 1; i <= kv::appStyleCount; ++i) {
+        const int style = i % kv::appStyleCount; // the desktop's own look last, to leave it as found
+        list << Shot{QStringLiteral("style-%1").arg(style, 2, 10, QLatin1Char('0')),
+                     [style](Ttms_MainForm &w) {
+                         kv::SetAppStyle(w.state(), style, 1);
+                         dashboardAndOptions(w);
+                     },
+                     {}};
+    }
+    return list;
 }
 
 } // namespace kvshots

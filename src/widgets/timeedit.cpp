@@ -1,0 +1,65 @@
+#include "widgets/timeedit.h"
+
+#include "widgets/editmask.h"
+
+#include <QFocusEvent>
+#include <QLocale>
+
+namespace kv {
+
+TTimeEdit::TTimeEdit(QWidget *parent) : QLineEdit(parent)
+{
+    SetMask(defaultMask);
+    SetDefVal(QStringLiteral("00:00"));
+}
+
+QChar TTimeEdit::timeSeparator()
+{
+    for (const QChar c : QLocale().timeFormat(QLocale::ShortFormat))
+        if (!c.isLetter() && !c.isSpace())
+            return c;
+    return QLatin1Char(':');
+}
+
+void TTimeEdit::SetMask(const QString &Value)
+{
+    static const QString TimeEdChars = QStringLiteral(" 019:;");
+    bool ok = Value.contains(timeSeparator());
+    for (const QChar c : Value)
+        ok = ok && TimeEdChars.contains(c);
+    mask_ = ok ? Value : defaultMask;
+    setInputMask(toQtInputMask(mask_));
+    setText(FDefVal);
+}
+
+void TTimeEdit::SetDefVal(const QString &Value)
+{
+    FDefVal = Value;
+    setText(Value);
+}
+
+void TTimeEdit::Show(int ALeft, int ATop, int AWidth, int AHeight)
+{
+    setGeometry(ALeft, ATop, AWidth, AHeight);
+    setEnabled(true);
+    setVisible(true);
+    setFocus();
+}
+
+void TTimeEdit::DoExit()
+{
+    QString t = displayText();
+    t.remove(parseEditMask(mask_).blank);
+    t.remove(QLatin1Char(' '));
+    t.remove(timeSeparator());
+    if (t.isEmpty())
+        setText(FDefVal);
+}
+
+void TTimeEdit::focusOutEvent(QFocusEvent *event)
+{
+    DoExit();
+    QLineEdit::focusOutEvent(event);
+}
+
+} // namespace kv

@@ -1,0 +1,238 @@
+// The shared number, time and line controls, offscreen.
+#include "core/numtext.h"
+#include "core/reginisettings.h"
+#include "widgets/editmask.h"
+#include "widgets/line.h"
+#include "widgets/numedit.h"
+#include "widgets/timeedit.h"
+
+#include <recordingdialogs.h>
+#include <testenv.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+TEST(EditMask, MasksTranslateToQtWithZeroAndNineSwapped)
+{
+    const struct {
+        const char *original;
+        const char *qt;
+    } cases[] = {
+        {"9999999;1; ", "0000000; "}, // default number mask: seven optional digits
+        {"9999.9;1; ", "0000.0; "},
+        {"999.9;1; ", "000.0; "},
+        {"!0.0;1; ", "9.9; "},        // required digits; "!" is alignment, not Qt's case switch
+        {"!90:00;1; ", "09:99; "},
+        {"99:99;1; ", "00:00; "},
+        {"99:99;1;", "00:00;_"},      // no blank given: the default place holder
+        {"99:99:99;1;0", "00:00:00;0"},
+        {"#999;1; ", "#000; "},
+        {"99,9", "00,0;_"},
+        {"99a9", "00\\a0;_"},         // a Qt mask letter written as a literal is escaped
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(toQtInputMask(QString::fromUtf8(c.original)), QString::fromUtf8(c.qt)) << c.original;
+}
+
+struct Typed {
+    QString typed;
+    QString shown; // after leaving the box
+    bool warned;
+};
+
+class NumEditRange : public ::testing::Test {
+protected:
+    NumEditRange()
+    {
+        TNumEdit::setDefaultDialogs(&dialogs);
+        window.resize(300, 100);
+        edit = new TNumEdit(&window);
+        other = new QLineEdit(&window);
+        other->move(0, 40);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+    ~NumEditRange() override { TNumEdit::setDefaultDialogs(nullptr); }
+
+    // Types into the box and moves the focus away.
+    void typeAndLeave(const QString &text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        edit->setCursorPosition(0);
+        edit->clear();
+        QTest::keyClicks(edit, text);
+        other->setFocus();
+        QApplication::processEvents();
+    }
+
+    LocaleGuard locale{QStringLiteral("C")};
+    RecordingDialogs dialogs;
+    QWidget window;
+    TNumEdit *edit;
+    QLineEdit *other;
+};
+
+TEST_F(NumEditRange, BothEndsCorrectWithTheWarningAndKeepTheFocus)
+{
+    edit->SetMask(QStringLiteral("9999.9;1; "));
+    edit->SetMinimum(10);
+    edit->SetMaximum(1000);
+    edit->SetDefVal(0);
+    edit->setShowMsg(true);
+    EXPECT_EQ(edit->decplaces(), 1);
+
+    const QString message = QStringLiteral("Invalid entry. Entry must be between  10 and 1000.");
+    const Typed cases[] = {
+        {"1000.0", "1000.0", false}, // the maximum itself
+        {"1000.1", "1000.0", true},  // one step over
+        {"10.0", "10.0", false},
+        {"9.9", "10.0", true},       // one step under
+        {"0", "0.0", false},         // the default, though out of range
+        {"", "0.0", true},           // nothing readable: the default
+    };
+    for (const Typed &c : cases) {
+        dialogs.shown.clear();
+        typeAndLeave(c.typed);
+        EXPECT_EQ(edit->value(), parseNumber(c.shown)) << c.typed.toStdString();
+        if (c.warned) {
+            EXPECT_EQ(edit->displayText().remove(' '), c.shown) << c.typed.toStdString();
+        }
+        EXPECT_EQ(dialogs.texts(), c.warned ? QStringList{message} : QStringList{}) << c.typed.toStdString();
+        EXPECT_EQ(edit->hasFocus(), c.warned) << c.typed.toStdString();
+    }
+}
+
+TEST_F(NumEditRange, MessagePadsBoundsToThreePlacesAndSwapsAReversedRange)
+{
+    EXPECT_EQ(TNumEdit::rangeMessage(0, 1000), "Invalid entry. Entry must be between   0 and 1000.");
+    EXPECT_EQ(TNumEdit::rangeMessage(-5.9, 99.9), "Invalid entry. Entry must be between  -5 and  99.");
+
+    edit->SetMask(QStringLiteral("999;1; "));
+    edit->SetMinimum(100);
+    edit->SetMaximum(5);
+    edit->setShowMsg(true);
+    edit->SetDefVal(1);
+    typeAndLeave(QStringLiteral("200"));
+    EXPECT_EQ(edit->Minimum(), 5);
+    EXPECT_EQ(edit->Maximum(), 100);
+    EXPECT_EQ(edit->value(), 100);
+    EXPECT_EQ(dialogs.texts(), QStringList{"Invalid entry. Entry must be between   5 and 100."});
+}
+
+TEST_F(NumEditRange, WithoutShowMsgTheEntryIsCorrectedSilently)
+{
+    edit->SetMask(QStringLiteral("999;1; "));
+    edit->SetMaximum(50);
+    QSignalSpy changed(edit, &QLineEdit::textChanged);
+    typeAndLeave(QStringLiteral("75"));
+    EXPECT_EQ(edit->value(), 50);
+    EXPECT_GT(changed.count(), 0);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(NumEditRange, ALetterInTheMaskGivesTheDefaultMask)
+{
+    edit->SetMask(QStringLiteral("99a9"));
+    EXPECT_EQ(edit->GetMask(), TNumEdit::defaultMask);
+    EXPECT_EQ(edit->inputMask(), "0000000"); // Qt leaves out its own default blank
+    EXPECT_EQ(edit->decplaces(), 0);
+}
+
+TEST(NumEditLocale, GermanDesktopTypesACommaAndSettingsGetAPoint)
+{
+    TempEnv env;
+    LocaleGuard de(QStringLiteral("de_DE"));
+    TNumEdit edit;
+    edit.SetMask(QStringLiteral("9999.9;1; "));
+    EXPECT_EQ(edit.GetMask(), "9999,9;1; ");
+    edit.SetDefVal(25);
+    EXPECT_EQ(edit.displayText().trimmed(), "25,0");
+
+    edit.clear();
+    edit.setFocus();
+    edit.setCursorPosition(0);
+    QTest::keyClicks(&edit, QStringLiteral("12,5"));
+    ASSERT_EQ(edit.value(), 12.5);
+    EXPECT_EQ(edit.cText(), "12.5");
+
+    RecordingDialogs dialogs;
+    RegIniSettings settings(dialogs);
+    settings.CreateNewRegIniFile(false, {});
+    ASSERT_TRUE(settings.SaveIniSettings(rtString, "QuickTest", "QTTmptTol", edit.cText()));
+    QFile file(userSettingsPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray ini = file.readAll();
+    EXPECT_TRUE(ini.contains("QTTmptTol=12.5")) << ini.toStdString();
+
+    // Read back into a box: shown in the user's locale again.
+    edit.setCText(settings.ReadIniSettings(rtString, "QuickTest", "QTTmptTol", "2.0").toString());
+    EXPECT_EQ(edit.displayText().trimmed(), "12,5");
+}
+
+TEST(TimeEdit, EmptyEntryReturnsToItsDefaultAndForeignMasksAreRefused)
+{
+    LocaleGuard c(QStringLiteral("C"));
+    TTimeEdit edit;
+    EXPECT_EQ(edit.GetMask(), TTimeEdit::defaultMask);
+    EXPECT_EQ(edit.text(), "00:00");
+    edit.SetDefVal(QStringLiteral("00:05"));
+    edit.clear();
+    edit.DoExit();
+    EXPECT_EQ(edit.text(), "00:05");
+
+    edit.setText(QStringLiteral("00:00"));
+    edit.DoExit();
+    EXPECT_EQ(edit.text(), "00:00");
+
+    edit.SetMask(QStringLiteral("99:99:99;1;0"));
+    EXPECT_EQ(edit.GetMask(), "99:99:99;1;0");
+    EXPECT_EQ(edit.inputMask(), "00:00:00;0");
+    edit.SetMask(QStringLiteral("9999;1; ")); // no time separator
+    EXPECT_EQ(edit.GetMask(), TTimeEdit::defaultMask);
+    edit.SetMask(QStringLiteral("!90:00;1; ")); // "!" is not a time-mask character
+    EXPECT_EQ(edit.GetMask(), TTimeEdit::defaultMask);
+}
+
+TEST(Line, DataChangesBetween0And10AreAnnounced)
+{
+    TLine line;
+    EXPECT_EQ(line.GetLineColour(), QColor(Qt::red));
+    EXPECT_EQ(line.GetLineWidth(), 1);
+    QSignalSpy spy(&line, &TLine::OnDataChange);
+    line.Setdata(11);
+    line.Setdata(-1);
+    EXPECT_EQ(spy.count(), 0);
+    line.Setdata(5);
+    EXPECT_EQ(spy.count(), 1);
+    line.Setdata(5);
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(line.Data(), 5);
+}
+
+TEST(Line, FourTurnsComeBackAndEachDirectionHasItsEnds)
+{
+    TLine line;
+    QList<TLineDirection> seen;
+    for (int i = 0; i < 4; ++i) {
+        line.flipclockwise();
+        seen << line.Direction();
+    }
+    EXPECT_EQ(seen, (QList<TLineDirection>{drTopLeftBottomRight, drUpDown, drTopRightBottomLeft, drLeftRight}));
+
+    EXPECT_EQ(TLine::lineFor(drLeftRight, 100, 11, 2), QLine(0, 4, 100, 4));
+    EXPECT_EQ(TLine::lineFor(drUpDown, 11, 100, 3), QLine(4, 0, 4, 100));
+    EXPECT_EQ(TLine::lineFor(drTopLeftBottomRight, 40, 20, 1), QLine(0, 0, 40, 20));
+    EXPECT_EQ(TLine::lineFor(drTopRightBottomLeft, 40, 20, 1), QLine(40, 0, 0, 20));
+}
+
+} // namespace

@@ -6,6 +6,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <limits>
+#include <tuple>
+
 #include <qcustomplot.h>
 
 namespace kv {
@@ -127,6 +131,9 @@ DataGraph::DataGraph(QWidget *parent) : QWidget(parent)
     }
     lay->addWidget(strip_);
 
+    redrawTimer_.setSingleShot(true);
+    connect(&redrawTimer_, &QTimer::timeout, this, [this] { plot_->replot(QCustomPlot::rpQueuedReplot); });
+
     plot_ = new QCustomPlot(this);
     plot_->setObjectName(QStringLiteral("ZKDataGraph"));
     plot_->setNoAntialiasingOnDrag(true);
@@ -200,6 +207,7 @@ void DataGraph::makeChannels()
     else
         channels_[1]->removeFromLegend();
     scaler_.clearAll();
+    ordered_[0] = ordered_[1] = OrderedPoints();
 }
 
 void DataGraph::setKeyOrdered(bool ordered)
@@ -241,9 +249,10 @@ void DataGraph::PlotDataPoint(double x, double y1, double y2)
         static_cast<QCPGraph *>(channels_[0])->addData(x, y1);
         static_cast<QCPGraph *>(channels_[1])->addData(x, y2);
     } else {
-        static_cast<QCPCurve *>(channels_[0])->addData(x, y1);
-        static_cast<QCPCurve *>(channels_[1])->addData(x, y2);
+        addOrdered(0, x, y1);
+        addOrdered(1, x, y2);
     }
+    updateAntialiasing();
 }
 
 void DataGraph::plotPoints(const QVector<double> &x, const QVector<double> &y1, const QVector<double> &y2)
@@ -261,8 +270,93 @@ void DataGraph::plotPoints(const QVector<double> &x, const QVector<double> &y1, 
         static_cast<QCPGraph *>(channels_[0])->addData(x, y1, sorted);
         static_cast<QCPGraph *>(channels_[1])->addData(x, y2, sorted);
     } else {
-        static_cast<QCPCurve *>(channels_[0])->addData(x, y1);
-        static_cast<QCPCurve *>(channels_[1])->addData(x, y2);
+        ordered_[0].x += x;
+        ordered_[0].y += y1;
+        ordered_[1].x += x;
+        ordered_[1].y += y2;
+        rebuildOrdered();
+    }
+    updateAntialiasing();
+}
+
+namespace {
+constexpr double kCellsPerAxis = 4000; // a few cells per pixel of any screen
+constexpr int kAntialiasLimit = 20000;
+constexpr int kMarkerLimit = 2000;
+
+double onAxis(double v, bool log) { return log ? std::log10(v > 0 ? v : 1e-300) : v; }
+
+qint64 cellOf(double v, double cell, bool log)
+{
+    const double c = std::floor(onAxis(v, log) / cell);
+    return std::isfinite(c) ? qint64(qBound(-9.0e15, c, 9.0e15)) : std::numeric_limits<qint64>::min();
+}
+} // namespace
+
+bool DataGraph::keepOrdered(int ch, double x, double y)
+{
+    OrderedPoints &o = ordered_[ch];
+    const qint64 cx = cellOf(x, cellX_, logX_), cy = cellOf(y, cellY_[ch], logY_[ch]);
+    if (o.any && cx == o.lastCx && cy == o.lastCy)
+        return false;
+    o.any = true;
+    o.lastCx = cx;
+    o.lastCy = cy;
+    return true;
+}
+
+void DataGraph::addOrdered(int ch, double x, double y)
+{
+    ordered_[ch].x.append(x);
+    ordered_[ch].y.append(y);
+    if (keepOrdered(ch, x, y))
+        static_cast<QCPCurve *>(channels_[ch])->addData(x, y);
+}
+
+void DataGraph::rebuildOrdered()
+{
+    // Cells follow the axes' ranges: a decade on a logarithmic axis, the span on a linear one.
+    auto cell = [](QCPAxis *ax) {
+        const QCPRange r = ax->range();
+        const bool log = ax->scaleType() == QCPAxis::stLogarithmic && r.lower > 0;
+        const double extent = log ? std::log10(r.upper) - std::log10(r.lower) : r.upper - r.lower;
+        return std::pair{extent > 0 && std::isfinite(extent) ? extent / kCellsPerAxis : 1.0, log};
+    };
+    std::tie(cellX_, logX_) = cell(plot_->xAxis);
+    std::tie(cellY_[0], logY_[0]) = cell(plot_->yAxis);
+    std::tie(cellY_[1], logY_[1]) = cell(plot_->yAxis2);
+    for (int ch = 0; ch < 2; ++ch) {
+        OrderedPoints &o = ordered_[ch];
+        o.any = false;
+        QVector<double> t, kx, ky;
+        for (qsizetype i = 0; i < o.x.size(); ++i) {
+            if (keepOrdered(ch, o.x[i], o.y[i])) {
+                t.append(double(i));
+                kx.append(o.x[i]);
+                ky.append(o.y[i]);
+            }
+        }
+        static_cast<QCPCurve *>(channels_[ch])->setData(t, kx, ky, true);
+    }
+}
+
+void DataGraph::updateAntialiasing()
+{
+    // Antialiased wide lines cost most of a redraw once a series is long, and markers on every one of
+    // hundreds of thousands of points only blot the line out: past a few thousand points every n-th
+    // point keeps its marker.
+    const int n = pointCount(0);
+    const bool smooth = n <= kAntialiasLimit;
+    const int skip = n / kMarkerLimit;
+    for (QCPAbstractPlottable *p : channels_) {
+        if (p->antialiased() != smooth) {
+            p->setAntialiased(smooth);
+            p->setAntialiasedScatters(smooth);
+        }
+        if (auto *g = qobject_cast<QCPGraph *>(p); g && g->scatterSkip() != skip)
+            g->setScatterSkip(skip);
+        else if (auto *c = qobject_cast<QCPCurve *>(p); c && c->scatterSkip() != skip)
+            c->setScatterSkip(skip);
     }
 }
 
@@ -275,7 +369,9 @@ void DataGraph::clearMainGraph()
             g->data()->clear();
         else if (auto *c = qobject_cast<QCPCurve *>(channels_[ch]))
             c->data()->clear();
+        ordered_[ch] = OrderedPoints();
     }
+    updateAntialiasing();
 }
 
 void DataGraph::clearAll()
@@ -288,6 +384,8 @@ void DataGraph::clearAll()
 
 int DataGraph::pointCount(int ch) const
 {
+    if (!keyOrdered_)
+        return int(ordered_[ch].x.size());
     return channels_[ch]->interface1D() ? channels_[ch]->interface1D()->dataCount() : 0;
 }
 
@@ -305,7 +403,17 @@ void DataGraph::CheckPlotSize()
 
 void DataGraph::redraw(bool now)
 {
-    plot_->replot(now ? QCustomPlot::rpImmediateRefresh : QCustomPlot::rpQueuedReplot);
+    if (now) {
+        redrawTimer_.stop();
+        plot_->replot(QCustomPlot::rpImmediateRefresh);
+        return;
+    }
+    if (redrawTimer_.isActive())
+        return;
+    // Points that arrive while a redraw is due are drawn together; a plot that takes long to draw is
+    // drawn less often, so the window keeps answering whatever the run's length.
+    const double took = plot_->replotTime(true);
+    redrawTimer_.start(int(qBound(0.0, took * 4, 500.0)));
 }
 
 void DataGraph::applyAxes()
@@ -323,6 +431,8 @@ void DataGraph::applyAxes()
         }
         ax->setRange(s.min, s.min + s.span);
     }
+    if (!keyOrdered_)
+        rebuildOrdered();
 }
 
 void DataGraph::applyLine(int ch)

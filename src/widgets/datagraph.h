@@ -6,6 +6,7 @@
 #include "widgets/graphscale.h"
 
 #include <QList>
+#include <QTimer>
 #include <QVector>
 #include <QWidget>
 
@@ -52,7 +53,8 @@ public:
     void clearAll();
     void RescalePlot(bool forceToZero);
     void CheckPlotSize();
-    // Draws the plot again: at once, or once control returns to the event loop (many points in a row).
+    // Draws the plot again: at once, or soon (points added meanwhile are drawn together; a plot that
+    // takes long to draw waits up to four times its drawing time, at most half a second).
     void redraw(bool now = false);
     int pointCount(int ch) const;
 
@@ -73,6 +75,20 @@ private:
     void makeChannels();
     void applyAxes();
     void applyLine(int ch);
+    // Channels joined in arrival order keep every point here and give the plot only those that fall in
+    // another cell (a fraction of a pixel) than the point before, so long runs draw quickly.
+    struct OrderedPoints {
+        QVector<double> x, y;
+        qint64 lastCx = 0, lastCy = 0;
+        bool any = false;
+    };
+    void addOrdered(int ch, double x, double y);
+    bool keepOrdered(int ch, double x, double y);
+    void rebuildOrdered();
+    void updateAntialiasing();
+    OrderedPoints ordered_[2];
+    double cellX_ = 0, cellY_[2] = {0, 0};
+    bool logX_ = false, logY_[2] = {false, false};
 
     QToolBar *strip_ = nullptr;
     QCustomPlot *plot_ = nullptr;
@@ -82,6 +98,7 @@ private:
     GraphScaler scaler_;
     GraphOptions look_; // the look last written (fields QCustomPlot has no place for live here)
     bool keyOrdered_ = true;
+    QTimer redrawTimer_;
 };
 
 // QFont and colour of a stored font, and back.

@@ -1,12 +1,14 @@
 // The power-law page on a real SQLite run: display units, shear rates and the three exports through the
 // report binding, read back by openpyxl.
 #include "widgets/plpageview.h"
+#include "widgets/testexecview.h"
 #include "widgets/testgraphpanel.h"
 
 #include "datastore/connection.h"
 #include "datastore/fields.h"
 #include "fixturedb.h"
 #include "recordingdialogs.h"
+#include "recordingdispatcher.h"
 #include "scripteduser.h"
 #include "testenv.h"
 #include "workbook.h"
@@ -15,8 +17,12 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+
+#include <qcustomplot.h>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +250,49 @@ TEST_F(PowerLawPageTest, RunInProgressLocksUnitsAndExports)
     EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("AdvToolBar2"))->isEnabled());
     page->setRunInProgress(false);
     EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("AdvToolBar2"))->isEnabled());
+}
+
+TEST_F(PowerLawPageTest, ViewShowsAStoredRunThenPlotsALiveRunRowByRow)
+{
+    kvtest::RecordingDispatcher dispatcher;
+    TestExecView view(state, dialogs, dispatcher, *dm, *reports);
+    view.resize(1000, 700);
+    view.show();
+    view.showRun(fx.quickTestRun, RunTables::Permanent, false);
+    EXPECT_EQ(view.graphPanel()->graph()->pointCount(0), 3);
+    EXPECT_EQ(view.rawGrid()->model()->rowCount(), 3);
+    EXPECT_EQ(view.pages()->tabText(1), QStringLiteral("&Power Law Data"));
+
+    // A run starts: the running run's rows arrive one by one in RawDataTable.
+    state.test_type = 1;
+    state.start_test = true;
+    state.test_running = true;
+    dm->RawDataTable().clear();
+    view.SetupDataPanel(QStringLiteral("Data Acquistion in Progress"), 0);
+    EXPECT_EQ(view.header()->text(), QStringLiteral("Unit/Test - Product: Data Acquistion in Progress"));
+    view.showRun(fx.quickTestRun, RunTables::Permanent, true);
+    view.runStarted();
+    EXPECT_FALSE(view.findChild<QWidget *>(QStringLiteral("pnl_plunits"))->isEnabled());
+    for (int i = 0; i < 5; ++i) {
+        RawDataRow r;
+        r.speed = 100 + 10 * i;
+        r.testtime = QStringLiteral("00:00:%1.0").arg(i * 5, 2, 10, QLatin1Char('0'));
+        dm->RawDataTable().appendRow(r);
+    }
+    EXPECT_EQ(view.graphPanel()->graph()->pointCount(0), 5);
+    EXPECT_GE(view.graphPanel()->graph()->plot()->yAxis->range().upper, 140);
+    state.QkTestInfo.total_testtime = 20;
+    view.UpdateTestStatus();
+    EXPECT_EQ(view.statusPanel()->texts().testtime, QStringLiteral("00:00:20"));
+    view.SetupDataPanel(QStringLiteral("Data Acquistion in Progress"), 0);
+    EXPECT_EQ(view.maxtesttime(), 20);
+
+    // Close during the run: stopped first, then the window is told.
+    view.exit_btnClick();
+    EXPECT_EQ(dispatcher.sent, (QList<kvtest::RecordingDispatcher::Sent>{{kv::wm_testcomplete, 0, 0},
+                                                                        {kv::wm_closewindow, 0, 0}}));
+    EXPECT_EQ(dm->RawDataTable().rowCount(), 0);
+    EXPECT_FALSE(view.isVisible());
 }
 
 } // namespace

@@ -74,6 +74,19 @@ void BM_AddPointCheckSizeRedraw(benchmark::State &st)
     st.counters["points"] = rig.panel.graph()->pointCount(0);
 }
 
+// The point and the size check alone (during a run the redraw is paced and shared by the points that
+// arrived meanwhile).
+void BM_AddPointCheckSize(benchmark::State &st)
+{
+    Rig rig(int(st.range(0)));
+    int i = kPoints;
+    for (auto _ : st) {
+        RawDataRow r = runRow(i++);
+        rig.panel.PlotDataPoint(r);
+        rig.panel.graph()->CheckPlotSize();
+    }
+}
+
 void BM_FullReplot(benchmark::State &st)
 {
     Rig rig(int(st.range(0)));
@@ -88,4 +101,5 @@ void BM_FullReplot(benchmark::State &st)
 
 // X "Time" (the default; lines joined in time order) and X "Speed" (joined in the order taken).
 BENCHMARK(BM_AddPointCheckSizeRedraw)->Arg(axTime)->Arg(axSpeed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AddPointCheckSize)->Arg(axTime)->Arg(axSpeed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullReplot)->Arg(axTime)->Arg(axSpeed)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -293,15 +293,14 @@ TEST_F(PlotOptions, DamagedOrMissingFileLeavesThePlotAndSaysSo)
     }
 }
 
-TEST_F(PlotOptions, UnwritableFileIsReportedAndTheOldOneStays)
+TEST_F(PlotOptions, UnwritableFileIsReportedAndNeverEndsTheProgram)
 {
     ASSERT_TRUE(SaveGraphToINI(&graph, {}, true, path("user~plt.cfg"), dialogs));
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    const bool refused = !SaveGraphToINI(&graph, {}, false, path("user~plt.cfg"), dialogs);
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!refused)
-        GTEST_SKIP() << "the folder stays writable (running as root)";
+    // A folder that is a file cannot hold the options file, whoever runs the program.
+    const QString blocked = path("user~plt.cfg") + QStringLiteral("/user~plt.cfg");
+    EXPECT_FALSE(SaveGraphToINI(&graph, {}, false, blocked, dialogs));
     ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith(QStringLiteral("The graph options could not be saved to ") + blocked));
     bool autoscale = false;
     ASSERT_TRUE(ReadGraphFromINI(&graph, {}, path("user~plt.cfg"), autoscale, dialogs));
     EXPECT_TRUE(autoscale);

@@ -49,7 +49,7 @@ private:
     static bool ownEnabled(QObject *o);
     static void setOwnEnabled(QObject *o, bool on);
 
-    QWidget *root_;
+    QPointer<QWidget> root_;
     PolicyDecision decision_;
     QHash<QObject *, Watched> watched_;
     bool applying_ = false;

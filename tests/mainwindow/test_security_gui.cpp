@@ -4,8 +4,8 @@
 #include "core/reginisettings.h"
 #include "datastore/schema.h"
 #include "datastore/sqlexec.h"
-#include "mainwindow/securitycommands.h"
 #include "mainwindow/securitydialogs.h"
+#include "mainwindow/securitypart.h"
 #include "mainwindow/securitysettings.h"
 #include "widgets/policygate.h"
 
@@ -81,18 +81,10 @@ protected:
         const QString text = tdb.description().toText();
         dm = std::make_unique<TQorDataModule1>(
             state, dialogs, [text] { return StoredConnection{text, {}}; }, dataFolder(), tdb.uniqueName(QStringLiteral("dm")));
-        SecurityWiring w;
-        w.window = &main.win;
-        w.gate = &gate;
-        w.showUser = [this](const QString &t) { statusUser = t; };
-        w.isUserAdmin = [this] { return osAdmin; };
-        w.chooseConnection = [this] {
-            ++connectionDialogs;
-            return false;
-        };
-        commands = std::make_unique<SecurityCommands>(security, dialogs, *dm, settings, dataFolder(), w);
-        ASSERT_TRUE(commands->SetupDatabase()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
-        gate.apply(security.decision(MainFormName)); // nobody logged in yet
+        commands = std::make_unique<SecurityPart>(security, dialogs);
+        commands->wire(&main.win, [this] { return dm.get(); }, [this](const QString &t) { statusUser = t; });
+        commands->SetupDatabase();
+        ASSERT_TRUE(security.isOpen()) << dialogs.texts().join(QLatin1Char('|')).toStdString();
     }
     void TearDown() override
     {
@@ -141,12 +133,9 @@ protected:
     RegIniSettings settings{dialogs};
     SecurityManager security{state, dialogs, PasswordHasher(PwhashLimits::minimum()), clock};
     MainWindowStub main;
-    PolicyGate gate{&main.win};
     std::unique_ptr<TQorDataModule1> dm;
-    std::unique_ptr<SecurityCommands> commands;
+    std::unique_ptr<SecurityPart> commands;
     QString statusUser = QStringLiteral("(not set)");
-    bool osAdmin = false;
-    int connectionDialogs = 0;
 };
 
 TEST_F(SecurityGuiTest, NobodyLoggedInDisablesEveryPolicyControl)
@@ -158,7 +147,7 @@ TEST_F(SecurityGuiTest, LogInAfterAWrongPasswordAndAnUnknownUser)
 {
     withUsers();
     answerLogin({{QStringLiteral("bob"), QStringLiteral("guess")}, {QStringLiteral("mallory"), kBobPw}, {QStringLiteral("bob"), kBobPw}});
-    EXPECT_EQ(commands->DoLogin(true), LoginOutcome::LoggedIn);
+    EXPECT_TRUE(commands->DoLogin(true));
     EXPECT_EQ(dialogs.texts(), (QStringList{QStringLiteral("Invalid Username/Password combination for user: bob"),
                                             QStringLiteral("Invalid Username/Password combination for user: mallory")}));
     EXPECT_EQ(statusUser, QStringLiteral("User: bob"));
@@ -178,7 +167,7 @@ TEST_F(SecurityGuiTest, ACancelledLoginAtStartEndsTheProgramWithNothingApplied)
 {
     withUsers();
     answerLogin({{QStringLiteral("bob"), QStringLiteral("guess")}}, true);
-    EXPECT_EQ(commands->DoLogin(true), LoginOutcome::Cancelled);
+    EXPECT_FALSE(commands->DoLogin(true));
     EXPECT_EQ(statusUser, QStringLiteral("(not set)"));
     EXPECT_TRUE(state.curr_user.isEmpty());
     EXPECT_FALSE(security.isLoggedIn());
@@ -189,7 +178,7 @@ TEST_F(SecurityGuiTest, LoggingInAsAnotherUserAppliesTheirPoliciesAtOnce)
 {
     withUsers();
     answerLogin({{QStringLiteral("admin"), kAdminPw}});
-    ASSERT_EQ(commands->DoLogin(true), LoginOutcome::LoggedIn);
+    ASSERT_TRUE(commands->DoLogin(true));
     EXPECT_EQ(main.enabledControls().size(), 5);
     EXPECT_EQ(statusUser, QStringLiteral("User: admin"));
 
@@ -222,7 +211,7 @@ TEST_F(SecurityGuiTest, FirstAdministratorOnAnEmptyUserTableAndNoPasswordInAnyFi
         child<QLineEdit>(w, "edtConfirm")->setText(kAdminPw);
         child<QPushButton>(w, "btnCreate")->click();
     });
-    ASSERT_EQ(commands->DoLogin(true), LoginOutcome::LoggedIn);
+    ASSERT_TRUE(commands->DoLogin(true));
     EXPECT_EQ(statusUser, QStringLiteral("User: admin"));
     EXPECT_EQ(main.enabledControls().size(), 5);
 
@@ -257,21 +246,6 @@ TEST_F(SecurityGuiTest, FirstAdministratorOnAnEmptyUserTableAndNoPasswordInAnyFi
         EXPECT_TRUE(kvtest::filesHolding(env.root(), pw.toUtf8()).isEmpty()) << pw.toStdString();
         EXPECT_TRUE(kvtest::filesHolding(QFileInfo(tdb.description().database).absolutePath(), pw.toUtf8()).isEmpty());
     }
-}
-
-TEST_F(SecurityGuiTest, DatabaseCommandOnlyForAnOperatingSystemAdministrator)
-{
-    withUsers();
-    EXPECT_FALSE(commands->advglwbtn_dboptsClick());
-    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral(
-                                   "In order to connect to a different database, Kelvora 2012 has to be run as an administrator. ")});
-    EXPECT_EQ(connectionDialogs, 0);
-    osAdmin = true;
-    dialogs.shown.clear();
-    EXPECT_FALSE(commands->advglwbtn_dboptsClick()); // dialog cancelled
-    EXPECT_EQ(connectionDialogs, 1);
-    EXPECT_TRUE(dialogs.texts().isEmpty());
-    EXPECT_TRUE(security.isOpen());
 }
 
 TEST_F(SecurityGuiTest, SecuritySettingsShowTheTablesAndKeepTheGuards)

@@ -1,0 +1,60 @@
+#include "mainwindow/program.h"
+
+#include "core/useradmin.h"
+#include "mainwindow/dbconnectdialog.h"
+#include "mainwindow/securitypart.h"
+
+namespace kv {
+
+Program::Program(ProgramOptions options)
+    : opt_(std::move(options)), dialogs_(opt_.dialogs ? *opt_.dialogs : static_cast<Dialogs &>(widgetDialogs_)),
+      settings_(dialogs_)
+{
+    Clock &clock = opt_.clock ? *opt_.clock : SystemClock::instance();
+    TimerSource &timers = opt_.timers ? *opt_.timers : TimerSource::system();
+    PortDirectory &ports = opt_.ports ? *opt_.ports : systemPorts_;
+    std::function<bool()> isAdmin = opt_.isAdmin ? opt_.isAdmin : [] { return IsUserAdmin(); };
+    std::function<bool(QWidget *)> choose = opt_.chooseConnection;
+    if (!choose)
+        choose = [this](QWidget *parent) {
+            return chooseDatabaseConnection(parent, settings_, dialogs_, st_.All_user_doc_data_path);
+        };
+    window_ = std::make_unique<Ttms_MainForm>(
+        MainWindowContext{st_, dialogs_, settings_, clock, timers, ports, isAdmin, choose});
+    widgetDialogs_.setParentWidget(window_.get());
+    widgetDialogs_.setDefaultCaption(applicationTitle());
+    if (opt_.security) {
+        security_ = std::make_unique<SecurityManager>(st_, dialogs_, PasswordHasher(opt_.pwhashLimits), clock);
+        securityPart_ = std::make_unique<SecurityPart>(*security_, dialogs_);
+        MainWindowParts parts = window_->parts();
+        parts.login = securityPart_.get();
+        window_->installParts(parts);
+    }
+    if (opt_.installParts)
+        opt_.installParts(*window_);
+    window_->FormCreate();
+    dm_ = std::make_unique<TQorDataModule1>(
+        st_, dialogs_, [this] { return settings_.ReadConnection(); }, st_.All_user_doc_data_path, opt_.connectionPrefix);
+    window_->attachDataModule(*dm_);
+}
+
+Program::~Program()
+{
+    // The window goes first: it closes the ports and may still use the data module.
+    window_.reset();
+    // The security tables let go of the window's connection before the data module closes it.
+    securityPart_.reset();
+    security_.reset();
+    dm_.reset();
+}
+
+bool Program::start(bool maximised)
+{
+    if (maximised)
+        window_->showMaximized();
+    else
+        window_->show();
+    return window_->FormShow();
+}
+
+} // namespace kv

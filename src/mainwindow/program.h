@@ -1,0 +1,69 @@
+#pragma once
+// The program as main() builds it, in order: the shared state, the settings store, the main window (its
+// creation steps), the data module, then the show steps. Tests build the same thing with doubles for the
+// clock, the timers, the ports and the message boxes.
+#include "core/reginisettings.h"
+#include "core/sharedstate.h"
+#include "datastore/datamodule.h"
+#include "datastore/securitymanager.h"
+#include "instrument/serialline.h"
+#include "mainwindow/mainwindow.h"
+#include "widgets/widgetdialogs.h"
+
+#include <functional>
+#include <memory>
+
+namespace kv {
+
+struct ProgramOptions {
+    // nullptr: real message boxes, the system clock and timers, and every serial port of the machine.
+    Dialogs *dialogs = nullptr;
+    Clock *clock = nullptr;
+    TimerSource *timers = nullptr;
+    PortDirectory *ports = nullptr;
+    // Whether this user may change the site's database connection (default: IsUserAdmin()).
+    std::function<bool()> isAdmin;
+    // The connection dialog (default: the real one).
+    std::function<bool(QWidget *parent)> chooseConnection;
+    // Qt connection names of this program's data module (tests run several programs in one process).
+    QString connectionPrefix = QStringLiteral("kv");
+    // The log-in, users and permissions (on unless a test turns them off: then nobody logs in and every
+    // control is usable).
+    bool security = true;
+    // The cost of a password hash (tests use the minimum).
+    PwhashLimits pwhashLimits = PwhashLimits::interactive();
+    // The parts of later issues, installed before the creation steps.
+    std::function<void(Ttms_MainForm &)> installParts;
+};
+
+class Program {
+public:
+    explicit Program(ProgramOptions options = {});
+    ~Program();
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    // Shows the window (maximised) and runs the show steps; false when the program is to end now.
+    bool start(bool maximised = true);
+
+    SharedState &state() { return st_; }
+    RegIniSettings &settings() { return settings_; }
+    Ttms_MainForm &window() { return *window_; }
+    TQorDataModule1 &dataModule() { return *dm_; }
+    // nullptr when security is off.
+    SecurityManager *security() { return security_.get(); }
+
+private:
+    ProgramOptions opt_;
+    SharedState st_;
+    WidgetDialogs widgetDialogs_;
+    Dialogs &dialogs_;
+    RegIniSettings settings_;
+    PortDirectory systemPorts_;
+    std::unique_ptr<Ttms_MainForm> window_;
+    std::unique_ptr<TQorDataModule1> dm_;
+    std::unique_ptr<SecurityManager> security_;
+    std::unique_ptr<LoginPart> securityPart_;
+};
+
+} // namespace kv

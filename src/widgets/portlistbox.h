@@ -1,0 +1,21 @@
+#pragma once
+// The port list box `COMPortcb`: shows the link's port list; a pick by the user goes to the link
+// (closing the old port, opening the new one); a selection made by the link is shown without that.
+#include <QComboBox>
+
+namespace kv {
+
+class LinkController;
+
+class PortListBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit PortListBox(LinkController &link, QWidget *parent = nullptr);
+
+private:
+    void follow();
+
+    LinkController &link_;
+};
+
+} // namespace kv

@@ -1,0 +1,38 @@
+#pragma once
+// A transient note inside a window: shown at the window's lower right over everything else, it never
+// takes the focus or blocks input, and goes away by itself after its time. Notes shown while one is up
+// stack above it.
+#include "instrument/linktime.h"
+
+#include <QFrame>
+#include <QList>
+#include <QPointer>
+
+class QLabel;
+
+namespace kv {
+
+class SmartMessage : public QObject {
+    Q_OBJECT
+public:
+    // host: the window the notes sit in. timers: how long a note's milliseconds last.
+    SmartMessage(QWidget *host, TimerSource &timers);
+    ~SmartMessage() override;
+
+    // Shows `text` for `ms` milliseconds.
+    void show(const QString &text, int ms);
+    // The notes now up, oldest first (tests and screenshots).
+    QList<QLabel *> notes() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void place();
+
+    QWidget *host_;
+    TimerSource &timers_;
+    QList<QPointer<QLabel>> notes_;
+};
+
+} // namespace kv

@@ -1,0 +1,90 @@
+// kv-screenshots OUTDIR [NAME...]: starts the program's window (settings, data folder and ports as the
+// environment gives them: scripts/screenshots sets up a temporary database and the simulator), waits for
+// the instrument, and saves OUTDIR/<name>.png for each picture of shots.cpp (or only those named).
+// Message boxes are not shown: they are written to the log and answered with the safest button.
+#include "shots.h"
+
+#include "core/dialogs.h"
+#include "instrument/serialline.h"
+#include "mainwindow/program.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLabel>
+#include <QTabWidget>
+#include <QCheckBox>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void settle(int ms)
+{
+    const QDeadlineTimer until(ms);
+    while (!until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kelvora2012"));
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: kv-screenshots OUTDIR [NAME...]\n");
+        return 2;
+    }
+    const QString out = args.first();
+    const QStringList only = args.mid(1);
+    QDir().mkpath(out);
+
+    kv::LogDialogs dialogs;
+    kv::PortDirectory extraOnly(false); // the simulator only, never the machine's ports
+    kv::ProgramOptions opt;
+    opt.dialogs = &dialogs;
+    opt.ports = &extraOnly;
+    opt.isAdmin = [] { return false; };
+    kv::Program program(opt);
+    if (!program.start(false)) {
+        std::fprintf(stderr, "kv-screenshots: the program ended at start\n");
+        return 1;
+    }
+    kv::Ttms_MainForm &w = program.window();
+    w.resize(1280, 800);
+    if (!program.state().vktconnected)
+        std::fprintf(stderr, "kv-screenshots: no instrument found; pictures show the window without one\n");
+    settle(1500); // a few live records
+
+    int failures = 0;
+    for (const kvshots::Shot &shot : kvshots::shots()) {
+        if (!only.isEmpty() && !only.contains(shot.name))
+            continue;
+        w.ShowFrame(-1);
+        w.findChild<QTabWidget *>(QStringLiteral("advtlbrpgr_main"))->setCurrentIndex(0);
+        w.findChild<QCheckBox *>(QStringLiteral("advchkbx_toolpanel"))->setChecked(false);
+        shot.prepare(w);
+        settle(300);
+        // A view whose issue has not filled its page yet is not worth a picture.
+        if (w.currentFrame() >= 0 && w.viewWidget(w.currentFrame())->property("kv_placeholder").toBool()) {
+            std::printf("%s: not built yet, skipped\n", qPrintable(shot.name));
+            continue;
+        }
+        QWidget *target = shot.grab ? shot.grab(w) : &w;
+        settle(300);
+        const QString file = QDir(out).filePath(shot.name + QStringLiteral(".png"));
+        if (!target || !target->grab().save(file)) {
+            std::fprintf(stderr, "kv-screenshots: %s could not be saved\n", qPrintable(file));
+            ++failures;
+        } else {
+            std::printf("%s\n", qPrintable(file));
+        }
+        if (target && target != &w)
+            target->close();
+    }
+    w.close();
+    return failures ? 1 : 0;
+}

@@ -966,6 +966,7 @@ bool Ttms_MainForm::FormClose()
         PutActivePortinregistry(0);
     ctx_.settings.FreeIniFile();
     if (dm_) {
+        login().closeSecurityTables();
         dm_->Disconnect(ConnectionRole::Security);
         dm_->CloseDatabases();
     }

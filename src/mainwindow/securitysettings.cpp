@@ -86,6 +86,8 @@ void fillChecks(QListWidget *list, const QStringList &all, const QStringList &ch
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(checked.contains(name) ? Qt::Checked : Qt::Unchecked);
     }
+    // Wide enough for the longest name without a scroll bar.
+    list->setMinimumWidth(std::max(list->minimumWidth(), list->sizeHintForColumn(0) + 2 * list->frameWidth() + 24));
 }
 
 } // namespace

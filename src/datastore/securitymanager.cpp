@@ -3,6 +3,7 @@
 #include "datastore/schema.h"
 #include "datastore/sqlexec.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kv {
@@ -391,9 +392,8 @@ bool SecurityManager::deleteUser(const QString &login)
 
 // ---- groups ----
 
-bool SecurityManager::addGroup(const GroupRecord &in)
+bool SecurityManager::checkGroup(const GroupRecord &g, const QString &oldName)
 {
-    GroupRecord g{in.name.trimmed(), in.description};
     if (g.name.isEmpty()) {
         refuse(QStringLiteral("GroupName cannot be blank."));
         return false;
@@ -401,6 +401,8 @@ bool SecurityManager::addGroup(const GroupRecord &in)
     if (!checkText(QStringLiteral("qor_groups"), "GroupName", g.name, QStringLiteral("GroupName")) ||
         !checkText(QStringLiteral("qor_groups"), "Description", g.description, QStringLiteral("Description")))
         return false;
+    if (g.name == oldName)
+        return true;
     bool exists = false;
     if (!run([&] { exists = store_->group(g.name).has_value(); }))
         return false;
@@ -408,7 +410,13 @@ bool SecurityManager::addGroup(const GroupRecord &in)
         refuse(QStringLiteral("Group name %1 already exists.").arg(g.name));
         return false;
     }
-    return run([&] { store_->addGroup(g); });
+    return true;
+}
+
+bool SecurityManager::addGroup(const GroupRecord &in)
+{
+    const GroupRecord g{in.name.trimmed(), in.description};
+    return checkGroup(g, {}) && run([&] { store_->addGroup(g); });
 }
 
 bool SecurityManager::editGroup(const QString &name, const GroupRecord &in)
@@ -417,24 +425,8 @@ bool SecurityManager::editGroup(const QString &name, const GroupRecord &in)
         refuse(kGroupsNotModified);
         return false;
     }
-    GroupRecord g{in.name.trimmed(), in.description};
-    if (g.name.isEmpty()) {
-        refuse(QStringLiteral("GroupName cannot be blank."));
-        return false;
-    }
-    if (!checkText(QStringLiteral("qor_groups"), "GroupName", g.name, QStringLiteral("GroupName")) ||
-        !checkText(QStringLiteral("qor_groups"), "Description", g.description, QStringLiteral("Description")))
-        return false;
-    if (g.name != name) {
-        bool exists = false;
-        if (!run([&] { exists = store_->group(g.name).has_value(); }))
-            return false;
-        if (exists) {
-            refuse(QStringLiteral("Group name %1 already exists.").arg(g.name));
-            return false;
-        }
-    }
-    return run([&] { store_->updateGroup(name, g); });
+    const GroupRecord g{in.name.trimmed(), in.description};
+    return checkGroup(g, name) && run([&] { store_->updateGroup(name, g); });
 }
 
 bool SecurityManager::deleteGroup(const QString &name)
@@ -494,6 +486,68 @@ bool SecurityManager::revokeGroup(const QString &group, const QString &permissio
         leavesNoAdministrator([&](const QString &who) { return holdsWithout(who, group, false); }))
         return false;
     return run([&] { store_->revokeGroup(group, permission); });
+}
+
+// ---- policies ----
+
+bool SecurityManager::isBuiltInPolicy(const QString &formName, const QString &permission) const
+{
+    return formName == MainFormName &&
+           std::find(MainFormPolicies.begin(), MainFormPolicies.end(), permission) != MainFormPolicies.end();
+}
+
+bool SecurityManager::checkPolicy(const QString &formName, const FormPolicy &p, const QString &oldPermission)
+{
+    if (p.permission.isEmpty()) {
+        refuse(QStringLiteral("Permission cannot be blank."));
+        return false;
+    }
+    if (!checkText(QStringLiteral("qor_permissions"), "Permission", p.permission, QStringLiteral("Permission")))
+        return false;
+    if (p.permission == oldPermission)
+        return true;
+    if (isBuiltInPolicy(formName, oldPermission)) {
+        refuse(QStringLiteral("The policy %1 is built in; it cannot be renamed or deleted.").arg(oldPermission));
+        return false;
+    }
+    bool exists = false;
+    if (!run([&] {
+            for (const FormPolicy &f : store_->formPolicies(formName))
+                exists = exists || f.permission == p.permission;
+        }))
+        return false;
+    if (exists) {
+        refuse(QStringLiteral("Policy %1 already exists.").arg(p.permission));
+        return false;
+    }
+    return true;
+}
+
+bool SecurityManager::addPolicy(const QString &formName, const FormPolicy &in)
+{
+    FormPolicy p = in;
+    p.permission = p.permission.trimmed();
+    if (p.action.isEmpty())
+        p.action = QStringLiteral("paDisable");
+    return checkPolicy(formName, p, {}) && run([&] { store_->addPolicy(formName, p); });
+}
+
+bool SecurityManager::editPolicy(const QString &formName, const QString &permission, const FormPolicy &in)
+{
+    FormPolicy p = in;
+    p.permission = p.permission.trimmed();
+    if (p.action.isEmpty())
+        p.action = QStringLiteral("paDisable");
+    return checkPolicy(formName, p, permission) && run([&] { store_->updatePolicy(formName, permission, p); });
+}
+
+bool SecurityManager::deletePolicy(const QString &formName, const QString &permission)
+{
+    if (isBuiltInPolicy(formName, permission)) {
+        refuse(QStringLiteral("The policy %1 is built in; it cannot be renamed or deleted.").arg(permission));
+        return false;
+    }
+    return run([&] { store_->deletePolicy(formName, permission); });
 }
 
 } // namespace kv

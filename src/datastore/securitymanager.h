@@ -85,12 +85,21 @@ public:
     bool revokeUser(const QString &login, const QString &permission);
     bool grantGroup(const QString &group, const QString &permission);
     bool revokeGroup(const QString &group, const QString &permission);
+    // A window's policies (the form-policy editor). The main window's built-in policies keep their names
+    // and cannot be deleted; their controls can change.
+    bool addPolicy(const QString &formName, const FormPolicy &p);
+    bool editPolicy(const QString &formName, const QString &permission, const FormPolicy &p);
+    bool deletePolicy(const QString &formName, const QString &permission);
 
 private:
     bool isBuiltInGroup(const QString &name) const;
+    bool isBuiltInPolicy(const QString &formName, const QString &permission) const;
+    bool checkPolicy(const QString &formName, const FormPolicy &p, const QString &oldPermission);
     bool checkText(const QString &table, const char *column, const QString &value, const QString &label);
     bool checkNewPassword(const QString &password, const QString &confirm);
     bool checkUserFields(const UserRecord &u);
+    // A group's name and description; a name other than oldName must be free.
+    bool checkGroup(const GroupRecord &g, const QString &oldName);
     bool holdsWithout(const QString &login, const QString &skipGroup, bool skipOwn);
     // True (after saying so) when no enabled user would keep the administrator permission, judged by
     // stillHolds for each user who holds it now.

@@ -262,30 +262,39 @@ QStringList SecurityStore::groupPermissions(const QString &group) const
                   QStringLiteral("name"), group);
 }
 
+void SecurityStore::grant(const QString &table, const QString &keyColumn, const QString &key, const QString &permission)
+{
+    const bool held = scalar(db_, d_, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = :k AND Permission = :p").arg(table, keyColumn),
+                             {{QStringLiteral("k"), key}, {QStringLiteral("p"), permission}})
+                          .has_value();
+    if (!held)
+        insertRow(db_, d_, table, {{keyColumn, key}, {QStringLiteral("Permission"), permission}});
+}
+
+void SecurityStore::revoke(const QString &table, const QString &keyColumn, const QString &key, const QString &permission)
+{
+    execSql(db_, d_, QStringLiteral("DELETE FROM %1 WHERE %2 = :k AND Permission = :p").arg(table, keyColumn),
+            {{QStringLiteral("k"), key}, {QStringLiteral("p"), permission}});
+}
+
 void SecurityStore::grantUser(const QString &login, const QString &permission)
 {
-    if (userPermissions(login).contains(permission))
-        return;
-    insertRow(db_, d_, QStringLiteral("qor_useraccess"), {{QStringLiteral("UserName"), login}, {QStringLiteral("Permission"), permission}});
+    grant(QStringLiteral("qor_useraccess"), QStringLiteral("UserName"), login, permission);
 }
 
 void SecurityStore::revokeUser(const QString &login, const QString &permission)
 {
-    execSql(db_, d_, QStringLiteral("DELETE FROM qor_useraccess WHERE UserName = :u AND Permission = :p"),
-            {{QStringLiteral("u"), login}, {QStringLiteral("p"), permission}});
+    revoke(QStringLiteral("qor_useraccess"), QStringLiteral("UserName"), login, permission);
 }
 
 void SecurityStore::grantGroup(const QString &group, const QString &permission)
 {
-    if (groupPermissions(group).contains(permission))
-        return;
-    insertRow(db_, d_, QStringLiteral("qor_groupaccess"), {{QStringLiteral("GroupName"), group}, {QStringLiteral("Permission"), permission}});
+    grant(QStringLiteral("qor_groupaccess"), QStringLiteral("GroupName"), group, permission);
 }
 
 void SecurityStore::revokeGroup(const QString &group, const QString &permission)
 {
-    execSql(db_, d_, QStringLiteral("DELETE FROM qor_groupaccess WHERE GroupName = :g AND Permission = :p"),
-            {{QStringLiteral("g"), group}, {QStringLiteral("p"), permission}});
+    revoke(QStringLiteral("qor_groupaccess"), QStringLiteral("GroupName"), group, permission);
 }
 
 QSet<QString> SecurityStore::heldPermissions(const QString &login) const
@@ -321,6 +330,33 @@ std::vector<FormPolicy> SecurityStore::formPolicies(const QString &formName) con
     while (q.next())
         out.push_back({q.value(0).toString(), q.value(1).toString(), policyControls(q.value(2).toString())});
     return out;
+}
+
+void SecurityStore::addPolicy(const QString &formName, const FormPolicy &p)
+{
+    insertRow(db_, d_, QStringLiteral("qor_permissions"),
+              {{QStringLiteral("Permission"), p.permission},
+               {QStringLiteral("pAction"), p.action},
+               {QStringLiteral("Items"), p.controls.join(QLatin1Char('\n'))},
+               {QStringLiteral("FormName"), formName}});
+}
+
+void SecurityStore::updatePolicy(const QString &formName, const QString &permission, const FormPolicy &p)
+{
+    execSql(db_, d_,
+            QStringLiteral("UPDATE qor_permissions SET Permission = :newperm, pAction = :action, Items = :items "
+                           "WHERE FormName = :form AND Permission = :perm"),
+            {{QStringLiteral("newperm"), p.permission},
+             {QStringLiteral("action"), p.action},
+             {QStringLiteral("items"), p.controls.join(QLatin1Char('\n'))},
+             {QStringLiteral("form"), formName},
+             {QStringLiteral("perm"), permission}});
+}
+
+void SecurityStore::deletePolicy(const QString &formName, const QString &permission)
+{
+    execSql(db_, d_, QStringLiteral("DELETE FROM qor_permissions WHERE FormName = :form AND Permission = :perm"),
+            {{QStringLiteral("form"), formName}, {QStringLiteral("perm"), permission}});
 }
 
 } // namespace kv

@@ -89,9 +89,16 @@ public:
     QStringList permissionNames() const;
     // The policies stored for a window.
     std::vector<FormPolicy> formPolicies(const QString &formName) const;
+    void addPolicy(const QString &formName, const FormPolicy &p);
+    // Changes the policy's permission name, action and controls.
+    void updatePolicy(const QString &formName, const QString &permission, const FormPolicy &p);
+    void deletePolicy(const QString &formName, const QString &permission);
 
 private:
     QStringList column(const QString &sql, const QString &name, const QString &value) const;
+    // table: qor_useraccess (keyColumn UserName) or qor_groupaccess (GroupName).
+    void grant(const QString &table, const QString &keyColumn, const QString &key, const QString &permission);
+    void revoke(const QString &table, const QString &keyColumn, const QString &key, const QString &permission);
 
     QSqlDatabase db_;
     const Dialect &d_;

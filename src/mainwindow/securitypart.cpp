@@ -2,6 +2,7 @@
 
 #include "datastore/schema.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/policyeditor.h"
 #include "mainwindow/securitydialogs.h"
 #include "mainwindow/securitysettings.h"
 #include "widgets/policygate.h"
@@ -34,6 +35,7 @@ void SecurityPart::attach(Ttms_MainForm &window)
             QObject::connect(b, &QAbstractButton::clicked, w, std::move(run));
     };
     connectCommand("advglwbtn_users", [this] { advglwbtn_usersClick(); });
+    connectCommand("advglbtn_policy", [this] { advglbtn_policyClick(); });
     connectCommand("advglwbtn_chngpw", [this] { advglwbtn_chngpwClick(); });
     connectCommand("advglwbtn_ownsettings", [this] { advglwbtn_ownsettingsClick(); });
 }
@@ -98,6 +100,15 @@ void SecurityPart::advglwbtn_usersClick()
     TSecuritySettingsDialog dlg(security_, dialogs_, window_);
     dlg.exec();
     applyUser(); // the user's own name or permissions may have changed
+}
+
+void SecurityPart::advglbtn_policyClick()
+{
+    if (!security_.holds(AdministratorPermission))
+        return;
+    TPolicyEditorDialog dlg(security_, dialogs_, window_ ? window_->objectName() : MainFormName, window_);
+    dlg.exec();
+    applyUser();
 }
 
 void SecurityPart::advglwbtn_chngpwClick()

@@ -49,6 +49,7 @@ public:
 
     // ---- ribbon commands ----
     void advglwbtn_usersClick();       // "Add/Edit Users": Security Settings
+    void advglbtn_policyClick();       // "Policies": the form-policy editor
     void advglwbtn_chngpwClick();      // "Change Password"
     void advglwbtn_ownsettingsClick(); // "Log in as New User"
 

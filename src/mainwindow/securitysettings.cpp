@@ -228,11 +228,7 @@ void TSecuritySettingsDialog::fillUsers()
         return;
     const QString keep = selectedUser();
     std::vector<UserRecord> rows;
-    try {
-        rows = store->users(edtUserFilter->text());
-    } catch (const DbError &e) {
-        dialogs_.error(QStringLiteral("Security Database Error: ") + e.text());
-    }
+    read([&] { rows = store->users(edtUserFilter->text()); });
     filling_ = true;
     tblUsers->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
@@ -257,11 +253,7 @@ void TSecuritySettingsDialog::fillGroups()
     const QString keep = selectedGroup();
     const QString keepMember = cboMemberGroup->currentText();
     std::vector<GroupRecord> rows;
-    try {
-        rows = store->groups();
-    } catch (const DbError &e) {
-        dialogs_.error(QStringLiteral("Security Database Error: ") + e.text());
-    }
+    read([&] { rows = store->groups(); });
     filling_ = true;
     tblGroups->setRowCount(static_cast<int>(rows.size()));
     cboMemberGroup->clear();
@@ -279,51 +271,54 @@ void TSecuritySettingsDialog::fillGroups()
     fillMembers();
 }
 
-void TSecuritySettingsDialog::fillUserPermissions()
+bool TSecuritySettingsDialog::read(const std::function<void()> &reading)
+{
+    try {
+        reading();
+        return true;
+    } catch (const DbError &e) {
+        dialogs_.error(QStringLiteral("Security Database Error: ") + e.text());
+        return false;
+    }
+}
+
+void TSecuritySettingsDialog::fillCheckList(QListWidget *list, const QString &key,
+                                            const std::function<QStringList()> &all,
+                                            const std::function<QStringList()> &checked)
 {
     if (filling_ || !security_.store())
         return;
     filling_ = true;
-    try {
-        const QString user = selectedUser();
-        fillChecks(lstUserPermissions, user.isEmpty() ? QStringList() : security_.store()->permissionNames(),
-                   security_.store()->userPermissions(user));
-    } catch (const DbError &e) {
-        dialogs_.error(QStringLiteral("Security Database Error: ") + e.text());
-    }
+    read([&] { fillChecks(list, key.isEmpty() ? QStringList() : all(), key.isEmpty() ? QStringList() : checked()); });
     filling_ = false;
+}
+
+void TSecuritySettingsDialog::fillUserPermissions()
+{
+    const QString user = selectedUser();
+    fillCheckList(lstUserPermissions, user, [this] { return security_.store()->permissionNames(); },
+                  [this, user] { return security_.store()->userPermissions(user); });
 }
 
 void TSecuritySettingsDialog::fillGroupPermissions()
 {
-    if (filling_ || !security_.store())
-        return;
-    filling_ = true;
-    try {
-        const QString group = selectedGroup();
-        fillChecks(lstGroupPermissions, group.isEmpty() ? QStringList() : security_.store()->permissionNames(),
-                   security_.store()->groupPermissions(group));
-    } catch (const DbError &e) {
-        dialogs_.error(QStringLiteral("Security Database Error: ") + e.text());
-    }
-    filling_ = false;
+    const QString group = selectedGroup();
+    fillCheckList(lstGroupPermissions, group, [this] { return security_.store()->permissionNames(); },
+                  [this, group] { return security_.store()->groupPermissions(group); });
 }
 
 void TSecuritySettingsDialog::fillMembers()
 {
-    if (filling_ || !security_.store())
-        return;
-    filling_ = true;
-    try {
-        const QString group = cboMemberGroup->currentText();
-        QStringList all;
-        for (const UserRecord &u : security_.store()->users())
-            all << u.loginName;
-        fillChecks(lstMembers, group.isEmpty() ? QStringList() : all, security_.store()->members(group));
-    } catch (const DbError &e) {
-        dialogs_.error(QStringLiteral("Security Database Error: ") + e.text());
-    }
-    filling_ = false;
+    const QString group = cboMemberGroup->currentText();
+    fillCheckList(
+        lstMembers, group,
+        [this] {
+            QStringList all;
+            for (const UserRecord &u : security_.store()->users())
+                all << u.loginName;
+            return all;
+        },
+        [this, group] { return security_.store()->members(group); });
 }
 
 void TSecuritySettingsDialog::userPermissionToggled(QListWidgetItem *item)
@@ -393,13 +388,7 @@ void TSecuritySettingsDialog::editUser()
     if (login.isEmpty() || !security_.store())
         return;
     std::optional<UserRecord> u;
-    try {
-        u = security_.store()->user(login);
-    } catch (const DbError &e) {
-        dialogs_.error(QStringLiteral("Security Database Error: ") + e.text());
-        return;
-    }
-    if (!u)
+    if (!read([&] { u = security_.store()->user(login); }) || !u)
         return;
     TFieldsDialog form(QStringLiteral("Edit User"),
                        {{QStringLiteral("edtLoginName"), QStringLiteral("Login name:"), u->loginName, false, 20},

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QComboBox;
 class QLineEdit;
 class QListWidget;
@@ -39,6 +41,11 @@ public:
 private:
     void fillUsers();
     void fillGroups();
+    // Runs a read of the tables; a database error is shown (false).
+    bool read(const std::function<void()> &reading);
+    // A check list of all() with checked() ticked; empty while key is empty.
+    void fillCheckList(QListWidget *list, const QString &key, const std::function<QStringList()> &all,
+                       const std::function<QStringList()> &checked);
     void fillUserPermissions();
     void fillGroupPermissions();
     void fillMembers();

@@ -450,6 +450,45 @@ TEST_P(SecurityDbTest, PoliciesFollowTheUsersGroupsAndOwnPermissions)
     EXPECT_EQ(mgr->decision(MainFormName).deniedControls().size(), 5);
 }
 
+TEST_P(SecurityDbTest, PolicyEditorChangesWhatAPolicyGoverns)
+{
+    SKIP_WITHOUT_DB();
+    addUser(S("std"), S("Standard Users"));
+    ASSERT_EQ(mgr->login(S("std"), S("pw")), LoginResult::LoggedIn);
+    const QString built = S("The policy GeneralSettings is built in; it cannot be renamed or deleted.");
+    struct Refusal {
+        std::function<bool()> act;
+        QString message;
+    };
+    const Refusal refusals[] = {
+        {[&] { return mgr->deletePolicy(MainFormName, S("GeneralSettings")); }, built},
+        {[&] { return mgr->editPolicy(MainFormName, S("GeneralSettings"), {S("Renamed"), S("paDisable"), {}}); }, built},
+        {[&] { return mgr->addPolicy(MainFormName, {S("CalCheckMenu"), {}, {S("x")}}); }, S("Policy CalCheckMenu already exists.")},
+        {[&] { return mgr->addPolicy(MainFormName, {S(" "), {}, {S("x")}}); }, S("Permission cannot be blank.")},
+    };
+    for (const Refusal &r : refusals) {
+        dialogs.shown.clear();
+        EXPECT_FALSE(r.act());
+        EXPECT_EQ(dialogs.texts(), QStringList{r.message});
+    }
+    EXPECT_EQ(mgr->decision(MainFormName).deniedControls().size(), 5);
+
+    // The built-in policy's controls may change; a new policy governs its controls at once.
+    ASSERT_TRUE(mgr->editPolicy(MainFormName, S("GeneralSettings"),
+                                {S("GeneralSettings"), S("paDisable"), {S("advtlpnltb_genstngs"), S("btn_units")}}));
+    ASSERT_TRUE(mgr->addPolicy(MainFormName, {S("Exports"), {}, {S("btn_export"), S("btn_report")}}));
+    PolicyDecision dec = mgr->decision(MainFormName);
+    for (const char *c : {"btn_units", "btn_export", "btn_report", "advtlpnltb_genstngs"})
+        EXPECT_FALSE(dec.allows(S(c))) << c;
+    ASSERT_TRUE(mgr->grantUser(S("std"), S("Exports")));
+    dec = mgr->decision(MainFormName);
+    EXPECT_TRUE(dec.allows(S("btn_export")));
+    EXPECT_TRUE(mgr->editPolicy(MainFormName, S("Exports"), {S("Export 'x' 100%"), {}, {S("btn_export")}}));
+    EXPECT_TRUE(mgr->deletePolicy(MainFormName, S("Export 'x' 100%")));
+    EXPECT_FALSE(mgr->decision(MainFormName).governs(S("btn_export")));
+    EXPECT_TRUE(mgr->decision(S("OtherForm")).governedControls().isEmpty());
+}
+
 TEST_P(SecurityDbTest, MissingSecurityTablesAreReported)
 {
     SKIP_WITHOUT_DB();

@@ -248,6 +248,30 @@ TEST_F(SecurityGuiTest, FirstAdministratorOnAnEmptyUserTableAndNoPasswordInAnyFi
     }
 }
 
+TEST_F(SecurityGuiTest, AdministratorCommandsOpenOnlyForAnAdministrator)
+{
+    withUsers();
+    ASSERT_EQ(security.login(QStringLiteral("bob"), kBobPw), LoginResult::LoggedIn);
+    commands->advglbtn_policyClick(); // no permission: nothing opens (a modal dialog would block here)
+    commands->advglwbtn_usersClick();
+
+    ASSERT_EQ(security.login(QStringLiteral("admin"), kAdminPw), LoginResult::LoggedIn);
+    int rows = -1;
+    whenModal([&](QWidget *w) {
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Policies"));
+        rows = child<QTableWidget>(w, "tblPolicies")->rowCount();
+        child<QPushButton>(w, "btnClose")->click();
+    });
+    commands->advglbtn_policyClick();
+    EXPECT_EQ(rows, 5);
+    whenModal([](QWidget *w) {
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Security Settings"));
+        child<QPushButton>(w, "btnClose")->click();
+    });
+    commands->advglwbtn_usersClick();
+    EXPECT_EQ(statusUser, QStringLiteral("User: admin"));
+}
+
 TEST_F(SecurityGuiTest, SecuritySettingsShowTheTablesAndKeepTheGuards)
 {
     withUsers();

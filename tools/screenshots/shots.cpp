@@ -1,5 +1,6 @@
 #include "shots.h"
 
+#include "mainwindow/policyeditor.h"
 #include "mainwindow/securitydialogs.h"
 #include "mainwindow/securitypart.h"
 #include "mainwindow/securitysettings.h"
@@ -114,6 +115,10 @@ QList<Shot> shots()
              auto *d = new kv::TSecuritySettingsDialog(security(w), w.dialogs(), &w);
              d->findChild<QTabWidget *>(QStringLiteral("pages"))->setCurrentIndex(2);
              return shown(d);
+         }},
+        {QStringLiteral("security-policies"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) -> QWidget * {
+             return shown(new kv::TPolicyEditorDialog(security(w), w.dialogs(), w.objectName(), &w));
          }},
         // The hosted views, by tag; each issue that fills a view keeps its line here.
         view("view-data-graph", Ttms_MainForm::DataGraphView),

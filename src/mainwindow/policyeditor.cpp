@@ -16,32 +16,22 @@ TPolicyEditorDialog::TPolicyEditorDialog(SecurityManager &security, Dialogs &dia
 {
     setObjectName(QStringLiteral("PolicyEditor"));
     setWindowTitle(QStringLiteral("Policies"));
-    tblPolicies = new QTableWidget(0, 3);
-    tblPolicies->setObjectName(QStringLiteral("tblPolicies"));
-    tblPolicies->setHorizontalHeaderLabels({QStringLiteral("Permission"), QStringLiteral("Action"), QStringLiteral("Controls")});
-    tblPolicies->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tblPolicies->setSelectionMode(QAbstractItemView::SingleSelection);
-    tblPolicies->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tblPolicies->verticalHeader()->hide();
-    tblPolicies->horizontalHeader()->setStretchLastSection(true);
-    auto button = [](const QString &text, const char *name) {
-        auto *b = new QPushButton(text);
-        b->setObjectName(QLatin1String(name));
-        return b;
-    };
-    btnAddPolicy = button(QStringLiteral("Add..."), "btnAddPolicy");
-    btnEditPolicy = button(QStringLiteral("Edit..."), "btnEditPolicy");
-    btnDeletePolicy = button(QStringLiteral("Delete"), "btnDeletePolicy");
-    btnClose = button(QStringLiteral("Close"), "btnClose");
+    tblPolicies = recordTable("tblPolicies", {QStringLiteral("Permission"), QStringLiteral("Action"), QStringLiteral("Controls")});
+    btnAddPolicy = namedButton(QStringLiteral("Add..."), "btnAddPolicy");
+    btnEditPolicy = namedButton(QStringLiteral("Edit..."), "btnEditPolicy");
+    btnDeletePolicy = namedButton(QStringLiteral("Delete"), "btnDeletePolicy");
+    btnClose = namedButton(QStringLiteral("Close"), "btnClose");
     auto *buttons = new QHBoxLayout;
     for (QPushButton *b : {btnAddPolicy, btnEditPolicy, btnDeletePolicy})
         buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(btnClose);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Policies of the window %1: a control is disabled for a user who holds "
-                                                "no permission of a policy that names it.")
-                                     .arg(formName_)));
+    auto *note = new QLabel(QStringLiteral("Policies of the window %1: a control is disabled for a user who does not "
+                                           "hold the permission of every policy that names it.")
+                                .arg(formName_));
+    note->setWordWrap(true);
+    layout->addWidget(note);
     layout->addWidget(tblPolicies, 1);
     layout->addLayout(buttons);
     resize(640, 320);

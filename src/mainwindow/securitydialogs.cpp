@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,13 +28,6 @@ QLineEdit *lineEdit(const char *name, bool secret, int maxLength = 0)
     return e;
 }
 
-QPushButton *button(const QString &text, const char *name)
-{
-    auto *b = new QPushButton(text);
-    b->setObjectName(QLatin1String(name));
-    return b;
-}
-
 // Buttons at the right under the form.
 QHBoxLayout *buttonRow(std::initializer_list<QPushButton *> buttons)
 {
@@ -52,6 +47,26 @@ void wipe(std::initializer_list<QLineEdit *> edits)
 
 } // namespace
 
+QPushButton *namedButton(const QString &text, const char *objectName)
+{
+    auto *b = new QPushButton(text);
+    b->setObjectName(QLatin1String(objectName));
+    return b;
+}
+
+QTableWidget *recordTable(const char *objectName, const QStringList &headers)
+{
+    auto *t = new QTableWidget(0, static_cast<int>(headers.size()));
+    t->setObjectName(QLatin1String(objectName));
+    t->setHorizontalHeaderLabels(headers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->verticalHeader()->hide();
+    t->horizontalHeader()->setStretchLastSection(true);
+    return t;
+}
+
 // ---- log-in ----
 
 TLoginDialog::TLoginDialog(SecurityManager &security, QWidget *parent) : QDialog(parent), security_(security)
@@ -63,8 +78,8 @@ TLoginDialog::TLoginDialog(SecurityManager &security, QWidget *parent) : QDialog
     edtPassword = lineEdit("edtPassword", true);
     form->addRow(QStringLiteral("Username:"), edtUserName);
     form->addRow(QStringLiteral("Password:"), edtPassword);
-    btnLogin = button(QStringLiteral("Login"), "btnLogin");
-    btnCancel = button(QStringLiteral("Cancel"), "btnCancel");
+    btnLogin = namedButton(QStringLiteral("Login"), "btnLogin");
+    btnCancel = namedButton(QStringLiteral("Cancel"), "btnCancel");
     btnLogin->setDefault(true);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -110,8 +125,8 @@ TFirstAdminDialog::TFirstAdminDialog(SecurityManager &security, QWidget *parent)
     form->addRow(QStringLiteral("Full name:"), edtFullName);
     form->addRow(QStringLiteral("Password:"), edtPassword);
     form->addRow(QStringLiteral("Confirm password:"), edtConfirm);
-    btnCreate = button(QStringLiteral("Create and Login"), "btnCreate");
-    btnCancel = button(QStringLiteral("Cancel"), "btnCancel");
+    btnCreate = namedButton(QStringLiteral("Create and Login"), "btnCreate");
+    btnCancel = namedButton(QStringLiteral("Cancel"), "btnCancel");
     btnCreate->setDefault(true);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(note);
@@ -155,8 +170,8 @@ TChangePasswordDialog::TChangePasswordDialog(SecurityManager &security, QWidget 
     row(QStringLiteral("&Current password:"), edtCurrent);
     row(QStringLiteral("&New password:"), edtNew);
     row(QStringLiteral("C&onfirm password"), edtConfirm);
-    btnOk = button(QStringLiteral("OK"), "btnOk");
-    btnCancel = button(QStringLiteral("Cancel"), "btnCancel");
+    btnOk = namedButton(QStringLiteral("OK"), "btnOk");
+    btnCancel = namedButton(QStringLiteral("Cancel"), "btnCancel");
     btnOk->setDefault(true);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);

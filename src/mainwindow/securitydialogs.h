@@ -12,8 +12,14 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTableWidget;
 
 namespace kv {
+
+// A push button with its objectName.
+QPushButton *namedButton(const QString &text, const char *objectName);
+// A read-only table of whole-row single selection with the given column headers.
+QTableWidget *recordTable(const char *objectName, const QStringList &headers);
 
 // "Kelvora 2012 Login": "Username:", "Password:", "Login" and "Cancel". A failed log-in shows its message
 // and the dialog stays; accepted means a user is logged in.

@@ -21,26 +21,6 @@ namespace kv {
 
 namespace {
 
-QPushButton *button(const QString &text, const char *name)
-{
-    auto *b = new QPushButton(text);
-    b->setObjectName(QLatin1String(name));
-    return b;
-}
-
-QTableWidget *table(const char *name, const QStringList &headers)
-{
-    auto *t = new QTableWidget(0, static_cast<int>(headers.size()));
-    t->setObjectName(QLatin1String(name));
-    t->setHorizontalHeaderLabels(headers);
-    t->setSelectionBehavior(QAbstractItemView::SelectRows);
-    t->setSelectionMode(QAbstractItemView::SingleSelection);
-    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    t->verticalHeader()->hide();
-    t->horizontalHeader()->setStretchLastSection(true);
-    return t;
-}
-
 QListWidget *checkList(const char *name)
 {
     auto *l = new QListWidget;
@@ -107,13 +87,13 @@ TSecuritySettingsDialog::TSecuritySettingsDialog(SecurityManager &security, Dial
     edtUserFilter->setObjectName(QStringLiteral("edtUserFilter"));
     edtUserFilter->setPlaceholderText(QStringLiteral("Find a user by login or full name"));
     edtUserFilter->setClearButtonEnabled(true);
-    tblUsers = table("tblUsers", {QStringLiteral("Login Name"), QStringLiteral("Full Name"), QStringLiteral("Enabled"),
+    tblUsers = recordTable("tblUsers", {QStringLiteral("Login Name"), QStringLiteral("Full Name"), QStringLiteral("Enabled"),
                                   QStringLiteral("Access Count"), QStringLiteral("Last Access")});
     lstUserPermissions = checkList("lstUserPermissions");
-    btnAddUser = button(QStringLiteral("Add..."), "btnAddUser");
-    btnEditUser = button(QStringLiteral("Edit..."), "btnEditUser");
-    btnDeleteUser = button(QStringLiteral("Delete"), "btnDeleteUser");
-    btnSetPassword = button(QStringLiteral("Set Password..."), "btnSetPassword");
+    btnAddUser = namedButton(QStringLiteral("Add..."), "btnAddUser");
+    btnEditUser = namedButton(QStringLiteral("Edit..."), "btnEditUser");
+    btnDeleteUser = namedButton(QStringLiteral("Delete"), "btnDeleteUser");
+    btnSetPassword = namedButton(QStringLiteral("Set Password..."), "btnSetPassword");
     {
         auto *buttons = new QHBoxLayout;
         for (QPushButton *b : {btnAddUser, btnEditUser, btnDeleteUser, btnSetPassword})
@@ -135,11 +115,11 @@ TSecuritySettingsDialog::TSecuritySettingsDialog(SecurityManager &security, Dial
     // Groups
     auto *groups = new QWidget;
     groups->setObjectName(QStringLiteral("pageGroups"));
-    tblGroups = table("tblGroups", {QStringLiteral("Group Name"), QStringLiteral("Description")});
+    tblGroups = recordTable("tblGroups", {QStringLiteral("Group Name"), QStringLiteral("Description")});
     lstGroupPermissions = checkList("lstGroupPermissions");
-    btnAddGroup = button(QStringLiteral("Add..."), "btnAddGroup");
-    btnEditGroup = button(QStringLiteral("Edit..."), "btnEditGroup");
-    btnDeleteGroup = button(QStringLiteral("Delete"), "btnDeleteGroup");
+    btnAddGroup = namedButton(QStringLiteral("Add..."), "btnAddGroup");
+    btnEditGroup = namedButton(QStringLiteral("Edit..."), "btnEditGroup");
+    btnDeleteGroup = namedButton(QStringLiteral("Delete"), "btnDeleteGroup");
     {
         auto *buttons = new QHBoxLayout;
         for (QPushButton *b : {btnAddGroup, btnEditGroup, btnDeleteGroup})
@@ -174,7 +154,7 @@ TSecuritySettingsDialog::TSecuritySettingsDialog(SecurityManager &security, Dial
     }
     pages->addTab(membership, QStringLiteral("Membership"));
 
-    btnClose = button(QStringLiteral("Close"), "btnClose");
+    btnClose = namedButton(QStringLiteral("Close"), "btnClose");
     auto *bottom = new QHBoxLayout;
     bottom->addStretch(1);
     bottom->addWidget(btnClose);

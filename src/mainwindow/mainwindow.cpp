@@ -799,6 +799,7 @@ bool Ttms_MainForm::FormShow()
         splash.showMessage(QLatin1String(ProductName) + QStringLiteral("\nVersion ") + QLatin1String(ProductVersion),
                            Qt::AlignBottom | Qt::AlignRight, Qt::white);
         splash.show();
+        splash.repaint();
         ctx_.clock.sleepMs(splash_ms);
         splash.close();
     }

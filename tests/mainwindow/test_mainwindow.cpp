@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolBox>
+#include <QDialog>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +292,16 @@ TEST_F(MainWindowTest, HelpMapsTheMainWindowToTheNavigationPanel)
         nav->setCurrentIndex(i);
         EXPECT_EQ(w.helpContext(), expected[i]);
     }
+    // A modal dialog with a help context of its own keeps it.
+    QDialog dlg(&w);
+    dlg.setProperty("helpContext", 57);
+    int inDialog = 0;
+    QTimer::singleShot(0, &dlg, [&] {
+        inDialog = w.helpContext();
+        dlg.accept();
+    });
+    dlg.exec();
+    EXPECT_EQ(inDialog, 57);
     // No help file ships: the button says so in a note and blocks nothing.
     w.command(QStringLiteral("advtlbrpgr_mainHelp"))->click();
     ASSERT_EQ(w.smartMessage().notes().size(), 1);

@@ -10,6 +10,8 @@
 #include "widgets/portlistbox.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,8 @@
 #include <QToolBox>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace kv;
 using namespace kv::sim;
@@ -77,13 +81,21 @@ struct RecordingParts {
     struct Run : RunPart {
         SharedState *st = nullptr;
         SimProcess *sim = nullptr;
+        Ttms_MainForm *window = nullptr;
         int completed = 0;
         QList<QByteArray> framesAtCompletion;
+        // The answer to a close request made while the completion runs.
+        std::optional<bool> secondClose;
         qintptr WMTestComplete(qintptr) override
         {
             ++completed;
             if (sim)
                 framesAtCompletion = sim->frames();
+            if (window) {
+                QCloseEvent again;
+                QCoreApplication::sendEvent(window, &again);
+                secondClose = again.isAccepted();
+            }
             st->test_running = false;
             return 0;
         }
@@ -93,6 +105,7 @@ struct RecordingParts {
     {
         return [this](Ttms_MainForm &w) {
             run.st = &w.state();
+            run.window = &w;
             MainWindowParts p;
             p.login = &login;
             p.favorites = &favorites;
@@ -206,7 +219,9 @@ TEST_F(MainWindowOnSim, ClosingDuringARunAnsweredYesStoresTheRunThenStopsTheMoto
     rig.dialogs.answers = {MsgButton::Yes};
     EXPECT_TRUE(rig.window().close());
 
+    // One question: the close request made during the close was ignored.
     EXPECT_EQ(rig.dialogs.texts(), QStringList{closeQuestion});
+    EXPECT_EQ(parts.run.secondClose, std::optional<bool>(false));
     EXPECT_EQ(rig.dialogs.shown.first().kind, MsgKind::Warning);
     EXPECT_EQ(rig.dialogs.shown.first().buttons, MsgButton::Yes | MsgButton::No);
     // The run was completed while the motor still turned, and only then was it stopped.
@@ -220,6 +235,28 @@ TEST_F(MainWindowOnSim, ClosingDuringARunAnsweredYesStoresTheRunThenStopsTheMoto
     EXPECT_FALSE(rig.window().link().portOpen());
     EXPECT_EQ(sim.command(QStringLiteral("state")).section(QLatin1Char(' '), 0, 0),
               QStringLiteral("rpm=0"));
+}
+
+TEST_F(MainWindowOnSim, TheMotorStopIsWrittenDirectlyWhenTheQueueDoesNotDrain)
+{
+    startSim();
+    MainRig rig(&env, parts.installer());
+    ASSERT_TRUE(rig.start());
+    GotoSpeed(rig.st(), 100, 0);
+    ASSERT_TRUE(records(rig, 4));
+    // The instrument stops answering: the queued stop never goes out on its own.
+    ASSERT_TRUE(sim.silence(1000));
+    ASSERT_TRUE(sim.clearLog());
+    QList<QByteArray> atClose;
+    rig.window().beforePortClose = [&] { atClose = sim.frames(); };
+    EXPECT_TRUE(rig.window().close());
+    // The last frames written are the stop and its GO.
+    const qsizetype stop = atClose.lastIndexOf(motorStop);
+    ASSERT_GE(stop, 0);
+    EXPECT_EQ(atClose.value(stop + 1), go);
+    EXPECT_EQ(stop + 2, atClose.size());
+    EXPECT_TRUE(rig.st().transmit_buffer.isEmpty());
+    EXPECT_EQ(sim.command(QStringLiteral("state")).section(QLatin1Char(' '), 0, 0), QStringLiteral("rpm=0"));
 }
 
 TEST_F(MainWindowOnSim, ClosingDuringARunAnsweredNoChangesNothing)

@@ -282,7 +282,12 @@ void Ttms_MainForm::buildRibbon()
     quick->addWidget(vktBtn);
     auto *helpBtn = new QToolButton(quick);
     helpBtn->setObjectName(QStringLiteral("advtlbrpgr_mainHelp"));
-    helpBtn->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    helpBtn->setText(QStringLiteral("?"));
+    {
+        QFont f = helpBtn->font();
+        f.setBold(true);
+        helpBtn->setFont(f);
+    }
     helpBtn->setToolTip(QStringLiteral("Help"));
     connect(helpBtn, &QToolButton::clicked, this, &Ttms_MainForm::advtlbrpgr_mainHelpClick);
     quick->addWidget(helpBtn);
@@ -765,6 +770,16 @@ QString Ttms_MainForm::connectionText() const
 
 bool Ttms_MainForm::FormShow()
 {
+    starting_ = true;
+    const bool goOn = showSteps();
+    starting_ = false;
+    if (goOn && closeRequested_)
+        QTimer::singleShot(0, this, &QWidget::close);
+    return goOn;
+}
+
+bool Ttms_MainForm::showSteps()
+{
     SharedState &st = ctx_.st;
     shown_ = true;
     // 1
@@ -874,6 +889,13 @@ void Ttms_MainForm::closeEvent(QCloseEvent *event)
 {
     if (closeAccepted_) {
         event->accept();
+        return;
+    }
+    // A request during the start-up steps is kept until they have run (the instrument search and the
+    // stores are not left half done).
+    if (starting_) {
+        closeRequested_ = true;
+        event->ignore();
         return;
     }
     // A second request while the close runs is ignored.

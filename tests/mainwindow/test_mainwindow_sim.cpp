@@ -44,10 +44,13 @@ struct RecordingParts {
     struct Login : LoginPart {
         QStringList calls;
         bool accept = true;
+        std::function<void()> during;
         void SetupDatabase() override { calls << "SetupDatabase"; }
         bool DoLogin(bool startup) override
         {
             calls << QStringLiteral("DoLogin(%1)").arg(startup);
+            if (during)
+                during();
             return accept;
         }
     } login;
@@ -450,6 +453,18 @@ TEST_F(MainWindowStart, ACancelledLoginEndsTheProgramBeforeAnyLaterStep)
     EXPECT_TRUE(parts.dashboard.rows.empty());
     EXPECT_TRUE(sim.frames().isEmpty());
     EXPECT_EQ(parts.search.populated, 0);
+}
+
+TEST_F(MainWindowStart, ACloseRequestDuringStartUpClosesTheWindowOnceTheStepsHaveRun)
+{
+    MainRig rig(&env, parts.installer());
+    std::optional<bool> closedAtOnce;
+    parts.login.during = [&] { closedAtOnce = rig.window().close(); };
+    ASSERT_TRUE(rig.start());
+    EXPECT_EQ(closedAtOnce, std::optional<bool>(false));
+    EXPECT_EQ(parts.search.populated, 1);
+    EXPECT_TRUE(LinkRig::waitFor([&] { return !rig.window().isVisible(); }));
+    EXPECT_EQ(parts.favorites.saves, 1);
 }
 
 TEST_F(MainWindowStart, AMemoryLogFolderThatCannotBeMadeIsReportedAndStartUpGoesOn)

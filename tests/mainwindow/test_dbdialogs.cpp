@@ -36,6 +36,7 @@
 #include <functional>
 
 using namespace kv;
+using kvtest::refusedPostgres;
 
 namespace {
 
@@ -83,20 +84,6 @@ QStringList filesHolding(const QString &folder, const QByteArray &text)
             out << QFileInfo(path).fileName();
     }
     return out;
-}
-
-// A PostgreSQL description whose port nothing listens on: a connection to it is refused at once.
-ConnectionDescription refusedPostgres()
-{
-    QTcpServer closed;
-    EXPECT_TRUE(closed.listen(QHostAddress::LocalHost));
-    ConnectionDescription pg;
-    pg.backend = Backend::PostgreSQL;
-    pg.host = QStringLiteral("127.0.0.1");
-    pg.port = closed.serverPort();
-    pg.database = QStringLiteral("kelvora");
-    pg.user = QStringLiteral("lab");
-    return pg;
 }
 
 class ConnectDialogTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "instrument/portlist.h"
 #include "instrument/vktcomms.h"
 #include "simprocess.h"
+#include "testdatabase.h"
 #include "widgets/portlistbox.h"
 
 #include <QAbstractButton>
@@ -16,12 +17,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QToolBar>
 #include <QToolBox>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 using namespace kv;
@@ -137,6 +138,20 @@ protected:
         QObject::disconnect(c);
         return ok;
     }
+    // The program on the simulator with the motor turning at 100 rpm.
+    std::unique_ptr<MainRig> startTurning()
+    {
+        startSim();
+        auto rig = std::make_unique<MainRig>(&env, parts.installer());
+        EXPECT_TRUE(rig->start());
+        EXPECT_TRUE(rig->st().vktconnected);
+        GotoSpeed(rig->st(), 100, 0);
+        EXPECT_TRUE(records(*rig, 4));
+        EXPECT_NEAR(rig->st().livedata[2], 100.0, 0.01);
+        return rig;
+    }
+    // The simulator's motor speed ("rpm=0").
+    QString simSpeed() { return sim.command(QStringLiteral("state")).section(QLatin1Char(' '), 0, 0); }
     static QString dataRoot(const TempEnv &env) { return env.dataDir() + QStringLiteral("/Qor/Kelvora2012/"); }
 
     TempEnv env;
@@ -202,14 +217,9 @@ TEST_F(MainWindowOnSim, StartMakesTheFoldersAndTheDaysMemoryLogFindsTheInstrumen
 
 TEST_F(MainWindowOnSim, ClosingDuringARunAnsweredYesStoresTheRunThenStopsTheMotorBeforeThePortCloses)
 {
-    startSim();
-    MainRig rig(&env, parts.installer());
+    const auto owned = startTurning();
+    MainRig &rig = *owned;
     parts.run.sim = &sim;
-    ASSERT_TRUE(rig.start());
-    ASSERT_TRUE(rig.st().vktconnected);
-    GotoSpeed(rig.st(), 100, 0);
-    ASSERT_TRUE(records(rig, 4));
-    ASSERT_NEAR(rig.st().livedata[2], 100.0, 0.01);
     rig.st().test_running = true;
     ASSERT_TRUE(sim.clearLog());
 
@@ -236,17 +246,13 @@ TEST_F(MainWindowOnSim, ClosingDuringARunAnsweredYesStoresTheRunThenStopsTheMoto
     ASSERT_GE(stop, 0) << "the motor stop reached the instrument before the port closed";
     EXPECT_EQ(atClose.value(stop + 1), go);
     EXPECT_FALSE(rig.window().link().portOpen());
-    EXPECT_EQ(sim.command(QStringLiteral("state")).section(QLatin1Char(' '), 0, 0),
-              QStringLiteral("rpm=0"));
+    EXPECT_EQ(simSpeed(), QStringLiteral("rpm=0"));
 }
 
 TEST_F(MainWindowOnSim, TheMotorStopIsWrittenDirectlyWhenTheQueueDoesNotDrain)
 {
-    startSim();
-    MainRig rig(&env, parts.installer());
-    ASSERT_TRUE(rig.start());
-    GotoSpeed(rig.st(), 100, 0);
-    ASSERT_TRUE(records(rig, 4));
+    const auto owned = startTurning();
+    MainRig &rig = *owned;
     // The instrument stops answering: the queued stop never goes out on its own.
     ASSERT_TRUE(sim.silence(1000));
     ASSERT_TRUE(sim.clearLog());
@@ -259,16 +265,13 @@ TEST_F(MainWindowOnSim, TheMotorStopIsWrittenDirectlyWhenTheQueueDoesNotDrain)
     EXPECT_EQ(atClose.value(stop + 1), go);
     EXPECT_EQ(stop + 2, atClose.size());
     EXPECT_TRUE(rig.st().transmit_buffer.isEmpty());
-    EXPECT_EQ(sim.command(QStringLiteral("state")).section(QLatin1Char(' '), 0, 0), QStringLiteral("rpm=0"));
+    EXPECT_EQ(simSpeed(), QStringLiteral("rpm=0"));
 }
 
 TEST_F(MainWindowOnSim, ClosingDuringARunAnsweredNoChangesNothing)
 {
-    startSim();
-    MainRig rig(&env, parts.installer());
-    ASSERT_TRUE(rig.start());
-    GotoSpeed(rig.st(), 100, 0);
-    ASSERT_TRUE(records(rig, 4));
+    const auto owned = startTurning();
+    MainRig &rig = *owned;
     rig.st().test_running = true;
     rig.window().show();
     ASSERT_TRUE(sim.clearLog());
@@ -367,20 +370,6 @@ protected:
     RecordingParts parts;
 };
 
-// A PostgreSQL server that refuses: a port that was just free.
-ConnectionDescription unreachableServer()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    ConnectionDescription d;
-    d.backend = Backend::PostgreSQL;
-    d.host = QStringLiteral("127.0.0.1");
-    d.port = probe.serverPort();
-    d.database = QStringLiteral("kelvora");
-    d.user = QStringLiteral("lab");
-    return d;
-}
-
 TEST_F(MainWindowStart, WithoutADatabaseOnlyTheConnectionCommandRuns)
 {
     SimProcess sim;
@@ -396,7 +385,7 @@ TEST_F(MainWindowStart, WithoutADatabaseOnlyTheConnectionCommandRuns)
                           Case{true, 1, QString()}}) {
         RecordingParts p;
         MainRig rig(&env, p.installer());
-        ASSERT_TRUE(rig.program->settings().SaveConnection1(storedConnection(unreachableServer(), QStringLiteral("pw"))));
+        ASSERT_TRUE(rig.program->settings().SaveConnection1(storedConnection(refusedPostgres(), QStringLiteral("pw"))));
         rig.admin = c.admin;
         rig.chooseConnection = [](QWidget *) { return false; }; // the dialog is cancelled
         ASSERT_TRUE(rig.start());
@@ -425,7 +414,7 @@ TEST_F(MainWindowStart, WithoutADatabaseOnlyTheConnectionCommandRuns)
 TEST_F(MainWindowStart, ANewConnectionChosenAtStartIsUsedAtOnce)
 {
     MainRig rig(&env, parts.installer());
-    ASSERT_TRUE(rig.program->settings().SaveConnection1(storedConnection(unreachableServer(), QStringLiteral("pw"))));
+    ASSERT_TRUE(rig.program->settings().SaveConnection1(storedConnection(refusedPostgres(), QStringLiteral("pw"))));
     rig.admin = true;
     const QString file = env.path(QStringLiteral("chosen.db"));
     rig.chooseConnection = [&](QWidget *) {

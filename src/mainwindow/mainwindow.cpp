@@ -564,6 +564,12 @@ void Ttms_MainForm::registerDefaultHandlers()
         WMWindowMenu(w, l);
         return 0;
     };
+    // The Quick Test list command, as its button runs it.
+    handlers_[wm_showtests] = [this](qintptr, qintptr) -> qintptr {
+        if (QAbstractButton *b = command(QStringLiteral("testlist_btn")))
+            b->click();
+        return 0;
+    };
     handlers_[wm_executetest] = [this](qintptr w, qintptr) { return run().WMExecuteTest(w); };
     handlers_[wm_testcomplete] = [this](qintptr w, qintptr) -> qintptr {
         // Only while a run is in progress.
@@ -995,7 +1001,7 @@ void Ttms_MainForm::stopInstrument()
     SharedState &st = ctx_.st;
     st.is_exeting_app = true;
     GotoSpeed(st, 0, 0);
-    const int acc = options().accessoryIndex();
+    const int acc = accessory_.acctype_index;
     if (st.vktconnected) {
         st.def_tsetpoint = (acc == 1 || acc == 2) ? 25.0 : 0.0;
         if (st.tmpt_units == QLatin1Char('F'))

@@ -265,6 +265,11 @@ TEST_F(MainWindowTest, WindowMessagesGoToTheirRegisteredHandlersSynchronously)
     });
     EXPECT_EQ(w.send(wm_Execframe, 3, 1234), 42);
     EXPECT_EQ(got, (QList<QPair<qintptr, qintptr>>{{3, 1234}}));
+    // WM_USER+1 runs the Quick Test list command.
+    int listed = 0;
+    QObject::connect(w.command(QStringLiteral("testlist_btn")), &QAbstractButton::clicked, [&] { ++listed; });
+    w.send(wm_showtests);
+    EXPECT_EQ(listed, 1);
     // Nobody handles it: 0.
     EXPECT_EQ(w.send(wm_startlinchk, 10, 0), 0);
     w.setHandler(wm_Execframe, {});

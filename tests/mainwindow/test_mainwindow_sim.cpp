@@ -5,6 +5,7 @@
 #include "core/globalvars.h"
 #include "datastore/connection.h"
 #include "instrument/portlist.h"
+#include "instrument/tmptcontrol.h"
 #include "instrument/vktcomms.h"
 #include "simprocess.h"
 #include "testdatabase.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QToolBar>
 #include <QToolBox>
 
@@ -124,9 +126,10 @@ struct RecordingParts {
 
 class MainWindowOnSim : public ::testing::Test {
 protected:
-    void startSim(const QString &serial = QStringLiteral("SIM0001"))
+    void startSim(const QString &serial = QStringLiteral("SIM0001"), const QStringList &extra = {})
     {
-        ASSERT_TRUE(sim.start({"--serial", serial, "--fluid", "newtonian:500", "--step-per-poll"})) << sim.error().toStdString();
+        ASSERT_TRUE(sim.start(QStringList{"--serial", serial, "--fluid", "newtonian:500", "--step-per-poll"} + extra))
+            << sim.error().toStdString();
         MainRig::setExtraPorts({sim.portPath() + "|usb|" + serial});
     }
     // Handles events until the window has seen n more live records.
@@ -139,9 +142,9 @@ protected:
         return ok;
     }
     // The program on the simulator with the motor turning at 100 rpm.
-    std::unique_ptr<MainRig> startTurning()
+    std::unique_ptr<MainRig> startTurning(const QStringList &simArgs = {})
     {
-        startSim();
+        startSim(QStringLiteral("SIM0001"), simArgs);
         auto rig = std::make_unique<MainRig>(&env, parts.installer());
         EXPECT_TRUE(rig->start());
         EXPECT_TRUE(rig->st().vktconnected);
@@ -266,6 +269,22 @@ TEST_F(MainWindowOnSim, TheMotorStopIsWrittenDirectlyWhenTheQueueDoesNotDrain)
     EXPECT_EQ(stop + 2, atClose.size());
     EXPECT_TRUE(rig.st().transmit_buffer.isEmpty());
     EXPECT_EQ(simSpeed(), QStringLiteral("rpm=0"));
+}
+
+TEST_F(MainWindowOnSim, ClosingWithAnOstrelBathSendsItsStandByFrameBeforeThePortCloses)
+{
+    const auto owned = startTurning({"--bath", "ostrel"});
+    MainRig &rig = *owned;
+    rig.window().accessory().acctype_index = 3; // "OstrelBath"
+    rig.st().AccInfo.acc_bath_type = 2;
+    const QByteArray standby = FrameCommand("AW" + ProcessCommAndOutput(5, 2, 2.0, QByteArray())).chopped(1);
+    ASSERT_TRUE(sim.clearLog());
+    QList<QByteArray> atClose;
+    rig.window().beforePortClose = [&] { atClose = sim.frames(); };
+    EXPECT_TRUE(rig.window().close());
+    const qsizetype stop = atClose.indexOf(motorStop);
+    ASSERT_GE(stop, 0);
+    EXPECT_GT(atClose.indexOf(standby), stop);
 }
 
 TEST_F(MainWindowOnSim, ClosingDuringARunAnsweredNoChangesNothing)
@@ -454,6 +473,25 @@ TEST_F(MainWindowStart, ACloseRequestDuringStartUpClosesTheWindowOnceTheStepsHav
     EXPECT_EQ(parts.search.populated, 1);
     EXPECT_TRUE(LinkRig::waitFor([&] { return !rig.window().isVisible(); }));
     EXPECT_EQ(parts.favorites.saves, 1);
+}
+
+TEST_F(MainWindowStart, AGeometryTableErrorIsShownAndStartUpGoesOn)
+{
+    {
+        MainRig first(&env);
+        ASSERT_TRUE(first.start());
+        QSqlQuery q(first.program->dataModule().connection());
+        ASSERT_TRUE(q.exec(QStringLiteral("DROP TABLE qor_geometry")));
+        EXPECT_TRUE(first.window().close());
+    }
+    MainRig rig(&env, parts.installer());
+    ASSERT_TRUE(rig.start());
+    ASSERT_EQ(rig.dialogs.texts().size(), 1);
+    EXPECT_TRUE(rig.dialogs.texts().first().startsWith(QStringLiteral("Geometry Table Error: ")));
+    EXPECT_EQ(rig.dialogs.shown.first().kind, MsgKind::Error);
+    EXPECT_EQ(parts.favorites.inits, 1);
+    EXPECT_EQ(parts.search.populated, 1);
+    EXPECT_TRUE(rig.window().close());
 }
 
 TEST_F(MainWindowStart, AMemoryLogFolderThatCannotBeMadeIsReportedAndStartUpGoesOn)

@@ -887,8 +887,6 @@ QSize Ttms_MainForm::FormCanResize(const QSize &requested)
     return {qMax(requested.width(), 800), qMax(requested.height(), 720)};
 }
 
-void Ttms_MainForm::resizeEvent(QResizeEvent *event) { QMainWindow::resizeEvent(event); }
-
 // ---- close ----
 
 void Ttms_MainForm::closeEvent(QCloseEvent *event)

@@ -24,6 +24,8 @@ Program::Program(ProgramOptions options)
     widgetDialogs_.setDefaultCaption(applicationTitle());
     if (opt_.installParts)
         opt_.installParts(*window_);
+    else
+        parts_ = std::make_unique<ProgramParts>(*window_);
     window_->FormCreate();
     dm_ = std::make_unique<TQorDataModule1>(
         st_, dialogs_, [this] { return settings_.ReadConnection(); }, st_.All_user_doc_data_path, opt_.connectionPrefix);
@@ -32,8 +34,9 @@ Program::Program(ProgramOptions options)
 
 Program::~Program()
 {
-    // The window goes first: it closes the ports and may still use the data module.
+    // The window goes first: it closes the ports and may still use the parts and the data module.
     window_.reset();
+    parts_.reset();
     dm_.reset();
 }
 

@@ -7,6 +7,7 @@
 #include "datastore/datamodule.h"
 #include "instrument/serialline.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/programparts.h"
 #include "widgets/widgetdialogs.h"
 
 #include <functional>
@@ -26,7 +27,7 @@ struct ProgramOptions {
     std::function<bool(QWidget *parent)> chooseConnection;
     // Qt connection names of this program's data module (tests run several programs in one process).
     QString connectionPrefix = QStringLiteral("kv");
-    // The parts of later issues, installed before the creation steps.
+    // Installs the window's parts before the creation steps; unset: the program's own (ProgramParts).
     std::function<void(Ttms_MainForm &)> installParts;
 };
 
@@ -53,6 +54,7 @@ private:
     RegIniSettings settings_;
     PortDirectory systemPorts_;
     std::unique_ptr<Ttms_MainForm> window_;
+    std::unique_ptr<ProgramParts> parts_;
     std::unique_ptr<TQorDataModule1> dm_;
 };
 

@@ -6,7 +6,8 @@ namespace kv {
 
 ProgramParts::ProgramParts(Ttms_MainForm &window)
 {
-    MainWindowParts parts;
+    // Parts already installed stay; this adds the ones held here.
+    MainWindowParts parts = window.parts();
     window.installParts(parts);
 }
 

@@ -153,6 +153,16 @@ protected:
         EXPECT_NEAR(rig->st().livedata[2], 100.0, 0.01);
         return rig;
     }
+    // Closes the window; the simulator's frames from now until just before the port closed.
+    QList<QByteArray> closeCapturing(MainRig &rig)
+    {
+        EXPECT_TRUE(sim.clearLog());
+        QList<QByteArray> atClose;
+        rig.window().beforePortClose = [&] { atClose = sim.frames(); };
+        EXPECT_TRUE(rig.window().close());
+        rig.window().beforePortClose = nullptr;
+        return atClose;
+    }
     // The simulator's motor speed ("rpm=0").
     QString simSpeed() { return sim.command(QStringLiteral("state")).section(QLatin1Char(' '), 0, 0); }
     static QString dataRoot(const TempEnv &env) { return env.dataDir() + QStringLiteral("/Qor/Kelvora2012/"); }
@@ -258,10 +268,7 @@ TEST_F(MainWindowOnSim, TheMotorStopIsWrittenDirectlyWhenTheQueueDoesNotDrain)
     MainRig &rig = *owned;
     // The instrument stops answering: the queued stop never goes out on its own.
     ASSERT_TRUE(sim.silence(1000));
-    ASSERT_TRUE(sim.clearLog());
-    QList<QByteArray> atClose;
-    rig.window().beforePortClose = [&] { atClose = sim.frames(); };
-    EXPECT_TRUE(rig.window().close());
+    const QList<QByteArray> atClose = closeCapturing(rig);
     // The last frames written are the stop and its GO.
     const qsizetype stop = atClose.lastIndexOf(motorStop);
     ASSERT_GE(stop, 0);
@@ -278,10 +285,7 @@ TEST_F(MainWindowOnSim, ClosingWithAnOstrelBathSendsItsStandByFrameBeforeThePort
     rig.window().accessory().acctype_index = 3; // "OstrelBath"
     rig.st().AccInfo.acc_bath_type = 2;
     const QByteArray standby = FrameCommand("AW" + ProcessCommAndOutput(5, 2, 2.0, QByteArray())).chopped(1);
-    ASSERT_TRUE(sim.clearLog());
-    QList<QByteArray> atClose;
-    rig.window().beforePortClose = [&] { atClose = sim.frames(); };
-    EXPECT_TRUE(rig.window().close());
+    const QList<QByteArray> atClose = closeCapturing(rig);
     const qsizetype stop = atClose.indexOf(motorStop);
     ASSERT_GE(stop, 0);
     EXPECT_GT(atClose.indexOf(standby), stop);

@@ -606,6 +606,8 @@ void LinkController::scanForPorts(bool recovering)
             return;
     }
     CloseComPort();
+    // With its port closed the instrument is gone: no test may start on it.
+    setConnected(false);
     window().SetLED(LinkWindowHooks::Led::Instrument, false);
     window().SetLED(LinkWindowHooks::Led::Accessory, false);
     window().ClearDashBoard();

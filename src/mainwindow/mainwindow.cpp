@@ -282,7 +282,12 @@ void Ttms_MainForm::buildRibbon()
     quick->addWidget(vktBtn);
     auto *helpBtn = new QToolButton(quick);
     helpBtn->setObjectName(QStringLiteral("advtlbrpgr_mainHelp"));
-    helpBtn->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    helpBtn->setText(QStringLiteral("?"));
+    {
+        QFont f = helpBtn->font();
+        f.setBold(true);
+        helpBtn->setFont(f);
+    }
     helpBtn->setToolTip(QStringLiteral("Help"));
     connect(helpBtn, &QToolButton::clicked, this, &Ttms_MainForm::advtlbrpgr_mainHelpClick);
     quick->addWidget(helpBtn);
@@ -559,6 +564,12 @@ void Ttms_MainForm::registerDefaultHandlers()
         WMWindowMenu(w, l);
         return 0;
     };
+    // The Quick Test list command, as its button runs it.
+    handlers_[wm_showtests] = [this](qintptr, qintptr) -> qintptr {
+        if (QAbstractButton *b = command(QStringLiteral("testlist_btn")))
+            b->click();
+        return 0;
+    };
     handlers_[wm_executetest] = [this](qintptr w, qintptr) { return run().WMExecuteTest(w); };
     handlers_[wm_testcomplete] = [this](qintptr w, qintptr) -> qintptr {
         // Only while a run is in progress.
@@ -770,6 +781,16 @@ QString Ttms_MainForm::connectionText() const
 
 bool Ttms_MainForm::FormShow()
 {
+    starting_ = true;
+    const bool goOn = showSteps();
+    starting_ = false;
+    if (goOn && closeRequested_)
+        QTimer::singleShot(0, this, &QWidget::close);
+    return goOn;
+}
+
+bool Ttms_MainForm::showSteps()
+{
     SharedState &st = ctx_.st;
     shown_ = true;
     // 1
@@ -804,6 +825,7 @@ bool Ttms_MainForm::FormShow()
         splash.showMessage(QLatin1String(ProductName) + QStringLiteral("\nVersion ") + QLatin1String(ProductVersion),
                            Qt::AlignBottom | Qt::AlignRight, Qt::white);
         splash.show();
+        splash.repaint();
         ctx_.clock.sleepMs(splash_ms);
         splash.close();
     }
@@ -870,14 +892,19 @@ QSize Ttms_MainForm::FormCanResize(const QSize &requested)
     return {qMax(requested.width(), 800), qMax(requested.height(), 720)};
 }
 
-void Ttms_MainForm::resizeEvent(QResizeEvent *event) { QMainWindow::resizeEvent(event); }
-
 // ---- close ----
 
 void Ttms_MainForm::closeEvent(QCloseEvent *event)
 {
     if (closeAccepted_) {
         event->accept();
+        return;
+    }
+    // A request during the start-up steps is kept until they have run (the instrument search and the
+    // stores are not left half done).
+    if (starting_) {
+        closeRequested_ = true;
+        event->ignore();
         return;
     }
     // A second request while the close runs is ignored.
@@ -978,7 +1005,7 @@ void Ttms_MainForm::stopInstrument()
     SharedState &st = ctx_.st;
     st.is_exeting_app = true;
     GotoSpeed(st, 0, 0);
-    const int acc = options().accessoryIndex();
+    const int acc = accessory_.acctype_index;
     if (st.vktconnected) {
         st.def_tsetpoint = (acc == 1 || acc == 2) ? 25.0 : 0.0;
         if (st.tmpt_units == QLatin1Char('F'))

@@ -42,7 +42,7 @@ Program::Program(ProgramOptions options)
 
 Program::~Program()
 {
-    // The window goes first: it closes the ports and may still use the data module.
+    // The window goes first: it closes the ports and may still use the parts and the data module.
     window_.reset();
     // The security tables let go of the window's connection before the data module closes it.
     securityPart_.reset();

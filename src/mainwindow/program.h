@@ -33,7 +33,8 @@ struct ProgramOptions {
     bool security = true;
     // The cost of a password hash (tests use the minimum).
     PwhashLimits pwhashLimits = PwhashLimits::interactive();
-    // The parts of later issues, installed before the creation steps.
+    // Further parts (tests: recording doubles), installed after the program's own and before the creation
+    // steps; a part given here takes the place of the program's own.
     std::function<void(Ttms_MainForm &)> installParts;
 };
 

@@ -40,6 +40,7 @@ using namespace kv;
 using kvtest::child;
 using kvtest::filesHolding;
 using kvtest::whenModal;
+using kvtest::refusedPostgres;
 
 namespace {
 
@@ -50,20 +51,6 @@ DbConnectOptions quiet()
     o.browseTargets.clear();
     o.freetdsFiles.clear();
     return o;
-}
-
-// A PostgreSQL description whose port nothing listens on: a connection to it is refused at once.
-ConnectionDescription refusedPostgres()
-{
-    QTcpServer closed;
-    EXPECT_TRUE(closed.listen(QHostAddress::LocalHost));
-    ConnectionDescription pg;
-    pg.backend = Backend::PostgreSQL;
-    pg.host = QStringLiteral("127.0.0.1");
-    pg.port = closed.serverPort();
-    pg.database = QStringLiteral("kelvora");
-    pg.user = QStringLiteral("lab");
-    return pg;
 }
 
 class ConnectDialogTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include "instrument/serialline.h"
 #include "core/reginisettings.h"
 
+#include <QDialog>
 #include <QSettings>
 #include <QUuid>
 
@@ -28,6 +29,10 @@ MainRig::MainRig(TempEnv *sharedEnv, std::function<void(kv::Ttms_MainForm &)> pa
     opt.security = withSecurity;
     opt.pwhashLimits = kv::PwhashLimits::minimum();
     program = std::make_unique<kv::Program>(opt);
+    program->window().runModal = [this](QDialog &box) {
+        modalBoxes << box.windowTitle();
+        return modalAnswer;
+    };
 }
 
 MainRig::~MainRig() { program.reset(); }

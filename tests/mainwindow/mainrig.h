@@ -39,6 +39,10 @@ struct MainRig {
     // Answers of the connection dialog: true when it stores a new connection.
     std::function<bool(QWidget *)> chooseConnection;
     int connectionDialogRuns = 0;
+    // Boxes the window runs itself (ShowSmoothMsgDlg and the like): their titles, answered with modalAnswer
+    // (0: closed without a button) so no test waits on a box nobody sees.
+    QStringList modalBoxes;
+    int modalAnswer = 0;
     std::unique_ptr<kv::Program> program;
 };
 

@@ -51,6 +51,16 @@ protected:
         dir_ = nullptr;
     }
     void SetUp() override { ASSERT_TRUE(kvtest::dravixLoaded()) << kvtest::loadError().toStdString(); }
+    // KV_KEEP_REPORTS=<folder> keeps the workbooks written, to look at them.
+    void TearDown() override
+    {
+        const QString keep = qEnvironmentVariable("KV_KEEP_REPORTS");
+        if (keep.isEmpty())
+            return;
+        QDir().mkpath(keep);
+        for (const QFileInfo &f : QDir(outDir_.path()).entryInfoList({QStringLiteral("*.xlsx")}, QDir::Files))
+            QFile::copy(f.filePath(), QDir(keep).filePath(f.fileName()));
+    }
 
     QString out(const QString &name) const { return outDir_.filePath(name); }
     // The connection text the program passes.
@@ -104,8 +114,7 @@ TEST_F(DravixTest, RawDataWorkbookInDegreesF)
 
     Workbook wb(file);
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
-    EXPECT_EQ(wb.sheetNames(),
-              (QStringList{QStringLiteral("Raw Data"), QStringLiteral("Sheet1"), QStringLiteral("Sheet2")}));
+    EXPECT_EQ(wb.sheetNames(), QStringList{QStringLiteral("Raw Data")});
     EXPECT_EQ(wb.rowTexts(QStringLiteral("Raw Data"), 1, QStringLiteral("N")),
               (QStringList{"Viscosity", "Speed", "% Torque", "Shear Stress", "Shear Rate", "Temperature",
                            "Data Interval", "Bob", "Torque Multiplier", "Date/Time", "Bath Temperature", "Pressure",
@@ -297,11 +306,13 @@ TEST_F(DravixTest, FullReportOfQuickTestRun)
     EXPECT_EQ(wb.cached(raw, QStringLiteral("M4")).toString(), QStringLiteral("B1"));
     EXPECT_DOUBLE_EQ(wb.cached(raw, QStringLiteral("N4")).toDouble(), 1.5);
 
-    // The graph holds stored values (degrees C) whatever the report's temperature unit.
+    // The graph's temperatures are in degrees F like the "Raw Data" sheet's.
     const QString graph = QStringLiteral("Raw Data Graph");
     EXPECT_EQ(wb.rowTexts(graph, 1, QStringLiteral("AA")).mid(24), (QStringList{"Temperature", "Speed", "TIME"}));
-    EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("Y2")), 25);
-    EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("Y4")), -10);
+    for (int row = 2; row <= 4; ++row)
+        EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("Y%1").arg(row)), num(wb, raw, QStringLiteral("F%1").arg(row)));
+    EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("Y2")), 77);
+    EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("Y4")), 14);
     EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("Z3")), 200);
     EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("AA2")), 5.5);
     EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("AA4")), 62.5);
@@ -313,8 +324,17 @@ TEST_F(DravixTest, FullReportOfQuickTestRun)
     EXPECT_EQ(seriesRef(y1, "x"), QStringLiteral("'Raw Data Graph'!$AA$2:$AA$4"));
     EXPECT_EQ(seriesRef(y2, "name"), QStringLiteral("'Raw Data Graph'!$Z$1"));
     EXPECT_EQ(seriesRef(y2, "y"), QStringLiteral("'Raw Data Graph'!$Z$2:$Z$4"));
-    expectSecondaryAxis(y1, y2, QStringLiteral("Speed"));
-    EXPECT_EQ(axisField(y1, "y_axis", "title"), QStringLiteral("Temperature"));
+    expectSecondaryAxis(y1, y2, QStringLiteral("Speed (rpm)"));
+    EXPECT_EQ(axisField(y1, "y_axis", "title"), QStringLiteral("Temperature (°F)"));
+    // Test times 5.5 s to 62.5 s: ticks every 10 s from 0 to 70 s, on both plots.
+    for (const QJsonObject &p : {y1, y2}) {
+        const QJsonObject x = p.value(QStringLiteral("x_axis")).toObject();
+        EXPECT_NEAR(x.value(QStringLiteral("min")).toDouble() * 86400, 0, 1e-6);
+        EXPECT_NEAR(x.value(QStringLiteral("max")).toDouble() * 86400, 70, 1e-6);
+        EXPECT_NEAR(x.value(QStringLiteral("major")).toDouble() * 86400, 10, 1e-6);
+    }
+    EXPECT_EQ(axisField(y1, "x_axis", "title"), QStringLiteral("Test Time (hh:mm:ss)"));
+    EXPECT_EQ(axisField(y1, "x_axis", "format"), QStringLiteral("[hh]:mm:ss"));
 
     const QString pl = QStringLiteral("Power Law Data");
     EXPECT_EQ(wb.rowTexts(pl, 1, QStringLiteral("G")),

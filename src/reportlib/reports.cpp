@@ -250,7 +250,9 @@ bool writeRawRows(XlsxBook &book, QSqlDatabase db, const ReportData &data, const
         [&](lxw_worksheet *ws) {
             for (int c = 0; c < int(layout.size()); ++c) {
                 const QString header = QString::fromLatin1(layout[std::size_t(c)].header);
-                book.text(ws, 0, c, header, book.bold());
+                // The raw record reads from the left, like its header.
+                const bool left = layout[std::size_t(c)].field == RawField::RawData;
+                book.text(ws, 0, c, header, left ? book.bold() : book.boldCentered());
                 book.column(ws, c, c, fitWidth(header, rawChars(layout[std::size_t(c)].field)));
             }
             book.pageSetup(ws, dataSheetSetup(data));
@@ -277,15 +279,17 @@ bool writeRawRows(XlsxBook &book, QSqlDatabase db, const ReportData &data, const
                     book.number(ws, row, c, ReportTemperature(*t, state.temperature_Unit), fmt);
                 break;
             }
-            case RawField::DataInt: book.text(ws, row, c, str(r.value(rcDataint))); break;
+            case RawField::DataInt: book.text(ws, row, c, str(r.value(rcDataint)), book.centered()); break;
             case RawField::CreateDate:
                 book.dateTime(ws, row, c, dbDateTime(r.value(rcCreateDate)), book.dateTimeFormat());
                 break;
-            case RawField::TotalTime: book.text(ws, row, c, TotalTimeText(str(r.value(rcTesttime)))); break;
+            case RawField::TotalTime:
+                book.text(ws, row, c, TotalTimeText(str(r.value(rcTesttime))), book.centered());
+                break;
             case RawField::RawData: book.text(ws, row, c, str(r.value(rcRawdata))); break;
             case RawField::Bob:
                 if (h)
-                    book.text(ws, row, c, h->geometry);
+                    book.text(ws, row, c, h->geometry, book.centered());
                 break;
             case RawField::TqMult:
                 if (h)
@@ -334,7 +338,7 @@ bool writePowerLawSheet(XlsxBook &book, QSqlDatabase db, const ReportData &data,
         book, QStringLiteral("Power Law Data"),
         [&](lxw_worksheet *ws) {
             for (int c = 0; c < 10; ++c) {
-                book.text(ws, 0, c, headers[c], book.bold());
+                book.text(ws, 0, c, headers[c], book.boldCentered());
                 book.column(ws, c, c, fitWidth(headers[c], contentChars[c]));
             }
             book.pageSetup(ws, dataSheetSetup(data));

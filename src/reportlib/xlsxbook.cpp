@@ -18,6 +18,11 @@ XlsxBook::XlsxBook(const QString &path)
     }
     bold_ = workbook_add_format(book_);
     format_set_bold(bold_);
+    boldCentered_ = workbook_add_format(book_);
+    format_set_bold(boldCentered_);
+    format_set_align(boldCentered_, LXW_ALIGN_CENTER);
+    centered_ = workbook_add_format(book_);
+    format_set_align(centered_, LXW_ALIGN_CENTER);
     dateTime_ = workbook_add_format(book_);
     format_set_num_format(dateTime_, "mm/dd/yyyy hh:mm");
     date_ = workbook_add_format(book_);

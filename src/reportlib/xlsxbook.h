@@ -53,6 +53,9 @@ public:
     void pageSetup(lxw_worksheet *ws, const PageSetup &setup);
 
     lxw_format *bold() const { return bold_; }
+    // Column headers and short texts of data columns sit centred over their values.
+    lxw_format *boldCentered() const { return boldCentered_; }
+    lxw_format *centered() const { return centered_; }
     // A format showing numbers as `numFormat` ("0.0", "[hh]:mm:ss" ...); one per distinct text.
     lxw_format *numberFormat(const char *numFormat);
     lxw_format *dateTimeFormat() const { return dateTime_; }
@@ -65,7 +68,7 @@ public:
 private:
     void check(lxw_error e);
     lxw_workbook *book_ = nullptr;
-    lxw_format *bold_ = nullptr, *dateTime_ = nullptr, *date_ = nullptr, *elapsed_ = nullptr;
+    lxw_format *bold_ = nullptr, *boldCentered_ = nullptr, *centered_ = nullptr, *dateTime_ = nullptr, *date_ = nullptr, *elapsed_ = nullptr;
     std::map<std::string, lxw_format *> numberFormats_;
     QString error_;
 };

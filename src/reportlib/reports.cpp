@@ -191,6 +191,15 @@ double fitWidth(const QString &header, int contentChars)
 // Places the chart over the top left of its sheet and prints just that area on one page.
 constexpr int kGraphChartRows = 38, kGraphChartCols = 20;
 
+// A series of `sheet`: column yCol against column xCol over rows 2 to last + 1, named by row 1 of yCol.
+void addSeries(lxw_chart *chart, const QByteArray &sheet, int xCol, int yCol, int last)
+{
+    lxw_chart_series *s = chart_add_series(chart, nullptr, nullptr);
+    chart_series_set_categories(s, sheet.constData(), 1, lxw_col_t(xCol), lxw_row_t(last), lxw_col_t(xCol));
+    chart_series_set_values(s, sheet.constData(), 1, lxw_col_t(yCol), lxw_row_t(last), lxw_col_t(yCol));
+    chart_series_set_name_range(s, sheet.constData(), 0, lxw_col_t(yCol));
+}
+
 void setTimeAxis(lxw_chart *chart, const ValueRange &seconds)
 {
     if (!seconds.low) {
@@ -380,14 +389,8 @@ bool writePowerLawSheet(XlsxBook &book, QSqlDatabase db, const ReportData &data,
         if (!chart)
             break;
         const QByteArray sheet = s.name.toUtf8();
-        lxw_chart_series *k = chart_add_series(chart, nullptr, nullptr);
-        chart_series_set_categories(k, sheet.constData(), 1, 0, lxw_row_t(last), 0);
-        chart_series_set_values(k, sheet.constData(), 1, 3, lxw_row_t(last), 3);
-        chart_series_set_name_range(k, sheet.constData(), 0, 3);
-        lxw_chart_series *n = chart_add_series(chart, nullptr, nullptr);
-        chart_series_set_categories(n, sheet.constData(), 1, 0, lxw_row_t(last), 0);
-        chart_series_set_values(n, sheet.constData(), 1, 2, lxw_row_t(last), 2);
-        chart_series_set_name_range(n, sheet.constData(), 0, 2);
+        addSeries(chart, sheet, 0, 3, last);
+        addSeries(chart, sheet, 0, 2, last);
         setTimeAxis(chart, s.time);
         chart_axis_set_name(chart->y_axis, kTitle.toUtf8().constData());
         chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
@@ -682,15 +685,9 @@ bool writeGraphSheet(XlsxBook &book, QSqlDatabase db, const ReportData &data, co
         if (!chart)
             break;
         const QByteArray sheet = s.name.toUtf8();
-        lxw_chart_series *s1 = chart_add_series(chart, nullptr, nullptr);
-        chart_series_set_categories(s1, sheet.constData(), 1, kGraphTime, lxw_row_t(last), kGraphTime);
-        chart_series_set_values(s1, sheet.constData(), 1, kGraphY1, lxw_row_t(last), kGraphY1);
-        chart_series_set_name_range(s1, sheet.constData(), 0, kGraphY1);
+        addSeries(chart, sheet, kGraphTime, kGraphY1, last);
         if (withY2) {
-            lxw_chart_series *s2 = chart_add_series(chart, nullptr, nullptr);
-            chart_series_set_categories(s2, sheet.constData(), 1, kGraphTime, lxw_row_t(last), kGraphTime);
-            chart_series_set_values(s2, sheet.constData(), 1, kGraphY2, lxw_row_t(last), kGraphY2);
-            chart_series_set_name_range(s2, sheet.constData(), 0, kGraphY2);
+            addSeries(chart, sheet, kGraphTime, kGraphY2, last);
             const QString col = columnName(kGraphY2);
             secondary.append({s.name, QStringLiteral("$%1$2:$%1$%2").arg(col).arg(last + 1), y2Title});
         }

@@ -222,14 +222,21 @@ ReportFixture seedReportFixture(QSqlDatabase db, const kv::Dialect &d)
     return f;
 }
 
-int addLongRun(QSqlDatabase db, const kv::Dialect &d, int rows)
+// Header of a long Quick Test run.
+kv::TestHeaderRow longRunHeader()
 {
-    kv::RunDataStore store(db, d);
     kv::TestHeaderRow h;
     h.geometry = QStringLiteral("B1");
     h.tqmult = 1.0;
     h.testtype = 1;
     h.CreateDate = at(2024, 3, 1, 8, 0, 0);
+    return h;
+}
+
+int addLongRun(QSqlDatabase db, const kv::Dialect &d, int rows)
+{
+    kv::RunDataStore store(db, d);
+    const kv::TestHeaderRow h = longRunHeader();
     kv::WriteTransaction tx(db, d);
     const int id = store.insertHeader(h);
     for (int i = 0; i < rows; ++i) {
@@ -267,12 +274,8 @@ int addLongRun(QSqlDatabase db, const kv::Dialect &d, int rows)
 int addBulkRun(QSqlDatabase db, const kv::Dialect &d, int rows)
 {
     kv::RunDataStore store(db, d);
-    kv::TestHeaderRow h;
+    kv::TestHeaderRow h = longRunHeader();
     h.test_num = QStringLiteral("BULK-1");
-    h.geometry = QStringLiteral("B1");
-    h.tqmult = 1.0;
-    h.testtype = 1;
-    h.CreateDate = at(2024, 3, 1, 8, 0, 0);
     kv::WriteTransaction tx(db, d);
     const int id = store.insertHeader(h);
     // A row every 0.3 s, as addLongRun writes them.

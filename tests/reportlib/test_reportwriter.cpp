@@ -58,6 +58,15 @@ protected:
         closeConnection(QStringLiteral("writer-fixture"));
     }
 
+    // The raw-data report of the Quick Test run, prepared.
+    ReportData preparedRawReport()
+    {
+        ReportData data;
+        QString error;
+        EXPECT_TRUE(RawDataReport(report_, fx_.quickTestRun, state_, data, &error)) << error.toStdString();
+        return data;
+    }
+
     // The full report of the Quick Test run under the current state, read back.
     Workbook fullReport(const QString &name)
     {
@@ -288,9 +297,7 @@ TEST_F(ReportWriterTest, MissingFolderIsReportedBeforeAnyRowIsRead)
 
 TEST_F(ReportWriterTest, UnwritableFolderIsReportedAndLeftEmpty)
 {
-    ReportData data;
-    QString error;
-    ASSERT_TRUE(RawDataReport(report_, fx_.quickTestRun, state_, data, &error)) << error.toStdString();
+    const ReportData data = preparedRawReport();
     const QString folder = dir_.filePath(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkpath(folder));
     kvtest::expectAsOrdinaryUser(dir_.path(), [&] {
@@ -309,17 +316,39 @@ TEST_F(ReportWriterTest, UnwritableFolderIsReportedAndLeftEmpty)
     });
 }
 
-// A read-only file is not replaced, and a folder is not taken for the file.
+// A read-only report is not replaced, and a folder is not taken for the file.
 TEST_F(ReportWriterTest, TargetThatCannotBeReplacedIsRefused)
 {
-    ReportData data;
+    const ReportData data = preparedRawReport();
     QString error;
-    ASSERT_TRUE(RawDataReport(report_, fx_.quickTestRun, state_, data, &error)) << error.toStdString();
     const QString folderTarget = dir_.filePath(QStringLiteral("a-folder.xlsx"));
     ASSERT_TRUE(QDir().mkpath(folderTarget));
     EXPECT_FALSE(WriteReport(report_, data, state_, folderTarget, &error));
-    EXPECT_TRUE(error.endsWith(QStringLiteral(": Is a directory"))) << error.toStdString();
-    EXPECT_TRUE(error.contains(dir_.path())) << error.toStdString();
+    EXPECT_EQ(error, QStringLiteral("The report cannot be saved as \"a-folder.xlsx\" in the folder \"%1\": Is a "
+                                    "directory")
+                         .arg(dir_.path()));
+
+    const QString readOnly = dir_.filePath(QStringLiteral("signed.xlsx"));
+    {
+        QFile f(readOnly);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a signed report");
+    }
+    kvtest::expectAsOrdinaryUser(dir_.path(), [&] {
+        using kvtest::check;
+        if (!check(QFile::setPermissions(readOnly, QFile::ReadOwner), "file made read-only"))
+            return false;
+        QString why;
+        bool ok = check(!WriteReport(report_, data, state_, readOnly, &why), "refused");
+        ok &= check(why.endsWith(QStringLiteral("\"signed.xlsx\" in the folder \"%1\": Permission denied")
+                                     .arg(dir_.path())),
+                    "message names the file and the reason");
+        return ok;
+    });
+    QFile f(readOnly);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("a signed report"));
+    EXPECT_EQ(QDir(dir_.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden).size(), 0);
 }
 
 // A database made before rows carried their write order: they are read in time order.

@@ -47,8 +47,9 @@ void XlsxBook::pageSetup(lxw_worksheet *ws, const PageSetup &setup)
     if (!ws)
         return;
     worksheet_set_landscape(ws);
+    // A page header too long for the format is left out rather than failing the report.
     if (!setup.header.isEmpty())
-        check(worksheet_set_header(ws, setup.header.toUtf8().constData()));
+        worksheet_set_header(ws, setup.header.toUtf8().constData());
     if (setup.repeatRows > 0)
         check(worksheet_repeat_rows(ws, 0, lxw_row_t(setup.repeatRows - 1)));
     if (setup.printArea)

@@ -179,6 +179,7 @@ void expectSecondaryAxis(const QJsonObject &primary, const QJsonObject &secondar
 struct KUnitCase {
     int k_calc;
     double k1, k2; // K' of the two power-law rows (stored 10 and 2 dyn*s^n/cm2)
+    const char *kTitle;
 };
 void PrintTo(const KUnitCase &c, std::ostream *os) { *os << "k_calc " << c.k_calc; }
 
@@ -232,11 +233,17 @@ TEST_P(DravixPowerLawTest, PowerLawWorkbookInChosenUnits)
     EXPECT_EQ(seriesRef(n, "y"), QStringLiteral("'Power Law Data'!$C$2:$C$3"));
     EXPECT_EQ(seriesRef(n, "x"), QStringLiteral("'Power Law Data'!$A$2:$A$3"));
     expectSecondaryAxis(k, n, QStringLiteral("n'"));
+    EXPECT_EQ(axisField(k, "y_axis", "title"), QString::fromUtf8(GetParam().kTitle));
+    // The printed pages carry the run's test number, as the other workbooks' do.
+    const QJsonObject header =
+        wb.sheet(s).value(QStringLiteral("page")).toObject().value(QStringLiteral("header")).toObject();
+    EXPECT_EQ(header.value(QStringLiteral("left")).toString(), QStringLiteral("Test # 240102030405"));
 }
 
 INSTANTIATE_TEST_SUITE_P(KPrimeUnits, DravixPowerLawTest,
-                         ::testing::Values(KUnitCase{0, 10, 2}, KUnitCase{1, 1, 0.2},
-                                           KUnitCase{2, 10 / 478.8026, 2 / 478.8026}),
+                         ::testing::Values(KUnitCase{0, 10, 2, "K' (dyn·s^n/cm²)"},
+                                           KUnitCase{1, 1, 0.2, "K' (N·s^n/m²)"},
+                                           KUnitCase{2, 10 / 478.8026, 2 / 478.8026, "K' (lbf·s^n/ft²)"}),
                          [](const auto &info) { return "k_calc" + std::to_string(info.param.k_calc); });
 
 TEST_F(DravixTest, FullReportOfQuickTestRun)

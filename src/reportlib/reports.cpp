@@ -590,7 +590,20 @@ void writeKestunSheet(XlsxBook &book, lxw_worksheet *ws, const ReportData &data)
 
 void writeStepTestSheet(XlsxBook &book, lxw_worksheet *ws, const ReportData &data)
 {
-    book.column(ws, 0, 10, 16);
+    const QStringList stepHeaders{QStringLiteral("Step Index"),
+                                  QStringLiteral("RPM"),
+                                  QStringLiteral("Shear Rate"),
+                                  QStringLiteral("Speed Duration"),
+                                  QStringLiteral("Temperature Control"),
+                                  QStringLiteral("Wait For Temperatue"),
+                                  QStringLiteral("Step Temperature"),
+                                  QStringLiteral("Temperature Ramp Duration (sec.)"),
+                                  QStringLiteral("Data Mode"),
+                                  QStringLiteral("Data Interval"),
+                                  QStringLiteral("Power law")};
+    // Wide enough for the step headers and for the template's name and date above them.
+    for (int c = 0; c < stepHeaders.size(); ++c)
+        book.column(ws, c, c, fitWidth(stepHeaders.at(c), c == 0 || c == 3 ? 16 : 9));
     if (!data.quickSteps)
         return;
     const QuickStepsTemplate &t = *data.quickSteps;
@@ -605,13 +618,7 @@ void writeStepTestSheet(XlsxBook &book, lxw_worksheet *ws, const ReportData &dat
     l.text(1, 2, t.CreatedBy);
     l.dateTime(1, 3, t.CreateDate, book.dateTimeFormat());
     l.text(3, 0, QStringLiteral("Test Steps"), b);
-    l.texts(4, 0,
-            {QStringLiteral("Step Index"), QStringLiteral("RPM"), QStringLiteral("Shear Rate"),
-             QStringLiteral("Speed Duration"), QStringLiteral("Temperature Control"),
-             QStringLiteral("Wait For Temperatue"), QStringLiteral("Step Temperature"),
-             QStringLiteral("Temperature Ramp Duration (sec.)"), QStringLiteral("Data Mode"),
-             QStringLiteral("Data Interval"), QStringLiteral("Power law")},
-            b);
+    l.texts(4, 0, stepHeaders, b);
     l.write(book, ws);
     int row = 5;
     for (const auto &s : t.steps) {

@@ -202,9 +202,10 @@ QString FormatData(double rdata, int limit, bool hundreths);
 
 // ---- time routines ----
 double TimeToSeconds(double intime_days);
-// "hh:mm:ss" / "mm:ss" text of a number of seconds; "--:--" when negative.
+// "hh:mm:ss" / "mm:ss" text of a number of seconds; "--:--" when negative, not finite or 2^63 or more.
 QString TimeInterval(double intime, bool largetime, bool micro, bool dohours);
-// Seconds of an "hh:mm:ss" (dohrs) or "mm:ss" text, read by fields; 0 when a field is not a number.
+// Seconds of an "hh:mm:ss" (dohrs) or "mm:ss" text, read by fields; 0 when a field is not a number or the
+// time is more seconds than an int holds.
 int ReverseTime(const QString &intime, bool dohrs, bool micro = false);
 
 // A time in the locale's long format without its time-zone field (log lines).

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 
 namespace kv {
@@ -159,9 +158,9 @@ int ReverseTime(const QString &intime, bool dohrs, bool /*micro*/)
             return 0;
         fields[3 - parts.size() + i] = *v;
     }
-    // Each field fits an int, so the sum fits 64 bits; a sum beyond an int is no run time.
+    // Each field fits an int, so the sum fits 64 bits.
     const qint64 secs = fields[0] * 3600 + fields[1] * 60 + fields[2];
-    return secs <= std::numeric_limits<int>::max() ? int(secs) : 0;
+    return secs <= max_run_seconds ? int(secs) : 0;
 }
 
 QString LongTimeText(const QLocale &locale, const QTime &time)

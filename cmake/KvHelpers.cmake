@@ -13,6 +13,13 @@ function(kv_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # kv_tests_unit_sim builds every program the unit and sim tests need, and no other.
+  if("unit" IN_LIST T_LABELS OR "sim" IN_LIST T_LABELS)
+    if(NOT TARGET kv_tests_unit_sim)
+      add_custom_target(kv_tests_unit_sim)
+    endif()
+    add_dependencies(kv_tests_unit_sim ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}

@@ -77,7 +77,8 @@ double TimeToSeconds(double intime_days) { return intime_days * 86400.0; }
 
 QString TimeInterval(double intime, bool largetime, bool micro, bool dohours)
 {
-    if (intime < 0 || !std::isfinite(intime))
+    // Beyond 2^63 seconds there is no whole number to write.
+    if (intime < 0 || !(intime < 0x1p63))
         return QStringLiteral("--:--");
     qint64 n = static_cast<qint64>(intime);
     const int width = largetime ? 3 : 2;
@@ -150,14 +151,16 @@ int ReverseTime(const QString &intime, bool dohrs, bool /*micro*/)
             return 0;
         last.truncate(dec);
     }
-    int fields[3] = {0, 0, 0}; // hours, minutes, seconds, filled from the right
+    qint64 fields[3] = {0, 0, 0}; // hours, minutes, seconds, filled from the right
     for (int i = 0; i < parts.size(); ++i) {
         const auto v = timeField(parts.at(i));
         if (!v)
             return 0;
         fields[3 - parts.size() + i] = *v;
     }
-    return fields[0] * 3600 + fields[1] * 60 + fields[2];
+    // Each field fits an int, so the sum fits 64 bits.
+    const qint64 secs = fields[0] * 3600 + fields[1] * 60 + fields[2];
+    return secs <= max_run_seconds ? int(secs) : 0;
 }
 
 QString LongTimeText(const QLocale &locale, const QTime &time)

@@ -122,9 +122,11 @@ void LinkController::handleReply(QByteArray instr)
         ++badpcktcnt;
         return;
     }
-    if (L > 150 && quint8(instr.at(0)) != 0x84)
+    // One bound for both rules, so that no length escapes both.
+    const bool longReply = L > long_reply_len;
+    if (longReply && quint8(instr.at(0)) != 0x84)
         instr[0] = mem_read_lead;
-    if (instr.at(0) != '?' && L < 150 && !ReplyChecksumOk(instr)) {
+    if (instr.at(0) != '?' && !longReply && !ReplyChecksumOk(instr)) {
         ++badpcktcnt;
         return;
     }

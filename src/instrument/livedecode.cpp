@@ -4,7 +4,6 @@
 #include "instrument/hexcodec.h"
 #include "instrument/vktcomms.h"
 
-#include <cctype>
 #include <cmath>
 
 namespace kv {
@@ -22,12 +21,7 @@ LiveRecord DecodeLiveRecord(const QByteArray &instr)
 
 bool LiveRecordFieldsAreHex(const QByteArray &instr)
 {
-    if (instr.size() != live_record_len)
-        return false;
-    for (qsizetype i = 2; i < instr.size(); ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(instr.at(i))))
-            return false;
-    return true;
+    return instr.size() == live_record_len && IsHexText(instr.mid(2));
 }
 
 void ParseLiveData(SharedState &st, const QByteArray &instr)

@@ -24,6 +24,9 @@ TEST(ReportTestTime, ReadByFields)
         {" 00:00:07 ", 7},          {"", std::nullopt},        {"not a time", std::nullopt},
         {"00:-1:00", std::nullopt}, {"1:2:3:4", std::nullopt}, {"00:00:1e3", std::nullopt},
         {"00:00:", std::nullopt},
+        {"596523:14:07", 2147483647}, // the longest run time
+        {"596523:14:07.5", std::nullopt},
+        {"00:00:99999999999999999999", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TestTimeSeconds(QString::fromLatin1(c.text)), c.seconds) << c.text;
@@ -42,6 +45,7 @@ TEST(ReportTestTime, TotalTimeRoundsHalvesToEven)
         {"23:59:59.6", "24:00:00"},
         {"100:00:00.5", "100:00:00"},
         {"garbage", ""},
+        {"00:00:99999999999999999999", ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TotalTimeText(QString::fromLatin1(c.text)), QString::fromLatin1(c.total)) << c.text;

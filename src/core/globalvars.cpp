@@ -79,7 +79,9 @@ QString TimeInterval(double intime, bool largetime, bool micro, bool dohours)
 {
     if (intime < 0 || !std::isfinite(intime))
         return QStringLiteral("--:--");
-    qint64 n = static_cast<qint64>(intime);
+    // Whole milliseconds first: a clock of 1.2 s held as 1.19999... must still read 1.2.
+    const qint64 ms = static_cast<qint64>(std::floor(intime * 1000.0 + 1e-6));
+    qint64 n = ms / 1000;
     const int width = largetime ? 3 : 2;
     QString out;
     if (dohours) {
@@ -95,7 +97,7 @@ QString TimeInterval(double intime, bool largetime, bool micro, bool dohours)
     PrePad(QLatin1Char('0'), s, 2);
     out += m + QLatin1Char(':') + s;
     if (micro) {
-        const int tenths = static_cast<int>((intime - std::trunc(intime)) * 10);
+        const int tenths = static_cast<int>(ms % 1000 / 100);
         out += localeDecimalPoint() + QString::number(tenths);
     }
     return out;

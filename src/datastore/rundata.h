@@ -77,6 +77,9 @@ class RunDataStore {
 public:
     RunDataStore(QSqlDatabase db, const Dialect &d);
 
+    // The connection is open.
+    bool isOpen() const { return db_.isOpen(); }
+
     // Inserts the header and returns the DataID the database gave it.
     int insertHeader(const TestHeaderRow &h);
     std::optional<TestHeaderRow> header(int dataId);

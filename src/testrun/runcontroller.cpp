@@ -1,0 +1,293 @@
+#include "testrun/runcontroller.h"
+
+#include "core/dialogs.h"
+#include "core/dispatcher.h"
+#include "instrument/linkcontroller.h"
+#include "instrument/linktime.h"
+#include "instrument/tmptcontrol.h"
+#include "instrument/vktcomms.h"
+#include "testrun/datataking.h"
+
+#include <exception>
+
+namespace kv {
+
+namespace {
+
+RunWindowHooks &noHooks()
+{
+    static RunWindowHooks none;
+    return none;
+}
+
+// Accessory-type list entries of the two Ostrel baths, which are parked at their lowest set point.
+constexpr int acc_type_ostrel = 3;
+constexpr int acc_type_ostrel_pid = 4;
+constexpr double ostrel_standby_c = -22.0;
+
+const char *start_refused = "The test cannot start: %1";
+
+} // namespace
+
+QString RunningStatusText(int testType, const QString &engineText)
+{
+    const QString type = testType >= 1 && testType <= 3 ? QString::fromUtf8(TestTypes[testType]) : QString();
+    return type + QStringLiteral(" - ") + engineText;
+}
+
+TestStatusTexts QuickTestStatusTexts(const SharedState &st)
+{
+    const TQTestRec &q = st.QkTestInfo;
+    TestStatusTexts t;
+    t.testtime = TimeInterval(q.total_testtime, false, false, true);
+    t.loopcnt = QString::number(q.rampcnt);
+    t.stpstat = q.phase >= 0 && q.phase < 6 ? QString::fromUtf8(QTestStats[q.phase]) : QString();
+    t.steptime = TimeInterval(q.last_holdtime, false, false, true);
+    t.nxtrdg = TimeInterval(ReverseTime(q.datatime, false) - st.dataint_time, false, false, false);
+    return t;
+}
+
+RunController::RunController(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher, Clock &clock,
+                             TimerSource &timers, RunDataTaker &data, QObject *parent)
+    : QObject(parent), st_(st), dialogs_(dialogs), dispatcher_(dispatcher), clock_(clock), timers_(timers), data_(data),
+      hooks_(&noHooks())
+{
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &RunController::DashTimerTimer);
+}
+
+RunController::~RunController() = default;
+
+void RunController::addEngine(RunEngine &engine) { engines_[engine.testType()] = &engine; }
+
+void RunController::setWindowHooks(RunWindowHooks *hooks) { hooks_ = hooks ? hooks : &noHooks(); }
+
+RunEngine *RunController::engine(int testType) const
+{
+    const auto it = engines_.find(testType);
+    return it == engines_.end() ? nullptr : it->second;
+}
+
+RunOptions RunController::options() const { return hooks().runOptions(); }
+
+int RunController::dataId() const { return data_.dataId(); }
+
+void RunController::fitPowerLawNow() { data_.fitSection(); }
+
+bool RunController::waitInPlace(qint64 ms)
+{
+    InPlaceWait wait(timers_);
+    return wait.wait(ms);
+}
+
+void RunController::completeRun()
+{
+    dispatcher_.send(wm_testcomplete, 0, 0);
+    // A window that does not forward the message must not leave the run going with nobody ticking it.
+    if (runInProgress() && !completing_)
+        WMTestComplete(0);
+}
+
+std::optional<QString> RunController::startRefusal() const
+{
+    const auto refused = [](const char *why) { return QString::fromUtf8(start_refused).arg(QString::fromUtf8(why)); };
+    if (runInProgress() || completing_)
+        return refused("a test is already running.");
+    if (!st_.vktconnected)
+        return refused("no instrument is connected.");
+    if (st_.badSampRate)
+        return refused("the instrument's sample rate is not usable (0 or 65535); check its memory block.");
+    if (!data_.store() || !data_.store()->isOpen())
+        return refused("no database is connected.");
+    if (!engine(st_.test_type))
+        return refused("this kind of test is not available.");
+    return std::nullopt;
+}
+
+bool RunController::WMExecuteTest()
+{
+    if (const auto why = startRefusal()) {
+        dialogs_.error(*why);
+        return false;
+    }
+    current_ = engine(st_.test_type);
+    current_->reset(*this);
+    setInterval(run_tick_ms);
+    data_.beginRun(st_.testnumber, st_.test_type == 3 ? RunTables::Staging : RunTables::Permanent);
+    // Restarts the instrument's record numbers, so the run's clocks count from its first record.
+    Add_To_Transmit(st_, FrameCommand(vktcmds[7]));
+    Add_To_Transmit(st_, FrameCommand(vktcmds[2]));
+    st_.test_stoping = false;
+    st_.start_test = true;
+    hooks().TestCtrlSetup(true);
+    hooks().prepareTestView(st_.test_type);
+    hooks().setStopEnabled(true);
+    st_.FastHeat.gainlimit = options().gainLimitPercent * 0.01;
+    hooks().showTestView();
+    dispatcher_.send(wm_closewindow, 0, 1);
+    st_.dataint_time = 0;
+    if (st_.test_type == 2) {
+        st_.QkTestInfo.total_testtime = 0;
+        if (link_)
+            link_->starting_prog = true;
+    }
+    return true;
+}
+
+void RunController::stopMotor()
+{
+    Add_To_Transmit(st_, FrameCommand(vktcmds[7]));
+    GotoSpeed(st_, 0.0, 1);
+}
+
+void RunController::standbyTemperature()
+{
+    if (!st_.AccInfo.acc_connected)
+        return;
+    const RunOptions o = options();
+    if (o.accessoryTypeIndex == acc_type_ostrel || o.accessoryTypeIndex == acc_type_ostrel_pid)
+        st_.curr_temperature = ostrel_standby_c;
+    else if (o.standbyAtCompletion)
+        st_.curr_temperature = st_.def_tsetpoint;
+    if (tmpt_)
+        tmpt_->ControlToTmpt(st_.curr_temperature, 0);
+}
+
+void RunController::WMTestComplete(qintptr /*wParam*/)
+{
+    hooks().setStopEnabled(false);
+    if (!runInProgress() || completing_)
+        return;
+    completing_ = true;
+    const int dataId = data_.dataId();
+    // Nothing was measured before the first record: the run is cancelled, not completed.
+    const bool measured = st_.test_running && data_.recordsInRun() > 0;
+    if (measured && st_.QkTestInfo.do_pl)
+        data_.fitSection(); // the last power-law section, before the run stops taking records
+    st_.test_running = false;
+    st_.start_test = false;
+    if (link_)
+        link_->starting_prog = false;
+    if (measured)
+        waitInPlace(completion_wait_ms); // the replies still in flight come in; no point is taken now
+    setInterval(idle_tick_ms);
+    st_.test_stoping = true;
+    const QString status = !measured ? QString::fromUtf8(test_not_running_text)
+                           : st_.test_type == 1 ? QString::fromUtf8(QTestStats[5])
+                                                : QString::fromUtf8(KznStats[0]);
+    hooks().setRunStatus(status, status_image_complete);
+    stopMotor();
+    st_.dataint_time = 0;
+    st_.data_interval = -1;
+    if (measured)
+        hooks().runCompleted(status);
+    standbyTemperature();
+    hooks().setStopEnabled(false);
+    hooks().TestCtrlSetup(false);
+    if (current_) {
+        try {
+            if (measured)
+                current_->completed(*this);
+            else
+                current_->cancelled(*this);
+        } catch (const std::exception &e) {
+            dialogs_.error(QString::fromLocal8Bit(e.what()));
+        }
+    }
+    st_.QSTemplateIsChanged = false;
+    data_.endRun();
+    st_.test_type = 0;
+    current_ = nullptr;
+    completing_ = false;
+    emit runEnded(dataId);
+}
+
+void RunController::failRun(const QString &why)
+{
+    if (!runInProgress())
+        return;
+    // The motor goes first: the message waits for the user, the motor must not.
+    stopMotor();
+    completeRun();
+    dialogs_.error(QStringLiteral("The test was stopped: ") + why);
+}
+
+void RunController::DashTimerTimer()
+{
+    if (inTick_)
+        return;
+    inTick_ = true;
+    timer_.stop();
+    struct Rearm {
+        RunController &c;
+        ~Rearm()
+        {
+            c.inTick_ = false;
+            c.armTick();
+        }
+    } rearm{*this};
+
+    if (runInProgress() && current_) {
+        std::optional<QString> failure;
+        try {
+            const StepResult r = current_->step(*this);
+            if (r.kind == StepResult::Kind::Stalled)
+                failure = r.why;
+        } catch (const std::exception &e) {
+            failure = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            failure = QStringLiteral("unknown error");
+        }
+        if (failure) {
+            failRun(*failure);
+        } else if (runInProgress() && current_) {
+            TestStatusTexts texts;
+            texts.testtime = TimeInterval(st_.QkTestInfo.total_testtime, false, false, true);
+            current_->statusPanel(*this, texts);
+            hooks().updateTestStatus(texts);
+            hooks().setRunStatus(RunningStatusText(st_.test_type, current_->statusText(*this)), status_image_running);
+        }
+    }
+    hooks().tick();
+}
+
+void RunController::stop_btnClick()
+{
+    dispatcher_.send(wm_testcomplete, 0, 0);
+    if (runInProgress() && !completing_)
+        WMTestComplete(0);
+}
+
+void RunController::completeForClose()
+{
+    if (runInProgress())
+        WMTestComplete(0);
+}
+
+void RunController::setInterval(int ms)
+{
+    interval_ = ms;
+    if (ticking_ && !inTick_)
+        armTick();
+}
+
+void RunController::armTick()
+{
+    if (ticking_)
+        timer_.start(timers_.realMs(interval_));
+}
+
+void RunController::startTicking()
+{
+    ticking_ = true;
+    if (!inTick_)
+        armTick();
+}
+
+void RunController::stopTicking()
+{
+    ticking_ = false;
+    timer_.stop();
+}
+
+} // namespace kv

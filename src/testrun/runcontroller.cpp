@@ -8,6 +8,7 @@
 #include "instrument/vktcomms.h"
 #include "testrun/datataking.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace kv {
@@ -28,6 +29,21 @@ constexpr double ostrel_standby_c = -22.0;
 const char *start_refused = "The test cannot start: %1";
 
 } // namespace
+
+double RecordIntervalSeconds(const SharedState &st) { return st.currentMemRec.SampRate / 1000.0; }
+
+bool SinglePointDue(const SharedState &st)
+{
+    const TQTestRec &q = st.QkTestInfo;
+    const double window = std::max(0.4, RecordIntervalSeconds(st));
+    return q.datamode == 0 && !q.singlepointtaken && q.hld_time - q.last_holdtime < window;
+}
+
+bool StepHoldOver(const SharedState &st)
+{
+    const TQTestRec &q = st.QkTestInfo;
+    return q.hld_time <= q.last_holdtime && (q.datamode != 0 || q.singlepointtaken);
+}
 
 QString RunningStatusText(int testType, const QString &engineText)
 {

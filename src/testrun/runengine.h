@@ -40,6 +40,13 @@ struct StepResult {
     static StepResult stalled(const QString &why) { return {Kind::Stalled, why}; }
 };
 
+// Single-point steps (data mode 0). The point is asked for when less of the hold remains than 0.4 s or
+// one record interval, whichever is longer, so records further apart than 0.4 s still give it; a step
+// waiting for its point is not over.
+double RecordIntervalSeconds(const SharedState &st);
+bool SinglePointDue(const SharedState &st);
+bool StepHoldOver(const SharedState &st);
+
 class RunEngine {
 public:
     virtual ~RunEngine() = default;

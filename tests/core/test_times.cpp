@@ -26,6 +26,9 @@ TEST(TimeInterval, Forms)
         {5.96, false, true, false, "00:05.9"},
         {360123, false, false, true, "100:02:03"}, // hours grow past two digits
         {59.99, false, false, false, "00:59"},
+        {1.2, false, true, false, "00:01.2"},           // held as 1.19999...
+        {0.1 * 3, false, true, true, "00:00:00.3"},
+        {28799.9 + 0.1, false, true, true, "08:00:00.0"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TimeInterval(c.secs, c.large, c.micro, c.hours), QString::fromLatin1(c.text)) << c.secs;

@@ -121,3 +121,34 @@ TEST(RunStatus, TextsOfARun)
     st.dataint_time = 12;
     EXPECT_EQ(QuickTestStatusTexts(st).nxtrdg, QStringLiteral("--:--"));
 }
+
+TEST(SinglePoint, RecordsFurtherApartThanTheWindowStillGiveThePoint)
+{
+    struct Case {
+        const char *name;
+        quint16 sampRate;
+        int hold;
+        double held;
+        int datamode;
+        bool taken, due, over;
+    };
+    const Case cases[] = {
+        {"0.3 s left, fast records", 100, 30, 29.7, 0, false, true, false},
+        {"0.5 s left, fast records", 100, 30, 29.5, 0, false, false, false},
+        {"0.5 s left, records 1 s apart", 1000, 30, 29.5, 0, false, true, false},
+        {"hold over, point not yet taken", 1000, 30, 30.0, 0, false, true, false},
+        {"hold over, point taken", 1000, 30, 30.0, 0, true, false, true},
+        {"interval mode", 100, 30, 30.0, 1, false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedState st;
+        st.currentMemRec.SampRate = c.sampRate;
+        st.QkTestInfo.hld_time = c.hold;
+        st.QkTestInfo.last_holdtime = c.held;
+        st.QkTestInfo.datamode = c.datamode;
+        st.QkTestInfo.singlepointtaken = c.taken;
+        EXPECT_EQ(SinglePointDue(st), c.due);
+        EXPECT_EQ(StepHoldOver(st), c.over);
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "core/dialogs.h"
 #include "core/dispatcher.h"
+#include "core/numtext.h"
 #include "instrument/linkcontroller.h"
 #include "instrument/linktime.h"
 #include "instrument/tmptcontrol.h"
@@ -29,6 +30,17 @@ constexpr double ostrel_standby_c = -22.0;
 const char *start_refused = "The test cannot start: %1";
 
 } // namespace
+
+void InitQTRec(TQTestRec &q, const QString &tol)
+{
+    q.phase = 0;
+    q.tmpt_tol = parseNumber(tol).value_or(0.0);
+    q.do_tmpt = q.wait_tmpt = q.dataint = q.Step_Counter = q.rampcnt = q.mx_time = q.hld_time = 0;
+    q.total_testtime = 0;
+    q.do_pl = q.calc_pl = q.lastramp = q.tmpt_rchd = q.mix_done = q.do_mix = q.mixing = false;
+    q.azeroing = q.azero_done = q.skip_step = q.singlepointtaken = false;
+    q.datamode = 1;
+}
 
 double RecordIntervalSeconds(const SharedState &st) { return st.currentMemRec.SampRate / 1000.0; }
 
@@ -243,6 +255,16 @@ void RunController::DashTimerTimer()
         }
     } rearm{*this};
 
+    try {
+        tickRun();
+    } catch (const std::exception &e) {
+        // A window hook that failed: the tick goes on next time.
+        dialogs_.error(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void RunController::tickRun()
+{
     if (runInProgress() && current_) {
         std::optional<QString> failure;
         try {

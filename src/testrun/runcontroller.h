@@ -102,6 +102,8 @@ private:
     void completeRun() override;
 
     RunWindowHooks &hooks() const { return *hooks_; }
+    // The tick's work: the engine step, the status texts, the window's own tick.
+    void tickRun();
     void setInterval(int ms);
     void armTick();
     // An engine step that failed or stalled: the run is ended with the motor stopped and a message.

@@ -2,6 +2,7 @@
 // The engines a run is driven by (Quick Test, KESTUN program, Quick Steps). The run controller owns the
 // life cycle and ticks the engine of the run's test_type every 200 ms; the engine decides speeds, steps,
 // data intervals and when the run ends.
+#include "core/globalvars.h"
 #include "testrun/runhooks.h"
 
 #include <QString>
@@ -39,6 +40,11 @@ struct StepResult {
     static StepResult ok() { return {}; }
     static StepResult stalled(const QString &why) { return {Kind::Stalled, why}; }
 };
+
+// Resets the run record before a run that is not a KESTUN run: the tolerance text (the temperature-
+// tolerance edit, "." or ",") gives tmpt_tol (0 when empty or unreadable). azero, azero_time,
+// last_holdtime and datatime are left as they are.
+void InitQTRec(TQTestRec &q, const QString &tol);
 
 // Single-point steps (data mode 0). The point is asked for when less of the hold remains than 0.4 s or
 // one record interval, whichever is longer, so records further apart than 0.4 s still give it; a step

@@ -152,3 +152,30 @@ TEST(SinglePoint, RecordsFurtherApartThanTheWindowStillGiveThePoint)
         EXPECT_EQ(StepHoldOver(st), c.over);
     }
 }
+
+TEST(InitQTRec, ResetsTheRunButKeepsTheOptionsAndTheStepClock)
+{
+    for (const auto &[tol, expected] : {std::pair{"2,5", 2.5}, std::pair{"5.0", 5.0}, std::pair{"", 0.0}, std::pair{"x", 0.0}}) {
+        TQTestRec q;
+        q.phase = 3;
+        q.rampcnt = 4;
+        q.datamode = 0;
+        q.total_testtime = 99;
+        q.do_pl = q.azeroing = q.singlepointtaken = true;
+        q.azero = true;
+        q.azero_time = 10;
+        q.last_holdtime = 7;
+        q.datatime = QStringLiteral("00:05");
+        InitQTRec(q, QString::fromLatin1(tol));
+        EXPECT_EQ(q.tmpt_tol, expected) << tol;
+        EXPECT_EQ(q.phase, 0);
+        EXPECT_EQ(q.rampcnt, 0);
+        EXPECT_EQ(q.datamode, 1);
+        EXPECT_EQ(q.total_testtime, 0);
+        EXPECT_FALSE(q.do_pl || q.azeroing || q.singlepointtaken);
+        EXPECT_TRUE(q.azero);
+        EXPECT_EQ(q.azero_time, 10);
+        EXPECT_EQ(q.last_holdtime, 7);
+        EXPECT_EQ(q.datatime, QStringLiteral("00:05"));
+    }
+}

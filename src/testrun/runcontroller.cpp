@@ -3,6 +3,8 @@
 #include "core/dialogs.h"
 #include "core/dispatcher.h"
 #include "core/numtext.h"
+#include "datastore/dialect.h"
+#include "datastore/rundata.h"
 #include "instrument/linkcontroller.h"
 #include "instrument/linktime.h"
 #include "instrument/tmptcontrol.h"
@@ -212,6 +214,10 @@ void RunController::WMTestComplete(qintptr /*wParam*/)
     standbyTemperature();
     hooks().setStopEnabled(false);
     hooks().TestCtrlSetup(false);
+    // A Quick Steps run's rows are moved out of staging before its template is dealt with, so no
+    // template trouble can keep them there.
+    if (measured && st_.test_type == 3)
+        moveStagedRows(dataId);
     if (current_) {
         try {
             if (measured)
@@ -222,12 +228,38 @@ void RunController::WMTestComplete(qintptr /*wParam*/)
             dialogs_.error(QString::fromLocal8Bit(e.what()));
         }
     }
+    if (measured)
+        markTemplateUsed();
     st_.QSTemplateIsChanged = false;
     data_.endRun();
     st_.test_type = 0;
     current_ = nullptr;
     completing_ = false;
     emit runEnded(dataId);
+}
+
+void RunController::moveStagedRows(int dataId)
+{
+    if (!data_.store())
+        return;
+    try {
+        data_.store()->moveStagedRun(dataId);
+    } catch (const DbError &e) {
+        // The rows stay staged under their data id; nothing deletes them.
+        dialogs_.error(QStringLiteral("Error Moving Test Data:  qor_rawdata_temp  ") + e.text());
+    }
+}
+
+void RunController::markTemplateUsed()
+{
+    const TemplateTable *t = templateTableOf(st_.test_type);
+    if (!t || !data_.store())
+        return;
+    try {
+        data_.store()->markTemplateUsed(st_.test_type, st_.test_number);
+    } catch (const DbError &e) {
+        dialogs_.error(QStringLiteral("Error Updating Template:  ") + QLatin1String(t->table) + QStringLiteral("  ") + e.text());
+    }
 }
 
 void RunController::failRun(const QString &why)

@@ -109,6 +109,10 @@ private:
     // An engine step that failed or stalled: the run is ended with the motor stopped and a message.
     void failRun(const QString &why);
     void stopMotor();
+    // Completion's storage: a Quick Steps run's staged rows into the permanent tables; the used flag of
+    // the template (or program) that was run. Failures are shown; the completion goes on.
+    void moveStagedRows(int dataId);
+    void markTemplateUsed();
     void standbyTemperature();
 
     SharedState &st_;

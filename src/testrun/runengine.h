@@ -71,9 +71,10 @@ public:
     virtual QString statusText(const RunContext &ctx) const = 0;
     // The engine's own texts of the status panel (the test time is filled in already).
     virtual void statusPanel(const RunContext & /*ctx*/, TestStatusTexts & /*texts*/) const {}
-    // The completion's own part for this kind of run, after the motor stop and the controls are back:
-    // used flags, template handling, moving staged rows. Not called for a run stopped before its first
-    // record.
+    // The completion's own part for this kind of run, after the motor stop and the controls are back
+    // and (Quick Steps) after the staged rows have been moved: the view and the template handling. The
+    // controller then sets the used flag of test_number (which a Quick Steps engine may have pointed at
+    // a newly saved template). Not called for a run stopped before its first record.
     virtual void completed(RunContext & /*ctx*/) {}
     // A run stopped before its first record: nothing was measured, nothing is marked used.
     virtual void cancelled(RunContext & /*ctx*/) {}

@@ -36,6 +36,7 @@ std::function<StepResult(RunContext &)> planSteps(const SpeedPlan &plan, StepHoo
         if (s.start_test) {
             ScriptEngine::start(s);
             q.phase = 2;
+            q.datamode = 1;
             q.do_pl = plan.powerLaw;
             q.datatime = plan.datatime;
             q.last_holdtime = 0;
@@ -65,8 +66,9 @@ bool LoopRig::start(const SpeedPlan &plan)
     parts.engine.onStep = planSteps(plan, [this](RunContext &ctx) {
         return beforeStep ? beforeStep(ctx) : std::nullopt;
     });
-    st.test_type = 1;
-    st.test_number = 7;
+    parts.quickSteps.onStep = parts.engine.onStep;
+    st.test_type = plan.testType;
+    st.test_number = templateId;
     st.testnumber = dataId;
     return parts.dispatcher.send(wm_executetest) != 0;
 }

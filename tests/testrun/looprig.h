@@ -30,6 +30,7 @@ struct SpeedPlan {
     bool powerLaw = false;
     // Ask for a single point at every step.
     bool pointEveryTick = false;
+    int testType = 1;
 };
 
 using StepHook = std::function<std::optional<kv::StepResult>(kv::RunContext &)>;
@@ -63,6 +64,8 @@ public:
     RunParts parts;
     kv::sim::SimInstrument sim;
     int dataId = 0;
+    // The template the run says it runs (test_number).
+    int templateId = 7;
     qint64 polls = 0;
     // Called at each step of a running run before the plan (return a failure to stop there).
     StepHook beforeStep;

@@ -104,6 +104,7 @@ struct RunParts {
         data.setWindowHooks(&hooks);
         runs.setWindowHooks(&hooks);
         runs.addEngine(engine);
+        runs.addEngine(quickSteps);
         dispatcher.handler = [this](int msg, qintptr w, qintptr) -> qintptr {
             if (msg == kv::wm_executetest)
                 return runs.WMExecuteTest();
@@ -116,7 +117,8 @@ struct RunParts {
     RecordingDispatcher dispatcher;
     RecordingRunHooks hooks;
     RecordingFitReport fits;
-    ScriptEngine engine;
+    ScriptEngine engine;              // Quick Test runs
+    ScriptEngine quickSteps{3};       // Quick Steps runs
     kv::RunDataStore store;
     kv::RunDataTaker data;
     kv::RunController runs;

@@ -405,6 +405,56 @@ TEST_P(RunTest, TheBathGoesToStandbyAtCompletion)
     }
 }
 
+TEST_P(RunTest, AQuickStepsRunLeavesStagingAndMarksItsTemplateUsed)
+{
+    if (!tdb)
+        return;
+    const QSqlDatabase db = tdb->db();
+    const Dialect &d = tdb->dialect();
+    const auto usedFlag = [&](int id) {
+        return scalar(db, d, QStringLiteral("SELECT Used FROM qor_QuickStepTemplate_list WHERE TestId = :id"),
+                      {{QStringLiteral("id"), id}})
+            ->toInt();
+    };
+    for (bool stopAtOnce : {false, true}) {
+        SCOPED_TRACE(stopAtOnce ? "stopped before the first record" : "run to its end");
+        rig_.reset();
+        LoopRig &r = rig();
+        r.templateId = int(insertReturningId(db, d, QStringLiteral("qor_QuickStepTemplate_list"), QStringLiteral("TestId"),
+                                             {{QStringLiteral("name"), QStringLiteral("QS")},
+                                              {QStringLiteral("Used"), Dialect::bitValue(false)}}));
+        // Another run's staged row is not touched.
+        RawDataRow other;
+        other.DataID = r.dataId + 1000;
+        other.testtime = QStringLiteral("00:00:01.0");
+        other.CreateDate = r.clock.now();
+        r.parts.store.addRawRow(RunTables::Staging, other);
+
+        SpeedPlan plan{{50, 100}, 2, QStringLiteral("00:01")};
+        plan.powerLaw = true;
+        plan.testType = 3;
+        ASSERT_TRUE(r.start(plan));
+        if (stopAtOnce)
+            r.parts.runs.stop_btnClick();
+        ASSERT_TRUE(runToEnd(r));
+
+        EXPECT_TRUE(r.parts.store.rawRows(RunTables::Staging, r.dataId).empty());
+        EXPECT_TRUE(r.parts.store.plRows(RunTables::Staging, r.dataId).empty());
+        EXPECT_EQ(r.parts.store.rawRows(RunTables::Staging, other.DataID).size(), 1u);
+        EXPECT_EQ(r.rawRows().size(), stopAtOnce ? 0u : std::size_t(r.parts.data.rawRowsStored()));
+        EXPECT_EQ(r.plRows().size(), stopAtOnce ? 0u : 1u);
+        EXPECT_EQ(usedFlag(r.templateId), stopAtOnce ? 0 : 1);
+        if (!stopAtOnce) {
+            EXPECT_GE(r.rawRows().size(), 3u);
+            const std::vector<RawDataRow> rows = r.rawRows();
+            for (std::size_t i = 1; i < rows.size(); ++i)
+                EXPECT_LT(recordNumber(rows[i - 1]), recordNumber(rows[i]));
+            EXPECT_EQ(r.parts.hooks.completed, QStringList{"KESTUN Program Complete"});
+        }
+        EXPECT_TRUE(r.dialogs.shown.isEmpty()) << r.dialogs.texts().join('\n').toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RunTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), paramName);
 
 // An eight-hour run ends with the time the instrument counted, to the tenth of a second.

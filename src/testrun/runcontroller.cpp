@@ -151,16 +151,14 @@ bool RunController::WMExecuteTest()
     st_.start_test = true;
     hooks().TestCtrlSetup(true);
     hooks().prepareTestView(st_.test_type);
-    hooks().setStopEnabled(true);
+    // A KESTUN run is stopped from its own panel.
+    hooks().setStopEnabled(st_.test_type != 2);
     st_.FastHeat.gainlimit = options().gainLimitPercent * 0.01;
     hooks().showTestView();
     dispatcher_.send(wm_closewindow, 0, 1);
     st_.dataint_time = 0;
-    if (st_.test_type == 2) {
+    if (st_.test_type == 2)
         st_.QkTestInfo.total_testtime = 0;
-        if (link_)
-            link_->starting_prog = true;
-    }
     return true;
 }
 
@@ -295,8 +293,23 @@ void RunController::DashTimerTimer()
     }
 }
 
+bool RunController::restartPending() const
+{
+    const QList<QByteArray> &queued = st_.transmit_buffer.frames();
+    return queued.contains(FrameCommand(vktcmds[7])) || queued.contains(FrameCommand(vktcmds[2]));
+}
+
 void RunController::tickRun()
 {
+    // The run's clocks count the instrument's record numbers from its restart: the first step waits
+    // until "PS0" and "PS1" are out (only one command is in flight, so every record handled from then on
+    // was asked for after the restart).
+    if (st_.start_test && current_ && restartPending()) {
+        hooks().tick();
+        return;
+    }
+    if (st_.start_test && st_.test_type == 2 && link_)
+        link_->starting_prog = true;
     if (runInProgress() && current_) {
         std::optional<QString> failure;
         try {

@@ -104,6 +104,8 @@ private:
     RunWindowHooks &hooks() const { return *hooks_; }
     // The tick's work: the engine step, the status texts, the window's own tick.
     void tickRun();
+    // The instrument's restart ("PS0", "PS1") is still queued.
+    bool restartPending() const;
     void setInterval(int ms);
     void armTick();
     // An engine step that failed or stalled: the run is ended with the motor stopped and a message.

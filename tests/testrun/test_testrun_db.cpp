@@ -92,6 +92,7 @@ TEST_P(RunTest, ARunStoresWhatTheInstrumentMeasuredWithItsOwnClock)
     EXPECT_EQ(r.parts.hooks.lockouts, QList<bool>{true});
     EXPECT_EQ(r.parts.hooks.prepared, QList<int>{1});
     EXPECT_EQ(r.parts.hooks.shown, 1);
+    EXPECT_TRUE(r.parts.hooks.stopEnabled);
     EXPECT_TRUE(r.parts.dispatcher.sent.contains(RecordingDispatcher::Sent{wm_closewindow, 0, 1}));
     ASSERT_TRUE(runToEnd(r));
 
@@ -139,6 +140,26 @@ TEST_P(RunTest, ARunStoresWhatTheInstrumentMeasuredWithItsOwnClock)
     EXPECT_TRUE(r.parts.runs.tickArmed());
     EXPECT_TRUE(motorStopped(r));
     EXPECT_TRUE(r.dialogs.shown.isEmpty()) << r.dialogs.texts().join('\n').toStdString();
+}
+
+TEST_P(RunTest, TheRunClockStartsAtTheInstrumentsRestart)
+{
+    if (!tdb)
+        return;
+    LoopRig &r = rig();
+    // The instrument has been counting for a while before the run.
+    for (int i = 0; i < 700; ++i)
+        r.poll();
+    ASSERT_TRUE(r.start({{100}, 3, QStringLiteral("00:01")}));
+    // A tick at once, while the restart is still queued and an older record is on its way.
+    r.parts.runs.DashTimerTimer();
+    EXPECT_TRUE(r.st.start_test);
+    ASSERT_TRUE(runToEnd(r));
+    const std::vector<RawDataRow> rows = r.rawRows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const RawDataRow &row : rows)
+        EXPECT_EQ(row.testtime, TimeInterval(recordNumber(row) * 0.1, false, true, true)) << row.rawdata.toStdString();
+    EXPECT_EQ(rows.front().testtime, QStringLiteral("00:00:01.0"));
 }
 
 TEST_P(RunTest, ARunOverTheRecordNumberWrapKeepsItsClockAndOrder)
@@ -205,8 +226,8 @@ TEST_P(RunTest, StopBeforeTheFirstRecordStoresNothing)
         LoopRig &r = rig();
         ASSERT_TRUE(r.start({{100}, 10}));
         if (engineStepped) {
-            r.parts.runs.DashTimerTimer();
-            ASSERT_TRUE(r.st.test_running);
+            ASSERT_TRUE(r.pollUntil([&] { return r.st.test_running; }, 10));
+            ASSERT_EQ(r.parts.data.recordsInRun(), 0);
         }
         r.parts.runs.stop_btnClick();
         EXPECT_FALSE(r.parts.runs.runInProgress());
@@ -388,9 +409,7 @@ TEST_P(RunTest, TheBathGoesToStandbyAtCompletion)
         r.parts.hooks.options.accessoryTypeIndex = c.accType;
         r.parts.hooks.options.standbyAtCompletion = c.standby;
         ASSERT_TRUE(r.start({{100}, 1}));
-        r.parts.runs.DashTimerTimer();
-        r.poll();
-        r.poll();
+        ASSERT_TRUE(r.pollUntil([&] { return r.parts.data.recordsInRun() > 0; }, 20));
         r.st.transmit_buffer.clear();
         r.parts.runs.WMTestComplete(0);
         EXPECT_DOUBLE_EQ(r.st.curr_temperature, c.expected);

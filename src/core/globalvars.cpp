@@ -80,7 +80,15 @@ QString TimeInterval(double intime, bool largetime, bool micro, bool dohours)
     // Beyond 2^63 seconds there is no whole number to write.
     if (intime < 0 || !(intime < 0x1p63))
         return QStringLiteral("--:--");
-    qint64 n = static_cast<qint64>(intime);
+    // Seconds and milliseconds apart, so the seconds may use all 63 bits; the milliseconds are rounded up
+    // by a hair, so a clock of 1.2 s held as 1.19999... still reads 1.2.
+    const double whole = std::floor(intime);
+    qint64 n = static_cast<qint64>(whole);
+    int msPart = static_cast<int>(std::floor((intime - whole) * 1000.0 + 1e-6));
+    if (msPart >= 1000) {
+        ++n;
+        msPart -= 1000;
+    }
     const int width = largetime ? 3 : 2;
     QString out;
     if (dohours) {
@@ -96,7 +104,7 @@ QString TimeInterval(double intime, bool largetime, bool micro, bool dohours)
     PrePad(QLatin1Char('0'), s, 2);
     out += m + QLatin1Char(':') + s;
     if (micro) {
-        const int tenths = static_cast<int>((intime - std::trunc(intime)) * 10);
+        const int tenths = msPart / 100;
         out += localeDecimalPoint() + QString::number(tenths);
     }
     return out;

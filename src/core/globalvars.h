@@ -108,6 +108,9 @@ struct TQTestRec {
     int mx_time = 0;
     int hld_time = 0;
     int azero_time = 0;
+    // The speed hold time parked while an auto-zero uses hld_time (its own field: the Quick Test list's
+    // last shown template is another value).
+    int last_tst = 0;
     double tmpt_tol = 0;
     double total_testtime = 0;
     double start_testtime = 0;

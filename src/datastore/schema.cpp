@@ -45,7 +45,7 @@ std::vector<TableDef> buildTables()
           {"fluid", K::NVarChar, 50},
           {"bht", K::Numeric, 5, 1},
           {"geometry", K::NVarChar, 20},
-          {"tqmult", K::Numeric, 5, 1},
+          {"tqmult", K::Numeric, 7, 1},
           {"CreatedBy", K::VarChar, 20},
           {"CreateDate", K::DateTime},
           {"testtype", K::SmallInt},
@@ -274,7 +274,7 @@ void createInTransaction(const QSqlDatabase &db, const Dialect &d)
 
 } // namespace
 
-const QString DbVersion = QStringLiteral("3.0.24");
+const QString DbVersion = QStringLiteral("3.0.25");
 
 const std::vector<TableDef> &schemaTables()
 {

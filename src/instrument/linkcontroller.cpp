@@ -178,11 +178,11 @@ void LinkController::handleLiveRecord(const QByteArray &body)
         starting_prog = false;
         st_.test_running = true;
     }
-    const double step = ElapsedStep(st_.test_running, last_rec_num, recnum, st_.currentMemRec.SampRate);
+    const qint64 stepMs = ElapsedStepMs(st_.test_running, last_rec_num, recnum, st_.currentMemRec.SampRate);
     if (st_.test_running) {
-        st_.dataint_time += step;
-        st_.QkTestInfo.last_holdtime += step;
-        st_.QkTestInfo.total_testtime += step;
+        AdvanceClock(st_.dataint_time, stepMs);
+        AdvanceClock(st_.QkTestInfo.last_holdtime, stepMs);
+        AdvanceClock(st_.QkTestInfo.total_testtime, stepMs);
     } else {
         st_.dataint_time = 0;
     }
@@ -197,7 +197,7 @@ void LinkController::handleLiveRecord(const QByteArray &body)
     window().DisplayLiveData();
 
     if (st_.test_running) {
-        st_.dataint_cntr -= step;
+        AdvanceClock(st_.dataint_cntr, -stepMs);
         DataTakingHooks &d = data();
         if (d.TakeQTData() || d.TakeKZNData() || d.TakeQStepsTestData()) {
             d.storeDataPoint();

@@ -118,4 +118,16 @@ double ElapsedStep(bool test_running, quint16 &last_rec_num, quint16 recnum, qui
     return RecordStep(last_rec_num, recnum) * double(SampRate) / 1000.0;
 }
 
+qint64 ElapsedStepMs(bool test_running, quint16 &last_rec_num, quint16 recnum, quint16 SampRate)
+{
+    if (!test_running)
+        return 0;
+    return qint64(RecordStep(last_rec_num, recnum)) * SampRate;
+}
+
+void AdvanceClock(double &seconds, qint64 ms)
+{
+    seconds = double(std::llround(seconds * 1000.0) + ms) / 1000.0;
+}
+
 } // namespace kv

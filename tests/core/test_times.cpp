@@ -33,6 +33,9 @@ TEST(TimeInterval, Forms)
         {1e19, true, false, true, "--:--"},
         {std::numeric_limits<double>::infinity(), false, false, true, "--:--"},
         {std::numeric_limits<double>::quiet_NaN(), false, false, true, "--:--"},
+        {1.2, false, true, false, "00:01.2"},           // held as 1.19999...
+        {0.1 * 3, false, true, true, "00:00:00.3"},
+        {28799.9 + 0.1, false, true, true, "08:00:00.0"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TimeInterval(c.secs, c.large, c.micro, c.hours), QString::fromLatin1(c.text)) << c.secs;

@@ -163,7 +163,7 @@ TEST(Upgrade, LevelOfVersionText)
     };
     for (const auto &c : cases)
         EXPECT_EQ(dbLevel(QString::fromLatin1(c.dbid)), c.level) << c.dbid;
-    EXPECT_EQ(dbLevel(DbVersion), 24);
+    EXPECT_EQ(dbLevel(DbVersion), 25);
 }
 
 TEST(LikeMatch, WildcardsEscapesAndLetterCase)

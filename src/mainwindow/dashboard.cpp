@@ -5,6 +5,7 @@
 #include "instrument/livedecode.h"
 #include "instrument/tmptcontrol.h"
 #include "instrument/vktcomms.h"
+#include "widgets/named.h"
 #include "widgets/numedit.h"
 
 #include <QComboBox>
@@ -24,14 +25,6 @@
 namespace kv {
 
 namespace {
-
-template <typename W, typename... A>
-W *named(const char *name, A &&...args)
-{
-    auto *w = new W(std::forward<A>(args)...);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 QLabel *valueLabel(const char *name)
 {
@@ -67,7 +60,7 @@ QString Tfram_dashboard::shown(double v, int decimals)
 }
 
 Tfram_dashboard::Tfram_dashboard(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher, QWidget *parent)
-    : QWidget(parent), st_(st), dialogs_(dialogs), dispatcher_(dispatcher)
+    : QWidget(parent), st_(st), dialogs_(dialogs), dispatcher_(dispatcher), ownTmpt_(std::make_unique<TmptControl>(st))
 {
     // The window's dashboard area carries the name fram_dashboard1.
     setObjectName(QStringLiteral("fram_dashboard1_view"));
@@ -75,6 +68,8 @@ Tfram_dashboard::Tfram_dashboard(SharedState &st, Dialogs &dialogs, Dispatcher &
     SetLED(Light::Instrument, false);
     SetLED(Light::Bath, false);
 }
+
+Tfram_dashboard::~Tfram_dashboard() = default;
 
 void Tfram_dashboard::build()
 {
@@ -517,16 +512,7 @@ void Tfram_dashboard::AdvSmoothSlider1StateChanged(int value)
         return;
     }
     st_.AutomaticPIDtune = false;
-    if (tmpt_) {
-        tmpt_->ClearHeatRec(heat);
-    } else {
-        heat.orig_stpt = heat.curnt_stpt = st_.def_tsetpoint;
-        heat.Pcoeff = 7;
-        heat.Icoeff = 0.1f;
-        heat.Dcoeff = 0.5f;
-        heat.counter = 1;
-        heat.epsilon = 0.7;
-    }
+    (tmpt_ ? tmpt_ : ownTmpt_.get())->ClearHeatRec(heat);
     updatePIDBoxes();
     ResetPIDoutputBtnClick();
 }

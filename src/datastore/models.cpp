@@ -169,7 +169,7 @@ QVariant SearchResultModel::headerData(int section, Qt::Orientation o, int role)
 Qt::ItemFlags SearchResultModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags fl = QAbstractTableModel::flags(index);
-    if (index.isValid() && !fields()[index.column()].readOnly)
+    if (index.isValid() && !fields()[index.column()].readOnly && !fields()[index.column()].computed)
         fl |= Qt::ItemIsEditable;
     return fl;
 }

@@ -162,6 +162,17 @@ qint64 RunDataStore::insertRunRow(const QString &table, const QStringList &colum
     return position;
 }
 
+int RunDataStore::setPLDisplayUnits(RunTables t, int dataId, const QString &units)
+{
+    const QString table = powerLawTable(t);
+    QSqlQuery &q = prepared(QStringLiteral("units+") + table,
+                            QStringLiteral("UPDATE %1 SET disp_units = :units WHERE DataID = :id").arg(table));
+    execPrepared(q, {{QStringLiteral("units"), units}, {QStringLiteral("id"), dataId}});
+    const int n = q.numRowsAffected();
+    q.finish();
+    return n;
+}
+
 template <typename Row>
 std::vector<Row> RunDataStore::selectRunRows(const QString &table, const QStringList &columns, int dataId,
                                              void (*fill)(const QSqlQuery &, Row &))

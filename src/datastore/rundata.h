@@ -88,6 +88,9 @@ public:
     // The run's rows in the order they were written.
     std::vector<RawDataRow> rawRows(RunTables t, int dataId);
     std::vector<PLDataRow> plRows(RunTables t, int dataId);
+    // Records the display units a run's power-law rows are shown in ("v:t:k"); their values stay in
+    // base units. Returns the rows changed.
+    int setPLDisplayUnits(RunTables t, int dataId, const QString &units);
 
 private:
     QSqlQuery &prepared(const QString &key, const QString &sql);

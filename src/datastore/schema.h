@@ -68,6 +68,8 @@ extern const std::array<QString, 5> fldnames_qorkestuncmds;
 // Built-in security names.
 extern const std::array<QString, 3> BuiltInGroups;    // "Administrators", "Power Users", "Standard Users"
 extern const std::array<QString, 5> MainFormPolicies; // the main window's form policies
+// The controls each of those policies governs in a new database (same order).
+extern const std::array<QString, 5> MainFormPolicyItems;
 extern const QString MainFormName;                    // "tms_MainForm"
 
 } // namespace kv

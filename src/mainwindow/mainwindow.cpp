@@ -655,11 +655,16 @@ void Ttms_MainForm::setStatusText(int index, const QString &text)
         l->setText(text);
 }
 
+void LoginPart::setControlEnabled(QWidget *control, bool enabled)
+{
+    control->setEnabled(enabled && allows(control->objectName()));
+}
+
 void Ttms_MainForm::setControlEnabled(QWidget *control, bool enabled)
 {
     if (!control)
         return;
-    control->setEnabled(enabled && login().allows(control->objectName()));
+    login().setControlEnabled(control, enabled);
 }
 
 // ---- window messages ----
@@ -961,6 +966,7 @@ bool Ttms_MainForm::FormClose()
         PutActivePortinregistry(0);
     ctx_.settings.FreeIniFile();
     if (dm_) {
+        login().closeSecurityTables();
         dm_->Disconnect(ConnectionRole::Security);
         dm_->CloseDatabases();
     }
@@ -1074,8 +1080,12 @@ void Ttms_MainForm::advglwbtn_dboptsClick()
     // The new connection: the window's own connection uses it now, the data module at the next start
     // (or, at start, in the show steps that follow).
     if (dm_) {
+        login().closeSecurityTables();
         dm_->Disconnect(ConnectionRole::Security);
         dbConnected_ = dm_->DatabaseConnected(ConnectionRole::Security);
+        // At start the show steps open the security tables next; later they follow the new connection.
+        if (dbConnected_ && !ctx_.st.zkstarting)
+            login().SetupDatabase();
     }
 }
 

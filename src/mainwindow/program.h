@@ -5,6 +5,7 @@
 #include "core/reginisettings.h"
 #include "core/sharedstate.h"
 #include "datastore/datamodule.h"
+#include "datastore/securitymanager.h"
 #include "instrument/serialline.h"
 #include "mainwindow/dashboardparts.h"
 #include "mainwindow/mainwindow.h"
@@ -27,6 +28,11 @@ struct ProgramOptions {
     std::function<bool(QWidget *parent)> chooseConnection;
     // Qt connection names of this program's data module (tests run several programs in one process).
     QString connectionPrefix = QStringLiteral("kv");
+    // The log-in, users and permissions (on unless a test turns them off: then nobody logs in and every
+    // control is usable).
+    bool security = true;
+    // The cost of a password hash (tests use the minimum).
+    PwhashLimits pwhashLimits = PwhashLimits::interactive();
     // The parts of later issues, installed before the creation steps.
     std::function<void(Ttms_MainForm &)> installParts;
 };
@@ -47,6 +53,8 @@ public:
     TQorDataModule1 &dataModule() { return *dm_; }
     DashboardPanel &dashboardPart() { return dashboardPart_; }
     OptionsPanel &optionsPart() { return optionsPart_; }
+    // nullptr when security is off.
+    SecurityManager *security() { return security_.get(); }
 
 private:
     ProgramOptions opt_;
@@ -60,6 +68,8 @@ private:
     OptionsPanel optionsPart_{dashboardPart_};
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<TQorDataModule1> dm_;
+    std::unique_ptr<SecurityManager> security_;
+    std::unique_ptr<LoginPart> securityPart_;
 };
 
 } // namespace kv

@@ -8,7 +8,7 @@
 
 namespace kvtest {
 
-MainRig::MainRig(TempEnv *sharedEnv, std::function<void(kv::Ttms_MainForm &)> parts)
+MainRig::MainRig(TempEnv *sharedEnv, std::function<void(kv::Ttms_MainForm &)> parts, bool withSecurity)
 {
     if (!sharedEnv)
         ownEnv = std::make_unique<TempEnv>();
@@ -25,6 +25,8 @@ MainRig::MainRig(TempEnv *sharedEnv, std::function<void(kv::Ttms_MainForm &)> pa
     };
     opt.connectionPrefix = QStringLiteral("rig.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     opt.installParts = std::move(parts);
+    opt.security = withSecurity;
+    opt.pwhashLimits = kv::PwhashLimits::minimum();
     program = std::make_unique<kv::Program>(opt);
 }
 

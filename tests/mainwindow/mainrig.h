@@ -19,7 +19,9 @@ namespace kvtest {
 
 struct MainRig {
     // env: the settings and data folder to use (a fresh one when null), so two programs can share one.
-    explicit MainRig(TempEnv *sharedEnv = nullptr, std::function<void(kv::Ttms_MainForm &)> parts = {});
+    // withSecurity: the program's own log-in (password hashes at their cheapest); without it nobody logs in.
+    explicit MainRig(TempEnv *sharedEnv = nullptr, std::function<void(kv::Ttms_MainForm &)> parts = {},
+                     bool withSecurity = false);
     ~MainRig();
 
     // Writes "Ports/Extra".

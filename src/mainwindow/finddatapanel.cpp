@@ -1,0 +1,146 @@
+#include "mainwindow/finddatapanel.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+// ---- OperatorLabel ----
+
+OperatorLabel::OperatorLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setToolTip(QStringLiteral("Double-click to switch this logical operator."));
+    setCursor(Qt::PointingHandCursor);
+    setAlignment(Qt::AlignCenter);
+}
+
+void OperatorLabel::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    setText(switchedOperator(text()));
+    QLabel::mouseDoubleClickEvent(event);
+}
+
+void OperatorLabel::enterEvent(QEnterEvent *event)
+{
+    setColour(QColor(166, 202, 240));
+    QLabel::enterEvent(event);
+}
+
+void OperatorLabel::leaveEvent(QEvent *event)
+{
+    setColour(QColor(192, 192, 192));
+    QLabel::leaveEvent(event);
+}
+
+void OperatorLabel::setColour(const QColor &c)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, c);
+    setPalette(p);
+}
+
+// ---- FindDataPanel ----
+
+FindDataPanel::FindDataPanel(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FindDataPanel"));
+    auto *top = new QVBoxLayout(this);
+    top->addWidget(new QLabel(QStringLiteral("Genral Search parameters:"), this));
+
+    static const char *const labels[7] = {"VKT Serial Number", "Test Number", "Product/System", "Customer",
+                                          "Location",          "Fluid",       "Tested By"};
+    auto *edits = new QGridLayout;
+    for (int i = 0; i < 7; ++i) {
+        edits->addWidget(new QLabel(QLatin1String(labels[i]), this), 2 * i, 0, 1, 2);
+        AdvEdit[i] = new QLineEdit(this);
+        AdvEdit[i]->setObjectName(QStringLiteral("AdvEdit%1").arg(i + 1));
+        edits->addWidget(AdvEdit[i], 2 * i + 1, 0);
+        text_lo[i] = new OperatorLabel(QStringLiteral("and"), this);
+        text_lo[i]->setObjectName(QStringLiteral("text_lo%1").arg(i + 1));
+        edits->addWidget(text_lo[i], 2 * i + 1, 1);
+    }
+    edits->setColumnStretch(0, 1);
+    top->addLayout(edits);
+    auto *note = new QLabel(QStringLiteral("Double-click on \u201cand\u201d /\u201dor\u201d to switch from one logical operator to another."), this);
+    note->setWordWrap(true);
+    top->addWidget(note);
+
+    auto *tmplHeading = new QLabel(QStringLiteral("Search for data associated with particular template or test type:"), this);
+    tmplHeading->setWordWrap(true);
+    top->addWidget(tmplHeading);
+    auto combo = [this, top](const char *name, const char *label, bool orBefore) {
+        if (orBefore) {
+            auto *orLabel = new QLabel(QStringLiteral("or"), this);
+            orLabel->setAlignment(Qt::AlignCenter);
+            top->addWidget(orLabel);
+        }
+        top->addWidget(new QLabel(QLatin1String(label), this));
+        auto *c = new QComboBox(this);
+        c->setObjectName(QLatin1String(name));
+        c->addItem(QStringLiteral("None"));
+        top->addWidget(c);
+        connect(c, &QComboBox::currentIndexChanged, this, [this, c](int index) { choseTemplate(c, index); });
+        return c;
+    };
+    Drpdwn_KestunName = combo("Drpdwn_KestunName", "Associated with KESTUN program", false);
+    Drpdwn_QuickName = combo("Drpdwn_QuickName", "Associated with Quick test template", true);
+    Drpdwn_QuickStepName = combo("Drpdwn_QuickStepName", "Associated with Quick Steps template", true);
+
+    auto *buttons = new QHBoxLayout;
+    datasrch_btn = new QPushButton(QStringLiteral("Find Data"), this);
+    datasrch_btn->setObjectName(QStringLiteral("datasrch_btn"));
+    datafldclr_btn = new QPushButton(QStringLiteral("Clear Fields"), this);
+    datafldclr_btn->setObjectName(QStringLiteral("datafldclr_btn"));
+    buttons->addWidget(datasrch_btn);
+    buttons->addWidget(datafldclr_btn);
+    top->addLayout(buttons);
+    top->addStretch(1);
+
+    connect(datasrch_btn, &QPushButton::clicked, this, [this] { emit findData(request()); });
+    connect(datafldclr_btn, &QPushButton::clicked, this, &FindDataPanel::clearFields);
+}
+
+void FindDataPanel::setTemplateLists(const TemplateDropDownLists &lists)
+{
+    const std::pair<QComboBox *, const QStringList *> fill[] = {
+        {Drpdwn_KestunName, &lists.kestun}, {Drpdwn_QuickName, &lists.quick}, {Drpdwn_QuickStepName, &lists.quickSteps}};
+    for (const auto &[c, entries] : fill) {
+        QSignalBlocker block(c);
+        c->clear();
+        c->addItems(*entries);
+        c->setCurrentIndex(0);
+    }
+}
+
+DataSearchRequest FindDataPanel::request() const
+{
+    QStringList edits, ops;
+    for (int i = 0; i < 7; ++i) {
+        edits << AdvEdit[i]->text();
+        ops << text_lo[i]->text();
+    }
+    auto choice = [](const QComboBox *c) { return TemplateChoice{c->currentIndex(), c->currentText()}; };
+    return findDataRequest(edits, ops, choice(Drpdwn_KestunName), choice(Drpdwn_QuickName), choice(Drpdwn_QuickStepName));
+}
+
+void FindDataPanel::clearFields()
+{
+    for (QLineEdit *e : AdvEdit)
+        e->clear();
+    for (QComboBox *c : {Drpdwn_KestunName, Drpdwn_QuickName, Drpdwn_QuickStepName})
+        c->setCurrentIndex(0);
+}
+
+void FindDataPanel::choseTemplate(QComboBox *chosen, int index)
+{
+    if (index <= 0)
+        return;
+    for (QComboBox *c : {Drpdwn_KestunName, Drpdwn_QuickName, Drpdwn_QuickStepName})
+        if (c != chosen)
+            c->setCurrentIndex(0);
+}
+
+} // namespace kv

@@ -1,8 +1,8 @@
-#include "widgets/plpageview.h"
+#include "testrun/plpageview.h"
 
 #include "datastore/fields.h"
 #include "datastore/sqlexec.h"
-#include "widgets/testgraphpanel.h"
+#include "testrun/testgraphview.h"
 
 #include <QApplication>
 #include <QComboBox>

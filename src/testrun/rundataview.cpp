@@ -1,4 +1,4 @@
-#include "widgets/rundatapanel.h"
+#include "testrun/rundataview.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -94,6 +94,8 @@ TestStatusPanel::TestStatusPanel(QWidget *parent) : QWidget(parent)
     new QVBoxLayout(ramp);
     cpnl2_ = ramp;
     lay->addWidget(ramp, 1);
+    texts_ = {QStringLiteral("00:00:00"), QStringLiteral("00:00:00"), QStringLiteral("00:00"), QStringLiteral("0"),
+              QStringLiteral("Running Ramp Speeds"), QString()};
 }
 
 void TestStatusPanel::setupFor(int test_type)
@@ -105,10 +107,10 @@ void TestStatusPanel::setupFor(int test_type)
 
 void TestStatusPanel::UpdateTestStatus(const SharedState &s, const KestunStatus &k)
 {
-    show(testStatusTexts(s, k, texts_));
+    showTexts(testStatusTexts(s, k, texts_));
 }
 
-void TestStatusPanel::show(const TestStatusTexts &t)
+void TestStatusPanel::showTexts(const TestStatusTexts &t)
 {
     texts_ = t;
     testtime_->setText(t.testtime);

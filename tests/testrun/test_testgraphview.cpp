@@ -1,8 +1,8 @@
 // The graph panel of the test view: lists, time unit, second axis, replot from a dataset, points added
 // during a run, the tool strip and the graph-options files at start and close.
-#include "widgets/testgraphpanel.h"
+#include "testrun/testgraphview.h"
 
-#include "widgets/rundatapanel.h"
+#include "testrun/rundataview.h"
 
 #include "recordingdialogs.h"
 #include "testenv.h"

@@ -67,6 +67,8 @@ void RunPanel::attachDataModule(TQorDataModule1 &dm)
         return;
     dm_ = &dm;
     view_ = new TestExecView(st_, dialogs_, window_, dm, reports_);
+    // Empty boxes take the usual four shear rates.
+    view_->powerLawPage()->setShearRateTexts({});
     window_.setViewWidget(Ttms_MainForm::DataGraphView, view_);
 }
 

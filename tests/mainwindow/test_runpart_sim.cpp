@@ -118,6 +118,24 @@ TEST_F(RunPartOnSim, TheViewShowsEachRowAsItIsStoredAndTheStatusBarTheRun)
     EXPECT_TRUE(rig.window().close());
 }
 
+TEST_F(RunPartOnSim, ThePowerLawPageShowsTheRunsFitsAsTheyAreStored)
+{
+    const auto owned = startProgram();
+    MainRig &rig = *owned;
+    SpeedPlan plan{{20, 50, 100}, 2, QStringLiteral("00:01")};
+    plan.powerLaw = true;
+    startRun(rig);
+    engine.onStep = planSteps(plan);
+    ASSERT_TRUE(LinkRig::waitFor([&] { return !rig.program->runPart().controller().runInProgress(); }, 30000));
+    const std::vector<PLDataRow> stored = rig.program->dataModule().runData().plRows(RunTables::Permanent, dataId);
+    ASSERT_EQ(stored.size(), 1u) << rig.dialogs.texts().join('\n').toStdString();
+    const QAbstractItemModel *page = view(rig).powerLawPage()->grid()->model();
+    ASSERT_EQ(page->rowCount(), 1);
+    EXPECT_GT(stored.front().nprime, 0.0);
+    EXPECT_EQ(view(rig).powerLawPage()->shearRateTexts(), (QStringList{"511", "170", "100", "40"}));
+    EXPECT_TRUE(rig.window().close());
+}
+
 TEST_F(RunPartOnSim, ClosingDuringARunAnsweredYesStoresTheRunAndStopsTheMotorBeforeThePortCloses)
 {
     const auto owned = startProgram();

@@ -70,6 +70,11 @@ void RunPanel::attachDataModule(TQorDataModule1 &dm)
     // Empty boxes take the usual four shear rates.
     view_->powerLawPage()->setShearRateTexts({});
     window_.setViewWidget(Ttms_MainForm::DataGraphView, view_);
+    // Shown, the view's Stop follows the instrument's connection.
+    QObject::connect(&window_, &Ttms_MainForm::frameShown, view_, [this](int tag, bool connected) {
+        if (tag == Ttms_MainForm::DataGraphView)
+            view_->stopAction()->setEnabled(connected);
+    });
 }
 
 void RunPanel::refreshStore()

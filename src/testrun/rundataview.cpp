@@ -1,5 +1,7 @@
 #include "testrun/rundataview.h"
 
+#include "testrun/runcontroller.h"
+
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -13,14 +15,9 @@ TestStatusTexts testStatusTexts(const SharedState &s, const KestunStatus &k, Tes
 {
     t.testtime = TimeInterval(s.QkTestInfo.total_testtime, false, false, true);
     switch (s.test_type) {
-    case 1: {
-        t.loopcnt = QString::number(s.QkTestInfo.rampcnt);
-        const int phase = s.QkTestInfo.phase;
-        t.stpstat = phase >= 0 && phase < 6 ? QString::fromLatin1(QTestStats[phase]) : QString();
-        t.steptime = TimeInterval(s.QkTestInfo.last_holdtime, false, false, true);
-        t.nxtrdg = TimeInterval(ReverseTime(s.QkTestInfo.datatime, true) - s.dataint_time, false, false, false);
+    case 1:
+        t = QuickTestStatusTexts(s);
         break;
-    }
     case 2:
         t.loopcnt = k.loopOpen ? QString::number(k.loopcounter) : QString();
         t.stpstat = k.BExecuteText;

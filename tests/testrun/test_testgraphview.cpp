@@ -189,7 +189,7 @@ TEST(TestStatus, TextsPerRunType)
     s.QkTestInfo.rampcnt = 2;
     s.QkTestInfo.phase = 2;
     s.QkTestInfo.last_holdtime = 65;
-    s.QkTestInfo.datatime = QStringLiteral("00:00:30");
+    s.QkTestInfo.datatime = QStringLiteral("00:30"); // mm:ss, as the run reads it
     s.dataint_time = 12;
     s.test_type = 1;
     TestStatusTexts t = testStatusTexts(s, {}, {});

@@ -8,6 +8,7 @@
 #include "instrument/vktcomms.h"
 #include "looprig.h"
 #include "simprocess.h"
+#include "testrun/rundataview.h"
 #include "testrun/testexecview.h"
 #include "widgets/graphoptsdialog.h"
 
@@ -96,6 +97,11 @@ TEST_F(RunPartOnSim, TheViewShowsEachRowAsItIsStoredAndTheStatusBarTheRun)
     ASSERT_TRUE(rowsStored(rig, 3));
     ASSERT_TRUE(LinkRig::waitFor([&] { return rig.window().statusPanel(3)->text().startsWith("Quick Test - "); }));
     EXPECT_TRUE(view(rig).stopAction()->isEnabled());
+    // The status panel shows the run's clock as it ticks.
+    const TestStatusPanel &panel = *view(rig).statusPanel();
+    EXPECT_TRUE(panel.isVisibleTo(&view(rig)));
+    ASSERT_TRUE(LinkRig::waitFor([&] { return panel.texts().testtime != QLatin1String("00:00:00"); }));
+    EXPECT_EQ(panel.findChild<QLabel *>(QStringLiteral("pnl_testtime"))->text(), panel.texts().testtime);
 
     // Every stored row is in the grid and on the plot, in the order stored.
     const std::vector<RawDataRow> rows = storedRows(rig);
@@ -113,6 +119,7 @@ TEST_F(RunPartOnSim, TheViewShowsEachRowAsItIsStoredAndTheStatusBarTheRun)
     EXPECT_EQ(view(rig).header()->text(), QStringLiteral("Quick Test Complete"));
     EXPECT_EQ(rig.window().statusPanel(3)->text(), QStringLiteral("Quick Test Complete"));
     EXPECT_FALSE(view(rig).stopAction()->isEnabled());
+    EXPECT_FALSE(panel.isVisibleTo(&view(rig)));
     EXPECT_EQ(storedRows(rig).size(), std::size_t(grid->rowCount()));
     EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join('\n').toStdString();
     EXPECT_TRUE(rig.window().close());

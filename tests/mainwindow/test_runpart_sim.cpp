@@ -8,6 +8,8 @@
 #include "instrument/vktcomms.h"
 #include "looprig.h"
 #include "simprocess.h"
+#include "guidriver.h"
+#include "datastore/securitymanager.h"
 #include "testrun/rundataview.h"
 #include "testrun/testexecview.h"
 #include "widgets/graphoptsdialog.h"
@@ -17,38 +19,39 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace kv;
 using namespace kv::sim;
 using namespace kvtest;
+using kvtest::child;
+using kvtest::whenModal;
 
 namespace {
 
 const QString closeQuestion = QStringLiteral("A test is still running.  Are you sure you want to exit Kelvora?");
 const QByteArray go = FrameCommand("GO").chopped(1);
 
-// The policies of a user who may not use the database utilities.
-struct NoDbUtilities final : LoginPart {
-    bool allows(const QString &controlName) const override { return controlName != QLatin1String("advglbtn_dbutils"); }
-};
-
 class RunPartOnSim : public ::testing::Test {
 protected:
-    std::unique_ptr<MainRig> startProgram(std::function<void(Ttms_MainForm &)> parts = {})
+    std::unique_ptr<MainRig> startProgram(std::function<void(Ttms_MainForm &)> parts = {}, bool withSecurity = false)
     {
         if (!sim.running()) {
             EXPECT_TRUE(sim.start({"--serial", "SIM0001", "--fluid", "newtonian:500", "--step-per-poll"}))
                 << sim.error().toStdString();
             MainRig::setExtraPorts({sim.portPath() + "|usb|SIM0001"});
         }
-        auto rig = std::make_unique<MainRig>(&env, std::move(parts));
+        auto rig = std::make_unique<MainRig>(&env, std::move(parts), withSecurity);
         EXPECT_TRUE(rig->start());
         EXPECT_TRUE(rig->st().vktconnected);
         rig->program->runPart().addEngine(engine);
@@ -212,34 +215,52 @@ TEST_F(RunPartOnSim, ClosingDuringARunAnsweredNoLeavesTheRunAndTheSpeedAlone)
 
 TEST_F(RunPartOnSim, ARunLocksControlsAndItsEndNeverUndoesAPolicy)
 {
-    NoDbUtilities login;
-    const auto owned = startProgram([&](Ttms_MainForm &w) {
-        MainWindowParts p = w.parts();
-        p.login = &login;
-        w.installParts(p);
+    // The program's own log-in: the first administrator, then a standard user, who may not calibrate.
+    const QString pw = QStringLiteral("Adm1n-Secret-91");
+    whenModal([&](QWidget *d) {
+        child<QLineEdit>(d, "edtFullName")->setText(QStringLiteral("Lab Admin"));
+        child<QLineEdit>(d, "edtPassword")->setText(pw);
+        child<QLineEdit>(d, "edtConfirm")->setText(pw);
+        child<QPushButton>(d, "btnCreate")->click();
     });
+    const auto owned = startProgram({}, true);
     MainRig &rig = *owned;
     Ttms_MainForm &w = rig.window();
-    QAbstractButton *dbutils = w.command(QStringLiteral("advglbtn_dbutils"));
-    QAbstractButton *memory = w.command(QStringLiteral("btn_qkaccess"));
-    ASSERT_NE(dbutils, nullptr);
-    ASSERT_NE(memory, nullptr);
-    EXPECT_TRUE(memory->isEnabled());
+    SecurityManager &sec = *rig.program->security();
+    UserRecord bob;
+    bob.loginName = QStringLiteral("bob");
+    bob.fullName = QStringLiteral("Bob Tech");
+    ASSERT_TRUE(sec.addUser(bob, QStringLiteral("b0b"), QStringLiteral("b0b")));
+    ASSERT_TRUE(sec.addMember(QStringLiteral("Standard Users"), QStringLiteral("bob")));
+    whenModal([](QWidget *d) {
+        child<QLineEdit>(d, "edtUserName")->setText(QStringLiteral("bob"));
+        child<QLineEdit>(d, "edtPassword")->setText(QStringLiteral("b0b"));
+        child<QPushButton>(d, "btnLogin")->click();
+    });
+    w.command(QStringLiteral("advglwbtn_ownsettings"))->click();
+    ASSERT_EQ(rig.st().curr_user, QStringLiteral("bob"));
+
     QWidget *calibrate = w.ribbonToolBar(QStringLiteral("advtlbr_cal"));
+    ASSERT_FALSE(calibrate->isEnabled());
+    // What the user may use before the run.
+    QHash<QWidget *, bool> before;
+    for (const QString &name : RunPanel::lockedDuringRun())
+        for (QWidget *c : w.findChildren<QWidget *>(name))
+            before.insert(c, c->isEnabled());
+    ASSERT_GT(std::count(before.cbegin(), before.cend(), true), 3);
 
     startRun(rig);
-    EXPECT_FALSE(memory->isEnabled());
-    EXPECT_FALSE(calibrate->isEnabled());
-    EXPECT_FALSE(view(rig).findChild<QWidget *>(QStringLiteral("pnl_plunits"))->isEnabled());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_FALSE(it.key()->isEnabled()) << it.key()->objectName().toStdString();
     ASSERT_TRUE(rowsStored(rig, 1));
     view(rig).stopAction()->trigger();
     ASSERT_FALSE(rig.program->runPart().controller().runInProgress());
 
-    // The controls come back; the one the user may not use stays off.
-    EXPECT_TRUE(memory->isEnabled());
-    EXPECT_TRUE(calibrate->isEnabled());
-    EXPECT_TRUE(view(rig).findChild<QWidget *>(QStringLiteral("pnl_plunits"))->isEnabled());
-    EXPECT_FALSE(dbutils->isEnabled());
+    // The controls come back as they were; the ones the user may not use stay off.
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(it.key()->isEnabled(), it.value()) << it.key()->objectName().toStdString();
+    EXPECT_FALSE(calibrate->isEnabled());
+    EXPECT_FALSE(w.ribbonToolBar(QStringLiteral("advtlbr_admin"))->isEnabled());
     EXPECT_TRUE(w.close());
 }
 

@@ -8,8 +8,7 @@
 #include "instrument/vktcomms.h"
 #include "looprig.h"
 #include "simprocess.h"
-#include "guidriver.h"
-#include "datastore/securitymanager.h"
+#include "loginsteps.h"
 #include "testrun/rundataview.h"
 #include "testrun/testexecview.h"
 #include "widgets/graphoptsdialog.h"
@@ -21,8 +20,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTableView>
 #include <QToolBar>
 
@@ -34,8 +31,6 @@
 using namespace kv;
 using namespace kv::sim;
 using namespace kvtest;
-using kvtest::child;
-using kvtest::whenModal;
 
 namespace {
 
@@ -216,28 +211,12 @@ TEST_F(RunPartOnSim, ClosingDuringARunAnsweredNoLeavesTheRunAndTheSpeedAlone)
 TEST_F(RunPartOnSim, ARunLocksControlsAndItsEndNeverUndoesAPolicy)
 {
     // The program's own log-in: the first administrator, then a standard user, who may not calibrate.
-    const QString pw = QStringLiteral("Adm1n-Secret-91");
-    whenModal([&](QWidget *d) {
-        child<QLineEdit>(d, "edtFullName")->setText(QStringLiteral("Lab Admin"));
-        child<QLineEdit>(d, "edtPassword")->setText(pw);
-        child<QLineEdit>(d, "edtConfirm")->setText(pw);
-        child<QPushButton>(d, "btnCreate")->click();
-    });
+    createFirstAdmin();
     const auto owned = startProgram({}, true);
     MainRig &rig = *owned;
     Ttms_MainForm &w = rig.window();
-    SecurityManager &sec = *rig.program->security();
-    UserRecord bob;
-    bob.loginName = QStringLiteral("bob");
-    bob.fullName = QStringLiteral("Bob Tech");
-    ASSERT_TRUE(sec.addUser(bob, QStringLiteral("b0b"), QStringLiteral("b0b")));
-    ASSERT_TRUE(sec.addMember(QStringLiteral("Standard Users"), QStringLiteral("bob")));
-    whenModal([](QWidget *d) {
-        child<QLineEdit>(d, "edtUserName")->setText(QStringLiteral("bob"));
-        child<QLineEdit>(d, "edtPassword")->setText(QStringLiteral("b0b"));
-        child<QPushButton>(d, "btnLogin")->click();
-    });
-    w.command(QStringLiteral("advglwbtn_ownsettings"))->click();
+    ASSERT_TRUE(addStandardUserBob(*rig.program->security()));
+    logInThroughWindow(w, QStringLiteral("bob"), QStringLiteral("b0b"));
     ASSERT_EQ(rig.st().curr_user, QStringLiteral("bob"));
 
     QWidget *calibrate = w.ribbonToolBar(QStringLiteral("advtlbr_cal"));

@@ -9,6 +9,7 @@
 #include "instrument/serialline.h"
 #include "mainwindow/dashboardparts.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/runpart.h"
 #include "widgets/widgetdialogs.h"
 
 #include <functional>
@@ -56,6 +57,8 @@ public:
     OptionsPanel &optionsPart() { return optionsPart_; }
     // nullptr when security is off.
     SecurityManager *security() { return security_.get(); }
+    // The runs and the test view; engines are added here (runPart().addEngine(engine)).
+    RunPanel &runPart() { return *runPart_; }
 
 private:
     ProgramOptions opt_;
@@ -68,6 +71,7 @@ private:
     DashboardPanel dashboardPart_;
     OptionsPanel optionsPart_{dashboardPart_};
     std::unique_ptr<Ttms_MainForm> window_;
+    std::unique_ptr<RunPanel> runPart_;
     std::unique_ptr<TQorDataModule1> dm_;
     std::unique_ptr<SecurityManager> security_;
     std::unique_ptr<LoginPart> securityPart_;

@@ -63,6 +63,9 @@ struct SharedState {
     int badVKTidcount = 0;
     int test_type = 0;
     int test_number = 0;
+    // Data id of the running test's header row: every row of the run carries it. The view that starts a
+    // run sets it with test_type and test_number before wm_executetest.
+    int testnumber = 0;
     int time_divisor = 1;
     int porttype = 0; // 0 RS-232, 1 USB
     int visual_style = 0;

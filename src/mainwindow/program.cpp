@@ -26,6 +26,7 @@ Program::Program(ProgramOptions options)
     parts.dashboard = &dashboardPart_;
     parts.options = &optionsPart_;
     window_->installParts(parts);
+    quickTestPart_.attach(*window_);
     if (opt_.installParts)
         opt_.installParts(*window_);
     window_->FormCreate();

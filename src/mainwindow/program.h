@@ -8,6 +8,7 @@
 #include "instrument/serialline.h"
 #include "mainwindow/dashboardparts.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/quicktestpart.h"
 #include "widgets/widgetdialogs.h"
 
 #include <functional>
@@ -47,6 +48,7 @@ public:
     TQorDataModule1 &dataModule() { return *dm_; }
     DashboardPanel &dashboardPart() { return dashboardPart_; }
     OptionsPanel &optionsPart() { return optionsPart_; }
+    QuickTestPart &quickTestPart() { return quickTestPart_; }
 
 private:
     ProgramOptions opt_;
@@ -58,6 +60,7 @@ private:
     // The program's own parts; they outlive the window.
     DashboardPanel dashboardPart_;
     OptionsPanel optionsPart_{dashboardPart_};
+    QuickTestPart quickTestPart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<TQorDataModule1> dm_;
 };

@@ -261,7 +261,8 @@ void Tfram_testlist::qt_btn1Click()
 {
     const QuickTestList::HeaderDialog header =
         headerDialog ? headerDialog : QuickTestList::HeaderDialog([this](int t) { return showHeaderDialog(t); });
-    list_.qt_btn1Click(header, 1);
+    if (list_.qt_btn1Click(header, 1))
+        list_.selectCard(list_.selectedIndex()); // the new run is listed
     refresh();
 }
 

@@ -399,15 +399,15 @@ bool TTestWizForm::nextPage()
 {
     switch (page()) {
     case 2:
-        mskedt_holdtime->setText(ValidateDataInt_holdtime(mskedt_holdtime->text()));
+        mskedt_holdtime->setText(ValidateDataInt_holdtime(mskedt_holdtime->displayText()));
         if (!ValidateRampSpeeds(speedCells())) {
             dialogs_.error(invalid_speeds_text);
             return false;
         }
         break;
-    case 3: edt_mixdataint->setText(ValidateDataInt(edt_mixdataint->text())); break;
-    case 4: edt_tmptdataint->setText(ValidateDataInt(edt_tmptdataint->text())); break;
-    case 5: edt_dataint->setText(ValidateDataInt(edt_dataint->text())); break;
+    case 3: edt_mixdataint->setText(ValidateDataInt(edt_mixdataint->displayText())); break;
+    case 4: edt_tmptdataint->setText(ValidateDataInt(edt_tmptdataint->displayText())); break;
+    case 5: edt_dataint->setText(ValidateDataInt(edt_dataint->displayText())); break;
     default: break;
     }
     if (page() < page_count)
@@ -478,7 +478,7 @@ void TTestWizForm::speedPairChanged(TNumEdit *rpm, TNumEdit *sr, bool rpmSide)
 
 void TTestWizForm::wizpage6EnterPage()
 {
-    lbl_ramptime->setText(hoursText(CalcLoopTime(mskedt_holdtime->text(), numspdsedt->value(), edt_duration->text())));
+    lbl_ramptime->setText(hoursText(CalcLoopTime(mskedt_holdtime->displayText(), numspdsedt->value(), edt_duration->displayText())));
     spn_loopsChange();
 }
 
@@ -497,20 +497,20 @@ WizardEntries TTestWizForm::entries() const
 {
     WizardEntries e;
     e.name = edt_testname->text();
-    e.holdtime = mskedt_holdtime->text();
+    e.holdtime = mskedt_holdtime->displayText();
     e.speeds = speedCells();
     e.domix = chk_domix->isChecked();
     e.mixrpm = edt_mixrpm->text();
-    e.mixduration = edt_duration->text();
-    e.mixinterval = edt_mixdataint->text();
+    e.mixduration = edt_duration->displayText();
+    e.mixinterval = edt_mixdataint->displayText();
     e.dotmpt = ck_dotmpt->isChecked();
     e.temperature = edt_tmpt->text();
     e.tmptramp = edt_tmptrmp->text();
     e.waittmpt = ck_waitmpt->isChecked();
     e.tmptrpm = edt_tmptrpm->text();
-    e.tmptinterval = edt_tmptdataint->text();
+    e.tmptinterval = edt_tmptdataint->displayText();
     e.datamode = rb_data[0]->isChecked() ? 0 : rb_data[2]->isChecked() ? 2 : 1;
-    e.dataint = edt_dataint->text();
+    e.dataint = edt_dataint->displayText();
     e.powerlaw = ck_plaw->isChecked();
     e.ramps = spn_loops->value();
     return e;

@@ -73,6 +73,9 @@ bool TTestHeaderForm::FormShow()
         for (int i = 0; i < 3; ++i) {
             auto *m = new LookupListModel(dm_.connection(), *dm_.dialect(), this);
             m->setList(i);
+            // Listed by name for the choice.
+            m->setSort(1, Qt::AscendingOrder);
+            m->select();
             lookups_.push_back(m);
             boxes[i]->setModel(m);
             boxes[i]->setModelColumn(1);

@@ -39,6 +39,8 @@ Program::~Program()
 {
     // The window goes first: it closes the ports and may still use the data module.
     window_.reset();
+    if (QuickTestList *l = quickTestPart_.list())
+        l->releaseStore();
     dm_.reset();
 }
 

@@ -15,11 +15,19 @@ QuickTestStore *QuickTestList::store()
         return nullptr;
     const QSqlDatabase db = dm_->connection();
     // A reconnect gives a new connection: the store follows it.
-    if (!store_ || storeDb_.connectionName() != db.connectionName() || !storeDb_.isOpen()) {
+    if (!store_ || storeConnection_ != db.connectionName() || storeDialect_ != dm_->dialect()) {
         store_ = std::make_unique<QuickTestStore>(db, *dm_->dialect());
-        storeDb_ = db;
+        storeConnection_ = db.connectionName();
+        storeDialect_ = dm_->dialect();
     }
     return store_.get();
+}
+
+void QuickTestList::releaseStore()
+{
+    store_.reset();
+    storeConnection_.clear();
+    storeDialect_ = nullptr;
 }
 
 int QuickTestList::FillTestCards(const QString &tname)

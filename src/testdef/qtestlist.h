@@ -30,6 +30,8 @@ public:
     // The data module whose connection holds the templates (nullptr: none; the list stays empty).
     void setDataModule(TQorDataModule1 *dm) { dm_ = dm; }
     TQorDataModule1 *dataModule() const { return dm_; }
+    // Drops the store and its connection handle (before the data module is destroyed).
+    void releaseStore();
     // The store on the data module's connection; nullptr when it is not connected.
     QuickTestStore *store();
 
@@ -81,7 +83,8 @@ private:
     Dispatcher &dispatcher_;
     TQorDataModule1 *dm_ = nullptr;
     std::unique_ptr<QuickTestStore> store_;
-    QSqlDatabase storeDb_;
+    QString storeConnection_;
+    const Dialect *storeDialect_ = nullptr;
 
     std::vector<QuickTestTemplate> cards_;
     int selected_ = -1;

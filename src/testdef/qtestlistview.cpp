@@ -47,7 +47,7 @@ Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &di
     v->setContentsMargins(4, 4, 4, 4);
     qt_tlbr = new QToolBar(QStringLiteral("Quick Test Actions"), this);
     qt_tlbr->setObjectName(QStringLiteral("qt_tlbr"));
-    auto *group1 = new QLabel(QStringLiteral("Template Management  "), qt_tlbr);
+    auto *group1 = new QLabel(QStringLiteral("Template Management "), qt_tlbr);
     group1->setObjectName(QStringLiteral("lbl_tmplmgmt"));
     qt_tlbr->addWidget(group1);
     ShowHiddenTestChckBx = new QCheckBox(QStringLiteral("Show Hidden Template"), qt_tlbr);
@@ -57,12 +57,12 @@ Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &di
     qt_btn2 = toolButton(qt_tlbr, "qt_btn2", QStringLiteral("More/Less"), QStringLiteral("Show More/Less Parameters"));
     qt_btn2->setCheckable(true);
     qt_tlbr->addSeparator();
-    auto *group2 = new QLabel(QStringLiteral("Run/Close/Fav.  "), qt_tlbr);
+    auto *group2 = new QLabel(QStringLiteral(" Run/Close/Fav. "), qt_tlbr);
     group2->setObjectName(QStringLiteral("lbl_runclosefav"));
     qt_tlbr->addWidget(group2);
     qt_btn1 = toolButton(qt_tlbr, "qt_btn1", QStringLiteral("Run Test"), QStringLiteral("Run Test"));
     qt_btn4 = toolButton(qt_tlbr, "qt_btn4", QStringLiteral("Close"), QStringLiteral("Close Test Window"));
-    qt_btn3 = toolButton(qt_tlbr, "qt_btn3", QStringLiteral("Add to Favorites"), QStringLiteral("Add Test to Favorites"));
+    qt_btn3 = toolButton(qt_tlbr, "qt_btn3", QStringLiteral("Favorite"), QStringLiteral("Add Test to Favorites"));
     v->addWidget(qt_tlbr);
 
     auto *split = new QSplitter(Qt::Vertical, this);
@@ -84,7 +84,10 @@ Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &di
     QFont hf = spdsgrid_testlist->horizontalHeader()->font();
     hf.setBold(true);
     spdsgrid_testlist->horizontalHeader()->setFont(hf);
-    spdsgrid_testlist->setMaximumWidth(330);
+    for (int c = 0; c < 3; ++c)
+        spdsgrid_testlist->setColumnWidth(c, 82);
+    spdsgrid_testlist->setMinimumWidth(300);
+    spdsgrid_testlist->setMaximumWidth(300);
     top->addWidget(dbcrd_testlist);
     top->addWidget(spdsgrid_testlist);
     top->setStretchFactor(0, 1);

@@ -88,10 +88,13 @@ QString templateCardValue(const QuickTestTemplate &t, int item)
     }
 }
 
-QuickTestStore::QuickTestStore(QSqlDatabase db, const Dialect &d) : db_(std::move(db)), d_(d) {}
+QuickTestStore::QuickTestStore(const QSqlDatabase &db, const Dialect &d) : connection_(db.connectionName()), d_(d) {}
+
+QSqlDatabase QuickTestStore::db() const { return QSqlDatabase::database(connection_, false); }
 
 int QuickTestStore::insertTemplate(const QuickTestTemplate &t)
 {
+    const QSqlDatabase db_ = db();
     WriteTransaction tx(db_, d_);
     const SqlBinds values = {
         {QStringLiteral("name"), t.name},
@@ -136,7 +139,7 @@ std::vector<QuickTestTemplate> QuickTestStore::templates(const QString &part, bo
     for (size_t i = 0; i < qry_testlist.size(); ++i)
         if (i != 2 || !showHidden)
             lines << qry_testlist[i];
-    QSqlQuery q = execSql(db_, d_, lines.join(QLatin1Char(' ')),
+    QSqlQuery q = execSql(db(), d_, lines.join(QLatin1Char(' ')),
                           {{QStringLiteral("parm_testname"), QStringLiteral("%") + d_.escapeLike(part) + QStringLiteral("%")}});
     std::vector<QuickTestTemplate> out;
     while (q.next())
@@ -147,7 +150,7 @@ std::vector<QuickTestTemplate> QuickTestStore::templates(const QString &part, bo
 
 std::optional<QuickTestTemplate> QuickTestStore::load(int testid)
 {
-    QSqlQuery q = execSql(db_, d_, qry_testlist[0] + QStringLiteral(" FROM qor_tsttmplparams WHERE testid = :testid"),
+    QSqlQuery q = execSql(db(), d_, qry_testlist[0] + QStringLiteral(" FROM qor_tsttmplparams WHERE testid = :testid"),
                           {{QStringLiteral("testid"), testid}});
     if (!q.next()) {
         checkDone(q);
@@ -161,7 +164,7 @@ std::optional<QuickTestTemplate> QuickTestStore::load(int testid)
 
 std::vector<QuickTestSpeed> QuickTestStore::speeds(int testid)
 {
-    QSqlQuery q = execSql(db_, d_,
+    QSqlQuery q = execSql(db(), d_,
                           QStringLiteral("SELECT spdindex, speed, spdint, srate FROM qor_tsttmplspds "
                                          "WHERE testid = :testid ORDER BY spdindex ASC"),
                           {{QStringLiteral("testid"), testid}});
@@ -174,21 +177,22 @@ std::vector<QuickTestSpeed> QuickTestStore::speeds(int testid)
 
 void QuickTestStore::deleteTemplate(int testid)
 {
+    const QSqlDatabase db_ = db();
     WriteTransaction tx(db_, d_);
-    execSql(db_, d_, QStringLiteral("DELETE FROM qor_tsttmplspds WHERE testid = :testid"), {{QStringLiteral("testid"), testid}});
-    execSql(db_, d_, QStringLiteral("DELETE FROM qor_tsttmplparams WHERE testid = :testid"), {{QStringLiteral("testid"), testid}});
+    execSql(db(), d_, QStringLiteral("DELETE FROM qor_tsttmplspds WHERE testid = :testid"), {{QStringLiteral("testid"), testid}});
+    execSql(db(), d_, QStringLiteral("DELETE FROM qor_tsttmplparams WHERE testid = :testid"), {{QStringLiteral("testid"), testid}});
     tx.commit();
 }
 
 void QuickTestStore::setUsed(int testid)
 {
-    execSql(db_, d_, QStringLiteral("UPDATE qor_tsttmplparams SET used_Template=1 WHERE testid=:testid"),
+    execSql(db(), d_, QStringLiteral("UPDATE qor_tsttmplparams SET used_Template=1 WHERE testid=:testid"),
             {{QStringLiteral("testid"), testid}});
 }
 
 std::vector<TestHeaderRow> QuickTestStore::runsOf(int testid)
 {
-    QSqlQuery q = execSql(db_, d_,
+    QSqlQuery q = execSql(db(), d_,
                           QStringLiteral("SELECT ser_num, test_num, DataID, product, customer, location, fluid, bht, "
                                          "geometry, tqmult, CreatedBy, CreateDate, testtype, TestId FROM qor_testhdr "
                                          "WHERE TestId = :testid AND testtype = 1 ORDER BY DataID DESC"),

@@ -81,7 +81,8 @@ QString templateCardValue(const QuickTestTemplate &t, int item);
 
 class QuickTestStore {
 public:
-    QuickTestStore(QSqlDatabase db, const Dialect &d);
+    // Keeps the connection's name only, so a connection closed elsewhere is never held open here.
+    QuickTestStore(const QSqlDatabase &db, const Dialect &d);
 
     // Stores the template and its speeds (spdindex renumbered 1..n in the order given) in one transaction
     // and returns the new testid. Nothing is stored when any row is refused. Throws DbError.
@@ -102,7 +103,9 @@ public:
     std::vector<TestHeaderRow> runsOf(int testid);
 
 private:
-    QSqlDatabase db_;
+    QSqlDatabase db() const;
+
+    QString connection_;
     const Dialect &d_;
 };
 

@@ -168,7 +168,7 @@ QWidget *TTestWizForm::buildSpeeds()
     spdsgrid->setColumnWidth(0, 36);
     spdsgrid->setColumnWidth(1, 110);
     // "Seconds" is kept (0) but not shown.
-    spdsgrid->setColumnWidth(2, 2);
+    spdsgrid->setColumnHidden(2, true);
     spdsgrid->setColumnWidth(3, 110);
     spdsgrid->setEditTriggers(QAbstractItemView::AllEditTriggers);
     auto *v = new QVBoxLayout(p);

@@ -115,6 +115,24 @@ void TTestHeaderForm::btn_okClick()
     accept();
 }
 
+void TTestHeaderForm::CloseTables()
+{
+    for (LookupListModel *m : lookups_)
+        delete m;
+    lookups_.clear();
+}
+
+void TTestHeaderForm::done(int r)
+{
+    // The texts chosen stay readable after the close.
+    const HeaderEntries kept = entries();
+    CloseTables();
+    DBLookupComboBox1->setEditText(kept.product);
+    DBLookupComboBox2->setEditText(kept.customer);
+    DBLookupComboBox3->setEditText(kept.fluid);
+    QDialog::done(r);
+}
+
 void TTestHeaderForm::btn_cancelClick()
 {
     tst_index = 0;

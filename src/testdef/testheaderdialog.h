@@ -44,6 +44,9 @@ public:
 
     void btn_okClick();
     void btn_cancelClick();
+    // The lookup tables are closed (their connection is not held once the dialog has closed).
+    void CloseTables();
+    void done(int r) override;
 
 private:
     SharedState &st_;

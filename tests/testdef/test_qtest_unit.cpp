@@ -1,4 +1,5 @@
 // The header checks and the wizard's rules, without a database.
+#include "testdef/qtestdescription.h"
 #include "testdef/qtestwizardlogic.h"
 #include "testdef/testheader.h"
 
@@ -131,6 +132,71 @@ TEST(WizardRules, AnUntickedMixStepIsStoredEmpty)
     EXPECT_EQ(t.mixstep, 0);
     EXPECT_DOUBLE_EQ(t.mixrpm, 0);
     EXPECT_EQ(t.mixtime, QStringLiteral("00:00:00"));
+}
+
+} // namespace
+
+namespace {
+
+using kv::parseTemplateDescription;
+
+TEST(TemplateDescription, TextAndJsonGiveTheSameEntries)
+{
+    QLocale::setDefault(QLocale::c());
+    const QByteArray text = "# a comment\n\nname = API 3-speed\nspeeds = 600, 300,100\nholdtime = 00:00:20\nramps = 2\n"
+                            "datamode = single\npowerlaw = yes\nmixrpm = 600\nmixtime = 00:01:00\n"
+                            "temperature = 60\ntempramptime = 20\nwaitfortemp = no\n";
+    const QByteArray json = R"({"name": "API 3-speed", "speeds": [600, 300, 100], "holdtime": "00:00:20", "ramps": 2,
+        "datamode": "single", "powerlaw": true, "mixrpm": 600, "mixtime": "00:01:00", "temperature": 60,
+        "tempramptime": 20, "waitfortemp": false})";
+    for (const QByteArray &d : {text, json}) {
+        const auto r = parseTemplateDescription(d, 1.32);
+        ASSERT_TRUE(std::holds_alternative<kv::WizardEntries>(r)) << std::get<QString>(r).toStdString();
+        const kv::QuickTestTemplate t = kv::templateFromWizard(std::get<kv::WizardEntries>(r), QDateTime(), QString());
+        EXPECT_EQ(t.name, QStringLiteral("API 3-speed"));
+        ASSERT_EQ(t.speeds.size(), 3u);
+        EXPECT_DOUBLE_EQ(t.speeds[2].speed, 100);
+        EXPECT_DOUBLE_EQ(t.speeds[0].srate, 792);
+        EXPECT_EQ(t.holdtime, QStringLiteral("00:00:20"));
+        EXPECT_EQ(t.numramps, 2);
+        EXPECT_EQ(t.datamode, 0);
+        EXPECT_EQ(t.powerlaw, 1);
+        EXPECT_EQ(t.mixstep, 1);
+        EXPECT_DOUBLE_EQ(t.mixrpm, 600);
+        EXPECT_EQ(t.mixtime, QStringLiteral("00:01:00"));
+        EXPECT_EQ(t.dotemp, 1);
+        EXPECT_DOUBLE_EQ(t.temperature, 60);
+        EXPECT_EQ(t.tempramptime, 20);
+        EXPECT_EQ(t.waitfortemp, 0);
+    }
+}
+
+TEST(TemplateDescription, MistakesAreNamed)
+{
+    const struct {
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"name = x\n", "speeds: at least one speed (rpm) is needed"},
+        {"name = x\nspeeds = 100, fast\n", "speeds: \"fast\" is not a speed of 0 to 1000 rpm"},
+        {"name = x\nspeeds = 1200\n", "speeds: \"1200\" is not a speed of 0 to 1000 rpm"},
+        {"name = x\nspeeds = 100\nholdtime = 20\n", "holdtime: a time as hh:mm:ss is needed"},
+        {"name = x\nspeeds = 100\nramps = 0\n", "ramps: a whole number of 1 to 2000 is needed"},
+        {"name = x\nspeeds = 100\ndatamode = often\n", "datamode: single, interval or none"},
+        {"name = x\nspeeds = 100\npowerlaw = maybe\n", "powerlaw: yes or no"},
+        {"name = x\nspeeds = 100\ntemperature = 300\n", "temperature: a number from -20 to 260 is needed"},
+        {"name = x\nspeed = 100\n", "Line 2: \"speed = 100\" is not one of the keys (key = value)."},
+        {"speeds = 100\n", "Enter a name for the test template."},
+        {"name = a name much longer than twenty\nspeeds = 100\n", "The template name may have at most 20 characters."},
+        {"{\"name\": \"x\", \"speeds\": [100], \"colour\": 1}", "Unknown key \"colour\"."},
+    };
+    for (const auto &c : cases) {
+        const auto r = parseTemplateDescription(QByteArray(c.text), 1.32);
+        ASSERT_TRUE(std::holds_alternative<QString>(r)) << c.text;
+        EXPECT_EQ(std::get<QString>(r), QString::fromUtf8(c.message)) << c.text;
+    }
+    const auto hold = parseTemplateDescription("name = x\nspeeds = 100\nholdtime = 00:00:02\n", 1);
+    EXPECT_EQ(std::get<kv::WizardEntries>(hold).holdtime, QStringLiteral("00:00:05")) << "raised as the wizard does";
 }
 
 } // namespace

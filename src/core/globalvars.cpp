@@ -77,9 +77,18 @@ double TimeToSeconds(double intime_days) { return intime_days * 86400.0; }
 
 QString TimeInterval(double intime, bool largetime, bool micro, bool dohours)
 {
-    if (intime < 0 || !std::isfinite(intime))
+    // Beyond 2^63 seconds there is no whole number to write.
+    if (intime < 0 || !(intime < 0x1p63))
         return QStringLiteral("--:--");
-    qint64 n = static_cast<qint64>(intime);
+    // Seconds and milliseconds apart, so the seconds may use all 63 bits; the milliseconds are rounded up
+    // by a hair, so a clock of 1.2 s held as 1.19999... still reads 1.2.
+    const double whole = std::floor(intime);
+    qint64 n = static_cast<qint64>(whole);
+    int msPart = static_cast<int>(std::floor((intime - whole) * 1000.0 + 1e-6));
+    if (msPart >= 1000) {
+        ++n;
+        msPart -= 1000;
+    }
     const int width = largetime ? 3 : 2;
     QString out;
     if (dohours) {
@@ -95,7 +104,7 @@ QString TimeInterval(double intime, bool largetime, bool micro, bool dohours)
     PrePad(QLatin1Char('0'), s, 2);
     out += m + QLatin1Char(':') + s;
     if (micro) {
-        const int tenths = static_cast<int>((intime - std::trunc(intime)) * 10);
+        const int tenths = msPart / 100;
         out += localeDecimalPoint() + QString::number(tenths);
     }
     return out;
@@ -150,14 +159,16 @@ int ReverseTime(const QString &intime, bool dohrs, bool /*micro*/)
             return 0;
         last.truncate(dec);
     }
-    int fields[3] = {0, 0, 0}; // hours, minutes, seconds, filled from the right
+    qint64 fields[3] = {0, 0, 0}; // hours, minutes, seconds, filled from the right
     for (int i = 0; i < parts.size(); ++i) {
         const auto v = timeField(parts.at(i));
         if (!v)
             return 0;
         fields[3 - parts.size() + i] = *v;
     }
-    return fields[0] * 3600 + fields[1] * 60 + fields[2];
+    // Each field fits an int, so the sum fits 64 bits.
+    const qint64 secs = fields[0] * 3600 + fields[1] * 60 + fields[2];
+    return secs <= max_run_seconds ? int(secs) : 0;
 }
 
 QString LongTimeText(const QLocale &locale, const QTime &time)

@@ -108,6 +108,9 @@ struct TQTestRec {
     int mx_time = 0;
     int hld_time = 0;
     int azero_time = 0;
+    // The speed hold time parked while an auto-zero uses hld_time (its own field: the Quick Test list's
+    // last shown template is another value).
+    int last_tst = 0;
     double tmpt_tol = 0;
     double total_testtime = 0;
     double start_testtime = 0;
@@ -202,9 +205,13 @@ QString FormatData(double rdata, int limit, bool hundreths);
 
 // ---- time routines ----
 double TimeToSeconds(double intime_days);
-// "hh:mm:ss" / "mm:ss" text of a number of seconds; "--:--" when negative.
+// "hh:mm:ss" / "mm:ss" text of a number of seconds; "--:--" when negative, not finite or 2^63 or more.
 QString TimeInterval(double intime, bool largetime, bool micro, bool dohours);
-// Seconds of an "hh:mm:ss" (dohrs) or "mm:ss" text, read by fields; 0 when a field is not a number.
+// The longest stored time read as a run time: the seconds an int holds (about 68 years). A longer text is
+// not a run time but damage, and is refused.
+inline constexpr qint64 max_run_seconds = std::numeric_limits<int>::max();
+// Seconds of an "hh:mm:ss" (dohrs) or "mm:ss" text, read by fields; 0 when a field is not a number or the
+// time is longer than max_run_seconds.
 int ReverseTime(const QString &intime, bool dohrs, bool micro = false);
 
 // A time in the locale's long format without its time-zone field (log lines).

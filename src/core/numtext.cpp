@@ -33,8 +33,17 @@ std::optional<double> parseNumber(const QString &text)
 
 std::optional<qlonglong> parseInteger(const QString &text)
 {
+    // Every character is checked here: Qt's reader stops at an embedded NUL and would take the digits
+    // before it.
+    const QString t = text.trimmed();
+    const qsizetype signs = t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (t.size() == signs)
+        return std::nullopt;
+    for (qsizetype i = signs; i < t.size(); ++i)
+        if (t.at(i) < QLatin1Char('0') || t.at(i) > QLatin1Char('9'))
+            return std::nullopt;
     bool ok = false;
-    const qlonglong v = text.trimmed().toLongLong(&ok, 10);
+    const qlonglong v = t.toLongLong(&ok, 10);
     if (!ok)
         return std::nullopt;
     return v;

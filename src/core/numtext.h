@@ -14,7 +14,8 @@ QString toCText(double v, int decimals);
 // Parses a number written with "." or "," as decimal separator (no thousands separators); blanks around
 // are ignored. Empty or malformed text gives nullopt.
 std::optional<double> parseNumber(const QString &text);
-// Parses a whole decimal number; blanks around are ignored.
+// Parses a whole decimal number (an optional sign and ASCII digits); blanks around are ignored. Any other
+// character, an embedded NUL too, or a value beyond 64 bits gives nullopt.
 std::optional<qlonglong> parseInteger(const QString &text);
 
 // The user's decimal separator (from the default QLocale).

@@ -135,13 +135,6 @@ bool TQorDataModule1::UpdateQuery(SqlDataset &Query, const QVariantList &Parms)
 
 bool TQorDataModule1::DeleteTestData(int DataID, int testid, int testtype)
 {
-    static const struct {
-        const char *table, *idColumn, *usedColumn;
-    } templates[] = {
-        {"qor_tsttmplparams", "testid", "used_Template"},
-        {"QOR_KESTUN_PRog_list", "testid", "Used"},
-        {"qor_QuickStepTemplate_list", "TestId", "Used"},
-    };
     try {
         const Link &l = dataLink();
         QSqlDatabase db = l.db;
@@ -157,14 +150,13 @@ bool TQorDataModule1::DeleteTestData(int DataID, int testid, int testtype)
                 continue;
             execSql(db, d, QStringLiteral("DELETE FROM %1 WHERE DataID = :id").arg(t), id);
         }
-        if (testtype >= 1 && testtype <= 3) {
+        if (const TemplateTable *t = templateTableOf(testtype)) {
             const SqlBinds tmpl = {{QStringLiteral("testid"), testid}, {QStringLiteral("testtype"), testtype}};
             const auto left = scalar(db, d, QStringLiteral("SELECT COUNT(*) FROM qor_testhdr WHERE TestId = :testid AND testtype = :testtype"), tmpl);
             if (left && left->toInt() == 0) {
-                const auto &t = templates[testtype - 1];
                 execSql(db, d,
                         QStringLiteral("UPDATE %1 SET %2 = :off WHERE %3 = :testid")
-                            .arg(QLatin1String(t.table), QLatin1String(t.usedColumn), QLatin1String(t.idColumn)),
+                            .arg(QLatin1String(t->table), QLatin1String(t->usedColumn), QLatin1String(t->idColumn)),
                         {{QStringLiteral("off"), Dialect::bitValue(false)}, {QStringLiteral("testid"), testid}});
             }
         }

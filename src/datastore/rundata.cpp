@@ -15,6 +15,16 @@ QString powerLawTable(RunTables t)
     return t == RunTables::Permanent ? QStringLiteral("qor_powerlawdata") : QStringLiteral("qor_powerlawdata_temp");
 }
 
+const TemplateTable *templateTableOf(int testtype)
+{
+    static const TemplateTable tables[] = {
+        {"qor_tsttmplparams", "testid", "used_Template"},
+        {"QOR_KESTUN_PRog_list", "testid", "Used"},
+        {"qor_QuickStepTemplate_list", "TestId", "Used"},
+    };
+    return testtype >= 1 && testtype <= 3 ? &tables[testtype - 1] : nullptr;
+}
+
 namespace {
 
 const QStringList kHeaderColumns = {
@@ -162,6 +172,17 @@ qint64 RunDataStore::insertRunRow(const QString &table, const QStringList &colum
     return position;
 }
 
+int RunDataStore::setPLDisplayUnits(RunTables t, int dataId, const QString &units)
+{
+    const QString table = powerLawTable(t);
+    QSqlQuery &q = prepared(QStringLiteral("units+") + table,
+                            QStringLiteral("UPDATE %1 SET disp_units = :units WHERE DataID = :id").arg(table));
+    execPrepared(q, {{QStringLiteral("units"), units}, {QStringLiteral("id"), dataId}});
+    const int n = q.numRowsAffected();
+    q.finish();
+    return n;
+}
+
 template <typename Row>
 std::vector<Row> RunDataStore::selectRunRows(const QString &table, const QStringList &columns, int dataId,
                                              void (*fill)(const QSqlQuery &, Row &))
@@ -249,6 +270,40 @@ std::vector<PLDataRow> RunDataStore::plRows(RunTables t, int dataId)
         r.CreateDate = dbDateTime(q.value(6));
         r.disp_units = q.value(7).toString();
     });
+}
+
+void RunDataStore::markTemplateUsed(int testtype, int testid)
+{
+    const TemplateTable *t = templateTableOf(testtype);
+    if (!t)
+        return;
+    execSql(db_, d_,
+            QStringLiteral("UPDATE %1 SET %2 = :on WHERE %3 = :testid")
+                .arg(QLatin1String(t->table), QLatin1String(t->usedColumn), QLatin1String(t->idColumn)),
+            {{QStringLiteral("on"), Dialect::bitValue(true)}, {QStringLiteral("testid"), testid}});
+}
+
+int RunDataStore::moveStagedRun(int dataId)
+{
+    const SqlBinds id = {{QStringLiteral("id"), dataId}};
+    int moved = 0;
+    WriteTransaction tx(db_, d_);
+    for (const auto &[staging, columns] :
+         {std::pair{rawDataTable(RunTables::Staging), &kRawColumns}, std::pair{powerLawTable(RunTables::Staging), &kPLColumns}}) {
+        const QString permanent = staging.chopped(5); // without "_temp"
+        const QString list = columns->join(QStringLiteral(", "));
+        if (staging == rawDataTable(RunTables::Staging)) {
+            const auto n = scalar(db_, d_, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE DataID = :id").arg(staging), id);
+            moved = n ? n->toInt() : 0;
+        }
+        execSql(db_, d_,
+                QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 WHERE DataID = :id ORDER BY %4")
+                    .arg(permanent, list, staging, orderColumn(staging)),
+                id);
+        execSql(db_, d_, QStringLiteral("DELETE FROM %1 WHERE DataID = :id").arg(staging), id);
+    }
+    tx.commit();
+    return moved;
 }
 
 } // namespace kv

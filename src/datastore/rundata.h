@@ -71,11 +71,21 @@ enum class RunTables { Permanent, Staging };
 QString rawDataTable(RunTables t);   // qor_rawdata / qor_rawdata_temp
 QString powerLawTable(RunTables t);  // qor_powerlawdata / qor_powerlawdata_temp
 
+// The template list of a test type (1 Quick Test templates, 2 KESTUN programs, 3 Quick Steps
+// templates): its table, id column and used-flag column; nullptr for any other type.
+struct TemplateTable {
+    const char *table, *idColumn, *usedColumn;
+};
+const TemplateTable *templateTableOf(int testtype);
+
 // Writes and reads a run's rows on one open connection. Statements are prepared once per table and
 // reused; values are fitted to their columns first. Every method throws DbError on failure.
 class RunDataStore {
 public:
     RunDataStore(QSqlDatabase db, const Dialect &d);
+
+    // The connection is open.
+    bool isOpen() const { return db_.isOpen(); }
 
     // Inserts the header and returns the DataID the database gave it.
     int insertHeader(const TestHeaderRow &h);
@@ -85,9 +95,19 @@ public:
     RawDataRow addRawRow(RunTables t, const RawDataRow &row);
     PLDataRow addPLRow(RunTables t, const PLDataRow &row);
 
+    // Marks the template (or program) a run used, so it is kept while runs refer to it.
+    void markTemplateUsed(int testtype, int testid);
+    // Moves a Quick Steps run's staged rows, raw data and power law, to the permanent tables in the order
+    // they were written and removes them from the staging tables, in one transaction. Rows of other runs
+    // stay. Returns the raw-data rows moved.
+    int moveStagedRun(int dataId);
+
     // The run's rows in the order they were written.
     std::vector<RawDataRow> rawRows(RunTables t, int dataId);
     std::vector<PLDataRow> plRows(RunTables t, int dataId);
+    // Records the display units a run's power-law rows are shown in ("v:t:k"); their values stay in
+    // base units. Returns the rows changed.
+    int setPLDisplayUnits(RunTables t, int dataId, const QString &units);
 
 private:
     QSqlQuery &prepared(const QString &key, const QString &sql);

@@ -45,7 +45,7 @@ std::vector<TableDef> buildTables()
           {"fluid", K::NVarChar, 50},
           {"bht", K::Numeric, 5, 1},
           {"geometry", K::NVarChar, 20},
-          {"tqmult", K::Numeric, 5, 1},
+          {"tqmult", K::Numeric, 7, 1},
           {"CreatedBy", K::VarChar, 20},
           {"CreateDate", K::DateTime},
           {"testtype", K::SmallInt},
@@ -200,19 +200,6 @@ QString createIndexSql(const IndexDef &ix)
     return QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(QLatin1String(ix.name), QLatin1String(ix.table), cols.join(QStringLiteral(", ")));
 }
 
-struct PolicySeed {
-    const char *permission;
-    const char *items; // the main window's controls the policy governs
-};
-
-const PolicySeed kPolicies[] = {
-    {"Administrator", "advtlbr_admin"},
-    {"CalCheckMenu", "advtlbr_calchk"},
-    {"CalibrationMenu", "advtlbr_cal"},
-    {"GeneralSettings", "advtlpnltb_genstngs"},
-    {"TestHeaderDataSetup", "advglwbtn_primdata"},
-};
-
 struct GroupSeed {
     const char *name;
     const char *description;
@@ -254,11 +241,11 @@ void seed(const QSqlDatabase &db, const Dialect &d)
                {QStringLiteral("address1"), none},
                {QStringLiteral("address2"), none},
                {QStringLiteral("city_state"), none}});
-    for (const PolicySeed &p : kPolicies)
+    for (size_t i = 0; i < MainFormPolicies.size(); ++i)
         insertRow(db, d, QStringLiteral("qor_permissions"),
-                  {{QStringLiteral("Permission"), QString::fromLatin1(p.permission)},
+                  {{QStringLiteral("Permission"), MainFormPolicies[i]},
                    {QStringLiteral("pAction"), QStringLiteral("paDisable")},
-                   {QStringLiteral("Items"), QString::fromLatin1(p.items)},
+                   {QStringLiteral("Items"), MainFormPolicyItems[i]},
                    {QStringLiteral("FormName"), MainFormName}});
     for (const GroupSeed &g : kGroups) {
         insertRow(db, d, QStringLiteral("qor_groups"),
@@ -287,7 +274,7 @@ void createInTransaction(const QSqlDatabase &db, const Dialect &d)
 
 } // namespace
 
-const QString DbVersion = QStringLiteral("3.0.24");
+const QString DbVersion = QStringLiteral("3.0.25");
 
 const std::vector<TableDef> &schemaTables()
 {
@@ -482,6 +469,11 @@ const std::array<QString, 3> BuiltInGroups = {
 const std::array<QString, 5> MainFormPolicies = {
     QStringLiteral("Administrator"),   QStringLiteral("CalCheckMenu"),        QStringLiteral("CalibrationMenu"),
     QStringLiteral("GeneralSettings"), QStringLiteral("TestHeaderDataSetup"),
+};
+
+const std::array<QString, 5> MainFormPolicyItems = {
+    QStringLiteral("advtlbr_admin"),       QStringLiteral("advtlbr_calchk"),     QStringLiteral("advtlbr_cal"),
+    QStringLiteral("advtlpnltb_genstngs"), QStringLiteral("advglwbtn_primdata"),
 };
 
 const QString MainFormName = QStringLiteral("tms_MainForm");

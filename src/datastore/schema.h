@@ -31,7 +31,7 @@ const TableDef *findTable(const QString &name);
 // The column's definition in the table (names compared without regard to letter case), or nullptr.
 const ColumnDef *findColumn(const QString &table, const QString &column);
 
-// The structure version a new database is given and the upgrade brings older ones to ("3.0.24").
+// The structure version a new database is given and the upgrade brings older ones to ("3.0.25").
 extern const QString DbVersion;
 
 // The CREATE TABLE and CREATE INDEX statements of the whole schema, in order.
@@ -68,6 +68,8 @@ extern const std::array<QString, 5> fldnames_qorkestuncmds;
 // Built-in security names.
 extern const std::array<QString, 3> BuiltInGroups;    // "Administrators", "Power Users", "Standard Users"
 extern const std::array<QString, 5> MainFormPolicies; // the main window's form policies
+// The controls each of those policies governs in a new database (same order).
+extern const std::array<QString, 5> MainFormPolicyItems;
 extern const QString MainFormName;                    // "tms_MainForm"
 
 } // namespace kv

@@ -111,12 +111,39 @@ bool addDispUnits(const QSqlDatabase &db, const Dialect &d, Dialogs &dialogs)
     return true;
 }
 
+// A torque multiplier reaches 65535; numeric(5,1) would clamp it at 9999.9 and with it every viscosity
+// the run's rows could be recomputed from.
+bool widenTorqueMultiplier(const QSqlDatabase &db, const Dialect &d, Dialogs &dialogs)
+{
+    if (!tableExists(db, d, QStringLiteral("qor_testhdr")))
+        return true; // made with the new width when it is created
+    QString sql;
+    switch (d.backend()) {
+    case Backend::SQLite:
+        return true; // SQLite keeps numbers whole whatever precision the column declares
+    case Backend::PostgreSQL:
+        sql = QStringLiteral("ALTER TABLE qor_testhdr ALTER COLUMN tqmult TYPE numeric(7,1)");
+        break;
+    case Backend::SQLServer:
+        sql = QStringLiteral("ALTER TABLE qor_testhdr ALTER COLUMN tqmult numeric(7,1)");
+        break;
+    }
+    try {
+        execSql(db, d, sql, {});
+        return true;
+    } catch (const DbError &e) {
+        dialogs.error(QStringLiteral("qor_testhdr:  Error changing field tqmult.  ") + e.text());
+        return false;
+    }
+}
+
 } // namespace
 
 const std::vector<Migration> &standardMigrations()
 {
     static const std::vector<Migration> list = {
         {9, QStringLiteral("power-law display units column"), addDispUnits},
+        {25, QStringLiteral("torque multiplier up to 65535"), widenTorqueMultiplier},
     };
     return list;
 }

@@ -51,7 +51,8 @@ struct Migration {
     std::function<bool(const QSqlDatabase &db, const Dialect &d, Dialogs &dialogs)> apply;
 };
 
-// The program's migrations in order: level 9 adds the power-law tables' disp_units column where missing.
+// The program's migrations in order: level 9 adds the power-law tables' disp_units column where missing;
+// level 25 widens qor_testhdr.tqmult to numeric(7,1).
 const std::vector<Migration> &standardMigrations();
 
 enum class UpgradeResult { UpToDate, Upgraded, Failed, Unreadable };

@@ -13,20 +13,42 @@ Q_LOGGING_CATEGORY(lcValues, "kv.datastore.values")
 
 namespace kv {
 
+namespace {
+
+// The largest value of an integer column; 0 for other kinds.
+qint64 integerLimit(const ColumnDef &c)
+{
+    switch (c.kind) {
+    case ColKind::Int:
+    case ColKind::Identity: return std::numeric_limits<qint32>::max();
+    case ColKind::SmallInt: return std::numeric_limits<qint16>::max();
+    case ColKind::Seq: return std::numeric_limits<qint64>::max();
+    default: return 0;
+    }
+}
+
+} // namespace
+
 std::optional<double> columnLimit(const ColumnDef &c)
 {
     switch (c.kind) {
     case ColKind::Numeric: return std::pow(10.0, c.size - c.scale) - std::pow(10.0, -c.scale);
     case ColKind::Int:
-    case ColKind::Identity: return double(std::numeric_limits<qint32>::max());
-    case ColKind::SmallInt: return double(std::numeric_limits<qint16>::max());
-    case ColKind::Seq: return double(std::numeric_limits<qint64>::max());
+    case ColKind::Identity:
+    case ColKind::SmallInt:
+    case ColKind::Seq: return double(integerLimit(c));
     case ColKind::Real: return double(std::numeric_limits<float>::max());
     default: return std::nullopt;
     }
 }
 
 namespace {
+
+void logClamped(const QString &table, const ColumnDef &c, double in, const QString &stored)
+{
+    qCWarning(lcValues).noquote() << QStringLiteral("%1.%2: %3 is beyond the column; stored as %4")
+                                         .arg(table, QLatin1String(c.name), toCText(in), stored);
+}
 
 int scaleOf(const ColumnDef &c)
 {
@@ -61,20 +83,31 @@ QVariant fitNumber(const QString &table, const ColumnDef &c, const QVariant &v)
         qCWarning(lcValues).noquote() << QStringLiteral("%1.%2: not a number; stored empty").arg(table, QLatin1String(c.name));
         return QVariant();
     }
-    const double limit = *columnLimit(c);
     if (std::isfinite(x))
         Round_Off(x, scaleOf(c));
-    if (x > limit || x < -limit || !std::isfinite(x)) {
-        const double clamped = x > 0 ? limit : -limit;
-        qCWarning(lcValues).noquote() << QStringLiteral("%1.%2: %3 is beyond the column; stored as %4")
-                                             .arg(table, QLatin1String(c.name), toCText(*n), toCText(clamped));
-        x = clamped;
-    }
-    if (c.kind == ColKind::Numeric || c.kind == ColKind::Real)
+    if (c.kind == ColKind::Numeric || c.kind == ColKind::Real) {
+        const double limit = *columnLimit(c);
+        if (x > limit || x < -limit || !std::isfinite(x)) {
+            const double clamped = x > 0 ? limit : -limit;
+            logClamped(table, c, *n, toCText(clamped));
+            x = clamped;
+        }
         return x;
+    }
+    // Integers are compared in extended precision, which holds every 64-bit value exactly: the double
+    // nearest the 64-bit limit is 2^63, one past it, and converts to the lowest value instead.
+    const qint64 limit = integerLimit(c);
+    const long double lx = x;
+    qint64 whole = 0;
+    if (lx > static_cast<long double>(limit) || lx < -static_cast<long double>(limit) || !std::isfinite(x)) {
+        whole = x > 0 ? limit : -limit;
+        logClamped(table, c, *n, QString::number(whole));
+    } else {
+        whole = static_cast<qint64>(x);
+    }
     if (c.kind == ColKind::SmallInt)
-        return int(x);
-    return qint64(x);
+        return int(whole);
+    return whole;
 }
 
 } // namespace

@@ -62,6 +62,14 @@ QByteArray StrToHexStr(const QString &text)
     return out;
 }
 
+bool IsHexText(const QByteArray &text)
+{
+    for (char c : text)
+        if (hexValue(c) < 0)
+            return false;
+    return !text.isEmpty();
+}
+
 quint8 HexStrToByte(const QByteArray &hex) { return quint8(readHex(hex, 2).value_or(0xFF)); }
 quint16 HexStrToWord(const QByteArray &hex) { return quint16(readHex(hex, 4).value_or(0xFFFF)); }
 quint32 HexStrToLong(const QByteArray &hex) { return readHex(hex, 8).value_or(0xFFFFFFFFu); }

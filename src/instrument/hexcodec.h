@@ -16,6 +16,9 @@ QByteArray SingleToHexStr(float value);
 // Two digits per character code; characters above 255 are written as "?".
 QByteArray StrToHexStr(const QString &text);
 
+// Whether text is not empty and every character of it is a hex digit (either case).
+bool IsHexText(const QByteArray &text);
+
 quint8 HexStrToByte(const QByteArray &hex);
 quint16 HexStrToWord(const QByteArray &hex);
 quint32 HexStrToLong(const QByteArray &hex);

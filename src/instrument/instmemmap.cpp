@@ -40,6 +40,9 @@ template <class... F>
 struct Overload : F... {
     using F::operator()...;
 };
+// clang 14 does not deduce an aggregate's template arguments by itself.
+template <class... F>
+Overload(F...) -> Overload<F...>;
 
 QByteArray encode(const ScratchVar &v, const TMemRec &rec)
 {
@@ -87,7 +90,8 @@ bool DecodeScratchPad(const QByteArray &block, TMemRec &rec)
 {
     for (auto it = ScratchVars.rbegin(); it != ScratchVars.rend(); ++it)
         decode(*it, block.mid(2 * it->address, 2 * it->bytes), rec);
-    return block.size() == scratch_len && CompareCheckSums(CalcCheckSum(block.left(checked_len), false), rec.CheckSum);
+    return block.size() == scratch_len &&
+           CheckSumFieldMatches(block.mid(checked_len, 2), CalcCheckSum(block.left(checked_len), false));
 }
 
 bool ParseScratchPad(SharedState &st, const QByteArray &block)

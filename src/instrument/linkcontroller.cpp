@@ -122,9 +122,11 @@ void LinkController::handleReply(QByteArray instr)
         ++badpcktcnt;
         return;
     }
-    if (L > 150 && quint8(instr.at(0)) != 0x84)
+    // One bound for both rules, so that no length escapes both.
+    const bool longReply = L > long_reply_len;
+    if (longReply && quint8(instr.at(0)) != 0x84)
         instr[0] = mem_read_lead;
-    if (instr.at(0) != '?' && L < 150 && !ReplyChecksumOk(instr)) {
+    if (instr.at(0) != '?' && !longReply && !ReplyChecksumOk(instr)) {
         ++badpcktcnt;
         return;
     }
@@ -176,11 +178,11 @@ void LinkController::handleLiveRecord(const QByteArray &body)
         starting_prog = false;
         st_.test_running = true;
     }
-    const double step = ElapsedStep(st_.test_running, last_rec_num, recnum, st_.currentMemRec.SampRate);
+    const qint64 stepMs = ElapsedStepMs(st_.test_running, last_rec_num, recnum, st_.currentMemRec.SampRate);
     if (st_.test_running) {
-        st_.dataint_time += step;
-        st_.QkTestInfo.last_holdtime += step;
-        st_.QkTestInfo.total_testtime += step;
+        AdvanceClock(st_.dataint_time, stepMs);
+        AdvanceClock(st_.QkTestInfo.last_holdtime, stepMs);
+        AdvanceClock(st_.QkTestInfo.total_testtime, stepMs);
     } else {
         st_.dataint_time = 0;
     }
@@ -195,7 +197,7 @@ void LinkController::handleLiveRecord(const QByteArray &body)
     window().DisplayLiveData();
 
     if (st_.test_running) {
-        st_.dataint_cntr -= step;
+        AdvanceClock(st_.dataint_cntr, -stepMs);
         DataTakingHooks &d = data();
         if (d.TakeQTData() || d.TakeKZNData() || d.TakeQStepsTestData()) {
             d.storeDataPoint();
@@ -606,6 +608,8 @@ void LinkController::scanForPorts(bool recovering)
             return;
     }
     CloseComPort();
+    // With its port closed the instrument is gone: no test may start on it.
+    setConnected(false);
     window().SetLED(LinkWindowHooks::Led::Instrument, false);
     window().SetLED(LinkWindowHooks::Led::Accessory, false);
     window().ClearDashBoard();

@@ -42,6 +42,9 @@ inline constexpr qint64 reply_timeout_ms = 8000;
 inline constexpr qint64 port_search_ms = 3500;
 inline constexpr qint64 memory_write_wait_ms = 2000;
 inline constexpr qint64 port_watch_ms = 1000;
+// Replies longer than this are memory blocks, judged by the block's own checksum; every other reply must
+// pass its frame checksum.
+inline constexpr qsizetype long_reply_len = 150;
 // Failed read-backs of a memory write before it is given up.
 inline constexpr int max_memory_write_tries = 3;
 inline constexpr int bad_block_question_count = 5;

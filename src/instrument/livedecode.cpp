@@ -4,7 +4,6 @@
 #include "instrument/hexcodec.h"
 #include "instrument/vktcomms.h"
 
-#include <cctype>
 #include <cmath>
 
 namespace kv {
@@ -22,12 +21,7 @@ LiveRecord DecodeLiveRecord(const QByteArray &instr)
 
 bool LiveRecordFieldsAreHex(const QByteArray &instr)
 {
-    if (instr.size() != live_record_len)
-        return false;
-    for (qsizetype i = 2; i < instr.size(); ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(instr.at(i))))
-            return false;
-    return true;
+    return instr.size() == live_record_len && IsHexText(instr.mid(2));
 }
 
 void ParseLiveData(SharedState &st, const QByteArray &instr)
@@ -122,6 +116,18 @@ double ElapsedStep(bool test_running, quint16 &last_rec_num, quint16 recnum, qui
     if (!test_running)
         return 0;
     return RecordStep(last_rec_num, recnum) * double(SampRate) / 1000.0;
+}
+
+qint64 ElapsedStepMs(bool test_running, quint16 &last_rec_num, quint16 recnum, quint16 SampRate)
+{
+    if (!test_running)
+        return 0;
+    return qint64(RecordStep(last_rec_num, recnum)) * SampRate;
+}
+
+void AdvanceClock(double &seconds, qint64 ms)
+{
+    seconds = double(std::llround(seconds * 1000.0) + ms) / 1000.0;
 }
 
 } // namespace kv

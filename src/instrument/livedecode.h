@@ -51,5 +51,10 @@ inline constexpr int rec_num_wrap = 1999;
 int RecordStep(quint16 &last_rec_num, quint16 recnum);
 // Seconds a record brings to the run's clocks: 0 outside a run, else RecordStep x SampRate / 1000.
 double ElapsedStep(bool test_running, quint16 &last_rec_num, quint16 recnum, quint16 SampRate);
+// The same step in whole milliseconds (RecordStep x SampRate).
+qint64 ElapsedStepMs(bool test_running, quint16 &last_rec_num, quint16 recnum, quint16 SampRate);
+// Moves a clock of seconds on by ms. The clock is taken back to whole milliseconds first, so a run's
+// clocks stay exact sums of record steps however long the run (no floating-point drift).
+void AdvanceClock(double &seconds, qint64 ms);
 
 } // namespace kv

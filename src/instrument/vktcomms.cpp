@@ -14,6 +14,11 @@ quint8 CalcCheckSum(const QByteArray &instr, bool iswrite)
     return quint8(-sum & 0xFF);
 }
 
+bool CheckSumFieldMatches(const QByteArray &field, quint8 sum)
+{
+    return field.size() == 2 && IsHexText(field) && CompareCheckSums(HexStrToByte(field), sum);
+}
+
 QByteArray GetHexCheckSum(const QByteArray &instr, bool iswrite)
 {
     return ByteToHexStr(CalcCheckSum(instr, iswrite));
@@ -90,8 +95,7 @@ bool ReplyChecksumOk(const QByteArray &reply)
 {
     if (reply.size() < 2)
         return false;
-    const quint8 computed = CalcCheckSum(reply.left(reply.size() - 2), false);
-    return CompareCheckSums(computed, HexStrToByte(reply.right(2)));
+    return CheckSumFieldMatches(reply.right(2), CalcCheckSum(reply.left(reply.size() - 2), false));
 }
 
 } // namespace kv

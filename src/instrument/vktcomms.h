@@ -28,6 +28,9 @@ inline constexpr int mem_reply_len = 523;
 QByteArray GetHexCheckSum(const QByteArray &instr, bool iswrite);
 quint8 CalcCheckSum(const QByteArray &instr, bool iswrite);
 inline bool CompareCheckSums(quint8 a, quint8 b) { return a == b; }
+// Whether a received checksum field is exactly two hex digits giving sum. Anything else fails: the
+// byte reader's 255 for text that is not hex would pass for a real checksum of 0xFF.
+bool CheckSumFieldMatches(const QByteArray &field, quint8 sum);
 
 // body + checksum + CR.
 QByteArray FrameCommand(const QByteArray &body, bool iswrite = false);
@@ -54,7 +57,8 @@ void GotoSpeed(SharedState &st, double inrpm, int stype);
 
 // A reply as the instrument sends it: body + status + "0" + checksum + CR.
 QByteArray MakeReply(const QByteArray &body, char status = '0');
-// Whether the last two characters of a reply (without its CR) are the checksum of the rest.
+// Whether the last two characters of a reply (without its CR) are the two hex digits of the checksum of the
+// rest.
 bool ReplyChecksumOk(const QByteArray &reply);
 
 } // namespace kv

@@ -9,7 +9,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelvora2012"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kelvora2012")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvora2012/kelvora2012.svg")));
     kv::InstallQORErrorProc();
     kv::Program program;
     if (!program.start())

@@ -282,7 +282,12 @@ void Ttms_MainForm::buildRibbon()
     quick->addWidget(vktBtn);
     auto *helpBtn = new QToolButton(quick);
     helpBtn->setObjectName(QStringLiteral("advtlbrpgr_mainHelp"));
-    helpBtn->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+    helpBtn->setText(QStringLiteral("?"));
+    {
+        QFont f = helpBtn->font();
+        f.setBold(true);
+        helpBtn->setFont(f);
+    }
     helpBtn->setToolTip(QStringLiteral("Help"));
     connect(helpBtn, &QToolButton::clicked, this, &Ttms_MainForm::advtlbrpgr_mainHelpClick);
     quick->addWidget(helpBtn);
@@ -559,6 +564,12 @@ void Ttms_MainForm::registerDefaultHandlers()
         WMWindowMenu(w, l);
         return 0;
     };
+    // The Quick Test list command, as its button runs it.
+    handlers_[wm_showtests] = [this](qintptr, qintptr) -> qintptr {
+        if (QAbstractButton *b = command(QStringLiteral("testlist_btn")))
+            b->click();
+        return 0;
+    };
     handlers_[wm_executetest] = [this](qintptr w, qintptr) { return run().WMExecuteTest(w); };
     handlers_[wm_testcomplete] = [this](qintptr w, qintptr) -> qintptr {
         // Only while a run is in progress.
@@ -655,11 +666,16 @@ void Ttms_MainForm::setStatusText(int index, const QString &text)
         l->setText(text);
 }
 
+void LoginPart::setControlEnabled(QWidget *control, bool enabled)
+{
+    control->setEnabled(enabled && allows(control->objectName()));
+}
+
 void Ttms_MainForm::setControlEnabled(QWidget *control, bool enabled)
 {
     if (!control)
         return;
-    control->setEnabled(enabled && login().allows(control->objectName()));
+    login().setControlEnabled(control, enabled);
 }
 
 // ---- window messages ----
@@ -765,6 +781,16 @@ QString Ttms_MainForm::connectionText() const
 
 bool Ttms_MainForm::FormShow()
 {
+    starting_ = true;
+    const bool goOn = showSteps();
+    starting_ = false;
+    if (goOn && closeRequested_)
+        QTimer::singleShot(0, this, &QWidget::close);
+    return goOn;
+}
+
+bool Ttms_MainForm::showSteps()
+{
     SharedState &st = ctx_.st;
     shown_ = true;
     // 1
@@ -799,6 +825,7 @@ bool Ttms_MainForm::FormShow()
         splash.showMessage(QLatin1String(ProductName) + QStringLiteral("\nVersion ") + QLatin1String(ProductVersion),
                            Qt::AlignBottom | Qt::AlignRight, Qt::white);
         splash.show();
+        splash.repaint();
         ctx_.clock.sleepMs(splash_ms);
         splash.close();
     }
@@ -865,14 +892,19 @@ QSize Ttms_MainForm::FormCanResize(const QSize &requested)
     return {qMax(requested.width(), 800), qMax(requested.height(), 720)};
 }
 
-void Ttms_MainForm::resizeEvent(QResizeEvent *event) { QMainWindow::resizeEvent(event); }
-
 // ---- close ----
 
 void Ttms_MainForm::closeEvent(QCloseEvent *event)
 {
     if (closeAccepted_) {
         event->accept();
+        return;
+    }
+    // A request during the start-up steps is kept until they have run (the instrument search and the
+    // stores are not left half done).
+    if (starting_) {
+        closeRequested_ = true;
+        event->ignore();
         return;
     }
     // A second request while the close runs is ignored.
@@ -961,6 +993,7 @@ bool Ttms_MainForm::FormClose()
         PutActivePortinregistry(0);
     ctx_.settings.FreeIniFile();
     if (dm_) {
+        login().closeSecurityTables();
         dm_->Disconnect(ConnectionRole::Security);
         dm_->CloseDatabases();
     }
@@ -972,7 +1005,7 @@ void Ttms_MainForm::stopInstrument()
     SharedState &st = ctx_.st;
     st.is_exeting_app = true;
     GotoSpeed(st, 0, 0);
-    const int acc = options().accessoryIndex();
+    const int acc = accessory_.acctype_index;
     if (st.vktconnected) {
         st.def_tsetpoint = (acc == 1 || acc == 2) ? 25.0 : 0.0;
         if (st.tmpt_units == QLatin1Char('F'))
@@ -1074,8 +1107,12 @@ void Ttms_MainForm::advglwbtn_dboptsClick()
     // The new connection: the window's own connection uses it now, the data module at the next start
     // (or, at start, in the show steps that follow).
     if (dm_) {
+        login().closeSecurityTables();
         dm_->Disconnect(ConnectionRole::Security);
         dbConnected_ = dm_->DatabaseConnected(ConnectionRole::Security);
+        // At start the show steps open the security tables next; later they follow the new connection.
+        if (dbConnected_ && !ctx_.st.zkstarting)
+            login().SetupDatabase();
     }
 }
 

@@ -186,7 +186,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void buildRibbon();
@@ -195,6 +194,7 @@ private:
     void buildStatusBar();
     void buildToolPanel();
     void registerDefaultHandlers();
+    bool showSteps();
     void dashTimerTick();
     void updateClock();
     // Show step 1: the day's memory log.
@@ -230,6 +230,8 @@ private:
     bool shown_ = false;
     bool dbConnected_ = false;
     bool closing_ = false;
+    bool starting_ = false;
+    bool closeRequested_ = false;
     bool closeAccepted_ = false;
     int currentFrame_ = -1;
     QString title_;

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class QWidget;
+
 #include <vector>
 
 namespace kv {
@@ -42,6 +44,9 @@ public:
     // The policies: whether the logged-in user may use the control of that objectName. The window
     // enables a control only when its own state and this both allow it.
     virtual bool allows(const QString & /*controlName*/) const { return true; }
+    // The one way the window sets a control's enabled state: enabled only when its own state (enabled)
+    // and the policies both allow it. The default asks allows().
+    virtual void setControlEnabled(QWidget *control, bool enabled);
 };
 
 // Options per instrument, display units and appearance.
@@ -55,7 +60,8 @@ public:
     virtual void SetAppStyle(int /*instyle*/, int /*start*/) {}
     // The text of the default-temperature box (degrees C).
     virtual QString defaultTemperatureText() const { return QStringLiteral("25.0"); }
-    // The accessory list's item index (0 "None", 1-2 Julabo F26, 3-4 OstrelBath).
+    // The accessory list's item index (0 "None", 1-2 Julabo F26, 3-4 OstrelBath). The window itself reads
+    // the accessory controller's acctype_index, which the list shows.
     virtual int accessoryIndex() const { return 0; }
 };
 

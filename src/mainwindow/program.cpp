@@ -2,6 +2,7 @@
 
 #include "core/useradmin.h"
 #include "mainwindow/dbconnectdialog.h"
+#include "mainwindow/securitypart.h"
 
 namespace kv {
 
@@ -25,6 +26,11 @@ Program::Program(ProgramOptions options)
     MainWindowParts parts = window_->parts();
     parts.dashboard = &dashboardPart_;
     parts.options = &optionsPart_;
+    if (opt_.security) {
+        security_ = std::make_unique<SecurityManager>(st_, dialogs_, PasswordHasher(opt_.pwhashLimits), clock);
+        securityPart_ = std::make_unique<SecurityPart>(*security_, dialogs_);
+        parts.login = securityPart_.get();
+    }
     window_->installParts(parts);
     quickTestPart_.attach(*window_);
     if (opt_.installParts)
@@ -37,10 +43,13 @@ Program::Program(ProgramOptions options)
 
 Program::~Program()
 {
-    // The window goes first: it closes the ports and may still use the data module.
+    // The window goes first: it closes the ports and may still use the parts and the data module.
     window_.reset();
     if (QuickTestList *l = quickTestPart_.list())
         l->releaseStore();
+    // The security tables let go of the window's connection before the data module closes it.
+    securityPart_.reset();
+    security_.reset();
     dm_.reset();
 }
 

@@ -5,6 +5,7 @@
 #include "core/reginisettings.h"
 #include "core/sharedstate.h"
 #include "datastore/datamodule.h"
+#include "datastore/securitymanager.h"
 #include "instrument/serialline.h"
 #include "mainwindow/dashboardparts.h"
 #include "mainwindow/mainwindow.h"
@@ -28,7 +29,13 @@ struct ProgramOptions {
     std::function<bool(QWidget *parent)> chooseConnection;
     // Qt connection names of this program's data module (tests run several programs in one process).
     QString connectionPrefix = QStringLiteral("kv");
-    // The parts of later issues, installed before the creation steps.
+    // The log-in, users and permissions (on unless a test turns them off: then nobody logs in and every
+    // control is usable).
+    bool security = true;
+    // The cost of a password hash (tests use the minimum).
+    PwhashLimits pwhashLimits = PwhashLimits::interactive();
+    // Further parts (tests: recording doubles), installed after the program's own and before the creation
+    // steps; a part given here takes the place of the program's own.
     std::function<void(Ttms_MainForm &)> installParts;
 };
 
@@ -49,6 +56,8 @@ public:
     DashboardPanel &dashboardPart() { return dashboardPart_; }
     OptionsPanel &optionsPart() { return optionsPart_; }
     QuickTestPart &quickTestPart() { return quickTestPart_; }
+    // nullptr when security is off.
+    SecurityManager *security() { return security_.get(); }
 
 private:
     ProgramOptions opt_;
@@ -63,6 +72,8 @@ private:
     QuickTestPart quickTestPart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<TQorDataModule1> dm_;
+    std::unique_ptr<SecurityManager> security_;
+    std::unique_ptr<LoginPart> securityPart_;
 };
 
 } // namespace kv

@@ -53,6 +53,8 @@ std::optional<double> TestTimeSeconds(const QString &testtime)
         const int weight = (parts.size() - 1 - i) == 2 ? 3600 : 60;
         total += double(*v) * weight;
     }
+    if (total > double(max_run_seconds))
+        return std::nullopt;
     return total;
 }
 

@@ -10,7 +10,8 @@
 namespace kv {
 
 // Seconds of a stored test time ("hh:mm:ss.t"), read by fields so that 24 hours and more and a ","
-// decimal separator read correctly; nullopt for a text that is not such a time.
+// decimal separator read correctly; nullopt for a text that is not such a time or is longer than any run
+// (max_run_seconds).
 std::optional<double> TestTimeSeconds(const QString &testtime);
 // The test time rounded to whole seconds (halves to the even neighbour).
 std::optional<double> TotalTimeSeconds(const QString &testtime);

@@ -152,13 +152,15 @@ struct StringWriter : pugi::xml_writer {
 
 } // namespace
 
-bool moveSeriesToSecondaryAxis(const QString &xlsxPath, const SecondaryAxisSeries &series, QString *error)
+bool moveSeriesToSecondaryAxis(const QString &xlsxPath, const QList<SecondaryAxisSeries> &series, QString *error)
 {
     auto fail = [&](const QString &why) {
         if (error)
             *error = why;
         return false;
     };
+    if (series.isEmpty())
+        return true;
     int zerr = 0;
     const QByteArray path = QFile::encodeName(xlsxPath);
     ZipPtr za(zip_open(path.constData(), 0, &zerr));
@@ -169,9 +171,7 @@ bool moveSeriesToSecondaryAxis(const QString &xlsxPath, const SecondaryAxisSerie
         zip_error_fini(&ze);
         return fail(QStringLiteral("The workbook \"%1\" could not be opened: %2").arg(xlsxPath, why));
     }
-    const std::string sheet = series.sheet.toStdString();
-    const std::string range = series.range.toStdString();
-    const std::string title = series.axisTitle.toStdString();
+    QList<bool> moved(series.size(), false);
     const zip_int64_t n = zip_get_num_entries(za.get(), 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         const char *name = zip_get_name(za.get(), zip_uint64_t(i), 0);
@@ -192,7 +192,15 @@ bool moveSeriesToSecondaryAxis(const QString &xlsxPath, const SecondaryAxisSerie
         pugi::xml_document doc;
         if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_declaration))
             return fail(QStringLiteral("The chart part %1 is not valid XML.").arg(QString::fromUtf8(name)));
-        if (!editChart(doc, sheet, range, title))
+        bool edited = false;
+        for (int s = 0; s < series.size(); ++s) {
+            if (moved[s])
+                continue;
+            const SecondaryAxisSeries &ser = series[s];
+            if (editChart(doc, ser.sheet.toStdString(), ser.range.toStdString(), ser.axisTitle.toStdString()))
+                moved[s] = edited = true;
+        }
+        if (!edited)
             continue;
 
         StringWriter w;
@@ -210,15 +218,18 @@ bool moveSeriesToSecondaryAxis(const QString &xlsxPath, const SecondaryAxisSerie
             zip_source_free(src);
             return fail(zipError(za.get()));
         }
-        zip_t *raw = za.release();
-        if (zip_close(raw) != 0) {
-            const QString why = zipError(raw);
-            zip_discard(raw);
-            return fail(QStringLiteral("The workbook \"%1\" could not be written: %2").arg(xlsxPath, why));
-        }
-        return true;
     }
-    return fail(QStringLiteral("No chart of the workbook shows the series %1!%2.").arg(series.sheet, series.range));
+    for (int s = 0; s < series.size(); ++s)
+        if (!moved[s])
+            return fail(QStringLiteral("No chart of the workbook shows the series %1!%2.")
+                            .arg(series[s].sheet, series[s].range));
+    zip_t *raw = za.release();
+    if (zip_close(raw) != 0) {
+        const QString why = zipError(raw);
+        zip_discard(raw);
+        return fail(QStringLiteral("The workbook \"%1\" could not be written: %2").arg(xlsxPath, why));
+    }
+    return true;
 }
 
 } // namespace kv

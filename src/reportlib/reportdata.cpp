@@ -220,16 +220,12 @@ QString plRowsSql(const ReportData &data)
         .arg(kPLCols, data.plOrder);
 }
 
-bool RawDataReport(QSqlDatabase db, int testid, ReportModuleState &, ReportData &data, QString *error)
+// The run's header, when it has one.
+bool loadHeader(QSqlDatabase db, int testid, ReportData &data, QString *error)
 {
-    data.reportid = RawDataReportId;
-    data.dataid = testid;
     data.header.reset();
     data.testnum = 0;
     data.testtyp = 0;
-    if (!validate(db, kRawCols, QStringLiteral("qor_rawdata"), error))
-        return false;
-    data.rawOrder = orderColumn(db, QStringLiteral("qor_rawdata"));
     QSqlQuery q(db);
     if (!run(q,
              QStringLiteral("SELECT ser_num, test_num, product, customer, location, fluid, bht, geometry, tqmult, "
@@ -260,6 +256,16 @@ bool RawDataReport(QSqlDatabase db, int testid, ReportModuleState &, ReportData 
     return true;
 }
 
+bool RawDataReport(QSqlDatabase db, int testid, ReportModuleState &, ReportData &data, QString *error)
+{
+    data.reportid = RawDataReportId;
+    data.dataid = testid;
+    if (!validate(db, kRawCols, QStringLiteral("qor_rawdata"), error))
+        return false;
+    data.rawOrder = orderColumn(db, QStringLiteral("qor_rawdata"));
+    return loadHeader(db, testid, data, error);
+}
+
 bool PLDataReport(QSqlDatabase db, int testid, ReportModuleState &state, ReportData &data, QString *error)
 {
     data.reportid = PLDataReportId;
@@ -267,6 +273,9 @@ bool PLDataReport(QSqlDatabase db, int testid, ReportModuleState &state, ReportD
     if (!validate(db, kPLCols, QStringLiteral("qor_powerlawdata"), error))
         return false;
     data.plOrder = orderColumn(db, QStringLiteral("qor_powerlawdata"));
+    // The run's test number and date head the printed pages.
+    if (!data.header && !loadHeader(db, testid, data, error))
+        return false;
     QSqlQuery q(db);
     if (!run(q, QStringLiteral("SELECT COUNT(*) FROM qor_powerlawdata WHERE DataID = ?"), testid, error))
         return false;

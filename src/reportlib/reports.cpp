@@ -2,11 +2,13 @@
 
 #include "reportlib/calcfields.h"
 #include "reportlib/chartaxis.h"
+#include "reportlib/chartstyle.h"
 #include "reportlib/xlsxbook.h"
 
 #include "datastore/dialect.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -16,6 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kv {
 
@@ -86,16 +91,26 @@ constexpr int kGraphY1 = 24, kGraphY2 = 25, kGraphTime = 26;
 
 QString str(const QVariant &v) { return v.isNull() ? QString() : v.toString(); }
 
-std::optional<double> elapsedDays(const QString &testtime, bool rounded)
+std::optional<double> elapsedSeconds(const QString &testtime, bool rounded)
 {
-    const auto s = rounded ? TotalTimeSeconds(testtime) : TestTimeSeconds(testtime);
-    return s ? std::optional<double>(*s / kSecondsPerDay) : std::nullopt;
+    return rounded ? TotalTimeSeconds(testtime) : TestTimeSeconds(testtime);
+}
+
+std::optional<double> toDays(std::optional<double> seconds)
+{
+    return seconds ? std::optional<double>(*seconds / kSecondsPerDay) : std::nullopt;
 }
 
 // A band of rows that continues on "<name> (2)", "<name> (3)" ... when a sheet is full. Every sheet
 // gets the header row from `prepare`.
 class BandSheets {
 public:
+    struct Sheet {
+        lxw_worksheet *ws = nullptr;
+        QString name;
+        int rows = 0;
+        ValueRange time; // seconds of the test times on the sheet
+    };
     BandSheets(XlsxBook &book, const QString &name, std::function<void(lxw_worksheet *)> prepare, int maxRows)
         : book_(book), name_(name), prepare_(std::move(prepare)), maxRows_(std::max(1, maxRows))
     {
@@ -104,35 +119,35 @@ public:
     // Sheet and row index of the next band row (the band starts in row 2).
     std::pair<lxw_worksheet *, int> nextRow()
     {
-        if (rowsOnLast_ == maxRows_)
+        if (sheets_.last().rows == maxRows_)
             addSheet();
-        ++rowsOnLast_;
-        if (sheets_.size() == 1)
-            firstRows_ = rowsOnLast_;
-        return {sheets_.last(), rowsOnLast_};
+        Sheet &s = sheets_.last();
+        return {s.ws, ++s.rows};
     }
-    lxw_worksheet *first() const { return sheets_.value(0); }
-    const QList<lxw_worksheet *> &sheets() const { return sheets_; }
-    const QString &name() const { return name_; }
-    int rowsOnFirst() const { return firstRows_; }
+    // A test time of the row just started.
+    void noteTime(std::optional<double> seconds)
+    {
+        if (seconds)
+            sheets_.last().time.add(*seconds);
+    }
+    lxw_worksheet *first() const { return sheets_.first().ws; }
+    const QList<Sheet> &sheets() const { return sheets_; }
 
 private:
     void addSheet()
     {
-        const QString n = sheets_.isEmpty() ? name_ : QStringLiteral("%1 (%2)").arg(name_).arg(sheets_.size() + 1);
-        lxw_worksheet *ws = book_.addSheet(n);
-        sheets_.append(ws);
-        rowsOnLast_ = 0;
-        if (ws)
-            prepare_(ws);
+        Sheet s;
+        s.name = sheets_.isEmpty() ? name_ : QStringLiteral("%1 (%2)").arg(name_).arg(sheets_.size() + 1);
+        s.ws = book_.addSheet(s.name);
+        sheets_.append(s);
+        if (s.ws)
+            prepare_(s.ws);
     }
     XlsxBook &book_;
     QString name_;
     std::function<void(lxw_worksheet *)> prepare_;
     int maxRows_;
-    QList<lxw_worksheet *> sheets_;
-    int rowsOnLast_ = 0;
-    int firstRows_ = 0;
+    QList<Sheet> sheets_;
 };
 
 bool fail(QString *error, const QString &why)
@@ -142,17 +157,114 @@ bool fail(QString *error, const QString &why)
     return false;
 }
 
+// ---- presentation shared by the sheets ----
+
+// Page header of every sheet: the run's test number, the sheet, the run's date.
+QString pageHeader(const ReportData &data)
+{
+    QString h = QStringLiteral("&C&A");
+    if (data.header) {
+        h.prepend(QStringLiteral("&LTest # ") + headerText(data.header->test_num));
+        if (data.header->CreateDate.isValid())
+            h += QStringLiteral("&RTest Date: ") +
+                 data.header->CreateDate.toString(QStringLiteral("MM/dd/yyyy hh:mm"));
+    }
+    return h;
+}
+
+// A data sheet: its header row stays in view and is printed on every page, as wide as one page.
+XlsxBook::PageSetup dataSheetSetup(const ReportData &data)
+{
+    XlsxBook::PageSetup p;
+    p.header = pageHeader(data);
+    p.repeatRows = 1;
+    p.frozenRows = 1;
+    return p;
+}
+
+// Width of a column that shows its (bold) header and values of up to `contentChars` characters.
+double fitWidth(const QString &header, int contentChars)
+{
+    return std::max(header.size() * 1.15 + 1.5, contentChars + 1.5);
+}
+
+// Places the chart over the top left of its sheet and prints just that area on one page.
+constexpr int kGraphChartRows = 38, kGraphChartCols = 20;
+
+// A series of `sheet`: column yCol against column xCol over rows 2 to last + 1, named by row 1 of yCol.
+void addSeries(lxw_chart *chart, const QByteArray &sheet, int xCol, int yCol, int last)
+{
+    lxw_chart_series *s = chart_add_series(chart, nullptr, nullptr);
+    chart_series_set_categories(s, sheet.constData(), 1, lxw_col_t(xCol), lxw_row_t(last), lxw_col_t(xCol));
+    chart_series_set_values(s, sheet.constData(), 1, lxw_col_t(yCol), lxw_row_t(last), lxw_col_t(yCol));
+    chart_series_set_name_range(s, sheet.constData(), 0, lxw_col_t(yCol));
+}
+
+void setTimeAxis(lxw_chart *chart, const ValueRange &seconds)
+{
+    if (!seconds.low) {
+        chart_axis_set_name(chart->x_axis, "Test Time");
+        chart_axis_set_num_format(chart->x_axis, "[hh]:mm:ss");
+        return;
+    }
+    const TimeAxisScale a = TimeAxisFor(*seconds.low, *seconds.high);
+    chart_axis_set_name(chart->x_axis, a.title.toUtf8().constData());
+    chart_axis_set_num_format(chart->x_axis, a.format);
+    chart_axis_set_min(chart->x_axis, a.min);
+    chart_axis_set_max(chart->x_axis, a.max);
+    chart_axis_set_major_unit(chart->x_axis, a.major);
+}
+
 // ---- raw data ----
+
+// Number format of a raw-data column, as the program's raw-data grid shows it (nullptr: as it is).
+const char *rawFormat(RawField f)
+{
+    switch (f) {
+    case RawField::Viscosity:
+    case RawField::Speed:
+    case RawField::Torque:
+    case RawField::SStress:
+    case RawField::Temperature:
+    case RawField::BathTemp: return "0.0";
+    case RawField::SRate: return "0.00";
+    case RawField::Pressure: return "0";
+    default: return nullptr;
+    }
+}
+
+// Characters of the widest value a raw-data column usually holds.
+int rawChars(RawField f)
+{
+    switch (f) {
+    case RawField::CreateDate: return 16;
+    case RawField::RawData: return 40;
+    case RawField::Bob:
+    case RawField::BobFormula: return 4;
+    case RawField::DataInt:
+    case RawField::TotalTime: return 9;
+    default: return 9;
+    }
+}
 
 bool writeRawRows(XlsxBook &book, QSqlDatabase db, const ReportData &data, const ReportModuleState &state,
                   const RawLayout &layout, const WriterOptions &options, QString *error)
 {
+    std::array<lxw_format *, std::tuple_size_v<RawLayout>> formats{};
+    for (std::size_t c = 0; c < layout.size(); ++c)
+        if (const char *f = rawFormat(layout[c].field))
+            formats[c] = book.numberFormat(f);
     BandSheets band(
         book, QStringLiteral("Raw Data"),
         [&](lxw_worksheet *ws) {
-            for (int c = 0; c < int(layout.size()); ++c)
-                book.text(ws, 0, c, QString::fromLatin1(layout[std::size_t(c)].header), book.bold());
-            book.column(ws, 0, 13, 14);
+            for (int c = 0; c < int(layout.size()); ++c) {
+                const QString header = QString::fromLatin1(layout[std::size_t(c)].header);
+                // The raw record reads from the left, like its header.
+                const bool left = layout[std::size_t(c)].field == RawField::RawData;
+                book.text(ws, 0, c, header, left ? book.bold() : book.boldCentered());
+                book.column(ws, c, c, fitWidth(header, rawChars(layout[std::size_t(c)].field)));
+            }
+            book.pageSetup(ws, dataSheetSetup(data));
         },
         options.maxRowsPerSheet);
     const HeaderRow *h = data.header ? &*data.header : nullptr;
@@ -160,30 +272,33 @@ bool writeRawRows(XlsxBook &book, QSqlDatabase db, const ReportData &data, const
     while (book.ok() && r.next()) {
         const auto [ws, row] = band.nextRow();
         for (int c = 0; c < int(layout.size()); ++c) {
+            lxw_format *fmt = formats[std::size_t(c)];
             switch (layout[std::size_t(c)].field) {
-            case RawField::Viscosity: book.number(ws, row, c, toNum(r.value(rcViscosity))); break;
-            case RawField::Speed: book.number(ws, row, c, toNum(r.value(rcSpeed))); break;
-            case RawField::Torque: book.number(ws, row, c, toNum(r.value(rcTorque))); break;
-            case RawField::SStress: book.number(ws, row, c, toNum(r.value(rcSstress))); break;
-            case RawField::SRate: book.number(ws, row, c, toNum(r.value(rcSrate))); break;
-            case RawField::Pressure: book.number(ws, row, c, toNum(r.value(rcPressure))); break;
+            case RawField::Viscosity: book.number(ws, row, c, toNum(r.value(rcViscosity)), fmt); break;
+            case RawField::Speed: book.number(ws, row, c, toNum(r.value(rcSpeed)), fmt); break;
+            case RawField::Torque: book.number(ws, row, c, toNum(r.value(rcTorque)), fmt); break;
+            case RawField::SStress: book.number(ws, row, c, toNum(r.value(rcSstress)), fmt); break;
+            case RawField::SRate: book.number(ws, row, c, toNum(r.value(rcSrate)), fmt); break;
+            case RawField::Pressure: book.number(ws, row, c, toNum(r.value(rcPressure)), fmt); break;
             case RawField::Temperature:
             case RawField::BathTemp: {
                 const auto t =
                     toNum(r.value(layout[std::size_t(c)].field == RawField::Temperature ? rcTemperature : rcBathtemp));
                 if (t)
-                    book.number(ws, row, c, ReportTemperature(*t, state.temperature_Unit));
+                    book.number(ws, row, c, ReportTemperature(*t, state.temperature_Unit), fmt);
                 break;
             }
-            case RawField::DataInt: book.text(ws, row, c, str(r.value(rcDataint))); break;
+            case RawField::DataInt: book.text(ws, row, c, str(r.value(rcDataint)), book.centered()); break;
             case RawField::CreateDate:
                 book.dateTime(ws, row, c, dbDateTime(r.value(rcCreateDate)), book.dateTimeFormat());
                 break;
-            case RawField::TotalTime: book.text(ws, row, c, TotalTimeText(str(r.value(rcTesttime)))); break;
+            case RawField::TotalTime:
+                book.text(ws, row, c, TotalTimeText(str(r.value(rcTesttime))), book.centered());
+                break;
             case RawField::RawData: book.text(ws, row, c, str(r.value(rcRawdata))); break;
             case RawField::Bob:
                 if (h)
-                    book.text(ws, row, c, h->geometry);
+                    book.text(ws, row, c, h->geometry, book.centered());
                 break;
             case RawField::TqMult:
                 if (h)
@@ -222,63 +337,69 @@ bool writePowerLawSheet(XlsxBook &book, QSqlDatabase db, const ReportData &data,
                                  data.Visc[1],
                                  data.Visc[2],
                                  data.Visc[3]};
+    // n', K' and the correlation are stored with five decimals.
+    lxw_format *fifth = book.numberFormat("0.00000");
+    lxw_format *kFormat = book.numberFormat(KPrimeFormat(state.units.new_kunits));
+    lxw_format *tempFormat = book.numberFormat("0.0");
+    lxw_format *viscFormat = book.numberFormat(ViscosityFormat(state.units.new_vunits));
+    const int contentChars[10] = {10, 10, 8, 10, 8, 6, 9, 9, 9, 9};
     BandSheets band(
         book, QStringLiteral("Power Law Data"),
         [&](lxw_worksheet *ws) {
-            for (int c = 0; c < 10; ++c)
-                book.text(ws, 0, c, headers[c], book.bold());
-            book.column(ws, 0, 9, 14);
+            for (int c = 0; c < 10; ++c) {
+                book.text(ws, 0, c, headers[c], book.boldCentered());
+                book.column(ws, c, c, fitWidth(headers[c], contentChars[c]));
+            }
+            book.pageSetup(ws, dataSheetSetup(data));
         },
         options.maxRowsPerSheet);
     RowReader r(db, plRowsSql(data), data.dataid);
     while (book.ok() && r.next()) {
         const auto [ws, row] = band.nextRow();
         // The test time is the chart's X value: a true time, not text.
-        book.number(ws, row, 0, elapsedDays(str(r.value(pcTesttime)), true), book.elapsedFormat());
+        const auto seconds = elapsedSeconds(str(r.value(pcTesttime)), true);
+        band.noteTime(seconds);
+        book.number(ws, row, 0, toDays(seconds), book.elapsedFormat());
         const QDateTime created = dbDateTime(r.value(pcCreateDate));
         if (created.isValid())
             book.dateTime(ws, row, 1, created.date().startOfDay(), book.dateFormat());
         const auto nprime = toNum(r.value(pcNprime));
         const auto kprime = toNum(r.value(pcKprime));
-        book.number(ws, row, 2, nprime);
+        book.number(ws, row, 2, nprime, fifth);
         if (nprime && kprime) {
             const PLCalc calc = CalcPowerLawRow(*nprime, *kprime, state);
-            book.number(ws, row, 3, calc.Calc_Kprime);
+            book.number(ws, row, 3, calc.Calc_Kprime, kFormat);
             for (int i = 0; i < 4; ++i)
-                book.number(ws, row, 6 + i, calc.u[std::size_t(i)]);
+                book.number(ws, row, 6 + i, calc.u[std::size_t(i)], viscFormat);
         } else if (kprime) {
-            book.number(ws, row, 3, ConvertKprime(*kprime, K_PrimeUnits::dspcm, state.units.new_kunits));
+            book.number(ws, row, 3, ConvertKprime(*kprime, K_PrimeUnits::dspcm, state.units.new_kunits), kFormat);
         }
-        book.number(ws, row, 4, toNum(r.value(pcCorrelation)));
+        book.number(ws, row, 4, toNum(r.value(pcCorrelation)), fifth);
         if (const auto t = toNum(r.value(pcAvgtemp)))
-            book.number(ws, row, 5, ReportTemperature(*t, state.temperature_Unit));
+            book.number(ws, row, 5, ReportTemperature(*t, state.temperature_Unit), tempFormat);
     }
     if (!r.ok())
         return fail(error, r.error());
 
-    // K' against the test time on the primary axis, n' on the secondary axis.
-    const int last = std::max(1, band.rowsOnFirst());
-    lxw_chart *chart = book.addChart(LXW_CHART_SCATTER_STRAIGHT_WITH_MARKERS);
-    if (chart) {
-        const QByteArray sheet = band.name().toUtf8();
-        lxw_chart_series *k = chart_add_series(chart, nullptr, nullptr);
-        chart_series_set_categories(k, sheet.constData(), 1, 0, lxw_row_t(last), 0);
-        chart_series_set_values(k, sheet.constData(), 1, 3, lxw_row_t(last), 3);
-        chart_series_set_name_range(k, sheet.constData(), 0, 3);
-        lxw_chart_series *n = chart_add_series(chart, nullptr, nullptr);
-        chart_series_set_categories(n, sheet.constData(), 1, 0, lxw_row_t(last), 0);
-        chart_series_set_values(n, sheet.constData(), 1, 2, lxw_row_t(last), 2);
-        chart_series_set_name_range(n, sheet.constData(), 0, 2);
-        chart_axis_set_name(chart->x_axis, "Test Time");
-        chart_axis_set_num_format(chart->x_axis, "[hh]:mm:ss");
-        chart_axis_set_name(chart->y_axis, "K'");
+    // On each sheet, K' against the test time on the primary axis and n' on the secondary axis.
+    const QString kTitle = KPrimeAxisTitle(state.units.new_kunits);
+    for (const BandSheets::Sheet &s : band.sheets()) {
+        const int last = std::max(1, s.rows);
+        lxw_chart *chart = book.addChart(LXW_CHART_SCATTER_STRAIGHT_WITH_MARKERS);
+        if (!chart)
+            break;
+        const QByteArray sheet = s.name.toUtf8();
+        addSeries(chart, sheet, 0, 3, last);
+        addSeries(chart, sheet, 0, 2, last);
+        setTimeAxis(chart, s.time);
+        chart_axis_set_name(chart->y_axis, kTitle.toUtf8().constData());
         chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
-        book.insertChart(band.first(), 2, 11, chart, 1.5, 1.5);
-        secondary.append({band.name(), QStringLiteral("$C$2:$C$%1").arg(last + 1), QStringLiteral("n'")});
+        book.insertChart(s.ws, 2, 11, chart, 1.5, 1.5);
+        secondary.append({s.name, QStringLiteral("$C$2:$C$%1").arg(last + 1), QStringLiteral("n'")});
     }
     if (hide)
-        for (lxw_worksheet *ws : band.sheets())
-            worksheet_hide(ws);
+        for (const BandSheets::Sheet &s : band.sheets())
+            worksheet_hide(s.ws);
     return book.ok() || fail(error, book.error());
 }
 
@@ -469,7 +590,20 @@ void writeKestunSheet(XlsxBook &book, lxw_worksheet *ws, const ReportData &data)
 
 void writeStepTestSheet(XlsxBook &book, lxw_worksheet *ws, const ReportData &data)
 {
-    book.column(ws, 0, 10, 16);
+    const QStringList stepHeaders{QStringLiteral("Step Index"),
+                                  QStringLiteral("RPM"),
+                                  QStringLiteral("Shear Rate"),
+                                  QStringLiteral("Speed Duration"),
+                                  QStringLiteral("Temperature Control"),
+                                  QStringLiteral("Wait For Temperatue"),
+                                  QStringLiteral("Step Temperature"),
+                                  QStringLiteral("Temperature Ramp Duration (sec.)"),
+                                  QStringLiteral("Data Mode"),
+                                  QStringLiteral("Data Interval"),
+                                  QStringLiteral("Power law")};
+    // Wide enough for the step headers and for the template's name and date above them.
+    for (int c = 0; c < stepHeaders.size(); ++c)
+        book.column(ws, c, c, fitWidth(stepHeaders.at(c), c == 0 || c == 3 ? 16 : 9));
     if (!data.quickSteps)
         return;
     const QuickStepsTemplate &t = *data.quickSteps;
@@ -484,13 +618,7 @@ void writeStepTestSheet(XlsxBook &book, lxw_worksheet *ws, const ReportData &dat
     l.text(1, 2, t.CreatedBy);
     l.dateTime(1, 3, t.CreateDate, book.dateTimeFormat());
     l.text(3, 0, QStringLiteral("Test Steps"), b);
-    l.texts(4, 0,
-            {QStringLiteral("Step Index"), QStringLiteral("RPM"), QStringLiteral("Shear Rate"),
-             QStringLiteral("Speed Duration"), QStringLiteral("Temperature Control"),
-             QStringLiteral("Wait For Temperatue"), QStringLiteral("Step Temperature"),
-             QStringLiteral("Temperature Ramp Duration (sec.)"), QStringLiteral("Data Mode"),
-             QStringLiteral("Data Interval"), QStringLiteral("Power law")},
-            b);
+    l.texts(4, 0, stepHeaders, b);
     l.write(book, ws);
     int row = 5;
     for (const auto &s : t.steps) {
@@ -515,54 +643,68 @@ bool writeGraphSheet(XlsxBook &book, QSqlDatabase db, const ReportData &data, co
                      const WriterOptions &options, QList<SecondaryAxisSeries> &secondary, lxw_worksheet *&graphSheet,
                      QString *error)
 {
+    const bool withY2 = !SecondAxisOff(state.axY2);
     BandSheets graph(
         book, QStringLiteral("Raw Data Graph"),
         [&](lxw_worksheet *ws) {
             book.text(ws, 0, kGraphY1, data.Y1Axis, book.bold());
             book.text(ws, 0, kGraphY2, data.Y2Axis, book.bold());
             book.text(ws, 0, kGraphTime, QStringLiteral("TIME"), book.bold());
-            book.column(ws, kGraphY1, kGraphTime, 12);
+            book.column(ws, kGraphY1, kGraphY2, std::max(fitWidth(data.Y1Axis, 9), fitWidth(data.Y2Axis, 9)));
+            book.column(ws, kGraphTime, kGraphTime, 11);
+            XlsxBook::PageSetup p;
+            p.header = pageHeader(data);
+            p.printArea = std::pair{kGraphChartRows, kGraphChartCols};
+            p.fitTall = 1;
+            book.pageSetup(ws, p);
         },
         options.maxRowsPerSheet);
     graphSheet = graph.first();
-    // Graph values are the stored ones (degrees C, base units).
+    // Values as stored (base units), temperatures in the report's unit.
+    const bool y1Temp = IsTemperatureAxis(state.axY1);
+    const bool y2Temp = withY2 && IsTemperatureAxis(state.axY2);
+    lxw_format *y1Format = book.numberFormat(GraphValueFormat(state.axY1));
+    lxw_format *y2Format = withY2 ? book.numberFormat(GraphValueFormat(state.axY2)) : nullptr;
     RowReader r(db, data.SQLXY, data.dataid);
     while (book.ok() && r.next()) {
         const auto [ws, row] = graph.nextRow();
-        book.number(ws, row, kGraphY1, toNum(r.value(1)));
-        book.number(ws, row, kGraphY2, toNum(r.value(2)));
-        book.number(ws, row, kGraphTime, elapsedDays(str(r.value(0)), false), book.elapsedFormat());
+        auto y1 = toNum(r.value(1));
+        auto y2 = toNum(r.value(2));
+        if (y1 && y1Temp)
+            y1 = ReportTemperature(*y1, state.temperature_Unit);
+        if (y2 && y2Temp)
+            y2 = ReportTemperature(*y2, state.temperature_Unit);
+        book.number(ws, row, kGraphY1, y1, y1Format);
+        book.number(ws, row, kGraphY2, y2, y2Format);
+        const auto seconds = elapsedSeconds(str(r.value(0)), false);
+        graph.noteTime(seconds);
+        book.number(ws, row, kGraphTime, toDays(seconds), book.elapsedFormat());
     }
     if (!r.ok())
         return fail(error, r.error());
 
-    const bool withY2 = !SecondAxisOff(state.axY2);
-    const int last = std::max(1, graph.rowsOnFirst());
-    lxw_chart *chart = book.addChart(LXW_CHART_SCATTER_STRAIGHT);
-    if (chart) {
-        const QByteArray sheet = graph.name().toUtf8();
-        lxw_chart_series *s1 = chart_add_series(chart, nullptr, nullptr);
-        chart_series_set_categories(s1, sheet.constData(), 1, kGraphTime, lxw_row_t(last), kGraphTime);
-        chart_series_set_values(s1, sheet.constData(), 1, kGraphY1, lxw_row_t(last), kGraphY1);
-        chart_series_set_name_range(s1, sheet.constData(), 0, kGraphY1);
+    // Each sheet's chart shows the rows of that sheet.
+    const QByteArray y1Title = GraphAxisTitle(state.axY1, state.temperature_Unit).toUtf8();
+    const QString y2Title = withY2 ? GraphAxisTitle(state.axY2, state.temperature_Unit) : QString();
+    for (const BandSheets::Sheet &s : graph.sheets()) {
+        const int last = std::max(1, s.rows);
+        lxw_chart *chart = book.addChart(LXW_CHART_SCATTER_STRAIGHT);
+        if (!chart)
+            break;
+        const QByteArray sheet = s.name.toUtf8();
+        addSeries(chart, sheet, kGraphTime, kGraphY1, last);
         if (withY2) {
-            lxw_chart_series *s2 = chart_add_series(chart, nullptr, nullptr);
-            chart_series_set_categories(s2, sheet.constData(), 1, kGraphTime, lxw_row_t(last), kGraphTime);
-            chart_series_set_values(s2, sheet.constData(), 1, kGraphY2, lxw_row_t(last), kGraphY2);
-            chart_series_set_name_range(s2, sheet.constData(), 0, kGraphY2);
+            addSeries(chart, sheet, kGraphTime, kGraphY2, last);
             const QString col = columnName(kGraphY2);
-            secondary.append({graph.name(), QStringLiteral("$%1$2:$%1$%2").arg(col).arg(last + 1), data.Y2Axis});
+            secondary.append({s.name, QStringLiteral("$%1$2:$%1$%2").arg(col).arg(last + 1), y2Title});
         }
-        chart_axis_set_name(chart->x_axis, "Time");
-        chart_axis_set_num_format(chart->x_axis, "[hh]:mm:ss");
-        const QByteArray y1 = data.Y1Axis.toUtf8();
-        chart_axis_set_name(chart->y_axis, y1.constData());
+        setTimeAxis(chart, s.time);
+        chart_axis_set_name(chart->y_axis, y1Title.constData());
         chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
-        book.insertChart(graph.first(), 0, 0, chart, 2.5, 2.0);
+        book.insertChart(s.ws, 0, 0, chart, 2.5, 2.6);
+        if (!withY2)
+            worksheet_hide_zero(s.ws);
     }
-    if (!withY2)
-        for (lxw_worksheet *ws : graph.sheets())
-            worksheet_hide_zero(ws);
     return book.ok() || fail(error, book.error());
 }
 
@@ -576,8 +718,6 @@ bool writeRawDataWorkbook(const QString &path, QSqlDatabase db, const ReportData
         return fail(error, book.error());
     if (!writeRawRows(book, db, data, state, kRawWorkbookColumns, options, error))
         return false;
-    book.addSheet(QStringLiteral("Sheet1"));
-    book.addSheet(QStringLiteral("Sheet2"));
     return book.close() || fail(error, book.error());
 }
 
@@ -609,6 +749,10 @@ bool writeFullReportWorkbook(const QString &path, QSqlDatabase db, const ReportD
     writeQuickTestSheet(book, quick, data);
     writeKestunSheet(book, kestun, data);
     writeStepTestSheet(book, steps, data);
+    XlsxBook::PageSetup fixed;
+    fixed.header = pageHeader(data);
+    for (lxw_worksheet *ws : {info, quick, kestun, steps})
+        book.pageSetup(ws, fixed);
     if (!writeRawRows(book, db, data, state, kFullReportRawColumns, options, error))
         return false;
     lxw_worksheet *graph = nullptr;
@@ -627,16 +771,36 @@ bool writeFullReportWorkbook(const QString &path, QSqlDatabase db, const ReportD
     return book.close() || fail(error, book.error());
 }
 
-// A name beside the target that no other file has.
-QString temporaryNameBeside(const QString &target)
+QString systemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// Makes sure the report can be saved as `target` before any row is read: creates the empty file the
+// workbook is written to, beside the target under a name no other file has. The failure names the
+// file, its folder and the system's reason.
+bool createFileBeside(const QString &target, QString &tmp, QString *error)
 {
     const QFileInfo fi(target);
+    const QString folder = fi.absolutePath();
+    auto refuse = [&](const QString &why) {
+        return fail(error, QStringLiteral("The report cannot be saved as \"%1\" in the folder \"%2\": %3")
+                               .arg(fi.fileName(), QDir::toNativeSeparators(folder), why));
+    };
+    if (fi.isDir())
+        return refuse(systemReason(EISDIR));
+    const QByteArray targetName = QFile::encodeName(fi.absoluteFilePath());
+    if (fi.exists() && ::access(targetName.constData(), W_OK) != 0)
+        return refuse(systemReason(errno));
     const QString base =
-        QStringLiteral("%1/.%2.%3").arg(fi.absolutePath(), fi.fileName()).arg(QCoreApplication::applicationPid());
+        QStringLiteral("%1/.%2.%3").arg(folder, fi.fileName()).arg(QCoreApplication::applicationPid());
     for (int i = 0;; ++i) {
         const QString name = QStringLiteral("%1-%2.tmp").arg(base).arg(i);
-        if (!QFileInfo::exists(name))
-            return name;
+        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            tmp = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return refuse(systemReason(errno));
     }
 }
 
@@ -654,18 +818,14 @@ bool WriteReport(QSqlDatabase db, const ReportData &data, const ReportModuleStat
     case FullReportId: writer = writeFullReportWorkbook; break;
     default: return fail(error, QStringLiteral("No report has been prepared."));
     }
-    const QString tmp = temporaryNameBeside(target);
+    QString tmp;
+    if (!createFileBeside(target, tmp, error))
+        return false;
     QList<SecondaryAxisSeries> secondary;
-    bool ok = writer(tmp, db, data, state, options, secondary, error);
-    for (const SecondaryAxisSeries &s : secondary) {
-        if (!ok)
-            break;
-        ok = moveSeriesToSecondaryAxis(tmp, s, error);
-    }
-    if (ok && std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
-        ok = fail(error, QStringLiteral("The report could not be saved as \"%1\": %2")
-                             .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
-    }
+    bool ok = writer(tmp, db, data, state, options, secondary, error) &&
+              moveSeriesToSecondaryAxis(tmp, secondary, error);
+    if (ok && std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0)
+        ok = fail(error, QStringLiteral("The report could not be saved as \"%1\": %2").arg(target, systemReason(errno)));
     if (!ok)
         QFile::remove(tmp);
     return ok;

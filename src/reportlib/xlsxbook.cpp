@@ -18,12 +18,46 @@ XlsxBook::XlsxBook(const QString &path)
     }
     bold_ = workbook_add_format(book_);
     format_set_bold(bold_);
+    boldCentered_ = workbook_add_format(book_);
+    format_set_bold(boldCentered_);
+    format_set_align(boldCentered_, LXW_ALIGN_CENTER);
+    centered_ = workbook_add_format(book_);
+    format_set_align(centered_, LXW_ALIGN_CENTER);
     dateTime_ = workbook_add_format(book_);
     format_set_num_format(dateTime_, "mm/dd/yyyy hh:mm");
     date_ = workbook_add_format(book_);
     format_set_num_format(date_, "mm/dd/yyyy");
-    elapsed_ = workbook_add_format(book_);
-    format_set_num_format(elapsed_, "[hh]:mm:ss");
+    elapsed_ = numberFormat("[hh]:mm:ss");
+}
+
+lxw_format *XlsxBook::numberFormat(const char *numFormat)
+{
+    if (!book_)
+        return nullptr;
+    lxw_format *&f = numberFormats_[numFormat];
+    if (!f) {
+        f = workbook_add_format(book_);
+        format_set_num_format(f, numFormat);
+    }
+    return f;
+}
+
+void XlsxBook::pageSetup(lxw_worksheet *ws, const PageSetup &setup)
+{
+    if (!ws)
+        return;
+    worksheet_set_landscape(ws);
+    // A page header too long for the format is left out rather than failing the report.
+    if (!setup.header.isEmpty())
+        worksheet_set_header(ws, setup.header.toUtf8().constData());
+    if (setup.repeatRows > 0)
+        check(worksheet_repeat_rows(ws, 0, lxw_row_t(setup.repeatRows - 1)));
+    if (setup.printArea)
+        check(worksheet_print_area(ws, 0, 0, lxw_row_t(setup.printArea->first - 1),
+                                   lxw_col_t(setup.printArea->second - 1)));
+    worksheet_fit_to_pages(ws, uint16_t(setup.fitWide), uint16_t(setup.fitTall));
+    if (setup.frozenRows > 0)
+        worksheet_freeze_panes(ws, lxw_row_t(setup.frozenRows), 0);
 }
 
 XlsxBook::~XlsxBook()
@@ -156,6 +190,13 @@ void CellLayout::write(XlsxBook &book, lxw_worksheet *ws) const
                 book.formulaStr(ws, row, col, f->text, std::get<QString>(f->cached));
         }
     }
+}
+
+QString headerText(const QString &s)
+{
+    QString out = s;
+    out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return out;
 }
 
 QString columnName(int col)

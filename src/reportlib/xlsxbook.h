@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -38,7 +39,25 @@ public:
     void column(lxw_worksheet *ws, int first, int last, double width, bool hidden = false);
     void insertChart(lxw_worksheet *ws, int row, int col, lxw_chart *chart, double xScale, double yScale);
 
+    // Print set-up of a sheet: landscape, `header` as the page header, the first `repeatRows` rows
+    // printed on every page, `fitWide` x `fitTall` pages (0: as many as needed).
+    struct PageSetup {
+        QString header;
+        int repeatRows = 0;
+        int fitWide = 1, fitTall = 0;
+        // Cells printed (rows, columns from A1), or everything written.
+        std::optional<std::pair<int, int>> printArea;
+        // Rows kept in view when scrolling.
+        int frozenRows = 0;
+    };
+    void pageSetup(lxw_worksheet *ws, const PageSetup &setup);
+
     lxw_format *bold() const { return bold_; }
+    // Column headers and short texts of data columns sit centred over their values.
+    lxw_format *boldCentered() const { return boldCentered_; }
+    lxw_format *centered() const { return centered_; }
+    // A format showing numbers as `numFormat` ("0.0", "[hh]:mm:ss" ...); one per distinct text.
+    lxw_format *numberFormat(const char *numFormat);
     lxw_format *dateTimeFormat() const { return dateTime_; }
     lxw_format *dateFormat() const { return date_; }
     lxw_format *elapsedFormat() const { return elapsed_; }
@@ -49,7 +68,8 @@ public:
 private:
     void check(lxw_error e);
     lxw_workbook *book_ = nullptr;
-    lxw_format *bold_ = nullptr, *dateTime_ = nullptr, *date_ = nullptr, *elapsed_ = nullptr;
+    lxw_format *bold_ = nullptr, *boldCentered_ = nullptr, *centered_ = nullptr, *dateTime_ = nullptr, *date_ = nullptr, *elapsed_ = nullptr;
+    std::map<std::string, lxw_format *> numberFormats_;
     QString error_;
 };
 
@@ -91,6 +111,9 @@ private:
     using Cell = std::variant<QString, double, DateTimeCell, Formula>;
     std::map<std::pair<int, int>, std::pair<Cell, lxw_format *>> cells_;
 };
+
+// Text shown as it is in a page header or footer ("&" starts a code there).
+QString headerText(const QString &s);
 
 // Column letters of a zero-based column index ("A", "AA").
 QString columnName(int col);

@@ -35,7 +35,23 @@ void installForCrash()
 
 volatile int deepest = 1 << 30;
 
-[[gnu::noinline]] int recurse(int depth)
+// The faults below are made on purpose, for the crash handler to see: a sanitizer must not take them first.
+#define KV_FAULT_ON_PURPOSE __attribute__((noinline, no_sanitize("address", "undefined")))
+
+KV_FAULT_ON_PURPOSE void storeThroughNull()
+{
+    volatile int *volatile p = nullptr;
+    *p = 1;
+}
+
+KV_FAULT_ON_PURPOSE int divideByZero()
+{
+    volatile int seven = 7;
+    volatile int zero = 0;
+    return seven / zero;
+}
+
+KV_FAULT_ON_PURPOSE int recurse(int depth)
 {
     volatile char pad[4096];
     pad[0] = char(depth);
@@ -77,16 +93,13 @@ TEST(QORErrorProcDeathTest, ReportsFatalSignals)
     EXPECT_EXIT(
         {
             installForCrash();
-            int *volatile p = nullptr;
-            *p = 1;
+            storeThroughNull();
         },
         ::testing::KilledBySignal(SIGSEGV), "Error with code 11 \\(reAccessViolation\\) risen at \\$[0-9A-F]+\\.");
     EXPECT_EXIT(
         {
             installForCrash();
-            volatile int seven = 7;
-            volatile int zero = 0;
-            volatile int r = seven / zero;
+            volatile int r = divideByZero();
             (void)r;
         },
         ::testing::KilledBySignal(SIGFPE), "Error with code 3 \\(reDivByZero\\)");

@@ -96,10 +96,43 @@ TEST(NumText, CLocaleWriteAndTolerantRead)
     EXPECT_EQ(parseNumber(QStringLiteral(" 2,5 ")).value(), 2.5);
     EXPECT_EQ(parseNumber(QStringLiteral("2.5")).value(), 2.5);
     EXPECT_EQ(parseNumber(QStringLiteral("-1e10")).value(), -1e10);
-    for (const char *bad : {"", "abc", "1,000.5", "1,2,3", "nan", "inf", "1.2.3"})
-        EXPECT_FALSE(parseNumber(QString::fromLatin1(bad)).has_value()) << bad;
     EXPECT_EQ(parseInteger(QStringLiteral(" 42 ")).value(), 42);
-    EXPECT_FALSE(parseInteger(QStringLiteral("4.2")).has_value());
+    EXPECT_EQ(parseInteger(QStringLiteral("-7")).value(), -7);
+    EXPECT_EQ(parseInteger(QStringLiteral("+7")).value(), 7);
+    EXPECT_EQ(parseInteger(QStringLiteral("9223372036854775807")).value(), 9223372036854775807LL);
+}
+
+TEST(NumText, MalformedTextIsRefused)
+{
+    kvtest::LocaleGuard l(QStringLiteral("de_DE"));
+    const struct {
+        QString text;
+        bool number; // parseNumber refuses it too (parseInteger refuses every case)
+    } cases[] = {
+        {QString(), true},
+        {QStringLiteral("abc"), true},
+        {QStringLiteral("1,000.5"), true},
+        {QStringLiteral("1,2,3"), true},
+        {QStringLiteral("nan"), true},
+        {QStringLiteral("inf"), true},
+        {QStringLiteral("1.2.3"), true},
+        {QStringLiteral("-"), true},
+        {QStringLiteral("4 2"), true},
+        {QStringLiteral("\u0664"), true}, // a digit, but not an ASCII one
+        {QStringLiteral("4.2"), false},
+        {QStringLiteral("1e3"), false},
+        {QStringLiteral("9223372036854775808"), false}, // beyond 64 bits
+        // An embedded NUL ends neither reader early.
+        {QString::fromLatin1("25\0" "9xyz", 7), true},
+        {QString::fromLatin1("4\0garbage", 9), true},
+        {QString::fromLatin1("4\0", 2), true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_FALSE(parseInteger(c.text).has_value()) << c.text.toStdString();
+        if (c.number) {
+            EXPECT_FALSE(parseNumber(c.text).has_value()) << c.text.toStdString();
+        }
+    }
 }
 
 TEST(NumberRoutines, MinMax)

@@ -115,17 +115,18 @@ TEST_F(RegIniSettingsTest, WholeNumbersAreReadFromText)
 {
     store.CreateNewRegIniFile(false, QString());
     struct Case {
-        const char *text;
+        QByteArray text;
         int type;
         QVariant expected;
     } cases[] = {
         {"3", rtInteger, 3},        {" 12 ", rtInteger, 12},     {"abc", rtInteger, 77},
         {"2.5", rtInteger, 77},     {"99999999999", rtInteger, 77}, {"0", rtBoolean, false},
         {"-1", rtBoolean, true},    {"True", rtBoolean, 77},
+        {QByteArray("4\0garbage", 9), rtInteger, 77}, // not the digits before the NUL
     };
     for (const auto &c : cases) {
         ASSERT_TRUE(store.SaveIniSettings(rtString, "Power Law", "Xaxis", QString::fromUtf8(c.text)));
-        EXPECT_EQ(store.ReadIniSettings(c.type, "Power Law", "Xaxis", 77), c.expected) << c.text;
+        EXPECT_EQ(store.ReadIniSettings(c.type, "Power Law", "Xaxis", 77), c.expected) << c.text.constData();
     }
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kv;
 
 TEST(TimeInterval, Forms)
@@ -26,6 +28,14 @@ TEST(TimeInterval, Forms)
         {5.96, false, true, false, "00:05.9"},
         {360123, false, false, true, "100:02:03"}, // hours grow past two digits
         {59.99, false, false, false, "00:59"},
+        {9223372036854774784.0, false, false, true, "2562047788015215:13:04"}, // the last double below 2^63
+        {0x1p63, false, false, true, "--:--"},                                  // no 64-bit whole seconds
+        {1e19, true, false, true, "--:--"},
+        {std::numeric_limits<double>::infinity(), false, false, true, "--:--"},
+        {std::numeric_limits<double>::quiet_NaN(), false, false, true, "--:--"},
+        {1.2, false, true, false, "00:01.2"},           // held as 1.19999...
+        {0.1 * 3, false, true, true, "00:00:00.3"},
+        {28799.9 + 0.1, false, true, true, "08:00:00.0"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TimeInterval(c.secs, c.large, c.micro, c.hours), QString::fromLatin1(c.text)) << c.secs;
@@ -64,6 +74,12 @@ TEST(ReverseTime, Forms)
         {"00:00:05,9", true, 5},
         {"00:05.9", false, 5},
         {"01:02:03.x", true, 0},
+        {"596523:14:07", true, 2147483647}, // the longest time an int holds
+        {"596523:14:08", true, 0},          // fits the stored column, but is no run time
+        {"596524:00:00", true, 0},
+        {"99999999:00", true, 0},
+        {"99999999:00", false, 0},
+        {"99999999999:00", false, 0},       // a field beyond an int
     };
     for (const auto &c : cases)
         EXPECT_EQ(ReverseTime(QString::fromLatin1(c.text), c.hours), c.secs) << c.text;

@@ -622,12 +622,13 @@ TEST_P(UpgradeTest, OlderLevelsGetTheColumnThenTheVersionOnce)
         const char *dbidAfter;
         bool columnAfter;
     } cases[] = {
-        {"3.0.5", false, UpgradeResult::Upgraded, "3.0.24", true},
-        {"  3.0.5  ", false, UpgradeResult::Upgraded, "3.0.24", true}, // blanks ignored
-        {"3.0.8", false, UpgradeResult::Upgraded, "3.0.24", true},
-        {"3.0.5", true, UpgradeResult::Upgraded, "3.0.24", true},      // only the version is rewritten
-        {"3.0.9", false, UpgradeResult::UpToDate, "3.0.9", false},     // 9 itself needs nothing
-        {"3.0.24", true, UpgradeResult::UpToDate, "3.0.24", true},
+        {"3.0.5", false, UpgradeResult::Upgraded, "3.0.25", true},
+        {"  3.0.5  ", false, UpgradeResult::Upgraded, "3.0.25", true}, // blanks ignored
+        {"3.0.8", false, UpgradeResult::Upgraded, "3.0.25", true},
+        {"3.0.5", true, UpgradeResult::Upgraded, "3.0.25", true},      // only the version is rewritten
+        {"3.0.9", false, UpgradeResult::Upgraded, "3.0.25", false},    // 9 itself needs no column
+        {"3.0.24", true, UpgradeResult::Upgraded, "3.0.25", true},
+        {"3.0.25", true, UpgradeResult::UpToDate, "3.0.25", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.dbid) + (c.hadColumn ? " with disp_units" : ""));
@@ -749,7 +750,7 @@ TEST_P(UpgradeTest, TwoConnectionsUpgradingTogetherMigrateOnce)
     std::thread a(work, 0), b(work, 1);
     a.join();
     b.join();
-    EXPECT_EQ(applied.load(), 1);
+    EXPECT_EQ(applied.load(), int(standardMigrations().size())); // every step once, by one of them
     EXPECT_TRUE(messages[0].isEmpty()) << messages[0].join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(messages[1].isEmpty()) << messages[1].join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(std::set<UpgradeResult>({results[0], results[1]}), std::set<UpgradeResult>({UpgradeResult::Upgraded, UpgradeResult::UpToDate}));

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace kv;
 
@@ -162,7 +163,7 @@ TEST(Upgrade, LevelOfVersionText)
     };
     for (const auto &c : cases)
         EXPECT_EQ(dbLevel(QString::fromLatin1(c.dbid)), c.level) << c.dbid;
-    EXPECT_EQ(dbLevel(DbVersion), 24);
+    EXPECT_EQ(dbLevel(DbVersion), 25);
 }
 
 TEST(LikeMatch, WildcardsEscapesAndLetterCase)
@@ -207,10 +208,11 @@ TEST(FitValue, RoundsToScaleAndLimitsToTheColumn)
 {
     const auto d = makeDialect(Backend::PostgreSQL);
     const QString raw = QStringLiteral("qor_rawdata");
+    constexpr qint64 int64Max = std::numeric_limits<qint64>::max();
     const struct {
         const char *column;
         double in;
-        double out;
+        QVariant out; // a double for numeric columns, a whole number (compared exactly) for integer ones
     } cases[] = {
         {"torque", 12.25, 12.3},          // halves away from zero
         {"torque", -12.25, -12.3},
@@ -219,14 +221,27 @@ TEST(FitValue, RoundsToScaleAndLimitsToTheColumn)
         {"viscosity", 1e10, 99999999.9},  // the formulas' over-range mark
         {"sstress", -1e10, -99999.9},
         {"temperature", 1000.0, 999.9},
-        {"pressure", 1e10, 2147483647.0},
-        {"pressure", 12.5, 13.0},
-        {"docalc", 70000.0, 32767.0},
+        {"pressure", 1e10, qint64(2147483647)},
+        {"pressure", 12.5, qint64(13)},
+        {"docalc", 70000.0, 32767},
+        {"docalc", -70000.0, -32767},
+        // The nearest double to the 64-bit limit is 2^63, one past it.
+        {"seq", 9223372036854775808.0, int64Max},
+        {"seq", 1e19, int64Max},
+        {"seq", -1e19, -int64Max},
+        {"seq", std::numeric_limits<double>::infinity(), int64Max},
+        {"seq", 9223372036854774784.0, qint64(9223372036854774784)},
     };
     for (const auto &c : cases) {
         const ColumnDef *def = findColumn(raw, QString::fromLatin1(c.column));
         ASSERT_NE(def, nullptr) << c.column;
-        EXPECT_DOUBLE_EQ(fitValue(*d, raw, *def, c.in).toDouble(), c.out) << c.column << " " << c.in;
+        const QVariant got = fitValue(*d, raw, *def, c.in);
+        if (c.out.typeId() == QMetaType::Double) {
+            EXPECT_DOUBLE_EQ(got.toDouble(), c.out.toDouble()) << c.column << " " << c.in;
+        } else {
+            EXPECT_NE(got.typeId(), QMetaType::Double) << c.column << " " << c.in;
+            EXPECT_EQ(got.toLongLong(), c.out.toLongLong()) << c.column << " " << c.in;
+        }
     }
     EXPECT_TRUE(fitValue(*d, raw, *findColumn(raw, QStringLiteral("viscosity")), std::nan("")).isNull());
     EXPECT_EQ(fitValue(*d, raw, *findColumn(raw, QStringLiteral("viscosity")), QStringLiteral("1,25")).toDouble(), 1.3);
@@ -247,6 +262,7 @@ TEST(ComputedFields, TimeTemperatureAndTestType)
     } cases[] = {
         {"00:01:30.5", 1, 90},  {"00:01:30,5", 60, 1.5}, {"01:00:00.0", 3600, 1}, {"00:00:20.0", 60, 0.33},
         {"", 60, 0},            {"garbage", 1, 0},       {"00:00:10.0", 0, 10},
+        {"596524:00:00", 1, 0}, {"99999999:00", 60, 0}, // longer than any run; no negative total
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(TotalTime(QString::fromLatin1(c.testtime), c.divisor), c.total) << c.testtime << " / " << c.divisor;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QTcpServer>
 
 #include <atomic>
 
@@ -137,6 +138,19 @@ QSqlDatabase TestDatabase::connect(const QString &tag)
     QSqlDatabase db = kv::openConnection(name, desc_, QString());
     connections_ << name;
     return db;
+}
+
+kv::ConnectionDescription refusedPostgres()
+{
+    QTcpServer closed;
+    EXPECT_TRUE(closed.listen(QHostAddress::LocalHost));
+    kv::ConnectionDescription pg;
+    pg.backend = kv::Backend::PostgreSQL;
+    pg.host = QStringLiteral("127.0.0.1");
+    pg.port = closed.serverPort();
+    pg.database = QStringLiteral("kelvora");
+    pg.user = QStringLiteral("lab");
+    return pg;
 }
 
 } // namespace kvtest

@@ -66,6 +66,9 @@ private:
 // "SQLite" / "PostgreSQL" as test-name suffixes.
 std::string backendName(kv::Backend b);
 
+// A PostgreSQL description whose port nothing listens on: a connection to it is refused at once.
+kv::ConnectionDescription refusedPostgres();
+
 } // namespace kvtest
 
 namespace kv {

@@ -165,19 +165,52 @@ TEST(MemoryBlock, ReadsUnderACommaLocaleToo)
     EXPECT_EQ(back.TqScale, 0.002f);
 }
 
-TEST(MemoryBlock, BadChecksumOrShortBlockFails)
+// The block with its first filler bytes (never read) set so that its 510 checked characters have the
+// checksum 0xFF, and the checksum field replaced by field.
+QByteArray withChecksumField(QByteArray block, const QByteArray &field)
+{
+    const qsizetype checked = scratch_len - 2;
+    block.replace(0, 32, QByteArray(32, '0'));
+    // The checksum is minus the byte sum, so the sum must come to 1: raise filler digits by what is missing.
+    int missing = (1 + CalcCheckSum(block.left(checked), false)) & 0xFF;
+    for (int i = 0; i < 32 && missing > 0; ++i) {
+        int step = qMin(missing, 'F' - '0');
+        if (step > '9' - '0' && step < 'A' - '0')
+            step = '9' - '0';
+        block[i] = char('0' + step);
+        missing -= step;
+    }
+    EXPECT_EQ(CalcCheckSum(block.left(checked), false), 0xFF);
+    return block.replace(checked, 2, field);
+}
+
+TEST(MemoryBlock, ABlockThatFailsItsChecksumIsRefused)
 {
     TMemRec r = sampleRecord();
-    QByteArray block = AssembleScratchPad(r);
-    TMemRec back;
-    QByteArray wrong = block;
-    wrong[2 * 0x60 + 1] = 'E'; // one digit of the identification changed
-    EXPECT_FALSE(DecodeScratchPad(wrong, back));
-    EXPECT_FALSE(VerifyScratchPad(back, false));
-    // A cut block fails even when the checksum byte happens to decode to the right value.
-    EXPECT_FALSE(DecodeScratchPad(block.left(500), back));
-    EXPECT_EQ(back.CheckSum, 255);
-    EXPECT_EQ(back.TorqueMult, 4321);
+    const QByteArray block = AssembleScratchPad(r);
+    QByteArray wrongDigit = block;
+    wrongDigit[2 * 0x60 + 1] = 'E'; // one digit of the identification changed
+    const struct {
+        const char *what;
+        QByteArray block;
+    } cases[] = {
+        {"a digit changed", wrongDigit},
+        // Even when the checksum byte happens to decode to the right value.
+        {"cut short", block.left(500)},
+        // The byte reader gives 255 for text that is not hex, the same as the true checksum here.
+        {"a checksum field that is not hex", withChecksumField(block, "zz")},
+        {"a checksum field with a blank", withChecksumField(block, "F ")},
+    };
+    TMemRec good;
+    ASSERT_TRUE(DecodeScratchPad(withChecksumField(block, "FF"), good));
+    for (const auto &c : cases) {
+        TMemRec back;
+        const bool ok = DecodeScratchPad(c.block, back);
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_FALSE(VerifyScratchPad(back, ok)) << c.what;
+        // Every field is still decoded; only the verdict refuses the block.
+        EXPECT_EQ(back.TorqueMult, 4321) << c.what;
+    }
 }
 
 struct VerifyCase {

@@ -70,6 +70,9 @@ TEST(Frames, ReplyTrailerAndItsCheck)
     bad[0] = 'Q';
     EXPECT_FALSE(ReplyChecksumOk(bad));
     EXPECT_FALSE(ReplyChecksumOk("A"));
+    // The sum of this body is 0xFF, which the byte reader also gives for "zz".
+    EXPECT_FALSE(ReplyChecksumOk("R000565900006F271003E800zz"));
+    EXPECT_TRUE(ReplyChecksumOk("R000565900006F271003E800ff"));
 }
 
 struct PulseCase {

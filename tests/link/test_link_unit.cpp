@@ -124,18 +124,48 @@ TEST_F(Replies, TheStatusCharacterSteersTheDelay)
     }
 }
 
-TEST_F(Replies, AShortReplyWithABadChecksumIsDroppedAndNothingIsSent)
+class Bath : public AccessoryHooks {
+public:
+    QByteArray temperatureQuery() override { return "T"; }
+    void accessoryReply(const QByteArray &r) override { replies << r; }
+    QList<QByteArray> replies;
+};
+
+TEST_F(Replies, AReplyThatFailsItsFrameCheckIsDroppedAndNothingIsSent)
 {
-    link.lastcmd = "PREVIOUS";
-    link.comms_delay = 20;
-    QByteArray bad = reply(liveBody(1));
-    bad[bad.size() - 1] = bad.at(bad.size() - 1) == '0' ? '1' : '0';
-    link.NewDataPoint(bad);
-    link.NewDataPoint("R0C");     // too short to carry a body
-    EXPECT_EQ(link.badpcktcnt, 2);
-    EXPECT_EQ(link.lastcmd, "PREVIOUS");
-    EXPECT_EQ(link.comms_delay, 20);
+    QByteArray wrongDigit = reply(liveBody(1));
+    wrongDigit[wrongDigit.size() - 1] = wrongDigit.at(wrongDigit.size() - 1) == '0' ? '1' : '0';
+    // A bath reply padded to a length, with a checksum field that is not hex.
+    const auto padded = [](qsizetype length) { return "AWT0253" + QByteArray(length - 11, '0') + "00QQ"; };
+    const struct {
+        const char *what;
+        QByteArray reply;
+    } cases[] = {
+        {"a wrong checksum digit", wrongDigit},
+        {"too short to carry a body", "R0C"},
+        // The body's checksum is 0xFF, which is what the byte reader gives for "zz".
+        {"a checksum that is not hex", "R000565900006F271003E800zz"},
+        {"149 characters", padded(149)},
+        {"150 characters", padded(150)},
+    };
+    Bath bath;
+    link.setAccessoryHooks(&bath);
+    link.NewDataPoint(blockReply(goodBlock(100)));
+    const double speed = st.livedata[2];
+    for (const auto &c : cases) {
+        link.lastcmd = "PREVIOUS";
+        link.comms_delay = 20;
+        const int dropped = link.badpcktcnt;
+        link.NewDataPoint(c.reply);
+        EXPECT_EQ(link.badpcktcnt, dropped + 1) << c.what;
+        EXPECT_EQ(link.lastcmd, "PREVIOUS") << c.what;
+        EXPECT_EQ(link.comms_delay, 20) << c.what;
+    }
     EXPECT_EQ(rig.window.liveRecords, 0);
+    EXPECT_EQ(st.livedata[2], speed);
+    EXPECT_TRUE(bath.replies.isEmpty());
+    EXPECT_TRUE(st.vktconnected);
+    link.setAccessoryHooks(nullptr);
 }
 
 TEST_F(Replies, ARejectedFrameGoesOutAgainAheadOfTheQueue)
@@ -227,13 +257,6 @@ TEST_F(Replies, ABadBlockHeaderIsShownOnceWhileItRepeats)
     link.NewDataPoint(blockReply(goodBlock(), "010000"));
     EXPECT_EQ(rig.dialogs.shown.size(), 2);
 }
-
-class Bath : public AccessoryHooks {
-public:
-    QByteArray temperatureQuery() override { return "T"; }
-    void accessoryReply(const QByteArray &r) override { replies << r; }
-    QList<QByteArray> replies;
-};
 
 TEST_F(Replies, SixtyRecordsWithABathConnectedBringTheBathQuery)
 {

@@ -3,12 +3,13 @@
 #include "instrument/serialline.h"
 #include "core/reginisettings.h"
 
+#include <QDialog>
 #include <QSettings>
 #include <QUuid>
 
 namespace kvtest {
 
-MainRig::MainRig(TempEnv *sharedEnv, std::function<void(kv::Ttms_MainForm &)> parts)
+MainRig::MainRig(TempEnv *sharedEnv, std::function<void(kv::Ttms_MainForm &)> parts, bool withSecurity)
 {
     if (!sharedEnv)
         ownEnv = std::make_unique<TempEnv>();
@@ -25,7 +26,13 @@ MainRig::MainRig(TempEnv *sharedEnv, std::function<void(kv::Ttms_MainForm &)> pa
     };
     opt.connectionPrefix = QStringLiteral("rig.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     opt.installParts = std::move(parts);
+    opt.security = withSecurity;
+    opt.pwhashLimits = kv::PwhashLimits::minimum();
     program = std::make_unique<kv::Program>(opt);
+    program->window().runModal = [this](QDialog &box) {
+        modalBoxes << box.windowTitle();
+        return modalAnswer;
+    };
 }
 
 MainRig::~MainRig() { program.reset(); }

@@ -19,7 +19,9 @@ namespace kvtest {
 
 struct MainRig {
     // env: the settings and data folder to use (a fresh one when null), so two programs can share one.
-    explicit MainRig(TempEnv *sharedEnv = nullptr, std::function<void(kv::Ttms_MainForm &)> parts = {});
+    // withSecurity: the program's own log-in (password hashes at their cheapest); without it nobody logs in.
+    explicit MainRig(TempEnv *sharedEnv = nullptr, std::function<void(kv::Ttms_MainForm &)> parts = {},
+                     bool withSecurity = false);
     ~MainRig();
 
     // Writes "Ports/Extra".
@@ -37,6 +39,10 @@ struct MainRig {
     // Answers of the connection dialog: true when it stores a new connection.
     std::function<bool(QWidget *)> chooseConnection;
     int connectionDialogRuns = 0;
+    // Boxes the window runs itself (ShowSmoothMsgDlg and the like): their titles, answered with modalAnswer
+    // (0: closed without a button) so no test waits on a box nobody sees.
+    QStringList modalBoxes;
+    int modalAnswer = 0;
     std::unique_ptr<kv::Program> program;
 };
 

@@ -9,6 +9,7 @@
 #include "mainwindow/dbsetupdialog.h"
 #include "mainwindow/dbutilsdialog.h"
 
+#include "guidriver.h"
 #include "recordingdialogs.h"
 #include "testdatabase.h"
 #include "testenv.h"
@@ -36,31 +37,12 @@
 #include <functional>
 
 using namespace kv;
+using kvtest::child;
+using kvtest::filesHolding;
+using kvtest::whenModal;
+using kvtest::refusedPostgres;
 
 namespace {
-
-template <class W>
-W *child(QObject *parent, const char *name)
-{
-    W *w = parent->findChild<W *>(QLatin1String(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-}
-
-// Runs act on the next modal dialog once it is shown (for code that runs the dialog itself).
-void whenModal(std::function<void(QWidget *)> act)
-{
-    auto poll = std::make_shared<std::function<void(int)>>();
-    *poll = [act = std::move(act), poll](int tries) {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            act(w);
-            return;
-        }
-        if (tries > 0)
-            QTimer::singleShot(10, [poll, tries] { (*poll)(tries - 1); });
-    };
-    QTimer::singleShot(0, [poll] { (*poll)(1000); });
-}
 
 // No broadcasts and no configured servers: only the loopback responder of a test may answer.
 DbConnectOptions quiet()
@@ -69,34 +51,6 @@ DbConnectOptions quiet()
     o.browseTargets.clear();
     o.freetdsFiles.clear();
     return o;
-}
-
-// Every file under the folder that holds the text.
-QStringList filesHolding(const QString &folder, const QByteArray &text)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
-            out << QFileInfo(path).fileName();
-    }
-    return out;
-}
-
-// A PostgreSQL description whose port nothing listens on: a connection to it is refused at once.
-ConnectionDescription refusedPostgres()
-{
-    QTcpServer closed;
-    EXPECT_TRUE(closed.listen(QHostAddress::LocalHost));
-    ConnectionDescription pg;
-    pg.backend = Backend::PostgreSQL;
-    pg.host = QStringLiteral("127.0.0.1");
-    pg.port = closed.serverPort();
-    pg.database = QStringLiteral("kelvora");
-    pg.user = QStringLiteral("lab");
-    return pg;
 }
 
 class ConnectDialogTest : public ::testing::Test {

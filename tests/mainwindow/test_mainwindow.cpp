@@ -16,6 +16,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolBox>
+#include <QDialog>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +265,11 @@ TEST_F(MainWindowTest, WindowMessagesGoToTheirRegisteredHandlersSynchronously)
     });
     EXPECT_EQ(w.send(wm_Execframe, 3, 1234), 42);
     EXPECT_EQ(got, (QList<QPair<qintptr, qintptr>>{{3, 1234}}));
+    // WM_USER+1 runs the Quick Test list command.
+    int listed = 0;
+    QObject::connect(w.command(QStringLiteral("testlist_btn")), &QAbstractButton::clicked, [&] { ++listed; });
+    w.send(wm_showtests);
+    EXPECT_EQ(listed, 1);
     // Nobody handles it: 0.
     EXPECT_EQ(w.send(wm_startlinchk, 10, 0), 0);
     w.setHandler(wm_Execframe, {});
@@ -290,6 +297,16 @@ TEST_F(MainWindowTest, HelpMapsTheMainWindowToTheNavigationPanel)
         nav->setCurrentIndex(i);
         EXPECT_EQ(w.helpContext(), expected[i]);
     }
+    // A modal dialog with a help context of its own keeps it.
+    QDialog dlg(&w);
+    dlg.setProperty("helpContext", 57);
+    int inDialog = 0;
+    QTimer::singleShot(0, &dlg, [&] {
+        inDialog = w.helpContext();
+        dlg.accept();
+    });
+    dlg.exec();
+    EXPECT_EQ(inDialog, 57);
     // No help file ships: the button says so in a note and blocks nothing.
     w.command(QStringLiteral("advtlbrpgr_mainHelp"))->click();
     ASSERT_EQ(w.smartMessage().notes().size(), 1);

@@ -5,6 +5,8 @@
 #include "datastore/schema.h"
 #include "datastore/sqlexec.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QVariant>
 
 namespace kvtest {
@@ -220,14 +222,21 @@ ReportFixture seedReportFixture(QSqlDatabase db, const kv::Dialect &d)
     return f;
 }
 
-int addLongRun(QSqlDatabase db, const kv::Dialect &d, int rows)
+// Header of a long Quick Test run.
+kv::TestHeaderRow longRunHeader()
 {
-    kv::RunDataStore store(db, d);
     kv::TestHeaderRow h;
     h.geometry = QStringLiteral("B1");
     h.tqmult = 1.0;
     h.testtype = 1;
     h.CreateDate = at(2024, 3, 1, 8, 0, 0);
+    return h;
+}
+
+int addLongRun(QSqlDatabase db, const kv::Dialect &d, int rows)
+{
+    kv::RunDataStore store(db, d);
+    const kv::TestHeaderRow h = longRunHeader();
     kv::WriteTransaction tx(db, d);
     const int id = store.insertHeader(h);
     for (int i = 0; i < rows; ++i) {
@@ -258,6 +267,31 @@ int addLongRun(QSqlDatabase db, const kv::Dialect &d, int rows)
         addPL(
             store, id,
             pl(0.5, 10.0 + i, 0.99, 25.0, QStringLiteral("00:%1:00.0").arg(i, 2, 10, QLatin1Char('0')), h.CreateDate));
+    tx.commit();
+    return id;
+}
+
+int addBulkRun(QSqlDatabase db, const kv::Dialect &d, int rows)
+{
+    kv::RunDataStore store(db, d);
+    kv::TestHeaderRow h = longRunHeader();
+    h.test_num = QStringLiteral("BULK-1");
+    kv::WriteTransaction tx(db, d);
+    const int id = store.insertHeader(h);
+    // A row every 0.3 s, as addLongRun writes them.
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+        "INSERT INTO qor_rawdata (DataID, viscosity, torque, speed, temperature, pressure, sstress, srate, bathtemp, "
+        "dataint, docalc, testtime, rawdata, CreateDate) "
+        "SELECT ?, 100 + i % 50, 10 + i % 80, 100 + i % 500, 25 + i % 20, 300 + i % 7, 50 + i % 30, 170.2, 30, "
+        "'00:01', 0, printf('%02d:%02d:%02d.%d', i * 3 / 10 / 3600, i * 3 / 10 / 60 % 60, i * 3 / 10 % 60, i * 3 % 10), "
+        "'R' || i || ' 0123 0456 0789 0AB', strftime('%Y-%m-%d %H:%M:%f', '2024-03-01 08:00:00', '+' || (i * 0.3) || "
+        "' seconds') FROM n"));
+    q.addBindValue(rows);
+    q.addBindValue(id);
+    if (!q.exec())
+        throw kv::DbError(q.lastError().text());
     tx.commit();
     return id;
 }

@@ -22,6 +22,9 @@ ReportFixture seedReportFixture(QSqlDatabase db, const kv::Dialect &d);
 // A header of a Quick Test run with `rows` raw rows (one every 0.3 s) and 20 power-law rows; its data id.
 int addLongRun(QSqlDatabase db, const kv::Dialect &d, int rows);
 
+// The same run written with one SQLite statement, for runs of a million rows and more (SQLite only).
+int addBulkRun(QSqlDatabase db, const kv::Dialect &d, int rows);
+
 // A new SQLite database with the program's schema, open on connection `name`, and the connection text the
 // program would pass for it.
 struct SqliteDatabase {

@@ -1,5 +1,6 @@
 // The report's computed columns, labels, graph query and connection text.
 #include "reportlib/calcfields.h"
+#include "reportlib/chartstyle.h"
 #include "core/dialogs.h"
 #include "core/reginisettings.h"
 #include "reportlib/connection.h"
@@ -23,6 +24,9 @@ TEST(ReportTestTime, ReadByFields)
         {" 00:00:07 ", 7},          {"", std::nullopt},        {"not a time", std::nullopt},
         {"00:-1:00", std::nullopt}, {"1:2:3:4", std::nullopt}, {"00:00:1e3", std::nullopt},
         {"00:00:", std::nullopt},
+        {"596523:14:07", 2147483647}, // the longest run time
+        {"596523:14:07.5", std::nullopt},
+        {"00:00:99999999999999999999", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TestTimeSeconds(QString::fromLatin1(c.text)), c.seconds) << c.text;
@@ -41,6 +45,7 @@ TEST(ReportTestTime, TotalTimeRoundsHalvesToEven)
         {"23:59:59.6", "24:00:00"},
         {"100:00:00.5", "100:00:00"},
         {"garbage", ""},
+        {"00:00:99999999999999999999", ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TotalTimeText(QString::fromLatin1(c.text)), QString::fromLatin1(c.total)) << c.text;
@@ -147,4 +152,33 @@ TEST(ReportConnection, PasswordOfTheStoredConnectionOnly)
     ConnectionDescription integrated = site;
     integrated.authentication = Authentication::Integrated;
     EXPECT_TRUE(reportConnectionPassword(integrated).isEmpty());
+}
+
+// Ticks at round steps, at most ten of them, from the step at or below the first time to the step at or
+// above the last one.
+TEST(ReportTimeAxis, RoundStepsThatEndWithTheData)
+{
+    const struct {
+        double first, last;
+        double min, max, step; // seconds
+        const char *format;
+    } cases[] = {
+        {5.5, 62.5, 0, 70, 10, "[hh]:mm:ss"},
+        {62.5, 62.5, 62, 63, 1, "[hh]:mm:ss"},
+        {0, 0, 0, 1, 1, "[hh]:mm:ss"},
+        {30, 600, 0, 600, 60, "[hh]:mm"},
+        {314572.5, 314999.7, 314520, 315000, 60, "[hh]:mm"},
+        {0, 8 * 3600.0, 0, 8 * 3600.0, 3600, "[hh]:mm"},
+        {0, 315000, 0, 8 * 43200.0, 43200, "[hh]:mm"},
+        {0, 20 * 86400.0, 0, 20 * 86400.0, 2 * 86400.0, "[hh]:mm"},
+        {62.5, 5.5, 0, 70, 10, "[hh]:mm:ss"},
+    };
+    for (const auto &c : cases) {
+        const TimeAxisScale a = TimeAxisFor(c.first, c.last);
+        EXPECT_NEAR(a.min * 86400, c.min, 1e-6) << c.first << " " << c.last;
+        EXPECT_NEAR(a.max * 86400, c.max, 1e-6) << c.first << " " << c.last;
+        EXPECT_NEAR(a.major * 86400, c.step, 1e-6) << c.first << " " << c.last;
+        EXPECT_STREQ(a.format, c.format) << c.first << " " << c.last;
+        EXPECT_EQ(a.title, c.step < 60 ? QStringLiteral("Test Time (hh:mm:ss)") : QStringLiteral("Test Time (hh:mm)"));
+    }
 }

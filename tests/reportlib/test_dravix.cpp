@@ -51,6 +51,16 @@ protected:
         dir_ = nullptr;
     }
     void SetUp() override { ASSERT_TRUE(kvtest::dravixLoaded()) << kvtest::loadError().toStdString(); }
+    // KV_KEEP_REPORTS=<folder> keeps the workbooks written, to look at them.
+    void TearDown() override
+    {
+        const QString keep = qEnvironmentVariable("KV_KEEP_REPORTS");
+        if (keep.isEmpty())
+            return;
+        QDir().mkpath(keep);
+        for (const QFileInfo &f : QDir(outDir_.path()).entryInfoList({QStringLiteral("*.xlsx")}, QDir::Files))
+            QFile::copy(f.filePath(), QDir(keep).filePath(f.fileName()));
+    }
 
     QString out(const QString &name) const { return outDir_.filePath(name); }
     // The connection text the program passes.
@@ -104,8 +114,7 @@ TEST_F(DravixTest, RawDataWorkbookInDegreesF)
 
     Workbook wb(file);
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
-    EXPECT_EQ(wb.sheetNames(),
-              (QStringList{QStringLiteral("Raw Data"), QStringLiteral("Sheet1"), QStringLiteral("Sheet2")}));
+    EXPECT_EQ(wb.sheetNames(), QStringList{QStringLiteral("Raw Data")});
     EXPECT_EQ(wb.rowTexts(QStringLiteral("Raw Data"), 1, QStringLiteral("N")),
               (QStringList{"Viscosity", "Speed", "% Torque", "Shear Stress", "Shear Rate", "Temperature",
                            "Data Interval", "Bob", "Torque Multiplier", "Date/Time", "Bath Temperature", "Pressure",
@@ -170,6 +179,7 @@ void expectSecondaryAxis(const QJsonObject &primary, const QJsonObject &secondar
 struct KUnitCase {
     int k_calc;
     double k1, k2; // K' of the two power-law rows (stored 10 and 2 dyn*s^n/cm2)
+    const char *kTitle;
 };
 void PrintTo(const KUnitCase &c, std::ostream *os) { *os << "k_calc " << c.k_calc; }
 
@@ -223,11 +233,17 @@ TEST_P(DravixPowerLawTest, PowerLawWorkbookInChosenUnits)
     EXPECT_EQ(seriesRef(n, "y"), QStringLiteral("'Power Law Data'!$C$2:$C$3"));
     EXPECT_EQ(seriesRef(n, "x"), QStringLiteral("'Power Law Data'!$A$2:$A$3"));
     expectSecondaryAxis(k, n, QStringLiteral("n'"));
+    EXPECT_EQ(axisField(k, "y_axis", "title"), QString::fromUtf8(GetParam().kTitle));
+    // The printed pages carry the run's test number, as the other workbooks' do.
+    const QJsonObject header =
+        wb.sheet(s).value(QStringLiteral("page")).toObject().value(QStringLiteral("header")).toObject();
+    EXPECT_EQ(header.value(QStringLiteral("left")).toString(), QStringLiteral("Test # 240102030405"));
 }
 
 INSTANTIATE_TEST_SUITE_P(KPrimeUnits, DravixPowerLawTest,
-                         ::testing::Values(KUnitCase{0, 10, 2}, KUnitCase{1, 1, 0.2},
-                                           KUnitCase{2, 10 / 478.8026, 2 / 478.8026}),
+                         ::testing::Values(KUnitCase{0, 10, 2, "K' (dyn·s^n/cm²)"},
+                                           KUnitCase{1, 1, 0.2, "K' (N·s^n/m²)"},
+                                           KUnitCase{2, 10 / 478.8026, 2 / 478.8026, "K' (lbf·s^n/ft²)"}),
                          [](const auto &info) { return "k_calc" + std::to_string(info.param.k_calc); });
 
 TEST_F(DravixTest, FullReportOfQuickTestRun)
@@ -297,11 +313,13 @@ TEST_F(DravixTest, FullReportOfQuickTestRun)
     EXPECT_EQ(wb.cached(raw, QStringLiteral("M4")).toString(), QStringLiteral("B1"));
     EXPECT_DOUBLE_EQ(wb.cached(raw, QStringLiteral("N4")).toDouble(), 1.5);
 
-    // The graph holds stored values (degrees C) whatever the report's temperature unit.
+    // The graph's temperatures are in degrees F like the "Raw Data" sheet's.
     const QString graph = QStringLiteral("Raw Data Graph");
     EXPECT_EQ(wb.rowTexts(graph, 1, QStringLiteral("AA")).mid(24), (QStringList{"Temperature", "Speed", "TIME"}));
-    EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("Y2")), 25);
-    EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("Y4")), -10);
+    for (int row = 2; row <= 4; ++row)
+        EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("Y%1").arg(row)), num(wb, raw, QStringLiteral("F%1").arg(row)));
+    EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("Y2")), 77);
+    EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("Y4")), 14);
     EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("Z3")), 200);
     EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("AA2")), 5.5);
     EXPECT_DOUBLE_EQ(num(wb, graph, QStringLiteral("AA4")), 62.5);
@@ -313,8 +331,17 @@ TEST_F(DravixTest, FullReportOfQuickTestRun)
     EXPECT_EQ(seriesRef(y1, "x"), QStringLiteral("'Raw Data Graph'!$AA$2:$AA$4"));
     EXPECT_EQ(seriesRef(y2, "name"), QStringLiteral("'Raw Data Graph'!$Z$1"));
     EXPECT_EQ(seriesRef(y2, "y"), QStringLiteral("'Raw Data Graph'!$Z$2:$Z$4"));
-    expectSecondaryAxis(y1, y2, QStringLiteral("Speed"));
-    EXPECT_EQ(axisField(y1, "y_axis", "title"), QStringLiteral("Temperature"));
+    expectSecondaryAxis(y1, y2, QStringLiteral("Speed (rpm)"));
+    EXPECT_EQ(axisField(y1, "y_axis", "title"), QStringLiteral("Temperature (°F)"));
+    // Test times 5.5 s to 62.5 s: ticks every 10 s from 0 to 70 s, on both plots.
+    for (const QJsonObject &p : {y1, y2}) {
+        const QJsonObject x = p.value(QStringLiteral("x_axis")).toObject();
+        EXPECT_NEAR(x.value(QStringLiteral("min")).toDouble() * 86400, 0, 1e-6);
+        EXPECT_NEAR(x.value(QStringLiteral("max")).toDouble() * 86400, 70, 1e-6);
+        EXPECT_NEAR(x.value(QStringLiteral("major")).toDouble() * 86400, 10, 1e-6);
+    }
+    EXPECT_EQ(axisField(y1, "x_axis", "title"), QStringLiteral("Test Time (hh:mm:ss)"));
+    EXPECT_EQ(axisField(y1, "x_axis", "format"), QStringLiteral("[hh]:mm:ss"));
 
     const QString pl = QStringLiteral("Power Law Data");
     EXPECT_EQ(wb.rowTexts(pl, 1, QStringLiteral("G")),

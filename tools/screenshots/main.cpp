@@ -8,6 +8,10 @@
 #include "instrument/serialline.h"
 #include "mainwindow/program.h"
 
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -49,6 +53,27 @@ int main(int argc, char **argv)
     opt.ports = &extraOnly;
     opt.isAdmin = [] { return false; };
     kv::Program program(opt);
+    // The new database has no user: the start-up log-in offers the first administrator, photographed and
+    // then created.
+    QTimer firstAdmin;
+    firstAdmin.setInterval(50);
+    QObject::connect(&firstAdmin, &QTimer::timeout, [&] {
+        auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!d || d->objectName() != QLatin1String("FirstAdminDialog"))
+            return;
+        firstAdmin.stop();
+        d->findChild<QLineEdit *>(QStringLiteral("edtFullName"))->setText(QStringLiteral("Lab Administrator"));
+        d->findChild<QLineEdit *>(QStringLiteral("edtPassword"))->setText(QStringLiteral("screenshot-only"));
+        d->findChild<QLineEdit *>(QStringLiteral("edtConfirm"))->setText(QStringLiteral("screenshot-only"));
+        if (only.isEmpty() || only.contains(QStringLiteral("login-first-admin"))) {
+            settle(200);
+            const QString file = QDir(out).filePath(QStringLiteral("login-first-admin.png"));
+            if (d->grab().save(file))
+                std::printf("%s\n", qPrintable(file));
+        }
+        d->findChild<QPushButton *>(QStringLiteral("btnCreate"))->click();
+    });
+    firstAdmin.start();
     if (!program.start(false)) {
         std::fprintf(stderr, "kv-screenshots: the program ended at start\n");
         return 1;

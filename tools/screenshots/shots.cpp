@@ -9,6 +9,10 @@
 #include "widgets/numedit.h"
 #include "widgets/timeedit.h"
 #include "widgets/appstyles.h"
+#include "mainwindow/policyeditor.h"
+#include "mainwindow/securitydialogs.h"
+#include "mainwindow/securitypart.h"
+#include "mainwindow/securitysettings.h"
 #include "widgets/smartmessage.h"
 #include "widgets/smoothmsgdlg.h"
 #include "widgets/tracepanel.h"
@@ -126,6 +130,37 @@ Shot wizardPage(int page)
             }};
 }
 
+kv::SecurityManager &security(Ttms_MainForm &w)
+{
+    return static_cast<kv::SecurityPart *>(w.parts().login)->security();
+}
+
+// Shows a dialog of the window without running it modally; the shot closes (and so deletes) it.
+QWidget *shown(QDialog *d)
+{
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->show();
+    return d;
+}
+
+// A few users besides the administrator, so the security pages have rows.
+void sampleUsers(Ttms_MainForm &w)
+{
+    kv::SecurityManager &sec = security(w);
+    if (!sec.store() || sec.store()->user(QStringLiteral("jdoe")))
+        return;
+    const struct {
+        const char *login, *full, *group;
+    } users[] = {{"jdoe", "Jane Doe", "Power Users"}, {"mlee", "Min Lee", "Standard Users"}, {"qc_lab", "QC Lab 100%", "Standard Users"}};
+    for (const auto &u : users) {
+        kv::UserRecord r;
+        r.loginName = QLatin1String(u.login);
+        r.fullName = QLatin1String(u.full);
+        sec.addUser(r, QStringLiteral("screenshot-only"), QStringLiteral("screenshot-only"));
+        sec.addMember(QLatin1String(u.group), r.loginName);
+    }
+}
+
 Shot view(const char *name, int tag)
 {
     return {QString::fromLatin1(name), [tag](Ttms_MainForm &w) { w.ShowFrame(tag); }, {}};
@@ -166,6 +201,32 @@ QList<Shot> shots()
          }},
         {QStringLiteral("smart-message"),
          [](Ttms_MainForm &w) { w.ShowSmartMessage(QStringLiteral("Julabo F26 detected on the instrument."), 60000); }, {}},
+        {QStringLiteral("security-login"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) -> QWidget * {
+             auto *d = new kv::TLoginDialog(security(w), &w);
+             d->findChild<QLineEdit *>(QStringLiteral("edtUserName"))->setText(QStringLiteral("admin"));
+             return shown(d);
+         }},
+        {QStringLiteral("security-change-password"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) -> QWidget * { return shown(new kv::TChangePasswordDialog(security(w), &w)); }},
+        {QStringLiteral("security-settings-users"), sampleUsers,
+         [](Ttms_MainForm &w) -> QWidget * { return shown(new kv::TSecuritySettingsDialog(security(w), w.dialogs(), &w)); }},
+        {QStringLiteral("security-settings-groups"), sampleUsers,
+         [](Ttms_MainForm &w) -> QWidget * {
+             auto *d = new kv::TSecuritySettingsDialog(security(w), w.dialogs(), &w);
+             d->findChild<QTabWidget *>(QStringLiteral("pages"))->setCurrentIndex(1);
+             return shown(d);
+         }},
+        {QStringLiteral("security-settings-membership"), sampleUsers,
+         [](Ttms_MainForm &w) -> QWidget * {
+             auto *d = new kv::TSecuritySettingsDialog(security(w), w.dialogs(), &w);
+             d->findChild<QTabWidget *>(QStringLiteral("pages"))->setCurrentIndex(2);
+             return shown(d);
+         }},
+        {QStringLiteral("security-policies"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) -> QWidget * {
+             return shown(new kv::TPolicyEditorDialog(security(w), w.dialogs(), w.objectName(), &w));
+         }},
         // The hosted views, by tag; each issue that fills a view keeps its line here.
         view("view-data-graph", Ttms_MainForm::DataGraphView),
         {QStringLiteral("view-quick-test"), quickTestView, {}},

@@ -6,7 +6,6 @@
 #include "instrument/livedecode.h"
 #include "instrument/vktcomms.h"
 
-#include <cctype>
 #include <cmath>
 
 namespace kv::sim {
@@ -105,14 +104,6 @@ quint16 toCount(double value, float scale, float off, quint16 max)
     return quint16(std::clamp(c, 0.0, double(max)));
 }
 
-bool isHex(const QByteArray &text)
-{
-    for (char c : text)
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
-    return !text.isEmpty();
-}
-
 const QByteArray memHeader = ByteToHexStr(0) + WordToHexStr(0);
 
 } // namespace
@@ -129,7 +120,7 @@ SimInstrument::SimInstrument(const SimConfig &cfg, const kv::Clock &clock) : cfg
 bool SimInstrument::loadBlock(const QByteArray &block)
 {
     TMemRec r;
-    if (block.size() != scratch_len || !isHex(block) || !DecodeScratchPad(block, r))
+    if (block.size() != scratch_len || !IsHexText(block) || !DecodeScratchPad(block, r))
         return false;
     block_ = block;
     stored_ = r;
@@ -188,7 +179,7 @@ std::optional<QByteArray> SimInstrument::respond(const QByteArray &line)
     const QByteArray body = line.left(line.size() - 2);
     const QByteArray sum = line.right(2);
     const bool iswrite = body.at(0) == mem_write_lead;
-    if (!isHex(sum) || !CompareCheckSums(HexStrToByte(sum), CalcCheckSum(body, iswrite)))
+    if (!CheckSumFieldMatches(sum, CalcCheckSum(body, iswrite)))
         return reject;
 
     if (body == vktcmds[3]) // RC
@@ -201,7 +192,7 @@ std::optional<QByteArray> SimInstrument::respond(const QByteArray &line)
     }
     if (body.startsWith(vktcmds[6]) && body.size() == 15) { // PW + speed + "90000" + mode
         const QByteArray speed = body.mid(2, 5), mode = body.mid(12, 3);
-        if (!isHex(speed) || body.mid(7, 5) != "90000" || mode.size() != 3 ||
+        if (!IsHexText(speed) || body.mid(7, 5) != "90000" || mode.size() != 3 ||
             mode.count('0') + mode.count('1') != 3)
             return reject;
         pulses_ = mode.at(1) == '1' ? HexStrToLong(speed) : 0;

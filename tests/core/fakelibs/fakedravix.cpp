@@ -52,7 +52,8 @@ static void plData(const std::int32_t *testid, const std::int32_t *temp_unit, co
 }
 
 #ifdef KV_FAKE_LATE_PL
-static kv::dravix::PLDataToExcel_t *resolvePLDataToExcel() { return kvfake_provide_pl ? plData : nullptr; }
+// The resolver has external linkage (hidden like the rest): clang refuses an ifunc naming a static one.
+kv::dravix::PLDataToExcel_t *resolvePLDataToExcel() { return kvfake_provide_pl ? plData : nullptr; }
 __attribute__((visibility("default"))) void PLDataToExcel(const std::int32_t *, const std::int32_t *, const char *,
                                                           const double *, const double *, const double *,
                                                           const double *, const std::int32_t *, const std::int32_t *)

@@ -12,7 +12,7 @@ CREATE TABLE qor_testhdr (
   fluid nvarchar(50),
   bht numeric(5,1),
   geometry nvarchar(20),
-  tqmult numeric(5,1),
+  tqmult numeric(7,1),
   CreatedBy varchar(20),
   CreateDate datetime,
   testtype smallint,

@@ -1,0 +1,42 @@
+#pragma once
+// Which of a window's controls the logged-in user may use. A window's policies (stored by form name) each
+// name a permission and the controls (by objectName) it governs; a governed control is usable only when
+// the user, directly or through a group, holds the permission of every policy that governs it.
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace kv {
+
+struct FormPolicy {
+    QString permission;
+    QString action; // "paDisable"
+    QStringList controls;
+};
+
+// The control names of a policy's stored items: names separated by line breaks, commas, semicolons or blanks.
+QStringList policyControls(const QString &items);
+
+class PolicyDecision {
+public:
+    // No policies: nothing is governed.
+    PolicyDecision() = default;
+    PolicyDecision(std::vector<FormPolicy> policies, QSet<QString> held);
+    // Nobody logged in: every governed control is denied.
+    static PolicyDecision loggedOut(std::vector<FormPolicy> policies);
+
+    bool governs(const QString &control) const { return governed_.contains(control); }
+    bool allows(const QString &control) const { return !denied_.contains(control); }
+    // The state a control gets: its normal state, and only when the policies allow it.
+    bool enabled(const QString &control, bool normal) const { return normal && allows(control); }
+    const QSet<QString> &governedControls() const { return governed_; }
+    const QSet<QString> &deniedControls() const { return denied_; }
+
+private:
+    QSet<QString> governed_;
+    QSet<QString> denied_;
+};
+
+} // namespace kv

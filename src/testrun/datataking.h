@@ -1,0 +1,83 @@
+#pragma once
+// Data taking during a run: the link asks it at every live record whether a point is due, and it stores
+// the live values as a raw-data row, collects the power-law points and stores each fit as a power-law
+// row, all through RunDataStore.
+#include "core/globalvars.h"
+#include "datastore/rundata.h"
+#include "instrument/linkhooks.h"
+#include "testrun/powerlaw.h"
+
+#include <QHash>
+#include <QString>
+
+#include <vector>
+
+namespace kv {
+
+class Clock;
+class Dialogs;
+class RunWindowHooks;
+struct SharedState;
+
+class RunDataTaker final : public DataTakingHooks {
+public:
+    RunDataTaker(SharedState &st, const Clock &clock, Dialogs &dialogs, FitReport &fitReport);
+
+    // The run's database (nullptr: none; no run can start then).
+    void setStore(RunDataStore *store) { store_ = store; }
+    RunDataStore *store() const { return store_; }
+    // nullptr puts the do-nothing defaults back.
+    void setWindowHooks(RunWindowHooks *hooks);
+
+    // A run starts: its rows carry dataId and go to the tables given; the power-law list starts empty.
+    void beginRun(int dataId, RunTables tables);
+    // The run is over: the power-law points still held are dropped.
+    void endRun();
+    // Fits the points of the current power-law section now and stores the row; the list is emptied.
+    // Fewer than two points are logged and not fitted; an empty list does nothing.
+    void fitSection();
+
+    int dataId() const { return dataId_; }
+    RunTables tables() const { return tables_; }
+    // Live records handed over since beginRun.
+    qint64 recordsInRun() const { return records_; }
+    qint64 rawRowsStored() const { return rawRows_; }
+    const std::vector<TPL_point> &pl_data() const { return pl_data_; }
+
+    // ---- DataTakingHooks ----
+    // TakeQTData is asked first at every live record of a run; it also counts the records.
+    bool TakeQTData() override;
+    bool TakeKZNData() override;
+    bool TakeQStepsTestData() override;
+    void storeDataPoint() override;
+    void addPowerLawPoint(const TPL_point &point) override;
+    void calcPowerLaw() override;
+
+private:
+    // Whether take_data_point asks for a point now; marks the single point as taken.
+    bool singlePointAsked();
+    // Seconds of QkTestInfo.datatime.
+    int intervalSeconds() const;
+    void storePowerLawRow(double np, double kp, double cor, double avgt);
+    enum class RowKind { Raw, PowerLaw };
+    // A database error: the first of its kind is shown, repeats are counted.
+    void reportDbError(RowKind kind, const QString &text);
+
+    SharedState &st_;
+    const Clock &clock_;
+    Dialogs &dialogs_;
+    FitReport &fitReport_;
+    RunDataStore *store_ = nullptr;
+    RunWindowHooks *hooks_;
+
+    int dataId_ = 0;
+    RunTables tables_ = RunTables::Permanent;
+    std::vector<TPL_point> pl_data_;
+    qint64 records_ = 0;
+    qint64 rawRows_ = 0;
+    // The record just handled produced a stored row with the motor turning.
+    bool storedMoving_ = false;
+    QHash<int, int> faults_;
+};
+
+} // namespace kv

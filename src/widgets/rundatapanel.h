@@ -1,0 +1,74 @@
+#pragma once
+// The data and graph view's raw-data grid (rawdatagrd) and status panel (pnl_teststat), which the test
+// view hosts beside the graph panel.
+#include "core/sharedstate.h"
+#include "datastore/models.h"
+
+#include <QTableView>
+#include <QWidget>
+
+class QLabel;
+class QSplitter;
+
+namespace kv {
+
+// What the status panel shows of a KESTUN run (the interpreter's state).
+struct KestunStatus {
+    bool loopOpen = false;
+    int loopcounter = 0;  // of the innermost open loop
+    QString BExecuteText; // the step's status text
+    qint64 update_time = 0; // the step's elapsed milliseconds
+    QString str_stpval;
+};
+
+struct TestStatusTexts {
+    QString testtime = QStringLiteral("00:00:00");
+    QString steptime = QStringLiteral("00:00:00");
+    QString nxtrdg = QStringLiteral("00:00");
+    QString loopcnt = QStringLiteral("0");
+    QString stpstat = QStringLiteral("Running Ramp Speeds");
+    QString stepval;
+};
+// The texts UpdateTestStatus shows for the run type in test_type; `from` keeps what a type leaves alone.
+TestStatusTexts testStatusTexts(const SharedState &s, const KestunStatus &k, TestStatusTexts from);
+
+// rawdatagrd: a run's raw rows (RawDataTable or Query_RawData).
+class RawDataGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit RawDataGrid(QWidget *parent = nullptr);
+    // Whole-row selection while a run is starting or running; bold 10-point headers, 9-point cells.
+    void setupFor(const SharedState &s);
+    // Keeps the newest row in sight while a run adds rows.
+    void followNewRows(bool on) { follow_ = on; }
+
+protected:
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+
+private:
+    bool follow_ = false;
+};
+
+// pnl_teststat: the run's clocks and step state, at most 191 pixels wide.
+class TestStatusPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TestStatusPanel(QWidget *parent = nullptr);
+    // The panels for the run type: the ramp-speed panel (cpnl2, with spdsgrid) and "Next Reading In" only
+    // for a Quick Test.
+    void setupFor(int test_type);
+    void UpdateTestStatus(const SharedState &s, const KestunStatus &k = {});
+    const TestStatusTexts &texts() const { return texts_; }
+    QWidget *rampSpeeds() const { return cpnl2_; } // cpnl2; the host puts spdsgrid into it
+    // The splitter between the plot area and this panel: a move that leaves the panel 192 pixels or wider
+    // sets it back to 191.
+    void watchSplitter(QSplitter *s);
+
+private:
+    void show(const TestStatusTexts &t);
+    TestStatusTexts texts_;
+    QLabel *testtime_, *steptime_, *nxtrdg_, *nxtrdgLabel_, *loopcnt_, *stpstat_, *stepval_;
+    QWidget *cpnl2_;
+};
+
+} // namespace kv

@@ -1,0 +1,153 @@
+#include "widgets/testexecview.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QSplitter>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kv {
+
+TestExecView::TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dispatcher, TQorDataModule1 &data,
+                           ReportLibrary &reports, QWidget *parent)
+    : QWidget(parent), state_(state), dispatcher_(dispatcher), data_(data)
+{
+    setObjectName(QStringLiteral("Tfram_testexec"));
+    header_ = new QLabel(this);
+    header_->setObjectName(QStringLiteral("hdr_label"));
+    QFont hf = header_->font();
+    hf.setBold(true);
+    header_->setFont(hf);
+
+    graph_ = new TestGraphPanel(state, dialogs);
+    status_ = new TestStatusPanel;
+    grid_ = new RawDataGrid;
+    pl_ = new PowerLawPage(state, dialogs, data, reports, graph_);
+    stepPanel_ = new QWidget;
+    stepPanel_->setObjectName(QStringLiteral("QStepstestPanel"));
+    new QVBoxLayout(stepPanel_);
+
+    advSplitter2_ = new QSplitter(Qt::Horizontal);
+    advSplitter2_->setObjectName(QStringLiteral("AdvSplitter2"));
+    advSplitter2_->addWidget(graph_);
+    advSplitter2_->addWidget(status_);
+    advSplitter2_->setStretchFactor(0, 1);
+    status_->watchSplitter(advSplitter2_);
+
+    stepSplitter_ = new QSplitter(Qt::Vertical);
+    stepSplitter_->setObjectName(QStringLiteral("QStepstesSplitter"));
+    stepSplitter_->addWidget(advSplitter2_);
+    stepSplitter_->addWidget(stepPanel_);
+    stepSplitter_->addWidget(grid_);
+    stepSplitter_->setStretchFactor(0, 3);
+    stepSplitter_->setStretchFactor(2, 1);
+
+    pages_ = new QTabWidget(this);
+    pages_->addTab(stepSplitter_, QStringLiteral("&Data && Graph"));
+    pages_->addTab(pl_, QStringLiteral("&Power Law Data"));
+
+    // One tool bar for both pages: Stop, the exports and Close.
+    QToolBar *tools = pl_->findChild<QToolBar *>(QStringLiteral("AdvToolBar2"));
+    stop_ = new QAction(style()->standardIcon(QStyle::SP_MediaStop), QString(), this);
+    stop_->setObjectName(QStringLiteral("stop_btn"));
+    stop_->setToolTip(QStringLiteral("Stop"));
+    tools->insertAction(tools->actions().value(0), stop_);
+    tools->widgetForAction(stop_)->setObjectName(QStringLiteral("stop_btn"));
+    connect(stop_, &QAction::triggered, this, [this] { dispatcher_.send(wm_testcomplete); });
+    connect(pl_, &PowerLawPage::closeRequested, this, &TestExecView::exit_btnClick);
+
+    auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(2, 2, 2, 2);
+    lay->addWidget(header_);
+    lay->addWidget(tools);
+    lay->addWidget(pages_, 1);
+
+    connect(graph_, &TestGraphPanel::axesChanged, pl_, &PowerLawPage::SetupChart);
+    connect(&data_.RawDataTable(), &QAbstractItemModel::rowsInserted, this, &TestExecView::rowsArrived);
+}
+
+void TestExecView::SetupDataPanel(const QString &title, int style)
+{
+    style_ = style;
+    const bool steps = state_.test_type == 3;
+    stepPanel_->setVisible(steps);
+    stepSplitter_->setHandleWidth(steps ? 6 : 0);
+    status_->setVisible(!steps);
+    if (steps) {
+        const int h = stepSplitter_->height();
+        QList<int> sizes = stepSplitter_->sizes();
+        sizes[0] = int(std::lround(0.6 * h));
+        sizes[1] = int(std::lround(0.5 * h));
+        stepSplitter_->setSizes(sizes);
+    }
+    pl_->GetShearRates();
+    pl_->UpdateSRLabels();
+    status_->setFixedWidth(191);
+    status_->setupFor(state_.test_type);
+    if (!title.isEmpty()) {
+        header_->setText(QStringLiteral("Unit/Test - Product: ") + title);
+        stop_->setEnabled(state_.start_test);
+        if (!steps)
+            status_->setVisible(state_.start_test);
+    }
+    if (state_.test_running) {
+        const RawDataModel &rows = data_.RawDataTable();
+        maxtesttime_ = rows.rowCount() > 0 ? ReverseTime(rows.row(rows.rowCount() - 1).testtime, true) : 0;
+    }
+    grid_->setupFor(state_);
+}
+
+void TestExecView::showRun(int dataId, RunTables tables, bool live)
+{
+    live_ = live;
+    RawDataModel &rows = live ? data_.RawDataTable() : data_.Query_RawData();
+    grid_->setModel(&rows);
+    for (int c = 0; c < rows.fields().size(); ++c)
+        grid_->setColumnHidden(c, rows.fields()[c].hidden);
+    graph_->setDataset(&rows);
+    pl_->setRun(dataId, tables);
+    pl_->setRunInProgress(live);
+    graph_->Replot();
+}
+
+void TestExecView::runStarted()
+{
+    pl_->setRunInProgress(true);
+    graph_->startRun();
+}
+
+void TestExecView::runEnded()
+{
+    pl_->setRunInProgress(false);
+    stop_->setEnabled(false);
+}
+
+void TestExecView::rowsArrived(const QModelIndex &parent, int first, int last)
+{
+    if (!live_ || parent.isValid())
+        return;
+    const RawDataModel &rows = data_.RawDataTable();
+    for (int i = first; i <= last; ++i)
+        graph_->addRunRow(rows.row(i));
+}
+
+void TestExecView::UpdateTestStatus(const KestunStatus &k)
+{
+    status_->UpdateTestStatus(state_, k);
+}
+
+void TestExecView::exit_btnClick()
+{
+    if (state_.test_running)
+        dispatcher_.send(wm_testcomplete);
+    data_.RawDataTable().clear();
+    live_ = false;
+    hide();
+    dispatcher_.send(wm_closewindow, 0, 0);
+}
+
+} // namespace kv

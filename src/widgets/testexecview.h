@@ -1,0 +1,76 @@
+#pragma once
+// The data and graph view (Tfram_testexec, view 0): header, the graph panel beside the status panel, the
+// Quick Steps step panel, the raw-data grid, and the "&Power Law Data" page, with the export tool bar.
+// The host (main window) feeds it: SetupDataPanel and showRun when a run starts or a stored run is
+// shown, UpdateTestStatus at every test tick; rows stored by a live run reach the plot through the
+// dataset's row signals.
+#include "core/dialogs.h"
+#include "core/dispatcher.h"
+#include "core/reportbinding.h"
+#include "core/sharedstate.h"
+#include "datastore/datamodule.h"
+#include "widgets/plpageview.h"
+#include "widgets/rundatapanel.h"
+#include "widgets/testgraphpanel.h"
+
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QSplitter;
+class QTabWidget;
+
+namespace kv {
+
+class TestExecView : public QWidget {
+    Q_OBJECT
+public:
+    TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dispatcher, TQorDataModule1 &data,
+                 ReportLibrary &reports, QWidget *parent = nullptr);
+
+    TestGraphPanel *graphPanel() const { return graph_; }
+    PowerLawPage *powerLawPage() const { return pl_; }
+    RawDataGrid *rawGrid() const { return grid_; }
+    TestStatusPanel *statusPanel() const { return status_; }
+    // QStepstestPanel: the host puts the Quick Steps step list into it.
+    QWidget *stepPanel() const { return stepPanel_; }
+    QLabel *header() const { return header_; }
+    QTabWidget *pages() const { return pages_; }
+
+    // Prepares the panels for the run type in test_type (the run start passes "Data Acquistion in
+    // Progress"; showing a stored run passes its own title). style: the tool bars' look (kept for the host).
+    void SetupDataPanel(const QString &title, int style);
+    // The run shown and where its rows are: a run in progress (live: each row the run stores into
+    // RawDataTable is plotted at once) or a stored run (Query_RawData). Replots.
+    void showRun(int dataId, RunTables tables, bool live);
+    void UpdateTestStatus(const KestunStatus &k = {});
+    // At run start: the plot emptied and rescaled from 0; units and exports locked until the run ends.
+    void runStarted();
+    void runEnded();
+    int maxtesttime() const { return maxtesttime_; }
+
+    // Close: a run in progress is stopped first (wm_testcomplete), then RawDataTable is emptied, the
+    // view hidden and the main window told (wm_closewindow, 0, 0).
+    void exit_btnClick();
+
+private:
+    void rowsArrived(const QModelIndex &parent, int first, int last);
+
+    SharedState &state_;
+    Dispatcher &dispatcher_;
+    TQorDataModule1 &data_;
+    QLabel *header_;
+    QTabWidget *pages_;
+    TestGraphPanel *graph_;
+    TestStatusPanel *status_;
+    RawDataGrid *grid_;
+    PowerLawPage *pl_;
+    QWidget *stepPanel_;
+    QSplitter *stepSplitter_, *advSplitter2_;
+    QAction *stop_;
+    bool live_ = false;
+    int maxtesttime_ = 0;
+    int style_ = 0;
+};
+
+} // namespace kv

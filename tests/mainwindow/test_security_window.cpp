@@ -1,0 +1,95 @@
+// The log-in in the program's own window: the show steps end at a cancelled start-up log-in, the user's
+// name reaches the status bar, and the window's own enabling of its controls never undoes a policy.
+#include "mainrig.h"
+
+#include "datastore/schema.h"
+#include "guidriver.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using kvtest::child;
+using kvtest::whenModal;
+
+namespace {
+
+const QString kPw = QStringLiteral("Adm1n-Secret-91");
+
+void createFirstAdmin()
+{
+    whenModal([](QWidget *w) {
+        ASSERT_EQ(w->objectName(), QStringLiteral("FirstAdminDialog"));
+        child<QLineEdit>(w, "edtFullName")->setText(QStringLiteral("Lab Admin"));
+        child<QLineEdit>(w, "edtPassword")->setText(kPw);
+        child<QLineEdit>(w, "edtConfirm")->setText(kPw);
+        child<QPushButton>(w, "btnCreate")->click();
+    });
+}
+
+void logIn(const QString &name, const QString &pw)
+{
+    whenModal([name, pw](QWidget *w) {
+        ASSERT_EQ(w->windowTitle(), QStringLiteral("Kelvora 2012 Login"));
+        child<QLineEdit>(w, "edtUserName")->setText(name);
+        child<QLineEdit>(w, "edtPassword")->setText(pw);
+        child<QPushButton>(w, "btnLogin")->click();
+    });
+}
+
+TEST(SecurityWindow, ACancelledLoginAtStartEndsTheShowSteps)
+{
+    kvtest::MainRig rig(nullptr, {}, true);
+    bool startupDone = false;
+    QObject::connect(&rig.window(), &Ttms_MainForm::startupDone, [&] { startupDone = true; });
+    whenModal([](QWidget *w) { child<QPushButton>(w, "btnCancel")->click(); });
+    EXPECT_FALSE(rig.start()); // main() returns at once
+    EXPECT_FALSE(startupDone);
+    EXPECT_TRUE(rig.st().curr_user.isEmpty());
+    EXPECT_EQ(rig.window().statusPanel(2)->text(), QStringLiteral("User: "));
+}
+
+TEST(SecurityWindow, PoliciesHoldAgainstTheWindowsOwnEnablingAndFollowANewLogin)
+{
+    kvtest::MainRig rig(nullptr, {}, true);
+    createFirstAdmin();
+    ASSERT_TRUE(rig.start());
+    EXPECT_EQ(rig.window().statusPanel(2)->text(), QStringLiteral("User: admin"));
+    EXPECT_EQ(rig.st().curr_user, QStringLiteral("admin"));
+    Ttms_MainForm &w = rig.window();
+    SecurityManager &sec = *rig.program->security();
+    UserRecord bob;
+    bob.loginName = QStringLiteral("bob");
+    bob.fullName = QStringLiteral("Bob Tech");
+    ASSERT_TRUE(sec.addUser(bob, QStringLiteral("b0b"), QStringLiteral("b0b")));
+    ASSERT_TRUE(sec.addMember(QStringLiteral("Standard Users"), QStringLiteral("bob")));
+
+    logIn(QStringLiteral("bob"), QStringLiteral("b0b"));
+    w.command(QStringLiteral("advglwbtn_ownsettings"))->click();
+    EXPECT_EQ(w.statusPanel(2)->text(), QStringLiteral("User: bob"));
+    EXPECT_FALSE(w.ribbonToolBar(QStringLiteral("advtlbr_admin"))->isEnabled());
+
+    // An instrument connects: the window enables its instrument controls.
+    w.CommCtrlSetup(true);
+    EXPECT_FALSE(w.ribbonToolBar(QStringLiteral("advtlbr_cal"))->isEnabled());
+    EXPECT_FALSE(w.ribbonToolBar(QStringLiteral("advtlbr_calchk"))->isEnabled());
+    EXPECT_TRUE(w.ribbonToolBar(QStringLiteral("advtlbr_lipseal"))->isEnabled()); // no policy governs it
+    w.ribbonToolBar(QStringLiteral("advtlbr_cal"))->setEnabled(true);
+    EXPECT_FALSE(w.ribbonToolBar(QStringLiteral("advtlbr_cal"))->isEnabled());
+
+    // The administrator logs in again: what the window wants (connected) shows at once.
+    logIn(QStringLiteral("admin"), kPw);
+    w.command(QStringLiteral("advglwbtn_ownsettings"))->click();
+    EXPECT_EQ(w.statusPanel(2)->text(), QStringLiteral("User: admin"));
+    EXPECT_TRUE(w.ribbonToolBar(QStringLiteral("advtlbr_admin"))->isEnabled());
+    EXPECT_TRUE(w.ribbonToolBar(QStringLiteral("advtlbr_cal"))->isEnabled());
+    // And the window's own state still counts: disconnected, the calibration tools go off.
+    w.CommCtrlSetup(false);
+    EXPECT_FALSE(w.ribbonToolBar(QStringLiteral("advtlbr_cal"))->isEnabled());
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+#pragma once
+// Helpers for driving widgets as a user would in offscreen tests (link Qt Widgets to use them).
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace kvtest {
+
+// The named child (a failure when there is none).
+template <class W>
+W *child(QObject *parent, const char *name)
+{
+    W *w = parent->findChild<W *>(QLatin1String(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+// Runs act on the next modal dialog once it is shown (for code that runs the dialog itself).
+inline void whenModal(std::function<void(QWidget *)> act)
+{
+    auto poll = std::make_shared<std::function<void(int)>>();
+    *poll = [act = std::move(act), poll](int tries) {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            act(w);
+            return;
+        }
+        if (tries > 0)
+            QTimer::singleShot(10, [poll, tries] { (*poll)(tries - 1); });
+    };
+    QTimer::singleShot(0, [poll] { (*poll)(1000); });
+}
+
+// The names of every file under the folder that holds the bytes.
+inline QStringList filesHolding(const QString &folder, const QByteArray &text)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
+            out << QFileInfo(path).fileName();
+    }
+    return out;
+}
+
+} // namespace kvtest

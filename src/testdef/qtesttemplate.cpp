@@ -184,12 +184,6 @@ void QuickTestStore::deleteTemplate(int testid)
     tx.commit();
 }
 
-void QuickTestStore::setUsed(int testid)
-{
-    execSql(db(), d_, QStringLiteral("UPDATE qor_tsttmplparams SET used_Template=1 WHERE testid=:testid"),
-            {{QStringLiteral("testid"), testid}});
-}
-
 std::vector<TestHeaderRow> QuickTestStore::runsOf(int testid)
 {
     QSqlQuery q = execSql(db(), d_,

@@ -96,8 +96,6 @@ public:
     std::vector<QuickTestSpeed> speeds(int testid);
     // Deletes the template and its speeds in one transaction. Throws DbError.
     void deleteTemplate(int testid);
-    // The used flag, set when a run of the template completed. Throws DbError.
-    void setUsed(int testid);
     // The stored runs of a template (header rows of testtype 1 with its id), newest DataID first.
     // Throws DbError.
     std::vector<TestHeaderRow> runsOf(int testid);

@@ -174,7 +174,7 @@ TEST_P(QuickTestDb, DeletingTheLastRunReleasesTheUsedFlag)
     const int id = rig->addTemplate(QStringLiteral("Used"));
     const int r1 = rig->addRun(id, QStringLiteral("first"));
     const int r2 = rig->addRun(id, QStringLiteral("second"));
-    rig->store().setUsed(id);
+    rig->dm->runData().markTemplateUsed(1, id);
     ASSERT_EQ(rig->list->FillTestCards(), 1);
     ASSERT_TRUE(rig->list->selectedTemplate()->used_Template);
     ASSERT_EQ(rig->list->runs().size(), 2u);

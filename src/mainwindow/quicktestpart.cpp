@@ -8,7 +8,7 @@
 
 namespace kv {
 
-QuickTestPart::QuickTestPart() = default;
+QuickTestPart::QuickTestPart() : engine_([this] { return list_ ? list_->store() : nullptr; }) {}
 QuickTestPart::~QuickTestPart() = default;
 
 void QuickTestPart::attach(Ttms_MainForm &window)
@@ -19,6 +19,9 @@ void QuickTestPart::attach(Ttms_MainForm &window)
     list_ = std::make_unique<QuickTestList>(window.state(), window.dialogs(), window);
     view_ = new Tfram_testlist(*list_, window.state(), window.dialogs(), window.clock());
     window.setViewWidget(Ttms_MainForm::QuickTestView, view_);
+    engine_.rowChanged = [this](int row) { view_->setRunningRow(row); };
+    // The bath's set point goes out through the window's accessory.
+    engine_.controlToTmpt = [&window](double t) { window.accessory().ControlToTmpt(t, 0); };
     if (QAbstractButton *b = window.command(QStringLiteral("testlist_btn")))
         QObject::connect(b, &QAbstractButton::clicked, view_, [this] { showList(); });
     if (QAbstractButton *b = window.command(QStringLiteral("testwiz_btn")))

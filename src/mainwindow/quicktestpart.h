@@ -6,9 +6,12 @@
 //
 // "Run Quick Test Templates" (testlist_btn) fills the cards and shows the list; "Quick Test Template
 // Wizard" (testwiz_btn) runs the wizard and fills the cards again. Run Test sends wm_executetest through
-// the window after the header dialog created the run's header row.
+// the window after the header dialog created the run's header row. The Quick Test engine lives here too:
+// the run controller is handed it (runs.addEngine(part.engine())); it reads the templates through the
+// list's store and moves the list's speed grid to the running step.
 #include "mainwindow/mainwindowparts.h"
 #include "testdef/qtestlist.h"
+#include "testrun/quicktestengine.h"
 
 #include <memory>
 
@@ -31,6 +34,9 @@ public:
     // Runs the wizard modally (tests replace it to drive the pages).
     std::function<int(TTestWizForm &)> runWizardModal;
 
+    // The Quick Test engine for the run controller (its temperature path: engine().controlToTmpt).
+    QuickTestEngine &engine() { return engine_; }
+
     // nullptr until attached.
     QuickTestList *list() const { return list_.get(); }
     Tfram_testlist *view() const { return view_; }
@@ -39,6 +45,7 @@ private:
     Ttms_MainForm *window_ = nullptr;
     std::unique_ptr<QuickTestList> list_;
     Tfram_testlist *view_ = nullptr; // owned by the window
+    QuickTestEngine engine_;
 };
 
 } // namespace kv

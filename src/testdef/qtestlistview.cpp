@@ -245,6 +245,12 @@ void Tfram_testlist::selectCard(int index)
     updateRunButton();
 }
 
+void Tfram_testlist::setRunningRow(int row)
+{
+    if (row >= 1 && row <= spdsgrid_testlist->rowCount())
+        spdsgrid_testlist->selectRow(row - 1);
+}
+
 std::optional<int> Tfram_testlist::showHeaderDialog(int testType)
 {
     TQorDataModule1 *dm = list_.dataModule();

@@ -38,6 +38,9 @@ public:
     QuickTestList::HeaderDialog headerDialog;
     std::function<int(QDialog &)> runModal;
 
+    // The running step of a Quick Test: that row of the speed grid becomes current (1-based).
+    void setRunningRow(int row);
+
     // Card click, and the Run Test button (also a card double-click).
     void selectCard(int index);
     void qt_btn1Click();

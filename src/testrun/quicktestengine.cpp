@@ -51,6 +51,13 @@ void QuickTestEngine::startSpeedSteps(SharedState &st)
     q.phase = 2;
 }
 
+void QuickTestEngine::startWait(RunContext &ctx, Wait w, qint64 ms)
+{
+    wait_ = w;
+    waitUntil_ = ctx.clock().steadyMs() + ms;
+    waitUntilRun_ = ctx.state().QkTestInfo.total_testtime + double(ms) / 1000.0;
+}
+
 bool QuickTestEngine::holdOver(const SharedState &st) const
 {
     const TQTestRec &q = st.QkTestInfo;
@@ -119,7 +126,9 @@ StepResult QuickTestEngine::step(RunContext &ctx)
 
     // A pause in progress: records go on being handled; nothing else moves.
     if (wait_ != Wait::None) {
-        if (ctx.clock().steadyMs() < waitUntil_)
+        // Over when the instrument's records say so, or the clock does (a link gone quiet).
+        const bool over = ctx.clock().steadyMs() >= waitUntil_ || q.total_testtime >= waitUntilRun_;
+        if (!over)
             return StepResult::ok();
         const Wait w = wait_;
         wait_ = Wait::None;
@@ -204,8 +213,7 @@ StepResult QuickTestEngine::step(RunContext &ctx)
         } else if (q.azero && q.azeroing && q.last_holdtime - 0.2 >= q.azero_time) {
             if (q.rampcnt >= 1)
                 GotoSpeed(st, t_.speeds.front().speed, 1);
-            wait_ = Wait::AfterAutoZero;
-            waitUntil_ = ctx.clock().steadyMs() + azero_settle_ms;
+            startWait(ctx, Wait::AfterAutoZero, azero_settle_ms);
         } else if (q.phase == 2) {
             q.hld_time = q.last_tst;
             q.rampcnt -= 1;
@@ -221,8 +229,7 @@ StepResult QuickTestEngine::step(RunContext &ctx)
                 if (q.do_pl)
                     ctx.fitPowerLawNow();
                 speedStep_ = false;
-                wait_ = Wait::BeforeEnd;
-                waitUntil_ = ctx.clock().steadyMs() + end_settle_ms;
+                startWait(ctx, Wait::BeforeEnd, end_settle_ms);
             }
         }
     }

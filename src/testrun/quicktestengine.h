@@ -46,6 +46,7 @@ private:
     int holdSeconds() const;
     QString rampInterval(const SharedState &st) const;
     bool holdOver(const SharedState &st) const;
+    void startWait(RunContext &ctx, Wait w, qint64 ms);
 
     std::function<QuickTestStore *()> store_;
     QuickTestTemplate t_;
@@ -53,7 +54,8 @@ private:
     // The current hold is a speed step (a single point belongs to it).
     bool speedStep_ = false;
     Wait wait_ = Wait::None;
-    qint64 waitUntil_ = 0;
+    qint64 waitUntil_ = 0;      // on the run's clock
+    double waitUntilRun_ = 0;   // in run time (total_testtime)
 };
 
 } // namespace kv

@@ -72,14 +72,13 @@ void QuickTestList::selectCard(int index)
     const QuickTestTemplate *t = selectedTemplate();
     const int a = t ? t->testid : -1;
     runs_.clear();
-    if (t)
-        if (QuickTestStore *s = store()) {
-            try {
-                runs_ = s->runsOf(a);
-            } catch (const DbError &e) {
-                dialogs_.error(QStringLiteral("Error Retrieving Quick Tests:  qor_testhdr  ") + e.text());
-            }
+    if (t && store()) {
+        try {
+            runs_ = dm_->runData().headersOf(1, a);
+        } catch (const DbError &e) {
+            dialogs_.error(QStringLiteral("Error Retrieving Quick Tests:  qor_testhdr  ") + e.text());
         }
+    }
     const int n = int(runs_.size());
     const QString name = t ? t->name.trimmed() : QString();
     if (n == 0 && !t) {

@@ -6,6 +6,7 @@
 #include "core/dispatcher.h"
 #include "core/sharedstate.h"
 #include "datastore/datamodule.h"
+#include "datastore/rundata.h"
 #include "testdef/qtesttemplate.h"
 
 #include <QString>

@@ -42,7 +42,7 @@ QToolButton *toolButton(QToolBar *bar, const char *name, const QString &text, co
 Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &dialogs, const Clock &clock, QWidget *parent)
     : QWidget(parent), list_(list), st_(st), dialogs_(dialogs), clock_(clock)
 {
-    setObjectName(QStringLiteral("fram_testlist"));
+    setObjectName(QStringLiteral("fram_testlist1"));
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(4, 4, 4, 4);
     qt_tlbr = new QToolBar(QStringLiteral("Quick Test Actions"), this);
@@ -224,6 +224,11 @@ void Tfram_testlist::fillRuns()
 void Tfram_testlist::refresh()
 {
     fillCards();
+    showSelection();
+}
+
+void Tfram_testlist::showSelection()
+{
     fillSpeeds();
     fillRuns();
     Label24->setText(list_.Label24());
@@ -237,12 +242,7 @@ void Tfram_testlist::updateRunButton() { qt_btn1->setEnabled(list_.canRunTest() 
 void Tfram_testlist::selectCard(int index)
 {
     list_.selectCard(index);
-    fillSpeeds();
-    fillRuns();
-    Label24->setText(list_.Label24());
-    qt_Delete->setText(list_.qt_DeleteCaption());
-    qt_Delete->setEnabled(list_.qt_DeleteEnabled());
-    updateRunButton();
+    showSelection();
 }
 
 void Tfram_testlist::setRunningRow(int row)

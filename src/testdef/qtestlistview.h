@@ -71,6 +71,8 @@ private:
     void fillCards();
     void fillSpeeds();
     void fillRuns();
+    // The speeds, runs and captions of the chosen card.
+    void showSelection();
     void DeleteData_BtnClick();
     std::optional<int> showHeaderDialog(int testType);
 

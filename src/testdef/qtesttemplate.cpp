@@ -17,13 +17,6 @@ const QString speedsTable = QStringLiteral("qor_tsttmplspds");
 // Fixed-width columns pad with blanks on some back ends.
 QString text(const QVariant &v) { return v.toString().trimmed(); }
 
-// Bit columns read as on for 1 or "True" (and a NULL as off).
-bool flag(const QVariant &v)
-{
-    const QString s = v.toString().trimmed();
-    return s == QLatin1String("1") || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
-}
-
 QuickTestTemplate readTemplate(const QSqlQuery &q)
 {
     QuickTestTemplate t;
@@ -47,8 +40,8 @@ QuickTestTemplate readTemplate(const QSqlQuery &q)
     t.numramps = q.value(17).toInt();
     t.CreateDate = dbDateTime(q.value(18));
     t.CreatedBy = text(q.value(19));
-    t.Show_Template = flag(q.value(20));
-    t.used_Template = flag(q.value(21));
+    t.Show_Template = isFlagOn(q.value(20));
+    t.used_Template = isFlagOn(q.value(21));
     return t;
 }
 
@@ -182,37 +175,6 @@ void QuickTestStore::deleteTemplate(int testid)
     execSql(db(), d_, QStringLiteral("DELETE FROM qor_tsttmplspds WHERE testid = :testid"), {{QStringLiteral("testid"), testid}});
     execSql(db(), d_, QStringLiteral("DELETE FROM qor_tsttmplparams WHERE testid = :testid"), {{QStringLiteral("testid"), testid}});
     tx.commit();
-}
-
-std::vector<TestHeaderRow> QuickTestStore::runsOf(int testid)
-{
-    QSqlQuery q = execSql(db(), d_,
-                          QStringLiteral("SELECT ser_num, test_num, DataID, product, customer, location, fluid, bht, "
-                                         "geometry, tqmult, CreatedBy, CreateDate, testtype, TestId FROM qor_testhdr "
-                                         "WHERE TestId = :testid AND testtype = 1 ORDER BY DataID DESC"),
-                          {{QStringLiteral("testid"), testid}});
-    std::vector<TestHeaderRow> out;
-    while (q.next()) {
-        TestHeaderRow h;
-        h.ser_num = text(q.value(0));
-        h.test_num = text(q.value(1));
-        h.DataID = q.value(2).toInt();
-        h.product = text(q.value(3));
-        h.customer = text(q.value(4));
-        h.location = text(q.value(5));
-        h.fluid = text(q.value(6));
-        if (!q.value(7).isNull())
-            h.bht = q.value(7).toDouble();
-        h.geometry = text(q.value(8));
-        h.tqmult = q.value(9).toDouble();
-        h.CreatedBy = text(q.value(10));
-        h.CreateDate = dbDateTime(q.value(11));
-        h.testtype = q.value(12).toInt();
-        h.TestId = q.value(13).toInt();
-        out.push_back(h);
-    }
-    checkDone(q);
-    return out;
 }
 
 } // namespace kv

@@ -2,7 +2,6 @@
 // Quick Test templates: one row of qor_tsttmplparams and its speeds in qor_tsttmplspds. Widget-free; every
 // value is bound and every change that touches both tables runs in one transaction.
 #include "datastore/dialect.h"
-#include "datastore/rundata.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -96,9 +95,6 @@ public:
     std::vector<QuickTestSpeed> speeds(int testid);
     // Deletes the template and its speeds in one transaction. Throws DbError.
     void deleteTemplate(int testid);
-    // The stored runs of a template (header rows of testtype 1 with its id), newest DataID first.
-    // Throws DbError.
-    std::vector<TestHeaderRow> runsOf(int testid);
 
 private:
     QSqlDatabase db() const;

@@ -5,6 +5,7 @@
 #include "instrument/livedecode.h"
 #include "instrument/tmptcontrol.h"
 #include "instrument/vktcomms.h"
+#include "widgets/named.h"
 #include "widgets/numedit.h"
 
 #include <QComboBox>
@@ -24,14 +25,6 @@
 namespace kv {
 
 namespace {
-
-template <typename W, typename... A>
-W *named(const char *name, A &&...args)
-{
-    auto *w = new W(std::forward<A>(args)...);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 QLabel *valueLabel(const char *name)
 {
@@ -67,7 +60,7 @@ QString Tfram_dashboard::shown(double v, int decimals)
 }
 
 Tfram_dashboard::Tfram_dashboard(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher, QWidget *parent)
-    : QWidget(parent), st_(st), dialogs_(dialogs), dispatcher_(dispatcher)
+    : QWidget(parent), st_(st), dialogs_(dialogs), dispatcher_(dispatcher), ownTmpt_(std::make_unique<TmptControl>(st))
 {
     // The window's dashboard area carries the name fram_dashboard1.
     setObjectName(QStringLiteral("fram_dashboard1_view"));
@@ -75,6 +68,8 @@ Tfram_dashboard::Tfram_dashboard(SharedState &st, Dialogs &dialogs, Dispatcher &
     SetLED(Light::Instrument, false);
     SetLED(Light::Bath, false);
 }
+
+Tfram_dashboard::~Tfram_dashboard() = default;
 
 void Tfram_dashboard::build()
 {
@@ -102,7 +97,10 @@ void Tfram_dashboard::build()
     auto *grid = new QGridLayout;
     int row = 0;
     auto addValue = [&](const QString &caption, QLabel *value, QLabel *unit) {
-        grid->addWidget(new QLabel(caption), row, 0);
+        auto *label = new QLabel(caption);
+        label->setWordWrap(true); // "Target Sample Temperature" on two lines keeps the entry column in view
+        label->setMaximumWidth(120);
+        grid->addWidget(label, row, 0);
         grid->addWidget(value, row, 1);
         grid->addWidget(unit, row, 2);
         ++row;
@@ -174,15 +172,15 @@ void Tfram_dashboard::build()
     pid->addWidget(Gainlimit_Slide, 0, 0, 1, 2);
     pid->addWidget(Gainlimit_spin, 0, 2);
     pid->addWidget(new QLabel(QStringLiteral("%")), 0, 3);
-    pid->addWidget(ResetPIDoutputBtn, 0, 4);
-    pid->addWidget(new QLabel(QStringLiteral("Automatic PID tuning:")), 1, 0);
+    pid->addWidget(ResetPIDoutputBtn, 1, 0);
+    pid->addWidget(new QLabel(QStringLiteral("Automatic PID tuning:")), 2, 0);
     AdvSmoothSlider1 = named<QSlider>("AdvSmoothSlider1", Qt::Horizontal);
     AdvSmoothSlider1->setRange(0, 1);
     AdvSmoothSlider1->setValue(0);
     AdvSmoothSlider1->setFixedWidth(50);
-    pid->addWidget(new QLabel(QStringLiteral("Off")), 1, 1, Qt::AlignRight);
-    pid->addWidget(AdvSmoothSlider1, 1, 2);
-    pid->addWidget(new QLabel(QStringLiteral("On")), 1, 3);
+    pid->addWidget(new QLabel(QStringLiteral("Off")), 2, 1, Qt::AlignRight);
+    pid->addWidget(AdvSmoothSlider1, 2, 2);
+    pid->addWidget(new QLabel(QStringLiteral("On")), 2, 3);
     auto pidBox = [&](const char *name) {
         auto *b = named<QDoubleSpinBox>(name);
         b->setDecimals(2);
@@ -203,17 +201,17 @@ void Tfram_dashboard::build()
     Epsilon_Slide->setValue(10);
     Epsilon_Slide->hide();
     EpsilonVal_lbl = named<QLabel>("EpsilonVal_lbl");
-    pid->addWidget(new QLabel(QStringLiteral("P")), 2, 0);
-    pid->addWidget(P_SpinEdit, 2, 1);
-    pid->addWidget(PVal_lbl, 2, 2);
-    pid->addWidget(new QLabel(QStringLiteral("I")), 3, 0);
-    pid->addWidget(I_SpinEdit, 3, 1);
-    pid->addWidget(IVal_lbl, 3, 2);
-    pid->addWidget(new QLabel(QStringLiteral("D")), 4, 0);
-    pid->addWidget(D_SpinEdit, 4, 1);
-    pid->addWidget(DVal_lbl, 4, 2);
-    pid->addWidget(Epsilon_Slide, 5, 0, 1, 2);
-    pid->addWidget(EpsilonVal_lbl, 5, 2);
+    pid->addWidget(new QLabel(QStringLiteral("P")), 3, 0);
+    pid->addWidget(P_SpinEdit, 3, 1);
+    pid->addWidget(PVal_lbl, 3, 2);
+    pid->addWidget(new QLabel(QStringLiteral("I")), 4, 0);
+    pid->addWidget(I_SpinEdit, 4, 1);
+    pid->addWidget(IVal_lbl, 4, 2);
+    pid->addWidget(new QLabel(QStringLiteral("D")), 5, 0);
+    pid->addWidget(D_SpinEdit, 5, 1);
+    pid->addWidget(DVal_lbl, 5, 2);
+    pid->addWidget(Epsilon_Slide, 6, 0, 1, 2);
+    pid->addWidget(EpsilonVal_lbl, 6, 2);
     PID_Ctrl_Panel->hide();
     main->addWidget(PID_Ctrl_Panel);
     connect(Gainlimit_Slide, &QSlider::valueChanged, this, &Tfram_dashboard::Gainlimit_SlideChange);
@@ -289,7 +287,7 @@ void Tfram_dashboard::build()
     bl->addLayout(pRow);
     col->addWidget(baseline);
     col->addStretch();
-    entryColumn->setMaximumWidth(175);
+    entryColumn->setMaximumWidth(185);
     entryColumn->hide();
     outer->addWidget(entryColumn);
 
@@ -517,16 +515,7 @@ void Tfram_dashboard::AdvSmoothSlider1StateChanged(int value)
         return;
     }
     st_.AutomaticPIDtune = false;
-    if (tmpt_) {
-        tmpt_->ClearHeatRec(heat);
-    } else {
-        heat.orig_stpt = heat.curnt_stpt = st_.def_tsetpoint;
-        heat.Pcoeff = 7;
-        heat.Icoeff = 0.1f;
-        heat.Dcoeff = 0.5f;
-        heat.counter = 1;
-        heat.epsilon = 0.7;
-    }
+    (tmpt_ ? tmpt_ : ownTmpt_.get())->ClearHeatRec(heat);
     updatePIDBoxes();
     ResetPIDoutputBtnClick();
 }

@@ -15,6 +15,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -37,6 +38,7 @@ class Tfram_dashboard : public QWidget, public UnitsView {
     Q_OBJECT
 public:
     Tfram_dashboard(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher, QWidget *parent = nullptr);
+    ~Tfram_dashboard() override;
 
     void setTmptControl(TmptControl *tmpt) { tmpt_ = tmpt; }
 
@@ -119,6 +121,8 @@ private:
     Dialogs &dialogs_;
     Dispatcher &dispatcher_;
     TmptControl *tmpt_ = nullptr;
+    // Used until the accessory's is handed over (the PID history belongs to the accessory's).
+    std::unique_ptr<TmptControl> ownTmpt_;
     bool inPidSync_ = false;
 };
 

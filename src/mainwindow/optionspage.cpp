@@ -1,6 +1,7 @@
 #include "mainwindow/optionspage.h"
 
 #include "widgets/appstyles.h"
+#include "widgets/named.h"
 #include "widgets/numedit.h"
 #include "widgets/timeedit.h"
 
@@ -18,18 +19,6 @@
 #include <QVBoxLayout>
 
 namespace kv {
-
-namespace {
-
-template <typename W, typename... A>
-W *named(const char *name, A &&...args)
-{
-    auto *w = new W(std::forward<A>(args)...);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-} // namespace
 
 OptionsPage::OptionsPage(InstrumentOptions &options, OptionsHooks &hooks, QWidget *parent, bool withAppearance)
     : QWidget(parent), options_(options), hooks_(hooks)

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/datalibs.h"
 #include "core/dialogs.h"
+#include "core/livetemperatures.h"
 #include "core/sharedstate.h"
 #include "datastore/dialect.h"
 
@@ -18,9 +19,6 @@ RunWindowHooks &noHooks()
     static RunWindowHooks none;
     return none;
 }
-
-// Degrees C of a temperature in the display unit.
-double storedTemperature(const SharedState &st, double t) { return st.tmpt_units == QLatin1Char('F') ? FtoC(t) : t; }
 
 } // namespace
 
@@ -93,12 +91,12 @@ void RunDataTaker::storeDataPoint()
     row.DataID = dataId_;
     row.torque = live[1];
     row.speed = live[2];
-    row.temperature = storedTemperature(st_, live[3]);
+    row.temperature = StoredSampleTemperature(st_);
     row.pressure = int(std::lround(live[4]));
     row.viscosity = live[5];
     row.sstress = live[6];
     row.srate = live[7];
-    row.bathtemp = st_.AccInfo.acc_connected ? storedTemperature(st_, live[8]) : 0.0;
+    row.bathtemp = StoredBathTemperature(st_);
     row.dataint = TimeInterval(st_.dataint_time, false, true, false);
     row.testtime = TimeInterval(q.total_testtime, false, true, true);
     row.rawdata = st_.rawdatastr;
@@ -160,7 +158,8 @@ void RunDataTaker::storePowerLawRow(double np, double kp, double cor, double avg
     row.nprime = np;
     row.kprime = kp;
     row.correlation = cor;
-    row.avgtemp = storedTemperature(st_, avgt);
+    // The points carry the record's sample temperature, which is in degrees C already.
+    row.avgtemp = avgt;
     row.CreateDate = clock_.now();
     row.disp_units = st_.pl_frame_units;
     if (!store_) {

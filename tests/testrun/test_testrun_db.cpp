@@ -35,6 +35,15 @@ sim::SimConfig newtonian(double cp)
     return c;
 }
 
+sim::SimConfig powerLawFluid(double k, double n)
+{
+    sim::SimConfig c = newtonian(0);
+    c.fluid.kind = sim::FluidModel::Kind::PowerLaw;
+    c.fluid.k = k;
+    c.fluid.n = n;
+    return c;
+}
+
 // The instrument's run clock of a record: its number counted on over every wrap since the run began.
 class Unwrapper {
 public:
@@ -191,11 +200,7 @@ TEST_P(RunTest, APowerLawFluidGivesItsConstants)
 {
     if (!tdb)
         return;
-    sim::SimConfig cfg = newtonian(0);
-    cfg.fluid.kind = sim::FluidModel::Kind::PowerLaw;
-    cfg.fluid.k = 50;
-    cfg.fluid.n = 0.5;
-    LoopRig &r = rig(cfg);
+    LoopRig &r = rig(powerLawFluid(50, 0.5));
     SpeedPlan plan{{25, 50, 100, 200, 400}, 2, QStringLiteral("00:01")};
     plan.powerLaw = true;
     ASSERT_TRUE(r.start(plan));
@@ -214,6 +219,27 @@ TEST_P(RunTest, APowerLawFluidGivesItsConstants)
         EXPECT_EQ(row.docalc, 1);
     EXPECT_TRUE(r.parts.fits.logged.isEmpty());
     EXPECT_EQ(r.parts.hooks.plRows, 1);
+}
+
+// Showing degrees F changes no stored temperature: rows and fitted sections stay in degrees C.
+TEST_P(RunTest, ARunShownInFahrenheitStoresCelsius)
+{
+    if (!tdb)
+        return;
+    LoopRig &r = rig(powerLawFluid(50, 0.5));
+    r.st.tmpt_units = QLatin1Char('F');
+    SpeedPlan plan{{50, 100, 200}, 2, QStringLiteral("00:01")};
+    plan.powerLaw = true;
+    ASSERT_TRUE(r.start(plan));
+    ASSERT_TRUE(runToEnd(r));
+
+    const std::vector<RawDataRow> rows = r.rawRows();
+    ASSERT_FALSE(rows.empty());
+    for (const RawDataRow &row : rows)
+        EXPECT_NEAR(row.temperature, 25.0, 0.1);
+    const std::vector<PLDataRow> pl = r.plRows();
+    ASSERT_EQ(pl.size(), 1u);
+    EXPECT_NEAR(pl[0].avgtemp, 25.0, 0.1);
 }
 
 TEST_P(RunTest, StopBeforeTheFirstRecordStoresNothing)

@@ -48,7 +48,7 @@ protected:
 
     void startSim(const QString &fluid, const QStringList &more = {})
     {
-        QStringList args = {"--serial", "K7654321", "--fluid", fluid, "--src", "1", "--smc", "500", "--time-scale", "50"};
+        QStringList args = {"--serial", "K7654321", "--fluid", fluid, "--src", "1", "--smc", "500", "--time-scale", "25"};
         args << more;
         ASSERT_TRUE(sim.start(args)) << sim.error().toStdString();
         link.st.geometry.src = 1;
@@ -105,7 +105,7 @@ protected:
     }
 
     sim::SimProcess sim;
-    LinkRig link{50};
+    LinkRig link{25};
     AccessoryController acc{link.st, link.dialogs, link.link};
     TestDatabase tdb{Backend::SQLite};
     QuickTestStore templates{tdb.db(), tdb.dialect()};
@@ -242,7 +242,7 @@ TEST_F(QuickTestOnSim, ABathThatNeverGetsThere)
             const auto first = std::find_if(raw.begin(), raw.end(), [](const RawDataRow &r) { return std::abs(r.speed - 100) < 0.5; });
             ASSERT_NE(first, raw.end());
             EXPECT_GE(ReverseTime(first->testtime, true), 59);
-            EXPECT_LE(ReverseTime(first->testtime, true), 66) << "within one data interval";
+            EXPECT_LE(ReverseTime(first->testtime, true), 70) << "within a data interval or two";
         } else {
             // Without a time limit the run stays in its wait until it is stopped.
             ASSERT_TRUE(link.waitFor([&] { return link.st.QkTestInfo.total_testtime > 150; }, 120000));

@@ -27,6 +27,28 @@ const TemplateTable *templateTableOf(int testtype)
 
 namespace {
 
+// A row of "SELECT DataID, <kHeaderColumns>".
+TestHeaderRow readHeaderRow(const QSqlQuery &q)
+{
+    TestHeaderRow h;
+    h.DataID = q.value(0).toInt();
+    h.ser_num = q.value(1).toString();
+    h.test_num = q.value(2).toString();
+    h.product = q.value(3).toString();
+    h.customer = q.value(4).toString();
+    h.location = q.value(5).toString();
+    h.fluid = q.value(6).toString();
+    if (!q.value(7).isNull())
+        h.bht = q.value(7).toDouble();
+    h.geometry = q.value(8).toString();
+    h.tqmult = q.value(9).toDouble();
+    h.CreatedBy = q.value(10).toString();
+    h.CreateDate = dbDateTime(q.value(11));
+    h.testtype = q.value(12).toInt();
+    h.TestId = q.value(13).toInt();
+    return h;
+}
+
 const QStringList kHeaderColumns = {
     QStringLiteral("ser_num"),  QStringLiteral("test_num"), QStringLiteral("product"),   QStringLiteral("customer"),
     QStringLiteral("location"), QStringLiteral("fluid"),    QStringLiteral("bht"),       QStringLiteral("geometry"),
@@ -134,24 +156,24 @@ std::optional<TestHeaderRow> RunDataStore::header(int dataId)
     execPrepared(q, {{QStringLiteral("id"), dataId}});
     if (!q.next())
         return std::nullopt;
-    TestHeaderRow h;
-    h.DataID = q.value(0).toInt();
-    h.ser_num = q.value(1).toString();
-    h.test_num = q.value(2).toString();
-    h.product = q.value(3).toString();
-    h.customer = q.value(4).toString();
-    h.location = q.value(5).toString();
-    h.fluid = q.value(6).toString();
-    if (!q.value(7).isNull())
-        h.bht = q.value(7).toDouble();
-    h.geometry = q.value(8).toString();
-    h.tqmult = q.value(9).toDouble();
-    h.CreatedBy = q.value(10).toString();
-    h.CreateDate = dbDateTime(q.value(11));
-    h.testtype = q.value(12).toInt();
-    h.TestId = q.value(13).toInt();
+    TestHeaderRow h = readHeaderRow(q);
     q.finish();
     return h;
+}
+
+std::vector<TestHeaderRow> RunDataStore::headersOf(int testtype, int testid)
+{
+    QSqlQuery q = execSql(db_, d_,
+                          QStringLiteral("SELECT DataID, %1 FROM qor_testhdr WHERE TestId = :testid AND testtype = :testtype "
+                                         "ORDER BY DataID DESC")
+                              .arg(kHeaderColumns.join(QStringLiteral(", "))),
+                          {{QStringLiteral("testid"), testid}, {QStringLiteral("testtype"), testtype}});
+    std::vector<TestHeaderRow> out;
+    while (q.next())
+        out.push_back(readHeaderRow(q));
+    if (q.lastError().isValid())
+        throw DbError(q.lastError());
+    return out;
 }
 
 qint64 RunDataStore::insertRunRow(const QString &table, const QStringList &columns, const std::vector<const ColumnDef *> &defs,

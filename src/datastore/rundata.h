@@ -90,6 +90,8 @@ public:
     // Inserts the header and returns the DataID the database gave it.
     int insertHeader(const TestHeaderRow &h);
     std::optional<TestHeaderRow> header(int dataId);
+    // The stored runs of one template or program (header rows of that test type and id), newest first.
+    std::vector<TestHeaderRow> headersOf(int testtype, int testid);
 
     // Stores one raw-data row and returns it as stored (values rounded or limited to their columns, seq set).
     RawDataRow addRawRow(RunTables t, const RawDataRow &row);

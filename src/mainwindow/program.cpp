@@ -29,12 +29,14 @@ Program::Program(ProgramOptions options)
     runPart_ = std::make_unique<RunPanel>(st_, dialogs_, clock, timers, *window_);
     parts.run = runPart_.get();
     parts.graphOptions = runPart_.get();
+    runPart_->addEngine(quickTestPart_.engine());
     if (opt_.security) {
         security_ = std::make_unique<SecurityManager>(st_, dialogs_, PasswordHasher(opt_.pwhashLimits), clock);
         securityPart_ = std::make_unique<SecurityPart>(*security_, dialogs_);
         parts.login = securityPart_.get();
     }
     window_->installParts(parts);
+    quickTestPart_.attach(*window_);
     if (opt_.installParts)
         opt_.installParts(*window_);
     if (window_->parts().run != runPart_.get())
@@ -51,6 +53,8 @@ Program::~Program()
     // The window goes first: it closes the ports and may still use the parts and the data module.
     window_.reset();
     runPart_.reset();
+    if (QuickTestList *l = quickTestPart_.list())
+        l->releaseStore();
     // The security tables let go of the window's connection before the data module closes it.
     securityPart_.reset();
     security_.reset();

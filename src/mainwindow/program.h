@@ -10,6 +10,7 @@
 #include "mainwindow/dashboardparts.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/runpart.h"
+#include "mainwindow/quicktestpart.h"
 #include "widgets/widgetdialogs.h"
 
 #include <functional>
@@ -55,6 +56,7 @@ public:
     TQorDataModule1 &dataModule() { return *dm_; }
     DashboardPanel &dashboardPart() { return dashboardPart_; }
     OptionsPanel &optionsPart() { return optionsPart_; }
+    QuickTestPart &quickTestPart() { return quickTestPart_; }
     // nullptr when security is off.
     SecurityManager *security() { return security_.get(); }
     // The runs and the test view; engines are added here (runPart().addEngine(engine)).
@@ -70,6 +72,7 @@ private:
     // The program's own parts; they outlive the window.
     DashboardPanel dashboardPart_;
     OptionsPanel optionsPart_{dashboardPart_};
+    QuickTestPart quickTestPart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<RunPanel> runPart_;
     std::unique_ptr<TQorDataModule1> dm_;

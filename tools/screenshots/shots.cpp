@@ -1,6 +1,13 @@
 #include "shots.h"
 
+#include "core/clock.h"
 #include "mainwindow/dashboard.h"
+#include "testdef/qtestlistview.h"
+#include "testdef/qtestwizardview.h"
+#include "testdef/testheader.h"
+#include "testdef/testheaderdialog.h"
+#include "widgets/numedit.h"
+#include "widgets/timeedit.h"
 #include "widgets/appstyles.h"
 #include "mainwindow/policyeditor.h"
 #include "mainwindow/securitydialogs.h"
@@ -19,11 +26,13 @@
 #include <QGroupBox>
 #include <QToolButton>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTableWidget>
 
 using kv::Ttms_MainForm;
 
@@ -42,6 +51,89 @@ void dashboardAndOptions(Ttms_MainForm &w)
         dash->PID_Ctrl_Panel->show();
     }
     w.findChild<QCheckBox *>(QStringLiteral("advchkbx_toolpanel"))->setChecked(true);
+}
+
+kv::Tfram_testlist *quickTestList(Ttms_MainForm &w) { return w.findChild<kv::Tfram_testlist *>(); }
+
+// Two templates made through the wizard's storage and one stored run, once.
+void sampleTemplates(Ttms_MainForm &w)
+{
+    static bool made = false;
+    kv::Tfram_testlist *view = quickTestList(w);
+    if (made || !view)
+        return;
+    view->list().setDataModule(w.dataModule());
+    kv::QuickTestStore *store = view->list().store();
+    if (!store)
+        return;
+    made = true;
+    kv::WizardEntries api;
+    api.name = QStringLiteral("API 6-speed");
+    api.holdtime = QStringLiteral("00:00:20");
+    for (double rpm : {600.0, 300.0, 200.0, 100.0, 6.0, 3.0})
+        api.speeds.push_back({QString::number(rpm), QStringLiteral("0"), kv::rpmToShearRateText(rpm, w.state().geometry.src)});
+    api.powerlaw = true;
+    api.ramps = 2;
+    const int id = store->insertTemplate(kv::templateFromWizard(api, w.clock().now(), QStringLiteral("lab")));
+    kv::WizardEntries hot = api;
+    hot.name = QStringLiteral("Heat to 60 C");
+    hot.dotmpt = true;
+    hot.temperature = QStringLiteral("60");
+    hot.tmptramp = QStringLiteral("20");
+    hot.domix = true;
+    hot.mixrpm = QStringLiteral("600");
+    hot.mixduration = QStringLiteral("00:01:00");
+    store->insertTemplate(kv::templateFromWizard(hot, w.clock().now().addSecs(60), QStringLiteral("lab")));
+    w.state().test_number = id;
+    kv::TestHeaderRow h = kv::newTestHeader(w.state(), 1, w.clock().now());
+    try {
+        w.dataModule()->runData().insertHeader(
+            kv::withEntries(h, {QStringLiteral("Drilling mud"), QStringLiteral("Acme"), QStringLiteral("Yard 7"),
+                                QStringLiteral("Water based"), QStringLiteral("82.5")}));
+    } catch (...) {
+    }
+}
+
+void quickTestView(Ttms_MainForm &w)
+{
+    sampleTemplates(w);
+    if (QAbstractButton *b = w.command(QStringLiteral("testlist_btn")))
+        b->click();
+    if (kv::Tfram_testlist *v = quickTestList(w)) {
+        for (int i = 0; i < int(v->list().cards().size()); ++i)
+            if (v->list().cards()[size_t(i)].name.startsWith(QStringLiteral("API")))
+                v->selectCard(i);
+        v->refresh();
+    }
+}
+
+// The wizard with sample entries on one of its pages.
+Shot wizardPage(int page)
+{
+    return {QStringLiteral("quick-test-wizard-%1").arg(page), [](Ttms_MainForm &) {},
+            [page](Ttms_MainForm &w) -> QWidget * {
+                kv::Tfram_testlist *v = quickTestList(w);
+                auto *wiz = new kv::TTestWizForm(w.state(), w.dialogs(), w.clock(),
+                                                 [v] { return v ? v->list().store() : nullptr; }, &w);
+                wiz->setAttribute(Qt::WA_DeleteOnClose);
+                wiz->FormShow();
+                wiz->numspdsedt->setValue(3);
+                const char *rpms[] = {"600", "300", "100"};
+                for (int r = 0; r < 3; ++r)
+                    wiz->spdsgrid->item(r, 1)->setText(QLatin1String(rpms[r]));
+                wiz->mskedt_holdtime->setText(QStringLiteral("00:00:20"));
+                wiz->chk_domix->setChecked(true);
+                wiz->edt_mixrpm->setCText(QStringLiteral("600.0"));
+                wiz->edt_duration->setText(QStringLiteral("00:01:00"));
+                wiz->ck_dotmpt->setChecked(true);
+                wiz->edt_tmptrmp->setCText(QStringLiteral("20"));
+                wiz->edt_tmpt->setCText(QStringLiteral("60.0"));
+                wiz->edt_testname->setText(QStringLiteral("API 3-speed hot"));
+                wiz->spn_loops->setValue(3);
+                wiz->setPage(page);
+                wiz->show();
+                return wiz;
+            }};
 }
 
 kv::SecurityManager &security(Ttms_MainForm &w)
@@ -253,7 +345,24 @@ QList<Shot> shots()
          }},
         // The hosted views, by tag; each issue that fills a view keeps its line here.
         view("view-data-graph", Ttms_MainForm::DataGraphView),
-        view("view-quick-test", Ttms_MainForm::QuickTestView),
+        {QStringLiteral("view-quick-test"), quickTestView, {}},
+        {QStringLiteral("quick-test-header"), quickTestView,
+         [](Ttms_MainForm &w) -> QWidget * {
+             auto *dlg = new kv::TTestHeaderForm(w.state(), w.dialogs(), *w.dataModule(), w.clock(), &w);
+             dlg->setAttribute(Qt::WA_DeleteOnClose);
+             dlg->tst_type = 1;
+             dlg->FormShow();
+             dlg->DBEdit1->setText(QStringLiteral("Yard 7"));
+             dlg->show();
+             return dlg;
+         }},
+        wizardPage(1),
+        wizardPage(2),
+        wizardPage(3),
+        wizardPage(4),
+        wizardPage(5),
+        wizardPage(6),
+        wizardPage(7),
         view("view-data-search", Ttms_MainForm::DataSearchView),
         view("view-kestun", Ttms_MainForm::KestunView),
         view("view-torque-multiplier", Ttms_MainForm::TorqueMultView),

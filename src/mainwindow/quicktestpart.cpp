@@ -1,0 +1,55 @@
+#include "mainwindow/quicktestpart.h"
+
+#include "mainwindow/mainwindow.h"
+#include "testdef/qtestlistview.h"
+#include "testdef/qtestwizardview.h"
+
+#include <QAbstractButton>
+
+namespace kv {
+
+QuickTestPart::QuickTestPart() : engine_([this] { return list_ ? list_->store() : nullptr; }) {}
+QuickTestPart::~QuickTestPart() = default;
+
+void QuickTestPart::attach(Ttms_MainForm &window)
+{
+    if (window_)
+        return;
+    window_ = &window;
+    list_ = std::make_unique<QuickTestList>(window.state(), window.dialogs(), window);
+    view_ = new Tfram_testlist(*list_, window.state(), window.dialogs(), window.clock());
+    window.setViewWidget(Ttms_MainForm::QuickTestView, view_);
+    engine_.rowChanged = [this](int row) { view_->setRunningRow(row); };
+    // The bath's set point goes out through the window's accessory.
+    engine_.controlToTmpt = [&window](double t) { window.accessory().ControlToTmpt(t, 0); };
+    if (QAbstractButton *b = window.command(QStringLiteral("testlist_btn")))
+        QObject::connect(b, &QAbstractButton::clicked, view_, [this] { showList(); });
+    if (QAbstractButton *b = window.command(QStringLiteral("testwiz_btn")))
+        QObject::connect(b, &QAbstractButton::clicked, view_, [this] { runWizard(); });
+    QObject::connect(&window, &Ttms_MainForm::frameShown, view_, [this] { view_->updateRunButton(); });
+    QObject::connect(view_, &Tfram_testlist::closed, &window, [this] { window_->ShowFrame(-1); });
+}
+
+void QuickTestPart::showList()
+{
+    list_->setDataModule(window_->dataModule());
+    list_->FillTestCards();
+    view_->refresh();
+    window_->ShowFrame(Ttms_MainForm::QuickTestView);
+}
+
+int QuickTestPart::runWizard()
+{
+    list_->setDataModule(window_->dataModule());
+    TTestWizForm wiz(window_->state(), window_->dialogs(), window_->clock(), [this] { return list_->store(); }, window_);
+    wiz.FormShow();
+    if (runWizardModal)
+        runWizardModal(wiz);
+    else
+        wiz.exec();
+    list_->FillTestCards();
+    view_->refresh();
+    return wiz.savedTemplateId();
+}
+
+} // namespace kv

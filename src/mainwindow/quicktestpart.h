@@ -1,0 +1,51 @@
+#pragma once
+// The Quick Test list (view 1) and the Quick Test wizard in the main window. Program installs it after
+// the window's other parts:
+//
+//   QuickTestPart qt;  qt.attach(window);
+//
+// "Run Quick Test Templates" (testlist_btn) fills the cards and shows the list; "Quick Test Template
+// Wizard" (testwiz_btn) runs the wizard and fills the cards again. Run Test sends wm_executetest through
+// the window after the header dialog created the run's header row. The Quick Test engine lives here too:
+// the run controller is handed it (runs.addEngine(part.engine())); it reads the templates through the
+// list's store and moves the list's speed grid to the running step.
+#include "mainwindow/mainwindowparts.h"
+#include "testdef/qtestlist.h"
+#include "testrun/quicktestengine.h"
+
+#include <memory>
+
+namespace kv {
+
+class Tfram_testlist;
+class TTestWizForm;
+
+class QuickTestPart : public MainWindowPart {
+public:
+    QuickTestPart();
+    ~QuickTestPart() override;
+    void attach(Ttms_MainForm &window) override;
+
+    // testlist_btn: the cards (all names) and the view in front.
+    void showList();
+    // testwiz_btn: a new wizard, modal; the cards are filled again afterwards. Returns the id stored, 0 when
+    // none.
+    int runWizard();
+    // Runs the wizard modally (tests replace it to drive the pages).
+    std::function<int(TTestWizForm &)> runWizardModal;
+
+    // The Quick Test engine for the run controller (its temperature path: engine().controlToTmpt).
+    QuickTestEngine &engine() { return engine_; }
+
+    // nullptr until attached.
+    QuickTestList *list() const { return list_.get(); }
+    Tfram_testlist *view() const { return view_; }
+
+private:
+    Ttms_MainForm *window_ = nullptr;
+    std::unique_ptr<QuickTestList> list_;
+    Tfram_testlist *view_ = nullptr; // owned by the window
+    QuickTestEngine engine_;
+};
+
+} // namespace kv

@@ -1,0 +1,193 @@
+#include "testdef/qtestlist.h"
+
+#include "core/globalvars.h"
+
+namespace kv {
+
+QuickTestList::QuickTestList(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher)
+    : st_(st), dialogs_(dialogs), dispatcher_(dispatcher)
+{
+}
+
+QuickTestStore *QuickTestList::store()
+{
+    if (!dm_ || !dm_->isConnected() || !dm_->dialect())
+        return nullptr;
+    const QSqlDatabase db = dm_->connection();
+    // A reconnect gives a new connection: the store follows it.
+    if (!store_ || storeConnection_ != db.connectionName() || storeDialect_ != dm_->dialect()) {
+        store_ = std::make_unique<QuickTestStore>(db, *dm_->dialect());
+        storeConnection_ = db.connectionName();
+        storeDialect_ = dm_->dialect();
+    }
+    return store_.get();
+}
+
+void QuickTestList::releaseStore()
+{
+    store_.reset();
+    storeConnection_.clear();
+    storeDialect_ = nullptr;
+}
+
+int QuickTestList::FillTestCards(const QString &tname)
+{
+    cards_.clear();
+    speeds_.clear();
+    last_tst_ = -1;
+    int count = 0;
+    if (QuickTestStore *s = store()) {
+        try {
+            cards_ = s->templates(tname, st_.ShowHiddenQTest);
+            count = int(cards_.size());
+        } catch (const DbError &e) {
+            cards_.clear();
+            dialogs_.error(QStringLiteral("Error Retrieving Quick Tests:  qor_tsttmplparams  ") + e.text());
+        }
+    }
+    selected_ = -1;
+    selectCard(cards_.empty() ? -1 : 0);
+    dispatcher_.send(wm_closewindow, 1, 1);
+    return count;
+}
+
+void QuickTestList::CloseTestData()
+{
+    cards_.clear();
+    runs_.clear();
+    speeds_.clear();
+    selected_ = -1;
+    last_tst_ = 0;
+    dispatcher_.send(wm_closewindow, 1, 0);
+}
+
+const QuickTestTemplate *QuickTestList::selectedTemplate() const
+{
+    return selected_ >= 0 && selected_ < int(cards_.size()) ? &cards_[size_t(selected_)] : nullptr;
+}
+
+void QuickTestList::selectCard(int index)
+{
+    selected_ = index >= 0 && index < int(cards_.size()) ? index : -1;
+    const QuickTestTemplate *t = selectedTemplate();
+    const int a = t ? t->testid : -1;
+    runs_.clear();
+    if (t && store()) {
+        try {
+            runs_ = dm_->runData().headersOf(1, a);
+        } catch (const DbError &e) {
+            dialogs_.error(QStringLiteral("Error Retrieving Quick Tests:  qor_testhdr  ") + e.text());
+        }
+    }
+    const int n = int(runs_.size());
+    const QString name = t ? t->name.trimmed() : QString();
+    if (n == 0 && !t) {
+        label_ = QStringLiteral("There are no tempalete.");
+    } else if (n == 0) {
+        label_ = QStringLiteral("There are no results associated with ") + name + QStringLiteral(" template ");
+        deleteCaption_ = delete_template_text;
+    } else {
+        label_ = n == 1 ? QStringLiteral("There is one result associated with ") + name + QStringLiteral(" template ")
+                        : QStringLiteral("There are %1 results associated with ").arg(n) + name + QStringLiteral(" template ");
+        deleteCaption_ = t->Show_Template ? hide_template_text : unhide_template_text;
+    }
+    if (a != last_tst_) {
+        loadSpeeds(a);
+        last_tst_ = a;
+    }
+}
+
+void QuickTestList::loadSpeeds(int testid)
+{
+    speeds_.clear();
+    if (testid < 0)
+        return;
+    ++speedLoads_;
+    if (QuickTestStore *s = store()) {
+        try {
+            speeds_ = s->speeds(testid);
+        } catch (const DbError &e) {
+            dialogs_.error(QStringLiteral("Error Retrieving Quick Test Speeds:  qor_tsttmplspds  ") + e.text());
+        }
+    }
+}
+
+bool QuickTestList::canRunTest() const { return st_.vktconnected && !st_.test_running && !st_.start_test; }
+
+bool QuickTestList::qt_btn1Click(const HeaderDialog &header, int testType)
+{
+    if (!canRunTest())
+        return false;
+    if (testType == 1) {
+        const QuickTestTemplate *t = selectedTemplate();
+        if (!t)
+            return false;
+        // A template without speeds has nothing to run.
+        if (speeds_.empty() || last_tst_ != t->testid) {
+            dialogs_.warning(QStringLiteral("The template ") + t->name + QStringLiteral(" has no speeds to run."));
+            return false;
+        }
+        st_.test_number = t->testid;
+    }
+    st_.test_type = testType;
+    const std::optional<int> dataId = header ? header(testType) : std::nullopt;
+    if (!dataId || *dataId <= 0) {
+        st_.test_type = 0;
+        return false;
+    }
+    st_.testnumber = *dataId;
+    if (dm_) {
+        try {
+            dm_->loadRawData(RunTables::Permanent, *dataId);
+            dm_->loadPLData(RunTables::Permanent, *dataId);
+        } catch (const DbError &e) {
+            dialogs_.error(QStringLiteral("Error Setting Up Raw Data Records:  qor_rawdata  ") + e.text());
+            st_.test_type = 0;
+            return false;
+        }
+    }
+    dispatcher_.send(wm_executetest, 1, 0);
+    return true;
+}
+
+int QuickTestList::DeleteData_BtnClick(const std::vector<int> &rows)
+{
+    if (deleteCaption_ == unhide_template_text) {
+        dialogs_.warning(hidden_template_warning);
+        return 0;
+    }
+    struct Target {
+        int dataId, testid, testtype;
+    };
+    std::vector<Target> targets;
+    for (int r : rows)
+        if (r >= 0 && r < int(runs_.size()))
+            targets.push_back({runs_[size_t(r)].DataID, runs_[size_t(r)].TestId, runs_[size_t(r)].testtype});
+    int deleted = 0;
+    if (dm_)
+        for (const Target &t : targets)
+            deleted += dm_->DeleteTestData(t.dataId, t.testid, t.testtype) ? 1 : 0;
+    // The used flag may have changed with the last run gone: read the card again.
+    const int keep = selected_;
+    const int keepId = selectedTemplate() ? selectedTemplate()->testid : -1;
+    if (QuickTestStore *s = store(); s && keepId >= 0) {
+        try {
+            if (auto fresh = s->load(keepId)) {
+                fresh->speeds.clear();
+                cards_[size_t(keep)] = *fresh;
+            }
+        } catch (const DbError &) {
+        }
+    }
+    selectCard(keep);
+    return deleted;
+}
+
+void QuickTestList::showRun(int row)
+{
+    if (row < 0 || row >= int(runs_.size()) || runs_[size_t(row)].DataID <= 0)
+        return;
+    dispatcher_.send(wm_Execframe, row + 1, runs_[size_t(row)].DataID);
+}
+
+} // namespace kv

@@ -1,0 +1,301 @@
+#include "testdef/qtestlistview.h"
+
+#include "testdef/testheaderdialog.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+// Card items shown only with "Show More/Less Parameters" down.
+bool moreItem(int i) { return i == 0 || i == 2 || i == 4 || i == 5 || i == 6 || i == 9 || i == 10 || i == 11 || i == 12 || i == 14; }
+
+const char *const runColumns[15] = {"VKT S/N", "Test #", "DataID", "Product", "Customer", "Location", "Fluid", "Bath",
+                                    "Geometry", "Trq.Mult.", "Created By", "Created On", "Test Type", "Test Temp. ID",
+                                    "Delete Data"};
+constexpr int deleteColumn = 14;
+
+QToolButton *toolButton(QToolBar *bar, const char *name, const QString &text, const QString &hint)
+{
+    auto *b = new QToolButton(bar);
+    b->setObjectName(QLatin1String(name));
+    b->setText(text);
+    b->setToolTip(hint);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addWidget(b);
+    return b;
+}
+
+} // namespace
+
+Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &dialogs, const Clock &clock, QWidget *parent)
+    : QWidget(parent), list_(list), st_(st), dialogs_(dialogs), clock_(clock)
+{
+    setObjectName(QStringLiteral("fram_testlist1"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(4, 4, 4, 4);
+    qt_tlbr = new QToolBar(QStringLiteral("Quick Test Actions"), this);
+    qt_tlbr->setObjectName(QStringLiteral("qt_tlbr"));
+    auto *group1 = new QLabel(QStringLiteral("Template Management "), qt_tlbr);
+    group1->setObjectName(QStringLiteral("lbl_tmplmgmt"));
+    qt_tlbr->addWidget(group1);
+    ShowHiddenTestChckBx = new QCheckBox(QStringLiteral("Show Hidden Template"), qt_tlbr);
+    ShowHiddenTestChckBx->setObjectName(QStringLiteral("ShowHiddenTestChckBx"));
+    qt_tlbr->addWidget(ShowHiddenTestChckBx);
+    qt_Delete = toolButton(qt_tlbr, "qt_Delete", QStringLiteral("Delete Selected Test Template"), {});
+    qt_btn2 = toolButton(qt_tlbr, "qt_btn2", QStringLiteral("More/Less"), QStringLiteral("Show More/Less Parameters"));
+    qt_btn2->setCheckable(true);
+    qt_tlbr->addSeparator();
+    auto *group2 = new QLabel(QStringLiteral(" Run/Close/Fav. "), qt_tlbr);
+    group2->setObjectName(QStringLiteral("lbl_runclosefav"));
+    qt_tlbr->addWidget(group2);
+    qt_btn1 = toolButton(qt_tlbr, "qt_btn1", QStringLiteral("Run Test"), QStringLiteral("Run Test"));
+    qt_btn4 = toolButton(qt_tlbr, "qt_btn4", QStringLiteral("Close"), QStringLiteral("Close Test Window"));
+    qt_btn3 = toolButton(qt_tlbr, "qt_btn3", QStringLiteral("Favorite"), QStringLiteral("Add Test to Favorites"));
+    v->addWidget(qt_tlbr);
+
+    auto *split = new QSplitter(Qt::Vertical, this);
+    auto *top = new QSplitter(Qt::Horizontal, split);
+    dbcrd_testlist = new QListWidget(top);
+    dbcrd_testlist->setObjectName(QStringLiteral("dbcrd_testlist"));
+    dbcrd_testlist->setToolTip(QStringLiteral("Quick Test Parameters"));
+    dbcrd_testlist->setFlow(QListView::LeftToRight);
+    dbcrd_testlist->setWrapping(true);
+    dbcrd_testlist->setResizeMode(QListView::Adjust);
+    dbcrd_testlist->setSpacing(6);
+    dbcrd_testlist->setSelectionMode(QAbstractItemView::SingleSelection);
+    spdsgrid_testlist = new QTableWidget(0, 3, top);
+    spdsgrid_testlist->setObjectName(QStringLiteral("spdsgrid_testlist"));
+    spdsgrid_testlist->setHorizontalHeaderLabels({QStringLiteral("RPM"), QStringLiteral("Ramp Time"), QStringLiteral("Shear Rate")});
+    spdsgrid_testlist->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    spdsgrid_testlist->setSelectionBehavior(QAbstractItemView::SelectRows);
+    spdsgrid_testlist->setSelectionMode(QAbstractItemView::SingleSelection);
+    QFont hf = spdsgrid_testlist->horizontalHeader()->font();
+    hf.setBold(true);
+    spdsgrid_testlist->horizontalHeader()->setFont(hf);
+    for (int c = 0; c < 3; ++c)
+        spdsgrid_testlist->setColumnWidth(c, 82);
+    spdsgrid_testlist->setMinimumWidth(300);
+    spdsgrid_testlist->setMaximumWidth(300);
+    top->addWidget(dbcrd_testlist);
+    top->addWidget(spdsgrid_testlist);
+    top->setStretchFactor(0, 1);
+
+    auto *bottom = new QWidget(split);
+    auto *bv = new QVBoxLayout(bottom);
+    bv->setContentsMargins(0, 0, 0, 0);
+    Label24 = new QLabel(QStringLiteral("Data associated with selected template:"), bottom);
+    Label24->setObjectName(QStringLiteral("Label24"));
+    bv->addWidget(Label24);
+    TestData_Grid = new QTableWidget(0, 15, bottom);
+    TestData_Grid->setObjectName(QStringLiteral("TestData_Grid"));
+    QStringList headers;
+    for (const char *c : runColumns)
+        headers << QLatin1String(c);
+    TestData_Grid->setHorizontalHeaderLabels(headers);
+    TestData_Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TestData_Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TestData_Grid->setToolTip(QStringLiteral("Data associated with selected template."));
+    bv->addWidget(TestData_Grid, 1);
+    DeleteData_Btn = new QPushButton(QStringLiteral("Delete Test Data"), bottom);
+    DeleteData_Btn->setObjectName(QStringLiteral("DeleteData_Btn"));
+    auto *bh = new QHBoxLayout;
+    bh->addWidget(DeleteData_Btn);
+    bh->addStretch(1);
+    bv->addLayout(bh);
+    split->addWidget(top);
+    split->addWidget(bottom);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    v->addWidget(split, 1);
+
+    connect(dbcrd_testlist, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!filling_)
+            selectCard(row);
+    });
+    connect(dbcrd_testlist, &QListWidget::itemDoubleClicked, this, [this] {
+        if (!st_.test_running)
+            qt_btn1Click();
+    });
+    connect(qt_btn1, &QToolButton::clicked, this, &Tfram_testlist::qt_btn1Click);
+    connect(qt_btn2, &QToolButton::toggled, this, [this] { fillCards(); });
+    connect(qt_btn4, &QToolButton::clicked, this, [this] {
+        list_.CloseTestData();
+        refresh();
+        hide();
+        emit closed();
+    });
+    connect(ShowHiddenTestChckBx, &QCheckBox::toggled, this, [this](bool on) {
+        st_.ShowHiddenQTest = on;
+        list_.FillTestCards();
+        refresh();
+    });
+    connect(DeleteData_Btn, &QPushButton::clicked, this, &Tfram_testlist::DeleteData_BtnClick);
+    connect(TestData_Grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { list_.showRun(row); });
+
+    // The connection and run state change outside this view; the button follows them while it shows.
+    runButtonTimer_ = new QTimer(this);
+    runButtonTimer_->setInterval(500);
+    connect(runButtonTimer_, &QTimer::timeout, this, &Tfram_testlist::updateRunButton);
+    refresh();
+}
+
+QString Tfram_testlist::cardText(const QuickTestTemplate &t) const
+{
+    QStringList lines;
+    lines << t.name;
+    const bool more = qt_btn2->isChecked();
+    for (int i = 0; i < int(std::size(templateCardItems)); ++i)
+        if (more || !moreItem(i))
+            lines << QStringLiteral("%1: %2").arg(QLatin1String(templateCardItems[i].caption), templateCardValue(t, i));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void Tfram_testlist::fillCards()
+{
+    filling_ = true;
+    dbcrd_testlist->clear();
+    const QFontMetrics fm(dbcrd_testlist->font());
+    for (const QuickTestTemplate &t : list_.cards()) {
+        auto *item = new QListWidgetItem(cardText(t), dbcrd_testlist);
+        const int lines = int(cardText(t).count(QLatin1Char('\n'))) + 1;
+        item->setSizeHint(QSize(250, lines * fm.lineSpacing() + 12));
+        QFont f = dbcrd_testlist->font();
+        item->setFont(f);
+        item->setData(Qt::UserRole, t.testid);
+    }
+    dbcrd_testlist->setCurrentRow(list_.selectedIndex());
+    filling_ = false;
+}
+
+void Tfram_testlist::fillSpeeds()
+{
+    const auto &speeds = list_.speeds();
+    spdsgrid_testlist->setRowCount(int(speeds.size()));
+    for (int r = 0; r < int(speeds.size()); ++r) {
+        const QuickTestSpeed &s = speeds[size_t(r)];
+        const QString cells[3] = {QString::number(s.speed, 'f', 2), QString::number(s.spdint), QString::number(s.srate, 'f', 2)};
+        for (int c = 0; c < 3; ++c)
+            spdsgrid_testlist->setItem(r, c, new QTableWidgetItem(cells[c]));
+    }
+}
+
+void Tfram_testlist::fillRuns()
+{
+    const auto &runs = list_.runs();
+    TestData_Grid->setRowCount(int(runs.size()));
+    for (int r = 0; r < int(runs.size()); ++r) {
+        const TestHeaderRow &h = runs[size_t(r)];
+        const QString cells[14] = {h.ser_num,
+                                   h.test_num,
+                                   QString::number(h.DataID),
+                                   h.product,
+                                   h.customer,
+                                   h.location,
+                                   h.fluid,
+                                   h.bht ? QString::number(*h.bht, 'f', 1) : QString(),
+                                   h.geometry,
+                                   QString::number(h.tqmult, 'f', 1),
+                                   h.CreatedBy,
+                                   h.CreateDate.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+                                   QString::number(h.testtype),
+                                   QString::number(h.TestId)};
+        for (int c = 0; c < 14; ++c)
+            TestData_Grid->setItem(r, c, new QTableWidgetItem(cells[c]));
+        auto *tick = new QTableWidgetItem;
+        tick->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        tick->setCheckState(Qt::Unchecked);
+        TestData_Grid->setItem(r, deleteColumn, tick);
+    }
+    TestData_Grid->resizeColumnsToContents();
+}
+
+void Tfram_testlist::refresh()
+{
+    fillCards();
+    showSelection();
+}
+
+void Tfram_testlist::showSelection()
+{
+    fillSpeeds();
+    fillRuns();
+    Label24->setText(list_.Label24());
+    qt_Delete->setText(list_.qt_DeleteCaption());
+    qt_Delete->setEnabled(list_.qt_DeleteEnabled());
+    updateRunButton();
+}
+
+void Tfram_testlist::updateRunButton() { qt_btn1->setEnabled(list_.canRunTest() && list_.selectedTemplate()); }
+
+void Tfram_testlist::selectCard(int index)
+{
+    list_.selectCard(index);
+    showSelection();
+}
+
+void Tfram_testlist::setRunningRow(int row)
+{
+    if (row >= 1 && row <= spdsgrid_testlist->rowCount())
+        spdsgrid_testlist->selectRow(row - 1);
+}
+
+std::optional<int> Tfram_testlist::showHeaderDialog(int testType)
+{
+    TQorDataModule1 *dm = list_.dataModule();
+    if (!dm)
+        return std::nullopt;
+    TTestHeaderForm dlg(st_, dialogs_, *dm, clock_, this);
+    dlg.tst_type = testType;
+    if (!dlg.FormShow())
+        return std::nullopt;
+    const int result = runModal ? runModal(dlg) : dlg.exec();
+    if (result != QDialog::Accepted)
+        return std::nullopt;
+    return dlg.tst_index;
+}
+
+void Tfram_testlist::qt_btn1Click()
+{
+    const QuickTestList::HeaderDialog header =
+        headerDialog ? headerDialog : QuickTestList::HeaderDialog([this](int t) { return showHeaderDialog(t); });
+    if (list_.qt_btn1Click(header, 1))
+        list_.selectCard(list_.selectedIndex()); // the new run is listed
+    refresh();
+}
+
+void Tfram_testlist::DeleteData_BtnClick()
+{
+    std::vector<int> rows;
+    for (int r = 0; r < TestData_Grid->rowCount(); ++r)
+        if (QTableWidgetItem *i = TestData_Grid->item(r, deleteColumn); i && i->checkState() == Qt::Checked)
+            rows.push_back(r);
+    list_.DeleteData_BtnClick(rows);
+    refresh();
+}
+
+void Tfram_testlist::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateRunButton();
+    runButtonTimer_->start();
+}
+
+void Tfram_testlist::hideEvent(QHideEvent *event)
+{
+    runButtonTimer_->stop();
+    QWidget::hideEvent(event);
+}
+
+} // namespace kv

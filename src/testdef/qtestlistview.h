@@ -1,0 +1,87 @@
+#pragma once
+// The Quick Test list (Tfram_testlist, hosted view 1): the "Quick Test Actions" tool bar, the template
+// cards, the speeds of the chosen template and its stored runs. What it shows comes from QuickTestList.
+#include "core/dialogs.h"
+#include "core/sharedstate.h"
+#include "testdef/qtestlist.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QDialog;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace kv {
+
+class Clock;
+
+class Tfram_testlist final : public QWidget {
+    Q_OBJECT
+public:
+    Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &dialogs, const Clock &clock, QWidget *parent = nullptr);
+
+    QuickTestList &list() { return list_; }
+    // Shows what the list holds (after FillTestCards and every change).
+    void refresh();
+    // Run Test enabled exactly while an instrument is connected, no run is in progress and a card is chosen.
+    void updateRunButton();
+    // The header dialog Run Test shows (default: TTestHeaderForm on the list's data module, run modally
+    // with runModal).
+    QuickTestList::HeaderDialog headerDialog;
+    std::function<int(QDialog &)> runModal;
+
+    // The running step of a Quick Test: that row of the speed grid becomes current (1-based).
+    void setRunningRow(int row);
+
+    // Card click, and the Run Test button (also a card double-click).
+    void selectCard(int index);
+    void qt_btn1Click();
+
+    QToolBar *qt_tlbr = nullptr;
+    QCheckBox *ShowHiddenTestChckBx = nullptr;
+    QToolButton *qt_Delete = nullptr;
+    QToolButton *qt_btn2 = nullptr;
+    QToolButton *qt_btn1 = nullptr;
+    QToolButton *qt_btn4 = nullptr;
+    QToolButton *qt_btn3 = nullptr;
+    QListWidget *dbcrd_testlist = nullptr;
+    QTableWidget *spdsgrid_testlist = nullptr;
+    QLabel *Label24 = nullptr;
+    QTableWidget *TestData_Grid = nullptr;
+    QPushButton *DeleteData_Btn = nullptr;
+
+signals:
+    // Close Test Window: the main window hides the view.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QString cardText(const QuickTestTemplate &t) const;
+    void fillCards();
+    void fillSpeeds();
+    void fillRuns();
+    // The speeds, runs and captions of the chosen card.
+    void showSelection();
+    void DeleteData_BtnClick();
+    std::optional<int> showHeaderDialog(int testType);
+
+    QuickTestList &list_;
+    SharedState &st_;
+    Dialogs &dialogs_;
+    const Clock &clock_;
+    QTimer *runButtonTimer_ = nullptr;
+    bool filling_ = false;
+};
+
+} // namespace kv

@@ -1,0 +1,180 @@
+#include "testdef/qtesttemplate.h"
+
+#include "core/numtext.h"
+#include "datastore/schema.h"
+#include "datastore/sqlexec.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace kv {
+
+namespace {
+
+const QString paramsTable = QStringLiteral("qor_tsttmplparams");
+const QString speedsTable = QStringLiteral("qor_tsttmplspds");
+
+// Fixed-width columns pad with blanks on some back ends.
+QString text(const QVariant &v) { return v.toString().trimmed(); }
+
+QuickTestTemplate readTemplate(const QSqlQuery &q)
+{
+    QuickTestTemplate t;
+    t.testid = q.value(0).toInt();
+    t.name = text(q.value(1));
+    t.numspeeds = q.value(2).toInt();
+    t.holdtime = text(q.value(3));
+    t.dotemp = q.value(4).toInt();
+    t.temperature = q.value(5).toDouble();
+    t.tempramptime = q.value(6).toInt();
+    t.waitfortemp = q.value(7).toInt();
+    t.temprpm = q.value(8).toDouble();
+    t.tempinterval = text(q.value(9));
+    t.mixstep = q.value(10).toInt();
+    t.mixrpm = q.value(11).toDouble();
+    t.mixtime = text(q.value(12));
+    t.mixinterval = text(q.value(13));
+    t.datamode = q.value(14).toInt();
+    t.rampdataint = text(q.value(15));
+    t.powerlaw = q.value(16).toInt();
+    t.numramps = q.value(17).toInt();
+    t.CreateDate = dbDateTime(q.value(18));
+    t.CreatedBy = text(q.value(19));
+    t.Show_Template = isFlagOn(q.value(20));
+    t.used_Template = isFlagOn(q.value(21));
+    return t;
+}
+
+void checkDone(const QSqlQuery &q)
+{
+    if (q.lastError().isValid())
+        throw DbError(q.lastError());
+}
+
+} // namespace
+
+QString templateCardValue(const QuickTestTemplate &t, int item)
+{
+    switch (item) {
+    case 0: return QString::number(t.testid);
+    case 1: return QString::number(t.numspeeds);
+    case 2: return t.holdtime;
+    case 3: return QString::number(t.mixstep);
+    case 4: return toCText(t.mixrpm, 2);
+    case 5: return t.mixtime;
+    case 6: return t.mixinterval;
+    case 7: return QString::number(t.dotemp);
+    case 8: return toCText(t.temperature, 2);
+    case 9: return QString::number(t.tempramptime);
+    case 10: return QString::number(t.waitfortemp);
+    case 11: return toCText(t.temprpm, 2);
+    case 12: return t.tempinterval;
+    case 13: return QString::number(t.datamode);
+    case 14: return t.rampdataint;
+    case 15: return QString::number(t.powerlaw);
+    case 16: return QString::number(t.numramps);
+    case 17: return t.CreateDate.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    case 18: return t.CreatedBy;
+    case 19: return t.Show_Template ? QStringLiteral("1") : QStringLiteral("0");
+    case 20: return t.used_Template ? QStringLiteral("1") : QStringLiteral("0");
+    default: return {};
+    }
+}
+
+QuickTestStore::QuickTestStore(const QSqlDatabase &db, const Dialect &d) : connection_(db.connectionName()), d_(d) {}
+
+QSqlDatabase QuickTestStore::db() const { return QSqlDatabase::database(connection_, false); }
+
+int QuickTestStore::insertTemplate(const QuickTestTemplate &t)
+{
+    const QSqlDatabase db_ = db();
+    WriteTransaction tx(db_, d_);
+    const SqlBinds values = {
+        {QStringLiteral("name"), t.name},
+        {QStringLiteral("numspeeds"), int(t.speeds.size())},
+        {QStringLiteral("holdtime"), t.holdtime},
+        {QStringLiteral("dotemp"), t.dotemp},
+        {QStringLiteral("temperature"), t.temperature},
+        {QStringLiteral("tempramptime"), t.tempramptime},
+        {QStringLiteral("waitfortemp"), t.waitfortemp},
+        {QStringLiteral("temprpm"), t.temprpm},
+        {QStringLiteral("tempinterval"), t.tempinterval},
+        {QStringLiteral("mixstep"), t.mixstep},
+        {QStringLiteral("mixrpm"), t.mixrpm},
+        {QStringLiteral("mixtime"), t.mixtime},
+        {QStringLiteral("mixinterval"), t.mixinterval},
+        {QStringLiteral("datamode"), t.datamode},
+        {QStringLiteral("rampdataint"), t.rampdataint},
+        {QStringLiteral("powerlaw"), t.powerlaw},
+        {QStringLiteral("numramps"), t.numramps},
+        {QStringLiteral("CreateDate"), t.CreateDate},
+        {QStringLiteral("CreatedBy"), t.CreatedBy},
+        // The columns have no default: a template stored without them would never be listed.
+        {QStringLiteral("Show_Template"), t.Show_Template ? 1 : 0},
+        {QStringLiteral("used_Template"), t.used_Template ? 1 : 0},
+    };
+    const int id = int(insertReturningId(db_, d_, paramsTable, QStringLiteral("testid"), values));
+    int index = 0;
+    for (const QuickTestSpeed &s : t.speeds)
+        insertRow(db_, d_, speedsTable,
+                  {{QStringLiteral("testid"), id},
+                   {QStringLiteral("spdindex"), ++index},
+                   {QStringLiteral("speed"), s.speed},
+                   {QStringLiteral("spdint"), s.spdint},
+                   {QStringLiteral("srate"), s.srate}});
+    tx.commit();
+    return id;
+}
+
+std::vector<QuickTestTemplate> QuickTestStore::templates(const QString &part, bool showHidden)
+{
+    QStringList lines;
+    for (size_t i = 0; i < qry_testlist.size(); ++i)
+        if (i != 2 || !showHidden)
+            lines << qry_testlist[i];
+    QSqlQuery q = execSql(db(), d_, lines.join(QLatin1Char(' ')),
+                          {{QStringLiteral("parm_testname"), QStringLiteral("%") + d_.escapeLike(part) + QStringLiteral("%")}});
+    std::vector<QuickTestTemplate> out;
+    while (q.next())
+        out.push_back(readTemplate(q));
+    checkDone(q);
+    return out;
+}
+
+std::optional<QuickTestTemplate> QuickTestStore::load(int testid)
+{
+    QSqlQuery q = execSql(db(), d_, qry_testlist[0] + QStringLiteral(" FROM qor_tsttmplparams WHERE testid = :testid"),
+                          {{QStringLiteral("testid"), testid}});
+    if (!q.next()) {
+        checkDone(q);
+        return std::nullopt;
+    }
+    QuickTestTemplate t = readTemplate(q);
+    q.finish();
+    t.speeds = speeds(testid);
+    return t;
+}
+
+std::vector<QuickTestSpeed> QuickTestStore::speeds(int testid)
+{
+    QSqlQuery q = execSql(db(), d_,
+                          QStringLiteral("SELECT spdindex, speed, spdint, srate FROM qor_tsttmplspds "
+                                         "WHERE testid = :testid ORDER BY spdindex ASC"),
+                          {{QStringLiteral("testid"), testid}});
+    std::vector<QuickTestSpeed> out;
+    while (q.next())
+        out.push_back({q.value(0).toInt(), q.value(1).toDouble(), q.value(2).toInt(), q.value(3).toDouble()});
+    checkDone(q);
+    return out;
+}
+
+void QuickTestStore::deleteTemplate(int testid)
+{
+    const QSqlDatabase db_ = db();
+    WriteTransaction tx(db_, d_);
+    execSql(db(), d_, QStringLiteral("DELETE FROM qor_tsttmplspds WHERE testid = :testid"), {{QStringLiteral("testid"), testid}});
+    execSql(db(), d_, QStringLiteral("DELETE FROM qor_tsttmplparams WHERE testid = :testid"), {{QStringLiteral("testid"), testid}});
+    tx.commit();
+}
+
+} // namespace kv

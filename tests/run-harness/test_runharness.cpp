@@ -1,0 +1,175 @@
+// run-harness end to end: a Quick Test template from a description file, run on vkt-sim with compressed
+// time into a SQLite file; the run's DataID it prints gives workbooks that openpyxl reads back.
+#include "simprocess.h"
+#include "workbook.h"
+
+#include "datastore/connection.h"
+#include "datastore/dialect.h"
+#include "datastore/rundata.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace {
+
+struct Result {
+    int exit = -1;
+    QStringList out;
+    QString err;
+};
+
+Result runTool(const QString &program, const QStringList &args, const QStringList &env = {})
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString &kv : env)
+        e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    p.setProcessEnvironment(e);
+    p.start(program, args);
+    if (!p.waitForFinished(120000))
+        p.kill();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+class RunHarness : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        env = {"XDG_CONFIG_HOME=" + dir.filePath("config"), "XDG_DATA_HOME=" + dir.filePath("data"),
+               "XDG_RUNTIME_DIR=" + dir.filePath("run")};
+        db = QStringLiteral("backend=sqlite;database=") + dir.filePath(QStringLiteral("runs.db"));
+    }
+    QString write(const QString &name, const QByteArray &text)
+    {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return f.fileName();
+    }
+    QTemporaryDir dir;
+    QStringList env;
+    QString db;
+    sim::SimProcess sim;
+};
+
+TEST_F(RunHarness, RunsADescribedTemplateOnTheSimulatorAndTheRunExports)
+{
+    // The bob of the new database (B1) in the instrument too, so the fluid's constants come back.
+    ASSERT_TRUE(sim.start({"--serial", "K7654321", "--fluid", "powerlaw:5:0.5", "--src", "1.7023", "--smc", "1957",
+                           "--time-scale", "50"}))
+        << sim.error().toStdString();
+    const QString file = write(QStringLiteral("api.txt"), "# three speeds, two ramps\n"
+                                                          "name = Harness API\n"
+                                                          "speeds = 100, 200, 300\n"
+                                                          "holdtime = 00:00:10\n"
+                                                          "dataint = 00:05\n"
+                                                          "powerlaw = yes\n"
+                                                          "ramps = 2\n");
+    const Result r = runTool(QStringLiteral(RUN_HARNESS),
+                             {"--db", db, "--port", sim.portPath(), "--time-scale", "50", "--header", "product=Drilling mud",
+                              "--header", "bht=82.5", "run", "--from", file},
+                             env);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    ASSERT_GE(r.out.size(), 2);
+    EXPECT_TRUE(r.out.first().startsWith(QStringLiteral("TestID=")));
+    ASSERT_TRUE(r.out.last().startsWith(QStringLiteral("DataID="))) << r.out.join('|').toStdString();
+    const int dataId = r.out.last().mid(7).toInt();
+    ASSERT_GT(dataId, 0);
+
+    // The stored run, read with the program's own code.
+    std::size_t rawCount = 0;
+    {
+        ConnectionDescription d;
+        ASSERT_TRUE(ConnectionDescription::fromText(db, d));
+        const auto dialect = makeDialect(Backend::SQLite);
+        RunDataStore store(openConnection(QStringLiteral("runharness-check"), d, {}), *dialect);
+        const auto header = store.header(dataId);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->product, QStringLiteral("Drilling mud"));
+        EXPECT_DOUBLE_EQ(header->bht.value_or(0), 82.5);
+        EXPECT_EQ(header->ser_num, QStringLiteral("K7654321"));
+        EXPECT_EQ(header->testtype, 1);
+        const auto raw = store.rawRows(RunTables::Permanent, dataId);
+        rawCount = raw.size();
+        // Three speeds held 10 s, a point every 5 s, twice.
+        ASSERT_GE(rawCount, 10u);
+        ASSERT_LE(rawCount, 13u);
+        for (const RawDataRow &row : raw)
+            EXPECT_TRUE(std::abs(row.speed - 100) < 0.5 || std::abs(row.speed - 200) < 0.5 || std::abs(row.speed - 300) < 0.5)
+                << row.rawdata.toStdString();
+        EXPECT_EQ(store.plRows(RunTables::Permanent, dataId).size(), 2u) << "one fit per ramp";
+    }
+    closeConnection(QStringLiteral("runharness-check"));
+
+    // The full report of that run, read back by openpyxl.
+    const QString xlsx = dir.filePath(QStringLiteral("run.xlsx"));
+    const Result x = runTool(QStringLiteral(DRAVIX_HARNESS),
+                             {"--lib", DRAVIX_LIBRARY, "--export", "all", "--db", db, "--testid", QString::number(dataId),
+                              "--save-as", xlsx, "--open", "no"},
+                             env);
+    ASSERT_EQ(x.exit, 0) << x.out.join('\n').toStdString() << x.err.toStdString();
+    kvtest::Workbook wb(xlsx);
+    ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
+    EXPECT_TRUE(wb.sheetNames().contains(QStringLiteral("Raw Data")));
+    EXPECT_TRUE(wb.sheetNames().contains(QStringLiteral("Quick Test Template")));
+    EXPECT_TRUE(wb.sheetNames().contains(QStringLiteral("Power Law Data")));
+    // Every stored row is on the sheet, under its header row.
+    EXPECT_EQ(wb.maxRow(QStringLiteral("Raw Data")), int(rawCount) + 1);
+    EXPECT_EQ(wb.rowTexts(QStringLiteral("Raw Data"), 2, QStringLiteral("B")).value(1), QStringLiteral("100"));
+    // The template as the description gave it.
+    EXPECT_EQ(wb.rowTexts(QStringLiteral("Quick Test Template"), 2, QStringLiteral("A")), QStringList{"Harness API"});
+    EXPECT_EQ(wb.rowTexts(QStringLiteral("Quick Test Template"), 5, QStringLiteral("B")),
+              (QStringList{"Hold Time @ Each Speed:", "00:00:10"}));
+    EXPECT_EQ(wb.rowTexts(QStringLiteral("Quick Test Template"), 8, QStringLiteral("B")), (QStringList{"# of Ramps:", "2"}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(wb.rowTexts(QStringLiteral("Quick Test Template"), 17 + i, QStringLiteral("B")),
+                  (QStringList{QString::number(i + 1), QString::number(100 * (i + 1))}));
+    // The power law of the simulator's fluid, once per ramp.
+    for (int row : {2, 3}) {
+        const QStringList pl = wb.rowTexts(QStringLiteral("Power Law Data"), row, QStringLiteral("E"));
+        EXPECT_NEAR(pl.value(2).toDouble(), 0.5, 0.01) << pl.join('|').toStdString();
+        EXPECT_NEAR(pl.value(3).toDouble(), 5, 0.15) << pl.join('|').toStdString();
+        EXPECT_GT(pl.value(4).toDouble(), 0.99);
+    }
+    EXPECT_TRUE(wb.rowTexts(QStringLiteral("Power Law Data"), 4, QStringLiteral("A")).join(QString()).isEmpty());
+}
+
+TEST_F(RunHarness, CreatesFromJsonAndRefusesWhatItCannotDo)
+{
+    const QString json = write(QStringLiteral("t.json"), R"({"name": "From JSON", "speeds": [600, 300], "ramps": 3})");
+    const Result made = runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "create", json}, env);
+    ASSERT_EQ(made.exit, 0) << made.err.toStdString();
+    EXPECT_EQ(made.out, QStringList{"TestID=1"});
+
+    const QString bad = write(QStringLiteral("bad.txt"), "name = Bad\nspeeds = 100, fast\n");
+    const struct {
+        QStringList args;
+        int exit;
+        QString err;
+    } cases[] = {
+        {{"--db", db, "create", bad}, 1, "speeds: \"fast\" is not a speed of 0 to 1000 rpm"},
+        {{"--db", db, "run", "No such template", "--port", dir.filePath("none")}, 1, "there is no Quick Test template"},
+        {{"--db", db, "run", "From JSON", "--port", dir.filePath("none"), "--timeout", "1"}, 1, "no instrument answered"},
+        {{"--db", db, "run"}, 2, "run takes a template"},
+        {{"--db", db, "fly"}, 2, "the command is create or run"},
+        {{"--db", db, "--answer", "perhaps", "run", "1"}, 2, "\"perhaps\" is not an answer"},
+    };
+    for (const auto &c : cases) {
+        const Result r = runTool(QStringLiteral(RUN_HARNESS), c.args, env);
+        EXPECT_EQ(r.exit, c.exit) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.err)) << r.err.toStdString();
+        EXPECT_FALSE(r.out.join(QString()).contains(QStringLiteral("DataID="))) << "no run, no DataID";
+    }
+    // Only the good template was stored.
+    const Result list = runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "create", json}, env);
+    EXPECT_EQ(list.out, QStringList{"TestID=2"});
+}
+
+} // namespace

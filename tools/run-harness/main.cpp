@@ -1,0 +1,334 @@
+// run-harness: the program's main job without a screen. It creates Quick Test templates from a small
+// description through the program's own storage code, and runs a stored template on a serial port and a
+// database through the same run controller, data taking and engine the program uses, answering the
+// run's questions from a script. The last line of a run is "DataID=<n>"; the exit status is 0 only when
+// the run completed and its rows were stored.
+#include "harness.h"
+
+#include "core/datafolders.h"
+#include "core/reginisettings.h"
+#include "core/sharedstate.h"
+#include "datastore/datamodule.h"
+#include "instrument/accessorycontrol.h"
+#include "instrument/linkcontroller.h"
+#include "instrument/memorylog.h"
+#include "testdef/qtestdescription.h"
+#include "testdef/testheader.h"
+#include "testrun/datataking.h"
+#include "testrun/powerlaw.h"
+#include "testrun/quicktestengine.h"
+#include "testrun/runcontroller.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using namespace kv;
+using namespace kv::harness;
+
+namespace {
+
+const char *usage = R"(Usage:
+  run-harness [options] create FILE      store the Quick Test template FILE describes; prints TestID=<n>
+  run-harness [options] run TEMPLATE     run a stored Quick Test template (its id or its name) on --port;
+                                         prints DataID=<n> as the last line
+  run-harness [options] run --from FILE  store the template FILE describes, then run it
+
+Exit status: 0 when the template was stored (create) or the run completed and its rows were stored
+(run); 1 when it did not; 2 for wrong arguments.
+
+)";
+
+int argumentError(const QString &text)
+{
+    std::fprintf(stderr, "run-harness: %s\n", qPrintable(text));
+    return 2;
+}
+
+int failure(const QString &text)
+{
+    std::fprintf(stderr, "run-harness: %s\n", qPrintable(text));
+    return 1;
+}
+
+// Handles events until pred holds or realMs pass.
+bool waitFor(const std::function<bool()> &pred, qint64 realMs)
+{
+    const QDeadlineTimer deadline(realMs);
+    QTimer wake;
+    wake.start(5);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelvora2012"));
+
+    QCommandLineParser p;
+    p.setApplicationDescription(QString::fromUtf8(usage) + templateDescriptionHelp());
+    p.addHelpOption();
+    const QCommandLineOption db({QStringLiteral("db")},
+                                QStringLiteral("Connection description (as the program stores it); default: the site's "
+                                               "stored connection, else the default SQLite database."),
+                                QStringLiteral("text"));
+    const QCommandLineOption port({QStringLiteral("port")}, QStringLiteral("Serial port of the instrument (run)."),
+                                  QStringLiteral("path"));
+    const QCommandLineOption from({QStringLiteral("from")}, QStringLiteral("Description file of the template to run."),
+                                  QStringLiteral("file"));
+    const QCommandLineOption timeScale({QStringLiteral("time-scale")},
+                                       QStringLiteral("Link time runs F times as fast; start vkt-sim with the same "
+                                                      "--time-scale (default 1)."),
+                                       QStringLiteral("F"), QStringLiteral("1"));
+    const QCommandLineOption answer({QStringLiteral("answer")},
+                                    QStringLiteral("Answer to the next question of the run: yes, no, ok, cancel, abort, "
+                                                   "retry or ignore (repeat for several; unanswered questions get the "
+                                                   "safest button)."),
+                                    QStringLiteral("button"));
+    const QCommandLineOption answers({QStringLiteral("answers")}, QStringLiteral("File of answers, one a line."),
+                                     QStringLiteral("file"));
+    const QCommandLineOption header({QStringLiteral("header")},
+                                    QStringLiteral("A value of the run's header: product=, customer=, location=, fluid= "
+                                                   "or bht= (repeat for several)."),
+                                    QStringLiteral("key=value"));
+    const QCommandLineOption bob({QStringLiteral("bob")},
+                                 QStringLiteral("Geometry by name (default: the first of the database)."),
+                                 QStringLiteral("name"));
+    const QCommandLineOption bath({QStringLiteral("bath")},
+                                  QStringLiteral("Detect the temperature accessory before the run and wait for it."));
+    const QCommandLineOption tolerance({QStringLiteral("tolerance")},
+                                       QStringLiteral("Temperature tolerance of the temperature wait (default 5.0)."),
+                                       QStringLiteral("degrees"), QStringLiteral("5.0"));
+    const QCommandLineOption user({QStringLiteral("user")}, QStringLiteral("Name stored as CreatedBy."),
+                                  QStringLiteral("name"), qEnvironmentVariable("USER", QStringLiteral("harness")));
+    const QCommandLineOption timeout({QStringLiteral("timeout")},
+                                     QStringLiteral("Real seconds before the run is stopped as failed (default 600)."),
+                                     QStringLiteral("s"), QStringLiteral("600"));
+    p.addOptions({db, port, from, timeScale, answer, answers, header, bob, bath, tolerance, user, timeout});
+    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create or run"));
+    p.process(app);
+
+    const QStringList pos = p.positionalArguments();
+    const QString command = pos.value(0);
+    if (command != QLatin1String("create") && command != QLatin1String("run"))
+        return argumentError(QStringLiteral("the command is create or run (see --help)"));
+    if (command == QLatin1String("create") && pos.size() != 2)
+        return argumentError(QStringLiteral("create takes one description file"));
+    if (command == QLatin1String("run") && (pos.size() == 2) == p.isSet(from))
+        return argumentError(QStringLiteral("run takes a template (id or name) or --from FILE"));
+    bool ok = false;
+    const double scale = p.value(timeScale).toDouble(&ok);
+    if (!ok || scale <= 0)
+        return argumentError(QStringLiteral("--time-scale takes a number above 0"));
+    const qint64 timeoutMs = qint64(p.value(timeout).toDouble(&ok) * 1000);
+    if (!ok || timeoutMs <= 0)
+        return argumentError(QStringLiteral("--timeout takes a number of seconds"));
+    QList<MsgButton> scripted;
+    QStringList answerWords = p.values(answer);
+    if (p.isSet(answers)) {
+        QFile f(p.value(answers));
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            return argumentError(QStringLiteral("%1: %2").arg(f.fileName(), f.errorString()));
+        for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')))
+            if (!line.trimmed().isEmpty())
+                answerWords << line.trimmed();
+    }
+    for (const QString &w : answerWords) {
+        const auto b = buttonNamed(w);
+        if (!b)
+            return argumentError(QStringLiteral("\"%1\" is not an answer").arg(w));
+        scripted << *b;
+    }
+    HeaderEntries entries;
+    for (const QString &pair : p.values(header)) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        const QString key = pair.left(eq).trimmed().toLower(), value = pair.mid(eq + 1);
+        if (eq < 0)
+            return argumentError(QStringLiteral("--header takes key=value"));
+        if (key == QLatin1String("product"))
+            entries.product = value;
+        else if (key == QLatin1String("customer"))
+            entries.customer = value;
+        else if (key == QLatin1String("location"))
+            entries.location = value;
+        else if (key == QLatin1String("fluid"))
+            entries.fluid = value;
+        else if (key == QLatin1String("bht"))
+            entries.bht = value;
+        else
+            return argumentError(QStringLiteral("--header: unknown key \"%1\"").arg(key));
+    }
+    const QString descriptionFile = command == QLatin1String("create") ? pos.value(1) : p.value(from);
+    QByteArray description;
+    if (!descriptionFile.isEmpty()) {
+        QFile f(descriptionFile);
+        if (!f.open(QIODevice::ReadOnly))
+            return argumentError(QStringLiteral("%1: %2").arg(f.fileName(), f.errorString()));
+        description = f.readAll();
+    }
+
+    // ---- the program's state, settings, database ----
+    SharedState st;
+    fillDataPaths(st);
+    st.curr_user = p.value(user);
+    st.tmpt_units = QLatin1Char('C');
+    st.def_tsetpoint = 25;
+    ScriptedDialogs dialogs(scripted);
+    RegIniSettings settings(dialogs);
+    ScaledTime time(scale);
+    ConnectionSource source = [&]() { return settings.ReadConnection(); };
+    if (p.isSet(db)) {
+        const QString text = p.value(db);
+        source = [text] { return StoredConnection{text, {}}; };
+    }
+    TQorDataModule1 dm(st, dialogs, source, st.All_user_doc_data_path, QStringLiteral("harness"));
+    if (!dm.DatabaseConnected())
+        return failure(QStringLiteral("the database cannot be opened"));
+    dm.db_connected = true;
+    QuickTestStore templates(dm.connection(), *dm.dialect());
+
+    try {
+        const std::vector<GeometryRow> geometries = dm.Geometries();
+        const GeometryRow *g = nullptr;
+        for (const GeometryRow &row : geometries)
+            if (!g && (!p.isSet(bob) || row.bob.trimmed().compare(p.value(bob), Qt::CaseInsensitive) == 0))
+                g = &row;
+        if (!g)
+            return failure(p.isSet(bob) ? QStringLiteral("there is no geometry %1").arg(p.value(bob))
+                                        : QStringLiteral("the database has no geometry"));
+        st.geometry.bob = g->bob.trimmed();
+        st.geometry.src = g->src;
+        st.geometry.smc = g->smc;
+    } catch (const DbError &e) {
+        return failure(e.text());
+    }
+
+    // ---- the template ----
+    int templateId = 0;
+    if (!description.isEmpty()) {
+        const auto parsed = parseTemplateDescription(description, st.geometry.src);
+        if (const QString *why = std::get_if<QString>(&parsed))
+            return failure(descriptionFile + QStringLiteral(": ") + *why);
+        try {
+            templateId = templates.insertTemplate(templateFromWizard(std::get<WizardEntries>(parsed), time.now(), st.curr_user));
+        } catch (const DbError &e) {
+            return failure(QStringLiteral("Error Adding Record:  qor_tsttmplparams  ") + e.text());
+        }
+        std::printf("TestID=%d\n", templateId);
+        std::fflush(stdout);
+        if (command == QLatin1String("create"))
+            return 0;
+    } else {
+        const QString which = pos.value(1);
+        try {
+            bool isId = false;
+            const int id = which.toInt(&isId);
+            if (isId && templates.load(id)) {
+                templateId = id;
+            } else {
+                for (const QuickTestTemplate &t : templates.templates(which, true))
+                    if (t.name.compare(which, Qt::CaseInsensitive) == 0)
+                        templateId = t.testid;
+            }
+        } catch (const DbError &e) {
+            return failure(e.text());
+        }
+        if (templateId <= 0)
+            return failure(QStringLiteral("there is no Quick Test template \"%1\"").arg(which));
+    }
+
+    // ---- the instrument ----
+    if (!p.isSet(port))
+        return argumentError(QStringLiteral("run needs --port"));
+    OnePort ports(p.value(port));
+    OpenMemoryLog(st, time);
+    LinkController link(st, dialogs, settings, time, time, ports);
+    AccessoryController accessory(st, dialogs, link);
+    struct Closer {
+        LinkController &link;
+        ~Closer()
+        {
+            link.do_exit = true;
+            link.CloseComPort();
+        }
+    } closer{link};
+    link.ScanForPorts();
+    link.selectPort(1);
+    if (!waitFor([&] { return st.vktconnected; }, qMin<qint64>(timeoutMs, 20000)))
+        return failure(QStringLiteral("no instrument answered on %1").arg(p.value(port)));
+    if (p.isSet(bath)) {
+        accessory.ckbox_autodetectClick(true);
+        if (!waitFor([&] { return st.AccInfo.acc_connected; }, 30000))
+            return failure(QStringLiteral("no temperature accessory was detected"));
+    }
+
+    // ---- the run, as the program drives it ----
+    EventLogFitReport fits(st, time, dialogs);
+    RunDataTaker data(st, time, dialogs, fits);
+    RunDispatcher dispatcher;
+    RunController runs(st, dialogs, dispatcher, time, time, data);
+    RunReport report;
+    report.options.tmptTolText = p.value(tolerance);
+    QuickTestEngine engine([&templates] { return &templates; });
+    engine.controlToTmpt = [&accessory](double t) { accessory.ControlToTmpt(t, 0); };
+    engine.trace = [](const QString &text) { std::fprintf(stderr, "trace: %s\n", qPrintable(text)); };
+    try {
+        data.setStore(&dm.runData());
+    } catch (const DbError &e) {
+        return failure(e.text());
+    }
+    data.setWindowHooks(&report);
+    runs.setWindowHooks(&report);
+    runs.addEngine(engine);
+    runs.setLink(&link);
+    link.setDataTakingHooks(&data);
+    dispatcher.handler = [&runs](int msg, qintptr w, qintptr) -> qintptr {
+        if (msg == wm_executetest)
+            return runs.WMExecuteTest();
+        if (msg == wm_testcomplete)
+            runs.WMTestComplete(w);
+        return 0;
+    };
+
+    st.test_number = templateId;
+    const HeaderResult h = createTestHeader(st, dm.runData(), newTestHeader(st, 1, time.now()), entries);
+    if (!h.ok())
+        return failure(h.error);
+    st.test_type = 1;
+    st.testnumber = h.dataId;
+    runs.startTicking();
+    const int errorsBefore = dialogs.errors();
+    bool done = false;
+    if (dispatcher.send(wm_executetest) == 0) {
+        std::fprintf(stderr, "run-harness: the run did not start\n");
+    } else if (!waitFor([&] { return !runs.runInProgress(); }, timeoutMs)) {
+        std::fprintf(stderr, "run-harness: the run did not end in time; stopped\n");
+        runs.stop_btnClick();
+    } else {
+        done = report.completed && dialogs.errors() == errorsBefore;
+    }
+    runs.stopTicking();
+    link.setDataTakingHooks(nullptr);
+    qint64 rows = 0;
+    try {
+        rows = qint64(dm.runData().rawRows(RunTables::Permanent, h.dataId).size());
+    } catch (const DbError &e) {
+        std::fprintf(stderr, "run-harness: %s\n", qPrintable(e.text()));
+    }
+    std::fprintf(stderr, "rows: %lld\n", rows);
+    std::printf("DataID=%d\n", h.dataId);
+    std::fflush(stdout);
+    return done && rows > 0 ? 0 : 1;
+}

@@ -2,6 +2,7 @@
 
 #include "testdef/testheaderdialog.h"
 
+#include <QEvent>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -235,6 +236,13 @@ void Tfram_testlist::showSelection()
     qt_Delete->setText(list_.qt_DeleteCaption());
     qt_Delete->setEnabled(list_.qt_DeleteEnabled());
     updateRunButton();
+}
+
+void Tfram_testlist::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && isEnabled())
+        updateRunButton();
 }
 
 void Tfram_testlist::updateRunButton() { qt_btn1->setEnabled(list_.canRunTest() && list_.selectedTemplate()); }

@@ -65,6 +65,8 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    // The window hands the list back after a run with every control on: Run Test follows its own rule again.
+    void changeEvent(QEvent *event) override;
 
 private:
     QString cardText(const QuickTestTemplate &t) const;

@@ -90,17 +90,26 @@ FindDataPanel::FindDataPanel(QWidget *parent) : QWidget(parent)
     Drpdwn_QuickStepName = combo("Drpdwn_QuickStepName", "Associated with Quick Steps template", true);
 
     auto *buttons = new QHBoxLayout;
-    datasrch_btn = new QPushButton(QStringLiteral("Find Data"), this);
-    datasrch_btn->setObjectName(QStringLiteral("datasrch_btn"));
-    datafldclr_btn = new QPushButton(QStringLiteral("Clear Fields"), this);
-    datafldclr_btn->setObjectName(QStringLiteral("datafldclr_btn"));
-    buttons->addWidget(datasrch_btn);
-    buttons->addWidget(datafldclr_btn);
+    auto *find = new QPushButton(QStringLiteral("Find Data"), this);
+    find->setObjectName(QStringLiteral("datasrch_btn"));
+    auto *clear = new QPushButton(QStringLiteral("Clear Fields"), this);
+    clear->setObjectName(QStringLiteral("datafldclr_btn"));
+    buttons->addWidget(find);
+    buttons->addWidget(clear);
     top->addLayout(buttons);
     top->addStretch(1);
+    useButtons(find, clear);
+}
 
-    connect(datasrch_btn, &QPushButton::clicked, this, [this] { emit findData(request()); });
-    connect(datafldclr_btn, &QPushButton::clicked, this, &FindDataPanel::clearFields);
+void FindDataPanel::useButtons(QAbstractButton *find, QAbstractButton *clear)
+{
+    for (QAbstractButton *own : {datasrch_btn, datafldclr_btn})
+        if (own && own != find && own != clear)
+            delete own;
+    datasrch_btn = find;
+    datafldclr_btn = clear;
+    connect(datasrch_btn, &QAbstractButton::clicked, this, [this] { emit findData(request()); });
+    connect(datafldclr_btn, &QAbstractButton::clicked, this, &FindDataPanel::clearFields);
 }
 
 void FindDataPanel::setTemplateLists(const TemplateDropDownLists &lists)

@@ -26,6 +26,7 @@ Program::Program(ProgramOptions options)
     MainWindowParts parts = window_->parts();
     parts.dashboard = &dashboardPart_;
     parts.options = &optionsPart_;
+    parts.search = &searchPart_;
     if (opt_.security) {
         security_ = std::make_unique<SecurityManager>(st_, dialogs_, PasswordHasher(opt_.pwhashLimits), clock);
         securityPart_ = std::make_unique<SecurityPart>(*security_, dialogs_);

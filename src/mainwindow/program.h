@@ -9,6 +9,7 @@
 #include "instrument/serialline.h"
 #include "mainwindow/dashboardparts.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/searchpart.h"
 #include "widgets/widgetdialogs.h"
 
 #include <functional>
@@ -54,6 +55,7 @@ public:
     TQorDataModule1 &dataModule() { return *dm_; }
     DashboardPanel &dashboardPart() { return dashboardPart_; }
     OptionsPanel &optionsPart() { return optionsPart_; }
+    DataSearchPart &searchPart() { return searchPart_; }
     // nullptr when security is off.
     SecurityManager *security() { return security_.get(); }
 
@@ -67,6 +69,7 @@ private:
     // The program's own parts; they outlive the window.
     DashboardPanel dashboardPart_;
     OptionsPanel optionsPart_{dashboardPart_};
+    DataSearchPart searchPart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<TQorDataModule1> dm_;
     std::unique_ptr<SecurityManager> security_;

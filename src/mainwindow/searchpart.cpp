@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 
@@ -27,9 +28,17 @@ void DataSearchPart::attach(Ttms_MainForm &window)
     QAbstractButton *clear = window.command(QStringLiteral("datafldclr_btn"));
     panel_ = new FindDataPanel(fields);
     panel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    if (find && clear)
-        panel_->useButtons(find, clear);
     fields->layout()->addWidget(panel_);
+    if (find && clear) {
+        panel_->useButtons(find, clear);
+        // Side by side under the panel, so both stay in sight on a small screen.
+        auto *row = new QWidget(fields);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(find);
+        h->addWidget(clear);
+        fields->layout()->addWidget(row);
+    }
     QObject::connect(panel_, &FindDataPanel::findData, panel_, [this](const DataSearchRequest &r) { findData(r); });
     window.setHandler(wm_Execframe, [this](qintptr w, qintptr l) { return WMExecframe(w, l); });
 }

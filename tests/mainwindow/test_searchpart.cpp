@@ -12,6 +12,7 @@
 #include "mainrig.h"
 #include "testdatabase.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -158,6 +159,9 @@ TEST_P(SearchPartTest, FindDataShowsTheRowsClearFieldsAndDeleteTickedRunsRefresh
     EXPECT_EQ(customers(), (QStringList{QStringLiteral("Acme"), QStringLiteral("Acme West")}));
     EXPECT_TRUE(menuEntryEnabled(Ttms_MainForm::DataSearchView));
 
+    // One "Find Data" button: the window's own, which the panel answers to.
+    EXPECT_EQ(w().findChildren<QAbstractButton *>(QStringLiteral("datasrch_btn")).size(), 1);
+
     // The template joins the customer with "and".
     quick->setCurrentIndex(2);
     findData();
@@ -169,6 +173,16 @@ TEST_P(SearchPartTest, FindDataShowsTheRowsClearFieldsAndDeleteTickedRunsRefresh
     EXPECT_EQ(quick->currentIndex(), 0);
     findData();
     EXPECT_EQ(customers(), (QStringList{QStringLiteral("Acme"), QStringLiteral("Acme West"), QStringLiteral("Zeta")}));
+
+    // Long texts give way so that every column, the ticks too, is in sight; a cut text shows in full in its tip.
+    const QString longProduct = QStringLiteral("Drilling mud 12 ppg, 3 % KCl polymer, sample B");
+    w().resize(1280, 800);
+    QCoreApplication::processEvents();
+    execSql(tdb->db(), tdb->dialect(), QStringLiteral("UPDATE qor_testhdr SET product = :p"), {{QStringLiteral("p"), longProduct}});
+    findData();
+    const int tickRight = grid()->columnViewportPosition(SearchGridModel::DeleteData) + 20;
+    EXPECT_LE(tickRight, grid()->viewport()->width());
+    EXPECT_EQ(grid()->model()->index(0, SearchGridModel::Product).data(Qt::ToolTipRole).toString(), longProduct);
 
     // Two ticked runs deleted: gone with their rows, and the list shows the one left.
     for (int r : {0, 1})

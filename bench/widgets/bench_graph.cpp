@@ -1,5 +1,5 @@
 // Adding one point with the size check and a redraw, and a full replot, with 500,000 points per series.
-#include "widgets/testgraphpanel.h"
+#include "testrun/testgraphview.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -26,6 +26,9 @@ Program::Program(ProgramOptions options)
     MainWindowParts parts = window_->parts();
     parts.dashboard = &dashboardPart_;
     parts.options = &optionsPart_;
+    runPart_ = std::make_unique<RunPanel>(st_, dialogs_, clock, timers, *window_);
+    parts.run = runPart_.get();
+    parts.graphOptions = runPart_.get();
     parts.search = &searchPart_;
     if (opt_.security) {
         security_ = std::make_unique<SecurityManager>(st_, dialogs_, PasswordHasher(opt_.pwhashLimits), clock);
@@ -35,16 +38,20 @@ Program::Program(ProgramOptions options)
     window_->installParts(parts);
     if (opt_.installParts)
         opt_.installParts(*window_);
+    if (window_->parts().run != runPart_.get())
+        window_->link().setDataTakingHooks(nullptr); // a test's own run part took its place
     window_->FormCreate();
     dm_ = std::make_unique<TQorDataModule1>(
         st_, dialogs_, [this] { return settings_.ReadConnection(); }, st_.All_user_doc_data_path, opt_.connectionPrefix);
     window_->attachDataModule(*dm_);
+    runPart_->attachDataModule(*dm_);
 }
 
 Program::~Program()
 {
     // The window goes first: it closes the ports and may still use the parts and the data module.
     window_.reset();
+    runPart_.reset();
     // The security tables let go of the window's connection before the data module closes it.
     securityPart_.reset();
     security_.reset();

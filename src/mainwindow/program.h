@@ -9,6 +9,7 @@
 #include "instrument/serialline.h"
 #include "mainwindow/dashboardparts.h"
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/runpart.h"
 #include "mainwindow/searchpart.h"
 #include "widgets/widgetdialogs.h"
 
@@ -58,6 +59,8 @@ public:
     DataSearchPart &searchPart() { return searchPart_; }
     // nullptr when security is off.
     SecurityManager *security() { return security_.get(); }
+    // The runs and the test view; engines are added here (runPart().addEngine(engine)).
+    RunPanel &runPart() { return *runPart_; }
 
 private:
     ProgramOptions opt_;
@@ -71,6 +74,7 @@ private:
     OptionsPanel optionsPart_{dashboardPart_};
     DataSearchPart searchPart_;
     std::unique_ptr<Ttms_MainForm> window_;
+    std::unique_ptr<RunPanel> runPart_;
     std::unique_ptr<TQorDataModule1> dm_;
     std::unique_ptr<SecurityManager> security_;
     std::unique_ptr<LoginPart> securityPart_;

@@ -4,7 +4,7 @@
 #include "mainwindow/datasearchview.h"
 #include "mainwindow/finddatapanel.h"
 #include "mainwindow/mainwindow.h"
-#include "widgets/testexecview.h"
+#include "testrun/testexecview.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -113,8 +113,9 @@ qintptr DataSearchPart::WMExecframe(qintptr wParam, qintptr lParam)
     if (!window_)
         return 0;
     SharedState &st = window_->state();
+    // The flag and the run controller both count: either may be the first to know of a run.
     const RunPart *run = window_->parts().run;
-    if (run ? run->isTestRunning(st) : st.test_running)
+    if (st.test_running || (run && run->isTestRunning(st)))
         return 0;
     TQorDataModule1 *dm = window_->dataModule();
     if (!dm)
@@ -135,9 +136,6 @@ qintptr DataSearchPart::WMExecframe(qintptr wParam, qintptr lParam)
         // The view keeps its header for an empty title; the last run's name must not stay over this one.
         if (title.isEmpty())
             view->header()->clear();
-        // A stored run has nothing to stop, whatever the last run left behind.
-        if (stop)
-            stop->setEnabled(false);
         // Every stored row plotted, the plot rescaled, the power-law chart reloaded.
         view->showRun(dataId, RunTables::Permanent, false);
         pl->SetupChart();

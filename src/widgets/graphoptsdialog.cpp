@@ -301,6 +301,9 @@ void GraphOptsDialog::setState(const GraphOptions &o)
     labelsFont_->setEnabled(o_.labelsAvailable);
     title_->setText(o_.Title_text);
     subtitle_->setText(o_.Subtitle_text);
+    // The start of a long title in sight, not its end.
+    title_->setCursorPosition(0);
+    subtitle_->setCursorPosition(0);
     autoscale_->setChecked(o_.Auto_scale);
     axes_->clear();
     for (const AxisRec &a : o_.Axes)

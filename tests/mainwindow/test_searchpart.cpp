@@ -2,12 +2,11 @@
 // search view, deleting ticked runs, and a stored run shown again in the data and graph view, on a real
 // SQLite file and on PostgreSQL.
 #include "core/globalvars.h"
-#include "core/reportbinding.h"
 #include "datastore/sqlexec.h"
 #include "mainwindow/datasearchview.h"
 #include "mainwindow/finddatapanel.h"
 #include "mainwindow/searchpart.h"
-#include "widgets/testexecview.h"
+#include "testrun/testexecview.h"
 
 #include "mainrig.h"
 #include "testdatabase.h"
@@ -113,22 +112,16 @@ protected:
     }
     bool menuEntryEnabled(int tag) { return w().windowMenu()->actions().at(tag)->isEnabled(); }
 
-    // The data and graph view as the window hosts it (one is put there while the window has none).
+    // The data and graph view as the window hosts it.
     TestExecView *testView()
     {
         QWidget *page = w().viewWidget(Ttms_MainForm::DataGraphView);
-        if (auto *v = qobject_cast<TestExecView *>(page))
-            return v;
-        if (auto *v = page->findChild<TestExecView *>())
-            return v;
-        reports = std::make_unique<ReportLibrary>(rig->dialogs);
-        auto *v = new TestExecView(rig->st(), rig->dialogs, w(), dm(), *reports);
-        w().setViewWidget(Ttms_MainForm::DataGraphView, v);
-        return v;
+        auto *v = qobject_cast<TestExecView *>(page);
+        EXPECT_NE(v ? v : page->findChild<TestExecView *>(), nullptr);
+        return v ? v : page->findChild<TestExecView *>();
     }
 
     std::unique_ptr<kvtest::TestDatabase> tdb;
-    std::unique_ptr<ReportLibrary> reports;
     std::unique_ptr<kvtest::MainRig> rig;
     int gearOil = 0;
     bool ready = false;
@@ -215,12 +208,10 @@ TEST_P(SearchPartTest, ADoubleClickedRunIsShownAgainWithEveryRowInItsStoredUnits
     ASSERT_EQ(grid()->model()->rowCount(), 2);
     const int row = part().search()->grid().cellText(0, SearchGridModel::DataId).toInt() == run ? 0 : 1;
 
-    // The run was being watched live before: Stop must not stay on for a stored run.
-    rig->st().start_test = true;
+    view->findChild<QAction *>(QStringLiteral("stop_btn"))->setEnabled(true);
     const QRect cell = grid()->visualRect(grid()->model()->index(row, SearchGridModel::Product));
     QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, cell.center());
-    rig->st().start_test = false;
 
     EXPECT_EQ(w().currentFrame(), Ttms_MainForm::DataGraphView);
     EXPECT_EQ(part().testexeMsg().wParam, row + 1);
@@ -255,15 +246,18 @@ TEST_P(SearchPartTest, NothingHappensWhileATestRuns)
     const int run = addRun(QStringLiteral("Acme"), gearOil, 20, QStringLiteral("1:0:1"));
     w().ShowFrame(Ttms_MainForm::DataSearchView);
     const int graphBefore = view->graphPanel()->graph()->pointCount(0);
-    rig->st().test_running = true;
-    w().send(wm_Execframe, 1, run);
-    rig->st().test_running = false;
-    EXPECT_EQ(part().testexeMsg().lParam, run); // remembered all the same
-    EXPECT_EQ(w().currentFrame(), Ttms_MainForm::DataSearchView);
-    EXPECT_EQ(dm().Query_RawData().rowCount(), 0);
-    EXPECT_EQ(view->graphPanel()->graph()->pointCount(0), graphBefore);
-    EXPECT_FALSE(menuEntryEnabled(Ttms_MainForm::DataGraphView));
-    EXPECT_EQ(rig->st().units.new_vunits, ViscosityUnits(0));
+    // A run being started and a run taking data.
+    for (bool SharedState::*flag : {&SharedState::start_test, &SharedState::test_running}) {
+        rig->st().*flag = true;
+        w().send(wm_Execframe, 1, run);
+        rig->st().*flag = false;
+        EXPECT_EQ(part().testexeMsg().lParam, run); // remembered all the same
+        EXPECT_EQ(w().currentFrame(), Ttms_MainForm::DataSearchView);
+        EXPECT_EQ(dm().Query_RawData().rowCount(), 0);
+        EXPECT_EQ(view->graphPanel()->graph()->pointCount(0), graphBefore);
+        EXPECT_FALSE(menuEntryEnabled(Ttms_MainForm::DataGraphView));
+        EXPECT_EQ(rig->st().units.new_vunits, ViscosityUnits(0));
+    }
 
     // Once it has ended, the same message shows the run.
     w().send(wm_Execframe, 0, run);

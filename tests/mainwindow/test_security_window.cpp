@@ -4,6 +4,7 @@
 
 #include "datastore/schema.h"
 #include "guidriver.h"
+#include "loginsteps.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -15,31 +16,12 @@
 using namespace kv;
 using kvtest::child;
 using kvtest::whenModal;
+using kvtest::createFirstAdmin;
+using kvtest::logIn;
 
 namespace {
 
-const QString kPw = QStringLiteral("Adm1n-Secret-91");
-
-void createFirstAdmin()
-{
-    whenModal([](QWidget *w) {
-        ASSERT_EQ(w->objectName(), QStringLiteral("FirstAdminDialog"));
-        child<QLineEdit>(w, "edtFullName")->setText(QStringLiteral("Lab Admin"));
-        child<QLineEdit>(w, "edtPassword")->setText(kPw);
-        child<QLineEdit>(w, "edtConfirm")->setText(kPw);
-        child<QPushButton>(w, "btnCreate")->click();
-    });
-}
-
-void logIn(const QString &name, const QString &pw)
-{
-    whenModal([name, pw](QWidget *w) {
-        ASSERT_EQ(w->windowTitle(), QStringLiteral("Kelvora 2012 Login"));
-        child<QLineEdit>(w, "edtUserName")->setText(name);
-        child<QLineEdit>(w, "edtPassword")->setText(pw);
-        child<QPushButton>(w, "btnLogin")->click();
-    });
-}
+const QString kPw = kvtest::kAdminPassword;
 
 TEST(SecurityWindow, ACancelledLoginAtStartEndsTheShowSteps)
 {
@@ -62,11 +44,7 @@ TEST(SecurityWindow, PoliciesHoldAgainstTheWindowsOwnEnablingAndFollowANewLogin)
     EXPECT_EQ(rig.st().curr_user, QStringLiteral("admin"));
     Ttms_MainForm &w = rig.window();
     SecurityManager &sec = *rig.program->security();
-    UserRecord bob;
-    bob.loginName = QStringLiteral("bob");
-    bob.fullName = QStringLiteral("Bob Tech");
-    ASSERT_TRUE(sec.addUser(bob, QStringLiteral("b0b"), QStringLiteral("b0b")));
-    ASSERT_TRUE(sec.addMember(QStringLiteral("Standard Users"), QStringLiteral("bob")));
+    ASSERT_TRUE(kvtest::addStandardUserBob(sec));
 
     logIn(QStringLiteral("bob"), QStringLiteral("b0b"));
     w.command(QStringLiteral("advglwbtn_ownsettings"))->click();

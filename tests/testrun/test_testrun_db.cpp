@@ -35,6 +35,15 @@ sim::SimConfig newtonian(double cp)
     return c;
 }
 
+sim::SimConfig powerLawFluid(double k, double n)
+{
+    sim::SimConfig c = newtonian(0);
+    c.fluid.kind = sim::FluidModel::Kind::PowerLaw;
+    c.fluid.k = k;
+    c.fluid.n = n;
+    return c;
+}
+
 // The instrument's run clock of a record: its number counted on over every wrap since the run began.
 class Unwrapper {
 public:
@@ -191,11 +200,7 @@ TEST_P(RunTest, APowerLawFluidGivesItsConstants)
 {
     if (!tdb)
         return;
-    sim::SimConfig cfg = newtonian(0);
-    cfg.fluid.kind = sim::FluidModel::Kind::PowerLaw;
-    cfg.fluid.k = 50;
-    cfg.fluid.n = 0.5;
-    LoopRig &r = rig(cfg);
+    LoopRig &r = rig(powerLawFluid(50, 0.5));
     SpeedPlan plan{{25, 50, 100, 200, 400}, 2, QStringLiteral("00:01")};
     plan.powerLaw = true;
     ASSERT_TRUE(r.start(plan));
@@ -221,11 +226,7 @@ TEST_P(RunTest, ARunShownInFahrenheitStoresCelsius)
 {
     if (!tdb)
         return;
-    sim::SimConfig cfg = newtonian(0);
-    cfg.fluid.kind = sim::FluidModel::Kind::PowerLaw;
-    cfg.fluid.k = 50;
-    cfg.fluid.n = 0.5;
-    LoopRig &r = rig(cfg);
+    LoopRig &r = rig(powerLawFluid(50, 0.5));
     r.st.tmpt_units = QLatin1Char('F');
     SpeedPlan plan{{50, 100, 200}, 2, QStringLiteral("00:01")};
     plan.powerLaw = true;

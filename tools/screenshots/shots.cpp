@@ -1,16 +1,18 @@
 #include "shots.h"
 
 #include "core/globalvars.h"
-#include "core/reportbinding.h"
 #include "mainwindow/dashboard.h"
 #include "mainwindow/datasearchview.h"
 #include "mainwindow/searchpart.h"
-#include "widgets/testexecview.h"
 #include "widgets/appstyles.h"
 #include "mainwindow/policyeditor.h"
 #include "mainwindow/securitydialogs.h"
 #include "mainwindow/securitypart.h"
 #include "mainwindow/securitysettings.h"
+#include "mainwindow/runpart.h"
+#include "instrument/vktcomms.h"
+#include "testrun/testexecview.h"
+#include "widgets/graphoptsdialog.h"
 #include "widgets/smartmessage.h"
 #include "widgets/smoothmsgdlg.h"
 #include "widgets/tracepanel.h"
@@ -26,6 +28,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTabWidget>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <cmath>
 
@@ -77,6 +81,116 @@ void sampleUsers(Ttms_MainForm &w)
         sec.addUser(r, QStringLiteral("screenshot-only"), QStringLiteral("screenshot-only"));
         sec.addMember(QLatin1String(u.group), r.loginName);
     }
+}
+
+// A speed ramp up and down, a point every second and a power-law fit per ramp: a run that fills the
+// test view's graph, grids and power-law page the way a Quick Test does.
+class ShotRamp final : public kv::RunEngine {
+public:
+    int testType() const override { return 1; }
+    void reset(kv::RunContext &ctx) override
+    {
+        step_ = 0;
+        st_ = &ctx.state();
+    }
+    kv::StepResult step(kv::RunContext &ctx) override
+    {
+        kv::SharedState &s = ctx.state();
+        kv::TQTestRec &q = s.QkTestInfo;
+        if (s.start_test) {
+            s.start_test = false;
+            s.test_running = true;
+            q.phase = 2;
+            q.datamode = 1;
+            q.do_pl = true;
+            q.rampcnt = 1;
+            q.datatime = QStringLiteral("00:01");
+            q.last_holdtime = 0;
+            kv::GotoSpeed(s, speeds[0], 1);
+            return kv::StepResult::ok();
+        }
+        if (q.last_holdtime < 2)
+            return kv::StepResult::ok();
+        if (++step_ >= int(std::size(speeds))) {
+            ctx.completeRun();
+            return kv::StepResult::ok();
+        }
+        if (step_ == top) {
+            ctx.fitPowerLawNow();
+            q.rampcnt = 2;
+        }
+        kv::GotoSpeed(s, speeds[step_], 1);
+        q.last_holdtime = 0;
+        return kv::StepResult::ok();
+    }
+    QString statusText(const kv::RunContext &) const override
+    {
+        return QString::fromUtf8(kv::QTestStats[st_->QkTestInfo.phase]);
+    }
+    void statusPanel(const kv::RunContext &, kv::TestStatusTexts &t) const override
+    {
+        const QString testtime = t.testtime;
+        t = kv::QuickTestStatusTexts(*st_);
+        t.testtime = testtime;
+    }
+    bool started = false;
+
+private:
+    static constexpr double speeds[] = {20, 50, 100, 150, 200, 150, 100, 50, 20};
+    static constexpr int top = 5;
+    int step_ = 0;
+    const kv::SharedState *st_ = nullptr;
+};
+
+ShotRamp &shotRamp()
+{
+    static ShotRamp engine;
+    return engine;
+}
+
+kv::RunPanel &runPart(Ttms_MainForm &w) { return *static_cast<kv::RunPanel *>(w.parts().run); }
+
+void waitUntil(const std::function<bool()> &done, int ms)
+{
+    const QDeadlineTimer until(ms);
+    while (!done() && !until.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// Starts the ramp once (as the Quick Test list does) and waits until the plot has a few points.
+void runInProgress(Ttms_MainForm &w)
+{
+    kv::RunPanel &runs = runPart(w);
+    ShotRamp &engine = shotRamp();
+    if (!engine.started && w.dataModule() && w.state().vktconnected) {
+        engine.started = true;
+        runs.addEngine(engine);
+        kv::TestHeaderRow h;
+        h.ser_num = w.state().currentMemRec.UnitSerNo;
+        h.test_num = QStringLiteral("Batch 2407-B");
+        h.CreateDate = w.clock().now();
+        h.testtype = 1;
+        try {
+            w.state().testnumber = w.dataModule()->runData().insertHeader(h);
+        } catch (const kv::DbError &) {
+            return;
+        }
+        w.state().test_type = 1;
+        w.state().test_number = 1;
+        w.send(kv::wm_executetest, 1);
+    }
+    waitUntil([&] { return runs.dataTaker().rawRowsStored() >= 6 || !runs.controller().runInProgress(); }, 30000);
+    w.ShowFrame(Ttms_MainForm::DataGraphView);
+}
+
+// The ramp run to its end, and its power-law page.
+void powerLawPage(Ttms_MainForm &w)
+{
+    runInProgress(w);
+    kv::RunPanel &runs = runPart(w);
+    waitUntil([&] { return !runs.controller().runInProgress(); }, 60000);
+    w.ShowFrame(Ttms_MainForm::DataGraphView);
+    runs.view()->pages()->setCurrentIndex(1);
 }
 
 // A few stored runs of the instrument, written through the program's own storage (once). Returns the
@@ -156,25 +270,10 @@ void searchAllRuns(Ttms_MainForm &w)
     w.command(QStringLiteral("datasrch_btn"))->click();
 }
 
-// The data and graph view the window hosts; one is put there while the window has none of its own.
-kv::TestExecView *testView(Ttms_MainForm &w)
-{
-    QWidget *page = w.viewWidget(Ttms_MainForm::DataGraphView);
-    if (auto *v = qobject_cast<kv::TestExecView *>(page))
-        return v;
-    if (auto *v = page->findChild<kv::TestExecView *>())
-        return v;
-    static kv::ReportLibrary reports(w.dialogs());
-    auto *v = new kv::TestExecView(w.state(), w.dialogs(), w, *w.dataModule(), reports);
-    w.setViewWidget(Ttms_MainForm::DataGraphView, v);
-    return v;
-}
-
 // The long run double-clicked in the search view.
 void storedRunShown(Ttms_MainForm &w)
 {
     searchAllRuns(w);
-    testView(w);
     const int run = sampleRuns(w);
     auto *grid = w.findChild<QTableView *>(QStringLiteral("DBAdvGrid1"));
     for (int r = 0; grid && r < grid->model()->rowCount(); ++r)
@@ -263,12 +362,22 @@ QList<Shot> shots()
         {QStringLiteral("stored-run-power-law"),
          [](Ttms_MainForm &w) {
              storedRunShown(w);
-             testView(w)->pages()->setCurrentIndex(1);
+             runPart(w).view()->pages()->setCurrentIndex(1);
          },
          {}},
         view("view-kestun", Ttms_MainForm::KestunView),
         view("view-torque-multiplier", Ttms_MainForm::TorqueMultView),
         view("view-quick-steps", Ttms_MainForm::QuickStepsView),
+        {QStringLiteral("view-data-graph-run"), runInProgress, {}},
+        {QStringLiteral("view-power-law"), powerLawPage, {}},
+        {QStringLiteral("graph-options-dialog"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) -> QWidget * {
+             kv::DataGraph *graph = runPart(w).view()->graphPanel()->graph();
+             auto *d = new kv::GraphOptsDialog(w.dialogs(), &w);
+             d->setWindowTitle(QStringLiteral("%1 Options").arg(graph->printDocumentName()));
+             d->setState(graph->ReadGraph(w.state().autoscale));
+             return shown(d);
+         }},
         {QStringLiteral("dashboard-options"), dashboardAndOptions, {}},
     };
     // The same under every style of the list (last: each changes the whole program).

@@ -1,8 +1,8 @@
 // The power-law page on a real SQLite run: display units, shear rates and the three exports through the
 // report binding, read back by openpyxl.
-#include "widgets/plpageview.h"
-#include "widgets/testexecview.h"
-#include "widgets/testgraphpanel.h"
+#include "testrun/plpageview.h"
+#include "testrun/testexecview.h"
+#include "testrun/testgraphview.h"
 
 #include "datastore/connection.h"
 #include "datastore/fields.h"

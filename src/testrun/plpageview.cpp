@@ -1,8 +1,8 @@
-#include "widgets/plpageview.h"
+#include "testrun/plpageview.h"
 
 #include "datastore/fields.h"
 #include "datastore/sqlexec.h"
-#include "widgets/testgraphpanel.h"
+#include "testrun/testgraphview.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +21,9 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kv {
 
 // The power-law rows with the viscosity columns named after the shear rates.
@@ -36,6 +39,20 @@ public:
                 return labels[section - u1];
         }
         return QIdentityProxyModel::headerData(section, o, role);
+    }
+    // The viscosities at the four shear rates are computed to full precision; six significant digits
+    // are what a reading carries.
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const int u1 = fieldIndex(plDataFields(), QStringLiteral("u1"));
+        if (role == Qt::DisplayRole && u1 >= 0 && index.column() >= u1 && index.column() < u1 + 4) {
+            const QVariant v = QIdentityProxyModel::data(index, Qt::EditRole);
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            if (ok)
+                return QString::number(d, 'g', 6);
+        }
+        return QIdentityProxyModel::data(index, role);
     }
     void relabel() { headerDataChanged(Qt::Horizontal, 0, columnCount() - 1); }
 };
@@ -267,7 +284,17 @@ void PowerLawPage::reloadChart()
     chart_->graph(0)->setData(t, np);
     chart_->graph(1)->setData(t, kp);
     chart_->rescaleAxes();
+    // A value that hardly changes over the run would otherwise fill the axis with equal tick labels.
+    for (QCPAxis *axis : {chart_->yAxis, chart_->yAxis2}) {
+        const QCPRange r = axis->range();
+        const double least = std::max(std::abs(r.center()) * 0.2, 0.1);
+        if (r.size() < least)
+            axis->setRange(r.center() - least / 2, r.center() + least / 2);
+    }
     chart_->replot(QCustomPlot::rpQueuedReplot);
+    // The columns as wide as their texts, the first in sight.
+    grid_->resizeColumnsToContents();
+    grid_->scrollTo(grid_->model()->index(0, 0));
 }
 
 void PowerLawPage::setRunInProgress(bool running)

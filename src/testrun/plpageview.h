@@ -5,7 +5,7 @@
 #include "core/reportbinding.h"
 #include "core/sharedstate.h"
 #include "datastore/datamodule.h"
-#include "widgets/plpage.h"
+#include "testrun/plpage.h"
 
 #include <QWidget>
 

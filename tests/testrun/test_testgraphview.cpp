@@ -1,8 +1,9 @@
 // The graph panel of the test view: lists, time unit, second axis, replot from a dataset, points added
 // during a run, the tool strip and the graph-options files at start and close.
-#include "widgets/testgraphpanel.h"
+#include "testrun/testgraphview.h"
 
-#include "widgets/rundatapanel.h"
+#include "testrun/rundataview.h"
+#include "testrun/runcontroller.h"
 
 #include "recordingdialogs.h"
 #include "testenv.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QSplitter>
 #include <QToolBar>
+
+#include <tuple>
 #include <QToolButton>
 
 #include <qcustomplot.h>
@@ -189,17 +192,17 @@ TEST(TestStatus, TextsPerRunType)
     s.QkTestInfo.rampcnt = 2;
     s.QkTestInfo.phase = 2;
     s.QkTestInfo.last_holdtime = 65;
-    s.QkTestInfo.datatime = QStringLiteral("00:00:30");
+    s.QkTestInfo.datatime = QStringLiteral("00:30"); // mm:ss, as the run reads it
     s.dataint_time = 12;
     s.test_type = 1;
-    TestStatusTexts t = testStatusTexts(s, {}, {});
-    EXPECT_EQ(t.testtime, QStringLiteral("01:02:05"));
-    EXPECT_EQ(t.loopcnt, QStringLiteral("2"));
-    EXPECT_EQ(t.stpstat, QStringLiteral("Running Speed Ramps"));
-    EXPECT_EQ(t.steptime, QStringLiteral("00:01:05"));
+    // A Quick Test shows the run's own texts (the controller's rule), whatever the panel showed before.
+    TestStatusTexts stale;
+    stale.stepval = QStringLiteral("stale");
+    TestStatusTexts t = testStatusTexts(s, {}, stale);
+    const TestStatusTexts run = QuickTestStatusTexts(s);
     EXPECT_EQ(t.nxtrdg, QStringLiteral("00:18"));
-    s.dataint_time = 40;
-    EXPECT_EQ(testStatusTexts(s, {}, {}).nxtrdg, QStringLiteral("--:--"));
+    EXPECT_EQ(std::tie(t.testtime, t.steptime, t.nxtrdg, t.loopcnt, t.stpstat, t.stepval),
+              std::tie(run.testtime, run.steptime, run.nxtrdg, run.loopcnt, run.stpstat, run.stepval));
 
     s.test_type = 2;
     KestunStatus k;

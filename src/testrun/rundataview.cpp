@@ -1,4 +1,6 @@
-#include "widgets/rundatapanel.h"
+#include "testrun/rundataview.h"
+
+#include "testrun/runcontroller.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -13,14 +15,9 @@ TestStatusTexts testStatusTexts(const SharedState &s, const KestunStatus &k, Tes
 {
     t.testtime = TimeInterval(s.QkTestInfo.total_testtime, false, false, true);
     switch (s.test_type) {
-    case 1: {
-        t.loopcnt = QString::number(s.QkTestInfo.rampcnt);
-        const int phase = s.QkTestInfo.phase;
-        t.stpstat = phase >= 0 && phase < 6 ? QString::fromLatin1(QTestStats[phase]) : QString();
-        t.steptime = TimeInterval(s.QkTestInfo.last_holdtime, false, false, true);
-        t.nxtrdg = TimeInterval(ReverseTime(s.QkTestInfo.datatime, true) - s.dataint_time, false, false, false);
+    case 1:
+        t = QuickTestStatusTexts(s);
         break;
-    }
     case 2:
         t.loopcnt = k.loopOpen ? QString::number(k.loopcounter) : QString();
         t.stpstat = k.BExecuteText;
@@ -94,6 +91,8 @@ TestStatusPanel::TestStatusPanel(QWidget *parent) : QWidget(parent)
     new QVBoxLayout(ramp);
     cpnl2_ = ramp;
     lay->addWidget(ramp, 1);
+    texts_ = {QStringLiteral("00:00:00"), QStringLiteral("00:00:00"), QStringLiteral("00:00"), QStringLiteral("0"),
+              QStringLiteral("Running Ramp Speeds"), QString()};
 }
 
 void TestStatusPanel::setupFor(int test_type)
@@ -105,10 +104,10 @@ void TestStatusPanel::setupFor(int test_type)
 
 void TestStatusPanel::UpdateTestStatus(const SharedState &s, const KestunStatus &k)
 {
-    show(testStatusTexts(s, k, texts_));
+    showTexts(testStatusTexts(s, k, texts_));
 }
 
-void TestStatusPanel::show(const TestStatusTexts &t)
+void TestStatusPanel::showTexts(const TestStatusTexts &t)
 {
     texts_ = t;
     testtime_->setText(t.testtime);

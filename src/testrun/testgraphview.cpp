@@ -1,4 +1,4 @@
-#include "widgets/testgraphpanel.h"
+#include "testrun/testgraphview.h"
 
 #include "core/datafolders.h"
 #include "widgets/graphoptsdialog.h"

@@ -1,4 +1,4 @@
-#include "widgets/plpage.h"
+#include "testrun/plpage.h"
 
 #include "core/numtext.h"
 

@@ -1,6 +1,7 @@
-#include "widgets/testexecview.h"
+#include "testrun/testexecview.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
 #include <QStyle>
@@ -16,7 +17,7 @@ TestExecView::TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dis
                            ReportLibrary &reports, QWidget *parent)
     : QWidget(parent), state_(state), dispatcher_(dispatcher), data_(data)
 {
-    setObjectName(QStringLiteral("Tfram_testexec"));
+    setObjectName(QStringLiteral("fram_testexec1"));
     header_ = new QLabel(this);
     header_->setObjectName(QStringLiteral("hdr_label"));
     QFont hf = header_->font();
@@ -50,20 +51,28 @@ TestExecView::TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dis
     pages_->addTab(stepSplitter_, QStringLiteral("&Data && Graph"));
     pages_->addTab(pl_, QStringLiteral("&Power Law Data"));
 
-    // One tool bar for both pages: Stop, the exports and Close.
+    // Stop sits on a tool bar of its own beside the exports and Close: the export tool bar is locked
+    // during a run, Stop must not be.
     QToolBar *tools = pl_->findChild<QToolBar *>(QStringLiteral("AdvToolBar2"));
-    stop_ = new QAction(style()->standardIcon(QStyle::SP_MediaStop), QString(), this);
+    auto *stopBar = new QToolBar;
+    stopBar->setObjectName(QStringLiteral("tlbr_stop"));
+    stop_ = stopBar->addAction(style()->standardIcon(QStyle::SP_MediaStop), QString());
     stop_->setObjectName(QStringLiteral("stop_btn"));
-    stop_->setToolTip(QStringLiteral("Stop"));
-    tools->insertAction(tools->actions().value(0), stop_);
-    tools->widgetForAction(stop_)->setObjectName(QStringLiteral("stop_btn"));
+    stop_->setToolTip(QStringLiteral("Stop Test"));
+    stopBar->widgetForAction(stop_)->setObjectName(QStringLiteral("stop_btn"));
+    stop_->setEnabled(false);
     connect(stop_, &QAction::triggered, this, [this] { dispatcher_.send(wm_testcomplete); });
     connect(pl_, &PowerLawPage::closeRequested, this, &TestExecView::exit_btnClick);
 
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(2, 2, 2, 2);
     lay->addWidget(header_);
-    lay->addWidget(tools);
+    auto *bars = new QHBoxLayout;
+    bars->setContentsMargins(0, 0, 0, 0);
+    bars->addWidget(stopBar);
+    bars->addWidget(tools);
+    bars->addStretch(1);
+    lay->addLayout(bars);
     lay->addWidget(pages_, 1);
 
     connect(graph_, &TestGraphPanel::axesChanged, pl_, &PowerLawPage::SetupChart);

@@ -9,9 +9,9 @@
 #include "core/reportbinding.h"
 #include "core/sharedstate.h"
 #include "datastore/datamodule.h"
-#include "widgets/plpageview.h"
-#include "widgets/rundatapanel.h"
-#include "widgets/testgraphpanel.h"
+#include "testrun/plpageview.h"
+#include "testrun/rundataview.h"
+#include "testrun/testgraphview.h"
 
 #include <QWidget>
 
@@ -35,6 +35,7 @@ public:
     // QStepstestPanel: the host puts the Quick Steps step list into it.
     QWidget *stepPanel() const { return stepPanel_; }
     QLabel *header() const { return header_; }
+    QAction *stopAction() const { return stop_; }
     QTabWidget *pages() const { return pages_; }
 
     // Prepares the panels for the run type in test_type (the run start passes "Data Acquistion in

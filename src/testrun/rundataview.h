@@ -3,6 +3,7 @@
 // view hosts beside the graph panel.
 #include "core/sharedstate.h"
 #include "datastore/models.h"
+#include "testrun/runhooks.h"
 
 #include <QTableView>
 #include <QWidget>
@@ -21,14 +22,6 @@ struct KestunStatus {
     QString str_stpval;
 };
 
-struct TestStatusTexts {
-    QString testtime = QStringLiteral("00:00:00");
-    QString steptime = QStringLiteral("00:00:00");
-    QString nxtrdg = QStringLiteral("00:00");
-    QString loopcnt = QStringLiteral("0");
-    QString stpstat = QStringLiteral("Running Ramp Speeds");
-    QString stepval;
-};
 // The texts UpdateTestStatus shows for the run type in test_type; `from` keeps what a type leaves alone.
 TestStatusTexts testStatusTexts(const SharedState &s, const KestunStatus &k, TestStatusTexts from);
 
@@ -58,6 +51,8 @@ public:
     // for a Quick Test.
     void setupFor(int test_type);
     void UpdateTestStatus(const SharedState &s, const KestunStatus &k = {});
+    // The texts the run controller composed for this tick.
+    void showTexts(const TestStatusTexts &t);
     const TestStatusTexts &texts() const { return texts_; }
     QWidget *rampSpeeds() const { return cpnl2_; } // cpnl2; the host puts spdsgrid into it
     // The splitter between the plot area and this panel: a move that leaves the panel 192 pixels or wider
@@ -65,7 +60,6 @@ public:
     void watchSplitter(QSplitter *s);
 
 private:
-    void show(const TestStatusTexts &t);
     TestStatusTexts texts_;
     QLabel *testtime_, *steptime_, *nxtrdg_, *nxtrdgLabel_, *loopcnt_, *stpstat_, *stepval_;
     QWidget *cpnl2_;

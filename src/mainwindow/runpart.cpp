@@ -1,0 +1,226 @@
+#include "mainwindow/runpart.h"
+
+#include "core/dialogs.h"
+#include "mainwindow/mainwindow.h"
+#include "testrun/testexecview.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolBox>
+#include <QToolButton>
+
+namespace kv {
+
+namespace {
+
+constexpr const char *run_title = "Data Acquistion in Progress";
+constexpr const char *program_complete = "Kelvora 2012\nProgram Complete!";
+constexpr int alert_ms = 3000;
+
+} // namespace
+
+RunPanel::RunPanel(SharedState &st, Dialogs &dialogs, Clock &clock, TimerSource &timers, Ttms_MainForm &window)
+    : st_(st), dialogs_(dialogs), window_(window), fits_(st, clock, dialogs), data_(st, clock, dialogs, fits_),
+      runs_(st, dialogs, window, clock, timers, data_), reports_(dialogs)
+{
+    data_.setWindowHooks(this);
+    runs_.setWindowHooks(this);
+}
+
+RunPanel::~RunPanel()
+{
+    runs_.stopTicking();
+}
+
+const QStringList &RunPanel::lockedDuringRun()
+{
+    static const QStringList names{
+        // dashboard
+        "tqzero_btn", "prsrZero_btn", "rpm_btn", "tmpt_btn", "geom_cb",
+        // main window
+        "btn_qkaccess", "advnvbrpnl_Tests", "advnvbrpnl_Data", "advglbtn_dbutils", "aolist_favs", "advtlbr_comms",
+        "advtlbr_cal", "advtlbr_calchk", "advtlbr_admin", "advtlbr_users", "advglwbtn_sealreset",
+        "advtlpnltb_genstngs", "kzn_btn1", "tlbr_kzn1", "tlbr_kzn2", "pnl_kestun",
+        // test view and the lists
+        "pnl_plunits", "AdvToolBar2", "qt_btn1"};
+    return names;
+}
+
+void RunPanel::attach(Ttms_MainForm &window)
+{
+    // Installed as two parts: the second attach finds everything done.
+    if (attached_)
+        return;
+    attached_ = true;
+    window.link().setDataTakingHooks(&data_);
+    runs_.setLink(&window.link());
+    runs_.setTemperatureControl(&window.accessory().tmpt());
+    QObject::connect(&window, &Ttms_MainForm::startupDone, &runs_, [this] { runs_.startTicking(); });
+}
+
+void RunPanel::attachDataModule(TQorDataModule1 &dm)
+{
+    if (view_)
+        return;
+    dm_ = &dm;
+    view_ = new TestExecView(st_, dialogs_, window_, dm, reports_);
+    // Empty boxes take the usual four shear rates.
+    view_->powerLawPage()->setShearRateTexts({});
+    window_.setViewWidget(Ttms_MainForm::DataGraphView, view_);
+    // Shown, the view's Stop follows the instrument's connection.
+    QObject::connect(&window_, &Ttms_MainForm::frameShown, view_, [this](int tag, bool connected) {
+        if (tag == Ttms_MainForm::DataGraphView)
+            view_->stopAction()->setEnabled(connected);
+    });
+}
+
+void RunPanel::refreshStore()
+{
+    RunDataStore *store = nullptr;
+    if (dm_ && dm_->isConnected()) {
+        try {
+            store = &dm_->runData();
+        } catch (const DbError &) {
+            store = nullptr; // the start is refused and says so
+        }
+    }
+    data_.setStore(store);
+}
+
+qintptr RunPanel::WMExecuteTest(qintptr)
+{
+    refreshStore();
+    return runs_.WMExecuteTest() ? 1 : 0;
+}
+
+qintptr RunPanel::WMTestComplete(qintptr wParam)
+{
+    runs_.WMTestComplete(wParam);
+    return 0;
+}
+
+bool RunPanel::isTestRunning(const SharedState &) const { return runs_.runInProgress(); }
+
+void RunPanel::closeRunDatasets()
+{
+    // Whatever the close did not end (a run not yet stepped) ends here, before the port closes.
+    runs_.completeForClose();
+    runs_.stopTicking();
+    if (dm_) {
+        dm_->RawDataTable().clear();
+        dm_->PLDataTable().clear();
+    }
+}
+
+void RunPanel::loadGraphOptions(const QString &)
+{
+    // The panel reads the graph-options folder of the shared state, which the show steps have set.
+    if (view_)
+        view_->graphPanel()->loadGraphOptions();
+}
+
+void RunPanel::saveGraphOptions(const QString &)
+{
+    if (view_)
+        view_->graphPanel()->saveGraphOptions();
+}
+
+// ---- RunWindowHooks ----
+
+RunOptions RunPanel::runOptions() const
+{
+    RunOptions o;
+    if (auto *tol = window_.findChild<QLineEdit *>(QStringLiteral("edt_tmpttol")))
+        o.tmptTolText = tol->text();
+    if (auto *gain = window_.findChild<QSpinBox *>(QStringLiteral("Gainlimit_spin")))
+        o.gainLimitPercent = gain->value();
+    o.accessoryTypeIndex = window_.accessory().acctype_index;
+    if (auto *standby = window_.findChild<QAbstractButton *>(QStringLiteral("chk_dostndby")))
+        o.standbyAtCompletion = standby->isChecked();
+    return o;
+}
+
+void RunPanel::TestCtrlSetup(bool running)
+{
+    // A speed or temperature entry left open is closed first, as its own button does.
+    auto *rpm = window_.findChild<QToolButton *>(QStringLiteral("rpm_btn"));
+    auto *tmpt = window_.findChild<QToolButton *>(QStringLiteral("tmpt_btn"));
+    if (rpm && tmpt && (rpm->isChecked() || tmpt->isChecked()) && rpm->isEnabled()) {
+        rpm->setChecked(true);
+        rpm->click();
+    }
+    if (view_ && !running)
+        view_->runEnded();
+    for (const QString &name : lockedDuringRun())
+        for (QWidget *w : window_.findChildren<QWidget *>(name))
+            window_.setControlEnabled(w, !running);
+    for (int tag : {Ttms_MainForm::QuickTestView, Ttms_MainForm::QuickStepsView})
+        if (QWidget *v = window_.viewWidget(tag))
+            window_.setControlEnabled(v, !running);
+}
+
+void RunPanel::setRunStatus(const QString &text, int image)
+{
+    window_.setStatusText(3, text);
+    if (QLabel *panel = window_.statusPanel(3))
+        panel->setProperty("image", image);
+}
+
+void RunPanel::prepareTestView(int testType)
+{
+    if (!view_ || !dm_)
+        return;
+    // The sender has narrowed the datasets to the new run; rows come in as they are stored.
+    dm_->RawDataTable().clear();
+    dm_->PLDataTable().clear();
+    view_->SetupDataPanel(QString::fromLatin1(run_title), 0);
+    view_->showRun(st_.testnumber, testType == 3 ? RunTables::Staging : RunTables::Permanent, true);
+    view_->runStarted();
+    view_->pages()->setCurrentIndex(0);
+    if (auto *nav = window_.findChild<QToolBox *>(QStringLiteral("advnvbr_Main")))
+        nav->setCurrentIndex(0);
+}
+
+void RunPanel::showTestView() { window_.ShowFrame(Ttms_MainForm::DataGraphView); }
+
+void RunPanel::setStopEnabled(bool enabled)
+{
+    if (view_)
+        view_->stopAction()->setEnabled(enabled);
+}
+
+void RunPanel::updateTestStatus(const TestStatusTexts &texts)
+{
+    if (view_)
+        view_->statusPanel()->showTexts(texts);
+}
+
+void RunPanel::runCompleted(const QString &statusText)
+{
+    if (view_) {
+        view_->header()->setText(statusText);
+        view_->statusPanel()->hide();
+        view_->runEnded();
+    }
+    window_.ShowSmartMessage(QString::fromLatin1(program_complete), alert_ms);
+}
+
+void RunPanel::rawRowStored(const RawDataRow &row)
+{
+    // The view plots each row the live dataset gains.
+    if (dm_)
+        dm_->RawDataTable().appendRow(row);
+}
+
+void RunPanel::plRowStored(const PLDataRow &row)
+{
+    if (dm_)
+        dm_->PLDataTable().appendRow(row);
+}
+
+void RunPanel::repeatedFault(const QString &text, int count) { window_.repeatedFault(text, count); }
+
+} // namespace kv

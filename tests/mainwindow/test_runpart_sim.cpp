@@ -1,0 +1,291 @@
+// Runs through the program's own run part against vkt-sim: the real run controller started by the
+// window message, rows shown as they are stored, the close with a run going, the lock-out of controls
+// with a policy in force, and the live plot's graph options files.
+#include "mainrig.h"
+
+#include "core/globalvars.h"
+#include "datastore/rundata.h"
+#include "instrument/vktcomms.h"
+#include "looprig.h"
+#include "simprocess.h"
+#include "loginsteps.h"
+#include "testrun/rundataview.h"
+#include "testrun/testexecview.h"
+#include "widgets/graphoptsdialog.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLabel>
+#include <QTableView>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+using namespace kv;
+using namespace kv::sim;
+using namespace kvtest;
+
+namespace {
+
+const QString closeQuestion = QStringLiteral("A test is still running.  Are you sure you want to exit Kelvora?");
+const QByteArray go = FrameCommand("GO").chopped(1);
+
+class RunPartOnSim : public ::testing::Test {
+protected:
+    std::unique_ptr<MainRig> startProgram(std::function<void(Ttms_MainForm &)> parts = {}, bool withSecurity = false)
+    {
+        if (!sim.running()) {
+            EXPECT_TRUE(sim.start({"--serial", "SIM0001", "--fluid", "newtonian:500", "--step-per-poll"}))
+                << sim.error().toStdString();
+            MainRig::setExtraPorts({sim.portPath() + "|usb|SIM0001"});
+        }
+        auto rig = std::make_unique<MainRig>(&env, std::move(parts), withSecurity);
+        EXPECT_TRUE(rig->start());
+        EXPECT_TRUE(rig->st().vktconnected);
+        rig->program->runPart().addEngine(engine);
+        return rig;
+    }
+    // Starts a Quick Test run at 100 rpm, a point every second, as the list view does.
+    void startRun(MainRig &rig)
+    {
+        engine.onStep = planSteps({{100}, 600, QStringLiteral("00:01")});
+        TestHeaderRow h;
+        h.ser_num = QStringLiteral("SIM0001");
+        h.test_num = QStringLiteral("RUN");
+        h.CreateDate = rig.time.now();
+        h.testtype = 1;
+        dataId = rig.program->dataModule().runData().insertHeader(h);
+        rig.st().test_type = 1;
+        rig.st().test_number = 1;
+        rig.st().testnumber = dataId;
+        ASSERT_EQ(rig.window().send(wm_executetest, 1), 1) << rig.dialogs.texts().join('\n').toStdString();
+    }
+    static bool rowsStored(MainRig &rig, qint64 n)
+    {
+        return LinkRig::waitFor([&] { return rig.program->runPart().dataTaker().rawRowsStored() >= n; }, 20000);
+    }
+    std::vector<RawDataRow> storedRows(MainRig &rig)
+    {
+        return rig.program->dataModule().runData().rawRows(RunTables::Permanent, dataId);
+    }
+    static TestExecView &view(MainRig &rig) { return *rig.program->runPart().view(); }
+    QString simSpeed() { return sim.command(QStringLiteral("state")).section(QLatin1Char(' '), 0, 0); }
+    static QString graphFolder(MainRig &rig) { return rig.st().GraphOption_path; }
+
+    TempEnv env;
+    SimProcess sim;
+    ScriptEngine engine;
+    int dataId = 0;
+};
+
+TEST_F(RunPartOnSim, TheViewShowsEachRowAsItIsStoredAndTheStatusBarTheRun)
+{
+    const auto owned = startProgram();
+    MainRig &rig = *owned;
+    startRun(rig);
+    EXPECT_EQ(rig.window().currentFrame(), int(Ttms_MainForm::DataGraphView));
+    EXPECT_EQ(view(rig).header()->text(), QStringLiteral("Unit/Test - Product: Data Acquistion in Progress"));
+    ASSERT_TRUE(rowsStored(rig, 3));
+    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.window().statusPanel(3)->text().startsWith("Quick Test - "); }));
+    EXPECT_TRUE(view(rig).stopAction()->isEnabled());
+    // The status panel shows the run's clock as it ticks.
+    const TestStatusPanel &panel = *view(rig).statusPanel();
+    EXPECT_TRUE(panel.isVisibleTo(&view(rig)));
+    ASSERT_TRUE(LinkRig::waitFor([&] { return panel.texts().testtime != QLatin1String("00:00:00"); }));
+    EXPECT_EQ(panel.findChild<QLabel *>(QStringLiteral("pnl_testtime"))->text(), panel.texts().testtime);
+
+    // Every stored row is in the grid and on the plot, in the order stored.
+    const std::vector<RawDataRow> rows = storedRows(rig);
+    const QAbstractItemModel *grid = view(rig).rawGrid()->model();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(qint64(grid->rowCount()), rig.program->runPart().dataTaker().rawRowsStored());
+    EXPECT_EQ(grid->rowCount(), int(rows.size()));
+    EXPECT_EQ(view(rig).graphPanel()->graph()->pointCount(0), grid->rowCount());
+    EXPECT_EQ(rig.program->dataModule().RawDataTable().row(0).testtime, rows.front().testtime);
+
+    // Stop: the run completes, the view says so and the status bar goes back.
+    view(rig).stopAction()->trigger();
+    EXPECT_FALSE(rig.program->runPart().controller().runInProgress());
+    EXPECT_EQ(engine.completions, 1);
+    EXPECT_EQ(view(rig).header()->text(), QStringLiteral("Quick Test Complete"));
+    EXPECT_EQ(rig.window().statusPanel(3)->text(), QStringLiteral("Quick Test Complete"));
+    EXPECT_FALSE(view(rig).stopAction()->isEnabled());
+    EXPECT_FALSE(panel.isVisibleTo(&view(rig)));
+    EXPECT_EQ(storedRows(rig).size(), std::size_t(grid->rowCount()));
+    EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(rig.window().close());
+}
+
+TEST_F(RunPartOnSim, ThePowerLawPageShowsTheRunsFitsAsTheyAreStored)
+{
+    const auto owned = startProgram();
+    MainRig &rig = *owned;
+    SpeedPlan plan{{20, 50, 100}, 2, QStringLiteral("00:01")};
+    plan.powerLaw = true;
+    startRun(rig);
+    engine.onStep = planSteps(plan);
+    ASSERT_TRUE(LinkRig::waitFor([&] { return !rig.program->runPart().controller().runInProgress(); }, 30000));
+    const std::vector<PLDataRow> stored = rig.program->dataModule().runData().plRows(RunTables::Permanent, dataId);
+    ASSERT_EQ(stored.size(), 1u) << rig.dialogs.texts().join('\n').toStdString();
+    const QAbstractItemModel *page = view(rig).powerLawPage()->grid()->model();
+    ASSERT_EQ(page->rowCount(), 1);
+    EXPECT_GT(stored.front().nprime, 0.0);
+    EXPECT_EQ(view(rig).powerLawPage()->shearRateTexts(), (QStringList{"511", "170", "100", "40"}));
+    EXPECT_TRUE(rig.window().close());
+}
+
+TEST_F(RunPartOnSim, ClosingDuringARunAnsweredYesStoresTheRunAndStopsTheMotorBeforeThePortCloses)
+{
+    const auto owned = startProgram();
+    MainRig &rig = *owned;
+    startRun(rig);
+    ASSERT_TRUE(rowsStored(rig, 3));
+    ASSERT_NEAR(rig.st().livedata[2], 100.0, 0.5);
+    ASSERT_TRUE(sim.clearLog());
+
+    qint64 stored = -1;
+    std::size_t rowsAtClose = 0;
+    QList<QByteArray> atClose;
+    bool openAtClose = false;
+    rig.window().beforePortClose = [&] {
+        atClose = sim.frames();
+        openAtClose = rig.window().link().portOpen();
+        stored = rig.program->runPart().dataTaker().rawRowsStored();
+        rowsAtClose = storedRows(rig).size();
+    };
+    rig.dialogs.answers = {MsgButton::Yes};
+    EXPECT_TRUE(rig.window().close());
+    rig.window().beforePortClose = nullptr;
+
+    EXPECT_EQ(rig.dialogs.texts(), QStringList{closeQuestion});
+    EXPECT_EQ(engine.completions, 1);
+    EXPECT_FALSE(rig.st().test_running);
+    // Every row the run took is stored.
+    EXPECT_GE(rowsAtClose, 3u);
+    EXPECT_EQ(qint64(rowsAtClose), stored);
+    // The motor stop reached the instrument, with its GO, while the port was still open.
+    EXPECT_TRUE(openAtClose);
+    qsizetype stop = -1;
+    for (qsizetype i = 0; i < atClose.size(); ++i)
+        if (atClose[i].startsWith("PW00000"))
+            stop = i;
+    ASSERT_GE(stop, 0) << "no motor stop before the port closed";
+    EXPECT_EQ(atClose.value(stop + 1), go);
+    EXPECT_EQ(simSpeed(), QStringLiteral("rpm=0"));
+}
+
+TEST_F(RunPartOnSim, ClosingDuringARunAnsweredNoLeavesTheRunAndTheSpeedAlone)
+{
+    const auto owned = startProgram();
+    MainRig &rig = *owned;
+    startRun(rig);
+    ASSERT_TRUE(rowsStored(rig, 2));
+    rig.window().show();
+    ASSERT_TRUE(sim.clearLog());
+    rig.dialogs.answers = {MsgButton::No};
+    EXPECT_FALSE(rig.window().close());
+    EXPECT_EQ(rig.dialogs.texts(), QStringList{closeQuestion});
+    EXPECT_TRUE(rig.window().isVisible());
+    EXPECT_TRUE(rig.st().test_running);
+    EXPECT_EQ(engine.completions, 0);
+    // The run goes on storing rows at the same speed.
+    const qint64 before = rig.program->runPart().dataTaker().rawRowsStored();
+    ASSERT_TRUE(rowsStored(rig, before + 2));
+    EXPECT_NEAR(rig.st().livedata[2], 100.0, 0.5);
+    for (const QByteArray &f : sim.frames())
+        EXPECT_FALSE(f.startsWith("PW00000")) << f.toStdString();
+    EXPECT_NEAR(simSpeed().section(QLatin1Char('='), 1).toDouble(), 100.0, 0.5);
+    // A later close, answered Yes, ends it.
+    rig.dialogs.answers = {MsgButton::Yes};
+    EXPECT_TRUE(rig.window().close());
+    EXPECT_EQ(engine.completions, 1);
+}
+
+TEST_F(RunPartOnSim, ARunLocksControlsAndItsEndNeverUndoesAPolicy)
+{
+    // The program's own log-in: the first administrator, then a standard user, who may not calibrate.
+    createFirstAdmin();
+    const auto owned = startProgram({}, true);
+    MainRig &rig = *owned;
+    Ttms_MainForm &w = rig.window();
+    ASSERT_TRUE(addStandardUserBob(*rig.program->security()));
+    logInThroughWindow(w, QStringLiteral("bob"), QStringLiteral("b0b"));
+    ASSERT_EQ(rig.st().curr_user, QStringLiteral("bob"));
+
+    QWidget *calibrate = w.ribbonToolBar(QStringLiteral("advtlbr_cal"));
+    ASSERT_FALSE(calibrate->isEnabled());
+    // What the user may use before the run.
+    QHash<QWidget *, bool> before;
+    for (const QString &name : RunPanel::lockedDuringRun())
+        for (QWidget *c : w.findChildren<QWidget *>(name))
+            before.insert(c, c->isEnabled());
+    ASSERT_GT(std::count(before.cbegin(), before.cend(), true), 3);
+
+    startRun(rig);
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_FALSE(it.key()->isEnabled()) << it.key()->objectName().toStdString();
+    ASSERT_TRUE(rowsStored(rig, 1));
+    view(rig).stopAction()->trigger();
+    ASSERT_FALSE(rig.program->runPart().controller().runInProgress());
+
+    // The controls come back as they were; the ones the user may not use stay off.
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        EXPECT_EQ(it.key()->isEnabled(), it.value()) << it.key()->objectName().toStdString();
+    EXPECT_FALSE(calibrate->isEnabled());
+    EXPECT_FALSE(w.ribbonToolBar(QStringLiteral("advtlbr_admin"))->isEnabled());
+    EXPECT_TRUE(w.close());
+}
+
+TEST_F(RunPartOnSim, GraphOptionsAreWrittenAtCloseAndReadAtStart)
+{
+    {
+        const auto owned = startProgram();
+        MainRig &rig = *owned;
+        ASSERT_TRUE(QFileInfo::exists(QDir(graphFolder(rig)).filePath("def~plt.cfg")));
+        EXPECT_FALSE(QFileInfo::exists(QDir(graphFolder(rig)).filePath("user~plt.cfg")));
+        DataGraph *graph = view(rig).graphPanel()->graph();
+        GraphOptions look = graph->ReadGraph(rig.st().autoscale);
+        look.Title_text = QStringLiteral("Line 4 viscosity");
+        graph->WriteGraph(look);
+        EXPECT_TRUE(rig.window().close());
+        EXPECT_TRUE(QFileInfo::exists(QDir(graphFolder(rig)).filePath("user~plt.cfg")));
+    }
+    const auto owned = startProgram();
+    MainRig &rig = *owned;
+    EXPECT_EQ(view(rig).graphPanel()->graph()->ReadGraph(rig.st().autoscale).Title_text, QStringLiteral("Line 4 viscosity"));
+    EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(rig.window().close());
+}
+
+TEST_F(RunPartOnSim, ADamagedUserFileLeavesThePlotAsItWasAndSaysSo)
+{
+    QString folder;
+    GraphOptions designed;
+    {
+        const auto owned = startProgram();
+        folder = graphFolder(*owned);
+        designed = view(*owned).graphPanel()->graph()->ReadGraph(owned->st().autoscale);
+        EXPECT_TRUE(owned->window().close());
+    }
+    QFile user(QDir(folder).filePath("user~plt.cfg"));
+    ASSERT_TRUE(user.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    user.write("[TEXT]\nTitle_Text=x\n[GENER");
+    user.close();
+
+    const auto owned = startProgram();
+    MainRig &rig = *owned;
+    EXPECT_TRUE(rig.window().started());
+    ASSERT_EQ(rig.dialogs.shown.size(), 1);
+    EXPECT_TRUE(rig.dialogs.texts().first().contains(QStringLiteral("user~plt.cfg"))) << rig.dialogs.texts().first().toStdString();
+    EXPECT_EQ(view(rig).graphPanel()->graph()->ReadGraph(rig.st().autoscale).Title_text, designed.Title_text);
+    EXPECT_TRUE(rig.window().close());
+}
+
+} // namespace

@@ -167,6 +167,9 @@ QVariant SearchGridModel::data(const QModelIndex &index, int role) const
     if (index.column() == DeleteData)
         return role == Qt::CheckStateRole ? QVariant(ticked(index.row()) ? Qt::Checked : Qt::Unchecked) : QVariant();
     const QModelIndex s = sourceIndex(source_, index.row(), index.column());
+    // A text cut short to fit the grid shows in full in its tip.
+    if (role == Qt::ToolTipRole)
+        role = Qt::DisplayRole;
     return s.isValid() ? source_.data(s, role) : QVariant();
 }
 

@@ -2,10 +2,14 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kv {
 
@@ -39,6 +43,7 @@ Tfram_datatree::Tfram_datatree(StoredRunSearch &search, Dialogs &dialogs, QWidge
     DBAdvGrid1->verticalHeader()->hide();
     DBAdvGrid1->horizontalHeader()->resizeSection(SearchGridModel::Fixed, 12);
     DBAdvGrid1->horizontalHeader()->setStretchLastSection(true);
+    DBAdvGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter | Qt::Alignment(Qt::TextWordWrap));
     // A double-click shows the run, so editing starts with a key or a second click on the current cell.
     DBAdvGrid1->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked | QAbstractItemView::AnyKeyPressed);
     DBAdvGrid1->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -46,10 +51,7 @@ Tfram_datatree::Tfram_datatree(StoredRunSearch &search, Dialogs &dialogs, QWidge
     DBAdvGrid1->horizontalHeader()->setResizeContentsPrecision(200); // widths from the first rows only
     top->addWidget(DBAdvGrid1);
 
-    connect(&search_.grid(), &QAbstractItemModel::modelReset, this, [this] {
-        DBAdvGrid1->resizeColumnsToContents();
-        DBAdvGrid1->setColumnWidth(SearchGridModel::Fixed, 12);
-    });
+    connect(&search_.grid(), &QAbstractItemModel::modelReset, this, &Tfram_datatree::fitColumns);
     connect(DBAdvGrid1, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { search_.openRun(i.row(), i.column()); });
     connect(&search_.grid(), &SearchGridModel::editRefused, this,
             [this](const QString &reason) { dialogs_.error(QStringLiteral("The change was not stored: ") + reason); });
@@ -59,6 +61,67 @@ Tfram_datatree::Tfram_datatree(StoredRunSearch &search, Dialogs &dialogs, QWidge
         hide();
         emit closed();
     });
+}
+
+void Tfram_datatree::fitColumns()
+{
+    DBAdvGrid1->resizeColumnsToContents();
+    DBAdvGrid1->setColumnWidth(SearchGridModel::Fixed, 12);
+    QHeaderView *h = DBAdvGrid1->horizontalHeader();
+    h->setMinimumHeight(0);
+    auto excess = [&] {
+        int total = 0;
+        for (int c = 0; c < h->count(); ++c)
+            total += h->sectionSize(c);
+        return total - DBAdvGrid1->viewport()->width();
+    };
+    if (excess() <= 0)
+        return;
+    const QFontMetrics fm(h->font());
+    const int pad = 2 * DBAdvGrid1->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h) + 6;
+    // The widest word of a caption: below it the caption would be cut rather than wrapped.
+    auto captionWord = [&](int c) {
+        int w = 0;
+        for (const QString &word : h->model()->headerData(c, Qt::Horizontal).toString().split(QLatin1Char(' ')))
+            w = std::max(w, fm.horizontalAdvance(word));
+        return w + pad;
+    };
+    // First the captions wrap onto a second line down to their cells' width; then the free texts give way.
+    bool wrapped = false;
+    for (int c = SearchGridModel::SerNum; c < SearchGridModel::ColumnCount && excess() > 0; ++c) {
+        const int floor = std::max(static_cast<QAbstractItemView *>(DBAdvGrid1)->sizeHintForColumn(c), captionWord(c));
+        const int give = std::min(excess(), h->sectionSize(c) - floor);
+        if (give > 0) {
+            h->resizeSection(c, h->sectionSize(c) - give);
+            wrapped = true;
+        }
+    }
+    if (wrapped)
+        h->setMinimumHeight(2 * fm.height() + pad);
+    int slack[SearchGridModel::ColumnCount] = {};
+    int allSlack = 0;
+    for (int c = SearchGridModel::Product; c <= SearchGridModel::CreatedBy; ++c) {
+        slack[c] = std::max(0, h->sectionSize(c) - std::max(captionWord(c), 60));
+        allSlack += slack[c];
+    }
+    const int rest = excess();
+    if (rest <= 0 || allSlack == 0)
+        return;
+    const double share = std::min(1.0, double(rest) / allSlack);
+    for (int c = SearchGridModel::Product; c <= SearchGridModel::CreatedBy; ++c)
+        h->resizeSection(c, h->sectionSize(c) - int(std::ceil(share * slack[c])));
+}
+
+void Tfram_datatree::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    fitColumns();
+}
+
+void Tfram_datatree::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitColumns();
 }
 
 } // namespace kv

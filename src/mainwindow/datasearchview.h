@@ -18,11 +18,18 @@ public:
     Tfram_datatree(StoredRunSearch &search, Dialogs &dialogs, QWidget *parent = nullptr);
 
     QTableView *grid() const { return DBAdvGrid1; }
+    // Columns sized to the result; when they are wider than the grid the free texts (product to created
+    // by) give way, each down to its caption, so that every column, "Delete Data" too, is in sight.
+    void fitColumns();
 
 signals:
     // The close button: the result is emptied and the view hidden; the main window releases the view's
     // navigation button.
     void closed();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     StoredRunSearch &search_;

@@ -48,21 +48,27 @@ FindDataPanel::FindDataPanel(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("FindDataPanel"));
     auto *top = new QVBoxLayout(this);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(4);
     top->addWidget(new QLabel(QStringLiteral("Genral Search parameters:"), this));
 
     static const char *const labels[7] = {"VKT Serial Number", "Test Number", "Product/System", "Customer",
                                           "Location",          "Fluid",       "Tested By"};
+    // Caption, edit and operator on one line, so the panel and its buttons fit the navigation bar.
     auto *edits = new QGridLayout;
     for (int i = 0; i < 7; ++i) {
-        edits->addWidget(new QLabel(QLatin1String(labels[i]), this), 2 * i, 0, 1, 2);
+        auto *caption = new QLabel(QLatin1String(labels[i]), this);
+        edits->addWidget(caption, i, 0);
         AdvEdit[i] = new QLineEdit(this);
         AdvEdit[i]->setObjectName(QStringLiteral("AdvEdit%1").arg(i + 1));
-        edits->addWidget(AdvEdit[i], 2 * i + 1, 0);
+        caption->setBuddy(AdvEdit[i]);
+        edits->addWidget(AdvEdit[i], i, 1);
         text_lo[i] = new OperatorLabel(QStringLiteral("and"), this);
         text_lo[i]->setObjectName(QStringLiteral("text_lo%1").arg(i + 1));
-        edits->addWidget(text_lo[i], 2 * i + 1, 1);
+        text_lo[i]->setMinimumWidth(text_lo[i]->fontMetrics().horizontalAdvance(QStringLiteral("and")) + 8);
+        edits->addWidget(text_lo[i], i, 2);
     }
-    edits->setColumnStretch(0, 1);
+    edits->setColumnStretch(1, 1);
     top->addLayout(edits);
     auto *note = new QLabel(QStringLiteral("Double-click on \u201cand\u201d /\u201dor\u201d to switch from one logical operator to another."), this);
     note->setWordWrap(true);
@@ -90,17 +96,26 @@ FindDataPanel::FindDataPanel(QWidget *parent) : QWidget(parent)
     Drpdwn_QuickStepName = combo("Drpdwn_QuickStepName", "Associated with Quick Steps template", true);
 
     auto *buttons = new QHBoxLayout;
-    datasrch_btn = new QPushButton(QStringLiteral("Find Data"), this);
-    datasrch_btn->setObjectName(QStringLiteral("datasrch_btn"));
-    datafldclr_btn = new QPushButton(QStringLiteral("Clear Fields"), this);
-    datafldclr_btn->setObjectName(QStringLiteral("datafldclr_btn"));
-    buttons->addWidget(datasrch_btn);
-    buttons->addWidget(datafldclr_btn);
+    auto *find = new QPushButton(QStringLiteral("Find Data"), this);
+    find->setObjectName(QStringLiteral("datasrch_btn"));
+    auto *clear = new QPushButton(QStringLiteral("Clear Fields"), this);
+    clear->setObjectName(QStringLiteral("datafldclr_btn"));
+    buttons->addWidget(find);
+    buttons->addWidget(clear);
     top->addLayout(buttons);
     top->addStretch(1);
+    useButtons(find, clear);
+}
 
-    connect(datasrch_btn, &QPushButton::clicked, this, [this] { emit findData(request()); });
-    connect(datafldclr_btn, &QPushButton::clicked, this, &FindDataPanel::clearFields);
+void FindDataPanel::useButtons(QAbstractButton *find, QAbstractButton *clear)
+{
+    for (QAbstractButton *own : {datasrch_btn, datafldclr_btn})
+        if (own && own != find && own != clear)
+            delete own;
+    datasrch_btn = find;
+    datafldclr_btn = clear;
+    connect(datasrch_btn, &QAbstractButton::clicked, this, [this] { emit findData(request()); });
+    connect(datafldclr_btn, &QAbstractButton::clicked, this, &FindDataPanel::clearFields);
 }
 
 void FindDataPanel::setTemplateLists(const TemplateDropDownLists &lists)

@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QWidget>
 
+class QAbstractButton;
 class QComboBox;
 class QLineEdit;
-class QPushButton;
 
 namespace kv {
 
@@ -39,6 +39,8 @@ public:
     DataSearchRequest request() const;
     // "Clear Fields": empties the edits and sets the drop-downs to "None"; the operators stay.
     void clearFields();
+    // The host's own "Find Data" and "Clear Fields" buttons drive the panel in place of its own, which go.
+    void useButtons(QAbstractButton *find, QAbstractButton *clear);
 
 signals:
     // "Find Data" was pressed: the main window runs StoredRunSearch::FillDataTree(request) and shows the
@@ -53,8 +55,8 @@ private:
     QComboBox *Drpdwn_KestunName = nullptr;
     QComboBox *Drpdwn_QuickName = nullptr;
     QComboBox *Drpdwn_QuickStepName = nullptr;
-    QPushButton *datasrch_btn = nullptr;
-    QPushButton *datafldclr_btn = nullptr;
+    QAbstractButton *datasrch_btn = nullptr;
+    QAbstractButton *datafldclr_btn = nullptr;
 };
 
 } // namespace kv

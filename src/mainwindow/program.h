@@ -11,6 +11,7 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/runpart.h"
 #include "mainwindow/quicktestpart.h"
+#include "mainwindow/searchpart.h"
 #include "widgets/widgetdialogs.h"
 
 #include <functional>
@@ -57,6 +58,7 @@ public:
     DashboardPanel &dashboardPart() { return dashboardPart_; }
     OptionsPanel &optionsPart() { return optionsPart_; }
     QuickTestPart &quickTestPart() { return quickTestPart_; }
+    DataSearchPart &searchPart() { return searchPart_; }
     // nullptr when security is off.
     SecurityManager *security() { return security_.get(); }
     // The runs and the test view; engines are added here (runPart().addEngine(engine)).
@@ -73,6 +75,7 @@ private:
     DashboardPanel dashboardPart_;
     OptionsPanel optionsPart_{dashboardPart_};
     QuickTestPart quickTestPart_;
+    DataSearchPart searchPart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<RunPanel> runPart_;
     std::unique_ptr<TQorDataModule1> dm_;

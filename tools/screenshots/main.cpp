@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QCheckBox>
 #include <QTimer>
+#include <QToolBox>
 
 #include <cstdio>
 
@@ -97,6 +98,7 @@ int main(int argc, char **argv)
         w.ShowFrame(-1);
         w.findChild<QTabWidget *>(QStringLiteral("advtlbrpgr_main"))->setCurrentIndex(0);
         w.findChild<QCheckBox *>(QStringLiteral("advchkbx_toolpanel"))->setChecked(false);
+        w.findChild<QToolBox *>(QStringLiteral("advnvbr_Main"))->setCurrentIndex(0);
         shot.prepare(w);
         settle(300);
         // A view whose issue has not filled its page yet is not worth a picture.

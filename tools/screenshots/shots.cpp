@@ -1,27 +1,33 @@
 #include "shots.h"
 
 #include "core/clock.h"
+#include "core/globalvars.h"
+#include "instrument/vktcomms.h"
 #include "mainwindow/dashboard.h"
+#include "mainwindow/datasearchview.h"
+#include "mainwindow/policyeditor.h"
+#include "mainwindow/runpart.h"
+#include "mainwindow/searchpart.h"
+#include "mainwindow/securitydialogs.h"
+#include "mainwindow/securitypart.h"
+#include "mainwindow/securitysettings.h"
 #include "testdef/qtestlistview.h"
 #include "testdef/qtestwizardview.h"
 #include "testdef/testheader.h"
 #include "testdef/testheaderdialog.h"
-#include "widgets/numedit.h"
-#include "widgets/timeedit.h"
-#include "widgets/appstyles.h"
-#include "mainwindow/policyeditor.h"
-#include "mainwindow/securitydialogs.h"
-#include "mainwindow/securitypart.h"
-#include "mainwindow/securitysettings.h"
-#include "mainwindow/runpart.h"
-#include "instrument/vktcomms.h"
 #include "testrun/testexecview.h"
+#include "widgets/appstyles.h"
 #include "widgets/graphoptsdialog.h"
+#include "widgets/numedit.h"
 #include "widgets/smartmessage.h"
 #include "widgets/smoothmsgdlg.h"
+#include "widgets/timeedit.h"
 #include "widgets/tracepanel.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QTableView>
+#include <QToolBox>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QToolButton>
@@ -33,6 +39,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
+
+#include <cmath>
 
 using kv::Ttms_MainForm;
 
@@ -277,6 +285,94 @@ void powerLawPage(Ttms_MainForm &w)
     runs.view()->pages()->setCurrentIndex(1);
 }
 
+// A few stored runs of the instrument, written through the program's own storage (once). Returns the
+// DataID of the long power-law run.
+int sampleRuns(Ttms_MainForm &w)
+{
+    static int longRun = 0;
+    kv::TQorDataModule1 *dm = w.dataModule();
+    if (longRun || !dm || !dm->isConnected())
+        return longRun;
+    const struct {
+        const char *test, *product, *customer, *location, *fluid, *by;
+        int testtype, rows;
+    } runs[] = {{"QT-0412", "Drilling mud 12 ppg", "Northfield Energy", "Lab 2", "WBM-12", "jdoe", 1, 40},
+                {"QT-0413", "Gear oil ISO 220", "Acme Lubricants", "Lab 1", "ISO VG 220", "mlee", 1, 180},
+                {"KZ-0007", "Frac gel 30#", "Northfield Energy", "Field trailer", "Guar 30", "jdoe", 2, 60},
+                {"QS-0021", "Cement slurry", "Delta Wellservices", "Lab 2", "Class G", "qc_lab", 3, 90},
+                {"QT-0414", "Hydraulic fluid", "Acme Lubricants", "", "HV 46", "mlee", 1, 30}};
+    kv::RunDataStore &store = dm->runData();
+    const QDateTime start(QDate(2026, 11, 3), QTime(8, 40));
+    int day = 0;
+    for (const auto &r : runs) {
+        kv::TestHeaderRow h;
+        h.ser_num = w.state().vktconnected ? w.state().currentMemRec.UnitSerNo : QStringLiteral("SIM0001");
+        h.test_num = QLatin1String(r.test);
+        h.product = QLatin1String(r.product);
+        h.customer = QLatin1String(r.customer);
+        h.location = QLatin1String(r.location);
+        h.fluid = QLatin1String(r.fluid);
+        h.CreatedBy = QLatin1String(r.by);
+        h.CreateDate = start.addDays(day++);
+        h.geometry = QStringLiteral("B1");
+        h.testtype = r.testtype;
+        h.TestId = 1;
+        const int id = store.insertHeader(h);
+        // A power-law fluid (K' 20 dyn·s^n/cm², n' 0.6) stepped down through six speeds, 30 s each.
+        const double speeds[] = {600, 300, 200, 100, 6, 3};
+        for (int i = 0; i < r.rows; ++i) {
+            kv::RawDataRow raw;
+            raw.DataID = id;
+            raw.speed = speeds[(i / 30) % 6];
+            raw.srate = 1.7023 * raw.speed;
+            raw.viscosity = 100.0 * 20.0 * std::pow(raw.srate, 0.6 - 1.0) * (1.0 + 0.01 * std::sin(i));
+            raw.sstress = raw.viscosity / 100.0 * raw.srate;
+            raw.torque = raw.sstress / 12.0;
+            raw.temperature = 25.0 + 0.02 * i;
+            raw.bathtemp = 25.0;
+            raw.testtime = QStringLiteral("00:%1:%2.0").arg(i / 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
+            raw.CreateDate = h.CreateDate.addSecs(i);
+            store.addRawRow(kv::RunTables::Permanent, raw);
+        }
+        for (int m = 1; m <= r.rows / 30; ++m) {
+            kv::PLDataRow pl;
+            pl.DataID = id;
+            pl.nprime = 0.6 + 0.004 * m;
+            pl.kprime = 20.0 - 0.3 * m;
+            pl.correlation = 0.998;
+            pl.avgtemp = 25.0 + 0.6 * m;
+            pl.testtime = QStringLiteral("00:%1:%2.0").arg(m / 2, 2, 10, QLatin1Char('0')).arg(m % 2 * 30, 2, 10, QLatin1Char('0'));
+            pl.CreateDate = h.CreateDate.addSecs(30 * m);
+            // Shown in Pa·s and N·s^n/m² when it was stored.
+            pl.disp_units = QStringLiteral("3:0:1");
+            store.addPLRow(kv::RunTables::Permanent, pl);
+        }
+        if (r.rows == 180)
+            longRun = id;
+    }
+    return longRun;
+}
+
+// The DATA panel open and every stored run found.
+void searchAllRuns(Ttms_MainForm &w)
+{
+    sampleRuns(w);
+    w.findChild<QToolBox *>(QStringLiteral("advnvbr_Main"))->setCurrentIndex(3);
+    w.findChild<QLineEdit *>(QStringLiteral("AdvEdit4"))->clear();
+    w.command(QStringLiteral("datasrch_btn"))->click();
+}
+
+// The long run double-clicked in the search view.
+void storedRunShown(Ttms_MainForm &w)
+{
+    searchAllRuns(w);
+    const int run = sampleRuns(w);
+    auto *grid = w.findChild<QTableView *>(QStringLiteral("DBAdvGrid1"));
+    for (int r = 0; grid && r < grid->model()->rowCount(); ++r)
+        if (grid->model()->index(r, kv::SearchGridModel::DataId).data().toInt() == run)
+            w.send(kv::wm_Execframe, r + 1, run);
+}
+
 Shot view(const char *name, int tag)
 {
     return {QString::fromLatin1(name), [tag](Ttms_MainForm &w) { w.ShowFrame(tag); }, {}};
@@ -363,7 +459,21 @@ QList<Shot> shots()
         wizardPage(5),
         wizardPage(6),
         wizardPage(7),
-        view("view-data-search", Ttms_MainForm::DataSearchView),
+        {QStringLiteral("view-data-search"),
+         [](Ttms_MainForm &w) {
+             searchAllRuns(w);
+             // One run ticked for deletion, as a user would before "Delete Data".
+             auto *grid = w.findChild<QTableView *>(QStringLiteral("DBAdvGrid1"));
+             grid->model()->setData(grid->model()->index(4, kv::SearchGridModel::DeleteData), Qt::Checked, Qt::CheckStateRole);
+         },
+         {}},
+        {QStringLiteral("stored-run-graph"), storedRunShown, {}},
+        {QStringLiteral("stored-run-power-law"),
+         [](Ttms_MainForm &w) {
+             storedRunShown(w);
+             runPart(w).view()->pages()->setCurrentIndex(1);
+         },
+         {}},
         view("view-kestun", Ttms_MainForm::KestunView),
         view("view-torque-multiplier", Ttms_MainForm::TorqueMultView),
         view("view-quick-steps", Ttms_MainForm::QuickStepsView),

@@ -13,7 +13,7 @@ namespace kvshots {
 struct Shot {
     QString name; // file name without ".png"
     // Brings the view up. The window is started, the simulator found, and the previous shot undone
-    // (no view chosen, the "&Options" ribbon page, the tool panel hidden).
+    // (no view chosen, the "&Options" ribbon page, the DASHBOARD panel, the tool panel hidden).
     std::function<void(kv::Ttms_MainForm &)> prepare;
     // What to photograph: the window (nullptr) or a widget the preparation returns through `grab`.
     std::function<QWidget *(kv::Ttms_MainForm &)> grab;

@@ -61,9 +61,10 @@ protected:
 
 TEST_F(RunHarness, RunsADescribedTemplateOnTheSimulatorAndTheRunExports)
 {
-    // The bob of the new database (B1) in the instrument too, so the fluid's constants come back.
+    // The bob of the new database (B1) in the instrument too, so the fluid's constants come back; time
+    // compressed no further than a loaded machine keeps up with, so each point is read at its own speed.
     ASSERT_TRUE(sim.start({"--serial", "K7654321", "--fluid", "powerlaw:5:0.5", "--src", "1.7023", "--smc", "1957",
-                           "--time-scale", "50"}))
+                           "--time-scale", "25"}))
         << sim.error().toStdString();
     const QString file = write(QStringLiteral("api.txt"), "# three speeds, two ramps\n"
                                                           "name = Harness API\n"
@@ -73,7 +74,7 @@ TEST_F(RunHarness, RunsADescribedTemplateOnTheSimulatorAndTheRunExports)
                                                           "powerlaw = yes\n"
                                                           "ramps = 2\n");
     const Result r = runTool(QStringLiteral(RUN_HARNESS),
-                             {"--db", db, "--port", sim.portPath(), "--time-scale", "50", "--header", "product=Drilling mud",
+                             {"--db", db, "--port", sim.portPath(), "--time-scale", "25", "--header", "product=Drilling mud",
                               "--header", "bht=82.5", "run", "--from", file},
                              env);
     ASSERT_EQ(r.exit, 0) << r.err.toStdString();

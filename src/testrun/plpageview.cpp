@@ -40,12 +40,16 @@ public:
         }
         return QIdentityProxyModel::headerData(section, o, role);
     }
-    // The viscosities at the four shear rates are computed to full precision; six significant digits
-    // are what a reading carries.
+    // The viscosities at the four shear rates, K' and the temperature in the chosen units are computed to full precision; six
+    // significant digits are what a reading carries.
     QVariant data(const QModelIndex &index, int role) const override
     {
         const int u1 = fieldIndex(plDataFields(), QStringLiteral("u1"));
-        if (role == Qt::DisplayRole && u1 >= 0 && index.column() >= u1 && index.column() < u1 + 4) {
+        const int kprime = fieldIndex(plDataFields(), QStringLiteral("calc_Kprime"));
+        const int avgtemp = fieldIndex(plDataFields(), QStringLiteral("calc_avgtemp"));
+        const bool computed = (u1 >= 0 && index.column() >= u1 && index.column() < u1 + 4) ||
+                              (kprime >= 0 && index.column() == kprime) || (avgtemp >= 0 && index.column() == avgtemp);
+        if (role == Qt::DisplayRole && computed) {
             const QVariant v = QIdentityProxyModel::data(index, Qt::EditRole);
             bool ok = false;
             const double d = v.toDouble(&ok);

@@ -26,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QPushButton>
 #include <QTableView>
 #include <QToolBox>
 #include <QCheckBox>
@@ -175,71 +176,6 @@ void sampleUsers(Ttms_MainForm &w)
     }
 }
 
-// A speed ramp up and down, a point every second and a power-law fit per ramp: a run that fills the
-// test view's graph, grids and power-law page the way a Quick Test does.
-class ShotRamp final : public kv::RunEngine {
-public:
-    int testType() const override { return 1; }
-    void reset(kv::RunContext &ctx) override
-    {
-        step_ = 0;
-        st_ = &ctx.state();
-    }
-    kv::StepResult step(kv::RunContext &ctx) override
-    {
-        kv::SharedState &s = ctx.state();
-        kv::TQTestRec &q = s.QkTestInfo;
-        if (s.start_test) {
-            s.start_test = false;
-            s.test_running = true;
-            q.phase = 2;
-            q.datamode = 1;
-            q.do_pl = true;
-            q.rampcnt = 1;
-            q.datatime = QStringLiteral("00:01");
-            q.last_holdtime = 0;
-            kv::GotoSpeed(s, speeds[0], 1);
-            return kv::StepResult::ok();
-        }
-        if (q.last_holdtime < 2)
-            return kv::StepResult::ok();
-        if (++step_ >= int(std::size(speeds))) {
-            ctx.completeRun();
-            return kv::StepResult::ok();
-        }
-        if (step_ == top) {
-            ctx.fitPowerLawNow();
-            q.rampcnt = 2;
-        }
-        kv::GotoSpeed(s, speeds[step_], 1);
-        q.last_holdtime = 0;
-        return kv::StepResult::ok();
-    }
-    QString statusText(const kv::RunContext &) const override
-    {
-        return QString::fromUtf8(kv::QTestStats[st_->QkTestInfo.phase]);
-    }
-    void statusPanel(const kv::RunContext &, kv::TestStatusTexts &t) const override
-    {
-        const QString testtime = t.testtime;
-        t = kv::QuickTestStatusTexts(*st_);
-        t.testtime = testtime;
-    }
-    bool started = false;
-
-private:
-    static constexpr double speeds[] = {20, 50, 100, 150, 200, 150, 100, 50, 20};
-    static constexpr int top = 5;
-    int step_ = 0;
-    const kv::SharedState *st_ = nullptr;
-};
-
-ShotRamp &shotRamp()
-{
-    static ShotRamp engine;
-    return engine;
-}
-
 kv::RunPanel &runPart(Ttms_MainForm &w) { return *static_cast<kv::RunPanel *>(w.parts().run); }
 
 void waitUntil(const std::function<bool()> &done, int ms)
@@ -252,26 +188,42 @@ void waitUntil(const std::function<bool()> &done, int ms)
 // Starts the ramp once (as the Quick Test list does) and waits until the plot has a few points.
 void runInProgress(Ttms_MainForm &w)
 {
+    // A Quick Test as a user starts it: a short ramp up and down chosen in the list, Run Test, the header
+    // dialog; then the data and graph view with the run's live values.
     kv::RunPanel &runs = runPart(w);
-    ShotRamp &engine = shotRamp();
-    if (!engine.started && w.dataModule() && w.state().vktconnected) {
-        engine.started = true;
-        runs.addEngine(engine);
-        kv::TestHeaderRow h;
-        h.ser_num = w.state().currentMemRec.UnitSerNo;
-        h.test_num = QStringLiteral("Batch 2407-B");
-        h.CreateDate = w.clock().now();
-        h.testtype = 1;
-        try {
-            w.state().testnumber = w.dataModule()->runData().insertHeader(h);
-        } catch (const kv::DbError &) {
-            return;
+    static bool started = false;
+    kv::Tfram_testlist *view = quickTestList(w);
+    if (!started && view && w.dataModule() && w.state().vktconnected) {
+        started = true;
+        view->list().setDataModule(w.dataModule());
+        if (kv::QuickTestStore *store = view->list().store()) {
+            kv::WizardEntries ramp;
+            ramp.name = QStringLiteral("Up and down ramp");
+            ramp.holdtime = QStringLiteral("00:00:05");
+            for (double rpm : {20.0, 50.0, 100.0, 200.0, 100.0, 50.0, 20.0})
+                ramp.speeds.push_back({QString::number(rpm), QStringLiteral("0"), kv::rpmToShearRateText(rpm, w.state().geometry.src)});
+            ramp.dataint = QStringLiteral("00:01");
+            ramp.powerlaw = true;
+            try {
+                store->insertTemplate(kv::templateFromWizard(ramp, w.clock().now(), QStringLiteral("lab")));
+            } catch (const kv::DbError &) {
+                return;
+            }
         }
-        w.state().test_type = 1;
-        w.state().test_number = 1;
-        w.send(kv::wm_executetest, 1);
+        if (QAbstractButton *b = w.command(QStringLiteral("testlist_btn")))
+            b->click();
+        for (int i = 0; i < int(view->list().cards().size()); ++i)
+            if (view->list().cards()[size_t(i)].name == QStringLiteral("Up and down ramp"))
+                view->selectCard(i);
+        view->runModal = [](QDialog &d) {
+            auto &h = static_cast<kv::TTestHeaderForm &>(d);
+            h.DBEdit1->setText(QStringLiteral("Yard 7"));
+            h.btn_ok->click();
+            return d.result();
+        };
+        view->qt_btn1->click();
     }
-    waitUntil([&] { return runs.dataTaker().rawRowsStored() >= 6 || !runs.controller().runInProgress(); }, 30000);
+    waitUntil([&] { return runs.dataTaker().rawRowsStored() >= 12 || !runs.controller().runInProgress(); }, 30000);
     w.ShowFrame(Ttms_MainForm::DataGraphView);
 }
 
@@ -280,7 +232,7 @@ void powerLawPage(Ttms_MainForm &w)
 {
     runInProgress(w);
     kv::RunPanel &runs = runPart(w);
-    waitUntil([&] { return !runs.controller().runInProgress(); }, 60000);
+    waitUntil([&] { return !runs.controller().runInProgress(); }, 90000);
     w.ShowFrame(Ttms_MainForm::DataGraphView);
     runs.view()->pages()->setCurrentIndex(1);
 }

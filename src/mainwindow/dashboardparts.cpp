@@ -3,6 +3,7 @@
 #include "core/numtext.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/optionspage.h"
+#include "testrun/testexecview.h"
 #include "widgets/appstyles.h"
 #include "widgets/numedit.h"
 
@@ -299,6 +300,46 @@ void OptionsPanel::autoDetectClicked(bool checked)
 {
     if (window_)
         window_->accessory().ckbox_autodetectClick(checked);
+}
+
+TestExecView *OptionsPanel::dataView() const
+{
+    return window_ ? qobject_cast<TestExecView *>(window_->viewWidget(Ttms_MainForm::DataGraphView)) : nullptr;
+}
+
+void OptionsPanel::showViewSettings(const OptionValues &v)
+{
+    TestExecView *view = dataView();
+    if (!view)
+        return;
+    PowerLawPage *pl = view->powerLawPage();
+    pl->setShearRateTexts({v.sr[0], v.sr[1], v.sr[2], v.sr[3]});
+    pl->showUnitLists({v.vunits, v.tunits, v.kunits});
+    view->graphPanel()->showAxes(v.xaxis, v.y1axis, v.y2axis, v.timeUnit, v.showY2);
+}
+
+void OptionsPanel::readViewSettings(OptionValues &v)
+{
+    TestExecView *view = dataView();
+    if (!view)
+        return;
+    const QStringList rates = view->powerLawPage()->shearRateTexts();
+    for (int i = 0; i < 4; ++i)
+        v.sr[i] = rates.value(i);
+    auto keep = [](int &field, int index) {
+        if (index >= 0)
+            field = index;
+    };
+    const UnitIndexes units = view->powerLawPage()->listIndexes();
+    keep(v.vunits, units.visc);
+    keep(v.tunits, units.tmpt);
+    keep(v.kunits, units.kp);
+    const TestGraphPanel *graph = view->graphPanel();
+    keep(v.xaxis, graph->xList()->currentIndex());
+    keep(v.y1axis, graph->y1List()->currentIndex());
+    keep(v.y2axis, graph->y2List()->currentIndex());
+    keep(v.timeUnit, graph->timeUnits()->currentIndex());
+    v.showY2 = graph->secondAxis()->isChecked();
 }
 
 int OptionsPanel::portListIndex() const { return window_ ? window_->link().COMPortcb().selectedIndex() : 0; }

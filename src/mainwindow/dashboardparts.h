@@ -15,6 +15,7 @@
 namespace kv {
 
 class OptionsPage;
+class TestExecView;
 
 class DashboardPanel : public DashboardPart {
 public:
@@ -67,6 +68,8 @@ public:
     void automaticTuningOn() override;
     void accessoryChosen(int index) override;
     void autoDetectClicked(bool checked) override;
+    void showViewSettings(const OptionValues &v) override;
+    void readViewSettings(OptionValues &v) override;
     int portListIndex() const override;
     QString connectionDescription() const override;
 
@@ -76,6 +79,9 @@ public:
     OptionsPage *page() const { return page_; }
 
 private:
+    // The data and graph view, once the run part has built it.
+    TestExecView *dataView() const;
+
     DashboardPanel &dashboard_;
     Ttms_MainForm *window_ = nullptr;
     std::unique_ptr<InstrumentOptions> options_;

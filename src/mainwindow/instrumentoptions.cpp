@@ -5,6 +5,8 @@
 #include "instrument/linkcontroller.h"
 #include "instrument/tmptcontrol.h"
 #include "instrument/vktcomms.h"
+#include "testrun/plpage.h"
+#include "widgets/graphscale.h"
 
 #include <QDebug>
 
@@ -164,22 +166,23 @@ void InstrumentOptions::RestoreSettings()
         v_.sr[i] = text;
     }
     // 21
-    v_.vunits = readIndex(secPowerLaw, "Vunits", 0, 4);
-    v_.tunits = readIndex(secPowerLaw, "Tunits", 0, 3);
-    v_.kunits = readIndex(secPowerLaw, "Kunits", 0, 3);
+    v_.vunits = readIndex(secPowerLaw, "Vunits", 0, int(viscosityUnitItems().size()));
+    v_.tunits = readIndex(secPowerLaw, "Tunits", 0, int(temperatureUnitItems().size()));
+    v_.kunits = readIndex(secPowerLaw, "Kunits", 0, int(kPrimeUnitItems().size()));
     st_.pl_frame_units = QStringLiteral("%1:%2:%3").arg(v_.vunits).arg(v_.tunits).arg(v_.kunits);
     st_.units.new_vunits = static_cast<ViscosityUnits>(v_.vunits);
     st_.units.new_tunits = static_cast<TemperatureUnits>(v_.tunits);
     st_.units.new_kunits = static_cast<K_PrimeUnits>(v_.kunits);
     // 22
-    v_.timeUnit = readIndex(secPowerLaw, "TimeUnit", 0, 3);
+    v_.timeUnit = readIndex(secPowerLaw, "TimeUnit", 0, int(timeUnitItems().size()));
     static const int divisors[3] = {1, 60, 3600};
     st_.time_divisor = divisors[v_.timeUnit];
     // 23
-    v_.xaxis = readIndex(secPowerLaw, "Xaxis", 8, 0);
-    v_.y1axis = readIndex(secPowerLaw, "Y1axis", 5, 0);
-    v_.y2axis = readIndex(secPowerLaw, "Y2axis", 2, 0);
+    v_.xaxis = readIndex(secPowerLaw, "Xaxis", d.xaxis, int(xAxisItems().size()));
+    v_.y1axis = readIndex(secPowerLaw, "Y1axis", d.y1axis, int(y1AxisItems().size()));
+    v_.y2axis = readIndex(secPowerLaw, "Y2axis", d.y2axis, int(y2AxisItems().size()));
     v_.showY2 = read(rtBoolean, secPowerLaw, "ShowY2OrNot", false).toBool();
+    hooks_.showViewSettings(v_);
     // 24-25
     v_.automaticPID = read(rtBoolean, secPowerLaw, "AutomaticPID", false).toBool();
     st_.AutomaticPIDtune = v_.automaticPID;
@@ -197,6 +200,7 @@ bool InstrumentOptions::act_saveoptionsExecute()
     if (!(askToSave ? askToSave(question) : dialogs_.askYesNo(question)))
         return false;
     settings_.CreateNewRegIniFile(st_.vktconnected, st_.currentMemRec.UnitSerNo);
+    hooks_.readViewSettings(v_);
     auto put = [this](int type, const char *section, const char *id, const QVariant &value) {
         settings_.SaveIniSettings(type, QString::fromLatin1(section), QString::fromLatin1(id), value);
     };

@@ -76,6 +76,10 @@ public:
     // The user changed the accessory list or "Auto Detect Bath" on the options page.
     virtual void accessoryChosen(int /*index*/) {}
     virtual void autoDetectClicked(bool /*checked*/) {}
+    // The data and graph view's shear rates, unit lists and axis choices: shown after a restore, read
+    // back into the values before a save.
+    virtual void showViewSettings(const OptionValues & /*v*/) {}
+    virtual void readViewSettings(OptionValues & /*v*/) {}
     // Values saved from other views: the port list's selected entry and the site's connection text.
     virtual int portListIndex() const { return 0; }
     virtual QString connectionDescription() const { return {}; }

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kv {
 
@@ -224,6 +225,15 @@ void PowerLawPage::btn_calcviscsClick()
 UnitIndexes PowerLawPage::listIndexes() const
 {
     return {visc_->currentIndex(), tmpt_->currentIndex(), kp_->currentIndex()};
+}
+
+void PowerLawPage::showUnitLists(const UnitIndexes &ix)
+{
+    for (auto [list, i] : {std::pair{visc_, ix.visc}, std::pair{tmpt_, ix.tmpt}, std::pair{kp_, ix.kp}})
+        if (i >= 0 && i < list->count())
+            list->setCurrentIndex(i);
+    // The rows are recomputed in the units now chosen.
+    data_.PLDataTable().refresh();
 }
 
 QString PowerLawPage::GetUnitsStr() const { return kv::GetUnitsStr(state_.units); }

@@ -46,6 +46,8 @@ public:
     void SetUnitsFromStr(const QString &units);
     QString GetUnitsStr() const;
     UnitIndexes listIndexes() const;
+    // The lists set to stored choices without running their handler (out-of-range indexes are left).
+    void showUnitLists(const UnitIndexes &ix);
     void SetupChart();
     // While a run is in progress the units and the exports are off.
     void setRunInProgress(bool running);

@@ -154,6 +154,24 @@ void TestGraphPanel::secondAxisClicked()
     axisListChanged();
 }
 
+void TestGraphPanel::showAxes(int x, int y1, int y2, int timeUnit, bool secondAxis)
+{
+    {
+        const QSignalBlocker bx(xaxis_), b1(yaxis1_), b2(yaxis2_), bt(timeunits_);
+        auto pick = [](QComboBox *c, int i) {
+            if (i >= 0 && i < c->count())
+                c->setCurrentIndex(i);
+        };
+        pick(xaxis_, x);
+        pick(yaxis1_, y1);
+        pick(yaxis2_, y2);
+        pick(timeunits_, timeUnit);
+    }
+    state_.time_divisor = timeDivisorFor(timeunits_->currentIndex());
+    yaxis2On_->setChecked(secondAxis);
+    secondAxisClicked();
+}
+
 void TestGraphPanel::showProperties()
 {
     bool autoscale = state_.autoscale;

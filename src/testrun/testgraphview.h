@@ -48,6 +48,9 @@ public:
     void axisListChanged();
     void timeUnitChanged();
     void secondAxisClicked();
+    // Stored choices shown at once (out-of-range indexes are left as they are): the lists, the time
+    // unit with time_divisor and the second axis, then one replot.
+    void showAxes(int x, int y1, int y2, int timeUnit, bool secondAxis);
 
     // Tool strip: Properties (the options dialog), Return to defaults ("def~plt.cfg", then rescale).
     void showProperties();

@@ -201,6 +201,8 @@ TEST_F(OptionsTest, DamagedValuesFallBackAndTheRestStillRestores)
     put("Power Law", "Sr1", QStringLiteral("fast"));
     put("Power Law", "Sr2", QStringLiteral(""));
     put("Power Law", "GainLimit", QStringLiteral("500"));
+    put("Power Law", "Tunits", QStringLiteral("2"));  // the list has °C and °F only
+    put("Power Law", "Y2axis", QStringLiteral("8")); // the second Y list has no "Time"
     // Good values after the damaged ones.
     put("Power Law", "Sr3", QStringLiteral("120.00"));
     put("Power Law", "Xaxis", QStringLiteral("3"));
@@ -223,12 +225,15 @@ TEST_F(OptionsTest, DamagedValuesFallBackAndTheRestStillRestores)
     EXPECT_EQ(v.gainLimit, 23);
     EXPECT_DOUBLE_EQ(st.FastHeat.gainlimit, 0.23);
     EXPECT_EQ(v.xaxis, 3);
+    EXPECT_EQ(v.tunits, 0);
+    EXPECT_EQ(st.units.new_tunits, TemperatureUnits::C);
+    EXPECT_EQ(v.y2axis, 2);
     EXPECT_EQ(st.time_divisor, 3600);
     EXPECT_EQ(st.tmpt_units, QLatin1Char('C'));
     EXPECT_EQ(st.QkTestInfo.azero_time, 90);
     EXPECT_EQ(options.fallbacks(),
               (QStringList{"Options/VKTname", "Temperature Accessory/StndbyTmpt", "QuickTest/QTTmptTol", "Power Law/Sr1",
-                           "Power Law/GainLimit"}));
+                           "Power Law/Tunits", "Power Law/Y2axis", "Power Law/GainLimit"}));
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 

@@ -137,7 +137,7 @@ TEST_F(RunPartOnSim, ThePowerLawPageShowsTheRunsFitsAsTheyAreStored)
     const QAbstractItemModel *page = view(rig).powerLawPage()->grid()->model();
     ASSERT_EQ(page->rowCount(), 1);
     EXPECT_GT(stored.front().nprime, 0.0);
-    EXPECT_EQ(view(rig).powerLawPage()->shearRateTexts(), (QStringList{"511", "170", "100", "40"}));
+    EXPECT_EQ(view(rig).powerLawPage()->shearRateTexts(), (QStringList{"511.00", "170.00", "100.00", "40.00"}));
     EXPECT_TRUE(rig.window().close());
 }
 

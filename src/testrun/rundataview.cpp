@@ -129,6 +129,8 @@ void TestStatusPanel::setupFor(int test_type)
 
 void TestStatusPanel::copyRampSpeeds(const QTableWidget &from)
 {
+    // No row of an earlier run stays selected.
+    spdsgrid_->setRowCount(0);
     spdsgrid_->clear();
     spdsgrid_->setColumnCount(from.columnCount());
     spdsgrid_->setRowCount(from.rowCount());

@@ -3,8 +3,11 @@
 #include "mainwindow/mainwindow.h"
 #include "testdef/qtestlistview.h"
 #include "testdef/qtestwizardview.h"
+#include "testrun/rundataview.h"
+#include "testrun/testexecview.h"
 
 #include <QAbstractButton>
+#include <QTableWidget>
 
 namespace kv {
 
@@ -19,7 +22,11 @@ void QuickTestPart::attach(Ttms_MainForm &window)
     list_ = std::make_unique<QuickTestList>(window.state(), window.dialogs(), window);
     view_ = new Tfram_testlist(*list_, window.state(), window.dialogs(), window.clock());
     window.setViewWidget(Ttms_MainForm::QuickTestView, view_);
-    engine_.rowChanged = [this](int row) { view_->setRunningRow(row); };
+    engine_.rowChanged = [this](int row) {
+        view_->setRunningRow(row);
+        if (TestStatusPanel *ramp = rampPanel())
+            ramp->selectRampRow(view_->spdsgrid_testlist->currentRow());
+    };
     // The bath's set point goes out through the window's accessory.
     engine_.controlToTmpt = [&window](double t) { window.accessory().ControlToTmpt(t, 0); };
     if (QAbstractButton *b = window.command(QStringLiteral("testlist_btn")))
@@ -27,7 +34,22 @@ void QuickTestPart::attach(Ttms_MainForm &window)
     if (QAbstractButton *b = window.command(QStringLiteral("testwiz_btn")))
         QObject::connect(b, &QAbstractButton::clicked, view_, [this] { runWizard(); });
     QObject::connect(&window, &Ttms_MainForm::frameShown, view_, [this] { view_->updateRunButton(); });
+    // A Quick Test run brings up the data and graph view: its "Ramp Speeds" panel gets the list's speeds.
+    QObject::connect(&window, &Ttms_MainForm::frameShown, view_, [this](int tag) {
+        const SharedState &st = window_->state();
+        if (tag != Ttms_MainForm::DataGraphView || st.test_type != 1 || !(st.start_test || st.test_running))
+            return;
+        if (TestStatusPanel *ramp = rampPanel())
+            ramp->copyRampSpeeds(*view_->spdsgrid_testlist);
+    });
     QObject::connect(view_, &Tfram_testlist::closed, &window, [this] { window_->ShowFrame(-1); });
+}
+
+TestStatusPanel *QuickTestPart::rampPanel() const
+{
+    // Another run part may stand at view 0 (tests); then there is no panel to fill.
+    auto *exec = window_ ? qobject_cast<TestExecView *>(window_->viewWidget(Ttms_MainForm::DataGraphView)) : nullptr;
+    return exec ? exec->statusPanel() : nullptr;
 }
 
 void QuickTestPart::showList()

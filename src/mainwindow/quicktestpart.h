@@ -8,7 +8,8 @@
 // Wizard" (testwiz_btn) runs the wizard and fills the cards again. Run Test sends wm_executetest through
 // the window after the header dialog created the run's header row. The Quick Test engine lives here too:
 // the run controller is handed it (runs.addEngine(part.engine())); it reads the templates through the
-// list's store and moves the list's speed grid to the running step.
+// list's store and moves the list's speed grid to the running step. While a Quick Test runs, the data and
+// graph view's "Ramp Speeds" panel shows a copy of that grid, following its running step.
 #include "mainwindow/mainwindowparts.h"
 #include "testdef/qtestlist.h"
 #include "testrun/quicktestengine.h"
@@ -18,6 +19,7 @@
 namespace kv {
 
 class Tfram_testlist;
+class TestStatusPanel;
 class TTestWizForm;
 
 class QuickTestPart : public MainWindowPart {
@@ -42,6 +44,9 @@ public:
     Tfram_testlist *view() const { return view_; }
 
 private:
+    // The status panel of the data and graph view; nullptr when view 0 holds something else.
+    TestStatusPanel *rampPanel() const;
+
     Ttms_MainForm *window_ = nullptr;
     std::unique_ptr<QuickTestList> list_;
     Tfram_testlist *view_ = nullptr; // owned by the window

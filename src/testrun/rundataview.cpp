@@ -3,10 +3,12 @@
 #include "testrun/runcontroller.h"
 
 #include <QFormLayout>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -64,6 +66,7 @@ TestStatusPanel::TestStatusPanel(QWidget *parent) : QWidget(parent)
     setObjectName(QStringLiteral("pnl_teststat"));
     setMaximumWidth(191);
     auto *lay = new QVBoxLayout(this);
+    lay->setContentsMargins(4, 4, 4, 4);
     auto *form = new QFormLayout;
     auto value = [this](const char *name, const QString &text) {
         auto *l = new QLabel(text, this);
@@ -88,8 +91,30 @@ TestStatusPanel::TestStatusPanel(QWidget *parent) : QWidget(parent)
     lay->addLayout(form);
     auto *ramp = new QGroupBox(QStringLiteral("Ramp Speeds"), this);
     ramp->setObjectName(QStringLiteral("cpnl2"));
-    new QVBoxLayout(ramp);
+    auto *rampLay = new QVBoxLayout(ramp);
+    rampLay->setContentsMargins(2, 2, 2, 2);
     cpnl2_ = ramp;
+    spdsgrid_ = new QTableWidget(0, 0, ramp);
+    spdsgrid_->setObjectName(QStringLiteral("spdsgrid"));
+    spdsgrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    spdsgrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    spdsgrid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The panel is narrow: small type, the columns share its width and their titles wrap.
+    QFont cells = spdsgrid_->font();
+    cells.setPointSize(8);
+    spdsgrid_->setFont(cells);
+    QHeaderView *head = spdsgrid_->horizontalHeader();
+    QFont headFont = cells;
+    headFont.setBold(true);
+    head->setFont(headFont);
+    head->setSectionResizeMode(QHeaderView::Stretch);
+    head->setMinimumSectionSize(20);
+    head->setDefaultAlignment(Qt::Alignment::fromInt(Qt::AlignCenter | Qt::TextWordWrap));
+    head->setMinimumHeight(2 * QFontMetrics(headFont).height() + 4);
+    spdsgrid_->verticalHeader()->setFont(cells);
+    spdsgrid_->verticalHeader()->setDefaultSectionSize(18);
+    spdsgrid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rampLay->addWidget(spdsgrid_);
     lay->addWidget(ramp, 1);
     texts_ = {QStringLiteral("00:00:00"), QStringLiteral("00:00:00"), QStringLiteral("00:00"), QStringLiteral("0"),
               QStringLiteral("Running Ramp Speeds"), QString()};
@@ -100,6 +125,34 @@ void TestStatusPanel::setupFor(int test_type)
     cpnl2_->setVisible(test_type == 1);
     nxtrdg_->setVisible(test_type == 1);
     nxtrdgLabel_->setVisible(test_type == 1);
+}
+
+void TestStatusPanel::copyRampSpeeds(const QTableWidget &from)
+{
+    // No row of an earlier run stays selected.
+    spdsgrid_->setRowCount(0);
+    spdsgrid_->clear();
+    spdsgrid_->setColumnCount(from.columnCount());
+    spdsgrid_->setRowCount(from.rowCount());
+    for (int c = 0; c < from.columnCount(); ++c)
+        if (const QTableWidgetItem *h = from.horizontalHeaderItem(c))
+            spdsgrid_->setHorizontalHeaderItem(c, new QTableWidgetItem(h->text()));
+    for (int r = 0; r < from.rowCount(); ++r)
+        for (int c = 0; c < from.columnCount(); ++c)
+            if (const QTableWidgetItem *i = from.item(r, c)) {
+                auto *copy = new QTableWidgetItem(i->text());
+                copy->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                spdsgrid_->setItem(r, c, copy);
+            }
+    selectRampRow(from.currentRow());
+}
+
+void TestStatusPanel::selectRampRow(int row)
+{
+    if (row >= 0 && row < spdsgrid_->rowCount()) {
+        spdsgrid_->selectRow(row);
+        spdsgrid_->scrollTo(spdsgrid_->model()->index(row, 0));
+    }
 }
 
 void TestStatusPanel::UpdateTestStatus(const SharedState &s, const KestunStatus &k)

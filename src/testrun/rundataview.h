@@ -10,6 +10,7 @@
 
 class QLabel;
 class QSplitter;
+class QTableWidget;
 
 namespace kv {
 
@@ -54,7 +55,12 @@ public:
     // The texts the run controller composed for this tick.
     void showTexts(const TestStatusTexts &t);
     const TestStatusTexts &texts() const { return texts_; }
-    QWidget *rampSpeeds() const { return cpnl2_; } // cpnl2; the host puts spdsgrid into it
+    QWidget *rampSpeeds() const { return cpnl2_; } // cpnl2, holding spdsgrid
+    QTableWidget *spdsgrid() const { return spdsgrid_; }
+    // A Quick Test's speeds: a copy of the given grid's headers and cells, with its current row selected.
+    void copyRampSpeeds(const QTableWidget &from);
+    // The running step (0-based row); a row outside the grid leaves the selection as it is.
+    void selectRampRow(int row);
     // The splitter between the plot area and this panel: a move that leaves the panel 192 pixels or wider
     // sets it back to 191.
     void watchSplitter(QSplitter *s);
@@ -63,6 +69,7 @@ private:
     TestStatusTexts texts_;
     QLabel *testtime_, *steptime_, *nxtrdg_, *nxtrdgLabel_, *loopcnt_, *stpstat_, *stepval_;
     QWidget *cpnl2_;
+    QTableWidget *spdsgrid_;
 };
 
 } // namespace kv

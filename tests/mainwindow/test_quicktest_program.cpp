@@ -1,13 +1,17 @@
 // The Quick Test list and wizard in the program's window against vkt-sim: a template made through the
 // wizard command, listed by "Run Quick Test Templates", and started by Run Test after the header dialog,
-// which reaches the window as wm_executetest.
+// which reaches the window as wm_executetest; and a Quick Test run through the program's own run part, whose
+// data and graph view shows the template's speeds with the running step selected.
 #include "mainrig.h"
 
 #include "mainwindow/quicktestpart.h"
+#include "mainwindow/runpart.h"
 #include "simprocess.h"
 #include "testdef/qtestlistview.h"
 #include "testdef/qtestwizardview.h"
 #include "testdef/testheaderdialog.h"
+#include "testrun/rundataview.h"
+#include "testrun/testexecview.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -35,6 +39,51 @@ struct RecordingRunPart final : RunPart {
     QList<int> starts;
 };
 
+// "Quick Test Template Wizard" with the given speeds (rpm) and the default hold time of 5 s.
+void makeTemplate(Ttms_MainForm &w, QuickTestPart &qt, const QStringList &rpms, const QString &name)
+{
+    qt.runWizardModal = [&](TTestWizForm &wiz) {
+        wiz.numspdsedt->setValue(int(rpms.size()));
+        for (int r = 0; r < rpms.size(); ++r)
+            wiz.spdsgrid->item(r, 1)->setText(rpms[r]);
+        wiz.setPage(7);
+        wiz.edt_testname->setText(name);
+        return wiz.wizpage7FinishButtonClick();
+    };
+    w.command(QStringLiteral("testwiz_btn"))->click();
+}
+
+// Run Test with the header dialog answered.
+void runTest(Tfram_testlist &view)
+{
+    view.runModal = [](QDialog &d) {
+        auto &h = static_cast<TTestHeaderForm &>(d);
+        h.DBEdit1->setText(QStringLiteral("Lab 3"));
+        h.btn_ok->click();
+        return d.result();
+    };
+    view.qt_btn1->click();
+}
+
+QStringList gridTexts(const QTableWidget &g)
+{
+    QStringList out;
+    for (int c = 0; c < g.columnCount(); ++c)
+        out << (g.horizontalHeaderItem(c) ? g.horizontalHeaderItem(c)->text() : QString());
+    for (int r = 0; r < g.rowCount(); ++r)
+        for (int c = 0; c < g.columnCount(); ++c)
+            out << (g.item(r, c) ? g.item(r, c)->text() : QString());
+    return out;
+}
+
+QList<int> selectedRows(const QTableWidget &g)
+{
+    QList<int> rows;
+    for (const QModelIndex &i : g.selectionModel()->selectedRows())
+        rows << i.row();
+    return rows;
+}
+
 TEST(QuickTestProgram, WizardListAndRunTestThroughTheWindow)
 {
     SimProcess sim;
@@ -53,15 +102,7 @@ TEST(QuickTestProgram, WizardListAndRunTestThroughTheWindow)
     QuickTestPart &qt = rig.program->quickTestPart();
 
     // "Quick Test Template Wizard": a two-speed template.
-    qt.runWizardModal = [](TTestWizForm &wiz) {
-        wiz.numspdsedt->setValue(2);
-        wiz.spdsgrid->item(0, 1)->setText(QStringLiteral("100"));
-        wiz.spdsgrid->item(1, 1)->setText(QStringLiteral("200"));
-        wiz.setPage(7);
-        wiz.edt_testname->setText(QStringLiteral("Window made"));
-        return wiz.wizpage7FinishButtonClick();
-    };
-    w.command(QStringLiteral("testwiz_btn"))->click();
+    makeTemplate(w, qt, {QStringLiteral("100"), QStringLiteral("200")}, QStringLiteral("Window made"));
     EXPECT_EQ(rig.dialogs.texts().last(), QStringLiteral("Quick Test Saved Successfully!"));
 
     // "Run Quick Test Templates": view 1 with the new card and its speeds.
@@ -74,13 +115,7 @@ TEST(QuickTestProgram, WizardListAndRunTestThroughTheWindow)
     ASSERT_TRUE(view->qt_btn1->isEnabled()) << "an instrument is connected";
 
     // Run Test: the header dialog, then the window starts the run.
-    view->runModal = [](QDialog &d) {
-        auto &h = static_cast<TTestHeaderForm &>(d);
-        h.DBEdit1->setText(QStringLiteral("Lab 3"));
-        h.btn_ok->click();
-        return d.result();
-    };
-    view->qt_btn1->click();
+    runTest(*view);
     EXPECT_EQ(runs.starts, QList<int>{1});
     EXPECT_EQ(rig.st().test_type, 1);
     EXPECT_EQ(rig.st().test_number, qt.list()->cards().front().testid);
@@ -93,6 +128,49 @@ TEST(QuickTestProgram, WizardListAndRunTestThroughTheWindow)
     rig.st().vktconnected = false;
     view->updateRunButton();
     EXPECT_FALSE(view->qt_btn1->isEnabled());
+}
+
+TEST(QuickTestProgram, RampSpeedsPanelFollowsTheRunningStep)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--step-per-poll", "--serial", "K3330004"})) << sim.error().toStdString();
+    TempEnv env;
+    MainRig::setExtraPorts({sim.portPath() + "|usb|K3330004"});
+    MainRig rig(&env);
+    Ttms_MainForm &w = rig.window();
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";
+    QuickTestPart &qt = rig.program->quickTestPart();
+    RunPanel &runs = rig.program->runPart();
+    ASSERT_NE(runs.view(), nullptr);
+    TestStatusPanel &status = *runs.view()->statusPanel();
+    const QTableWidget &shown = *status.spdsgrid();
+
+    makeTemplate(w, qt, {QStringLiteral("50"), QStringLiteral("120"), QStringLiteral("300")}, QStringLiteral("Three"));
+    w.command(QStringLiteral("testlist_btn"))->click();
+    Tfram_testlist &list = *qt.view();
+    const QTableWidget &speeds = *list.spdsgrid_testlist;
+    ASSERT_EQ(speeds.rowCount(), 3);
+
+    runTest(list);
+    ASSERT_TRUE(runs.controller().runInProgress()) << rig.dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(w.currentFrame(), int(Ttms_MainForm::DataGraphView));
+    EXPECT_TRUE(status.rampSpeeds()->isVisible());
+    EXPECT_EQ(gridTexts(shown), gridTexts(speeds));
+    EXPECT_EQ(shown.item(1, 0)->text(), QStringLiteral("120.00"));
+
+    // Every step the engine goes to is the row selected in the panel, as in the list.
+    for (int row = 0; row < 3; ++row) {
+        ASSERT_TRUE(LinkRig::waitFor([&] { return speeds.currentRow() >= row; }, 20000)) << "step " << row + 1;
+        const int now = speeds.currentRow();
+        EXPECT_EQ(shown.currentRow(), now);
+        EXPECT_EQ(selectedRows(shown), QList<int>{now});
+    }
+    EXPECT_EQ(gridTexts(shown), gridTexts(speeds));
+
+    // The run ends: the status panel with the speeds goes away.
+    ASSERT_TRUE(LinkRig::waitFor([&] { return !runs.controller().runInProgress(); }, 30000));
+    EXPECT_FALSE(status.isVisible());
 }
 
 } // namespace

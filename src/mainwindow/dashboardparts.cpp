@@ -216,7 +216,6 @@ QString OptionsPanel::defaultTemperatureText() const
     return text.isEmpty() ? QStringLiteral("25.0") : text;
 }
 
-int OptionsPanel::accessoryIndex() const { return window_ ? window_->accessory().acctype_index : 0; }
 
 void OptionsPanel::applyGeometry(const QString &bob, int index)
 {

@@ -54,7 +54,6 @@ public:
     void act_saveoptionsExecute() override;
     void SetAppStyle(int instyle, int start) override;
     QString defaultTemperatureText() const override;
-    int accessoryIndex() const override;
 
     // ---- OptionsHooks ----
     void applyGeometry(const QString &bob, int index) override;

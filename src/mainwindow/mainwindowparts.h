@@ -60,9 +60,6 @@ public:
     virtual void SetAppStyle(int /*instyle*/, int /*start*/) {}
     // The text of the default-temperature box (degrees C).
     virtual QString defaultTemperatureText() const { return QStringLiteral("25.0"); }
-    // The accessory list's item index (0 "None", 1-2 Julabo F26, 3-4 OstrelBath). The window itself reads
-    // the accessory controller's acctype_index, which the list shows.
-    virtual int accessoryIndex() const { return 0; }
 };
 
 // The dashboard (live values, speed and temperature entry, geometry).

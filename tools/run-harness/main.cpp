@@ -1,8 +1,8 @@
 // run-harness: the program's main job without a screen. It creates Quick Test templates from a small
 // description and imports KESTUN program files through the program's own storage code, and runs a stored
 // template or program on a serial port and a database through the same run controller, data taking and
-// engines the program uses, answering the run's questions from a script. The last line of a run is "DataID=<n>"; the exit status is 0 only when
-// the run completed and its rows were stored.
+// engines the program uses, answering the run's questions from a script. The last line of a run is
+// "DataID=<n>"; the exit status is 0 only when the run completed and its rows were stored.
 #include "harness.h"
 
 #include "core/datafolders.h"
@@ -14,11 +14,14 @@
 #include "instrument/memorylog.h"
 #include "testdef/kestunprogram.h"
 #include "testdef/kestunstore.h"
+#include "testdef/qstepsdescription.h"
+#include "testdef/qstepstore.h"
 #include "testdef/qtestdescription.h"
 #include "testdef/testheader.h"
 #include "testrun/datataking.h"
 #include "testrun/kestunengine.h"
 #include "testrun/powerlaw.h"
+#include "testrun/quickstepsengine.h"
 #include "testrun/quicktestengine.h"
 #include "testrun/runcontroller.h"
 
@@ -38,9 +41,11 @@ using namespace kv::harness;
 namespace {
 
 const char *usage = R"(Usage:
-  run-harness [options] create FILE      store the Quick Test template FILE describes; prints TestID=<n>
+  run-harness [options] create FILE      store the Quick Test or Quick Steps template FILE describes;
+                                         prints TestID=<n>
   run-harness [options] run TEMPLATE     run a stored Quick Test template (its id or its name) on --port;
                                          prints DataID=<n> as the last line
+  run-harness [options] run --qsteps ID  run a stored Quick Steps template on --port
   run-harness [options] run --from FILE  store the template FILE describes, then run it
   run-harness [options] import FILE.zkp  store the KESTUN program of a legacy program file (its name:
                                          --name, else the file's name); prints ProgramID=<n> last
@@ -87,7 +92,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("kelvora2012"));
 
     QCommandLineParser p;
-    p.setApplicationDescription(QString::fromUtf8(usage) + templateDescriptionHelp());
+    p.setApplicationDescription(QString::fromUtf8(usage) + templateDescriptionHelp() + QStringLiteral("\n") +
+                                quickStepsDescriptionHelp());
     p.addHelpOption();
     const QCommandLineOption db({QStringLiteral("db")},
                                 QStringLiteral("Connection description (as the program stores it); default: the site's "
@@ -97,6 +103,8 @@ int main(int argc, char **argv)
                                   QStringLiteral("path"));
     const QCommandLineOption from({QStringLiteral("from")}, QStringLiteral("Description file of the template to run."),
                                   QStringLiteral("file"));
+    const QCommandLineOption qsteps({QStringLiteral("qsteps")}, QStringLiteral("Id of the Quick Steps template to run."),
+                                    QStringLiteral("id"));
     const QCommandLineOption timeScale({QStringLiteral("time-scale")},
                                        QStringLiteral("Link time runs F times as fast; start vkt-sim with the same "
                                                       "--time-scale (default 1)."),
@@ -129,7 +137,7 @@ int main(int argc, char **argv)
     const QCommandLineOption name({QStringLiteral("name")},
                                   QStringLiteral("import: the name to store the program under (at most 20 characters)."),
                                   QStringLiteral("name"));
-    p.addOptions({db, port, from, timeScale, answer, answers, header, bob, bath, tolerance, user, timeout, kestun, name});
+    p.addOptions({db, port, from, qsteps, timeScale, answer, answers, header, bob, bath, tolerance, user, timeout, kestun, name});
     p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create, import or run"));
     p.process(app);
 
@@ -141,11 +149,18 @@ int main(int argc, char **argv)
         return argumentError(QStringLiteral("the command is create, import or run (see --help)"));
     if ((command == QLatin1String("create") || importing) && pos.size() != 2)
         return argumentError(QStringLiteral("%1 takes one file").arg(command));
-    if (command == QLatin1String("run") && (pos.size() == 2) == p.isSet(from))
-        return argumentError(QStringLiteral("run takes a template (id or name) or --from FILE"));
-    if (runKestun && (p.isSet(from) || pos.value(1).toInt() <= 0))
+    if (command == QLatin1String("run") && int(pos.size() == 2) + int(p.isSet(from)) + int(p.isSet(qsteps)) != 1)
+        return argumentError(QStringLiteral("run takes a template (id or name), --qsteps ID, --kestun ID or --from FILE"));
+    if (runKestun && (p.isSet(from) || p.isSet(qsteps) || pos.value(1).toInt() <= 0))
         return argumentError(QStringLiteral("run --kestun takes a program id"));
+
     bool ok = false;
+    int qstepsId = 0;
+    if (p.isSet(qsteps)) {
+        qstepsId = p.value(qsteps).toInt(&ok);
+        if (!ok || qstepsId <= 0)
+            return argumentError(QStringLiteral("--qsteps takes a template id"));
+    }
     const double scale = p.value(timeScale).toDouble(&ok);
     if (!ok || scale <= 0)
         return argumentError(QStringLiteral("--time-scale takes a number above 0"));
@@ -215,6 +230,7 @@ int main(int argc, char **argv)
         return failure(QStringLiteral("the database cannot be opened"));
     dm.db_connected = true;
     QuickTestStore templates(dm.connection(), *dm.dialect());
+    QuickStepsStore stepTemplates(dm.connection(), *dm.dialect());
     KestunStore programs(dm.connection(), *dm.dialect());
 
     // ---- a legacy KESTUN program file ----
@@ -261,8 +277,30 @@ int main(int argc, char **argv)
     }
 
     // ---- the template ----
-    int templateId = 0;
-    if (!description.isEmpty()) {
+    int templateId = qstepsId;
+    const bool quickSteps = qstepsId > 0 || isQuickStepsDescription(description);
+    if (quickSteps && !description.isEmpty()) {
+        const auto parsed = parseQuickStepsDescription(description, st.geometry.src);
+        if (const QString *why = std::get_if<QString>(&parsed))
+            return failure(descriptionFile + QStringLiteral(": ") + *why);
+        const QuickStepsTemplate &t = std::get<QuickStepsTemplate>(parsed);
+        try {
+            templateId = stepTemplates.insertTemplate(t.name, t.steps, false, time.now(), st.curr_user);
+        } catch (const DbError &e) {
+            return failure(QStringLiteral("SQL Error creating ") + t.name + QStringLiteral(" test:  ") + e.text());
+        }
+        std::printf("TestID=%d\n", templateId);
+        std::fflush(stdout);
+        if (command == QLatin1String("create"))
+            return 0;
+    } else if (quickSteps) {
+        try {
+            if (!stepTemplates.load(templateId))
+                return failure(QStringLiteral("there is no Quick Steps template %1").arg(templateId));
+        } catch (const DbError &e) {
+            return failure(e.text());
+        }
+    } else if (!description.isEmpty()) {
         const auto parsed = parseTemplateDescription(description, st.geometry.src);
         if (const QString *why = std::get_if<QString>(&parsed))
             return failure(descriptionFile + QStringLiteral(": ") + *why);
@@ -311,7 +349,7 @@ int main(int argc, char **argv)
             return failure(e.text());
         }
     }
-    const int testType = runKestun ? 2 : 1;
+    const int testType = runKestun ? 2 : quickSteps ? 3 : 1;
 
     // ---- the instrument ----
     if (!p.isSet(port))
@@ -346,6 +384,8 @@ int main(int argc, char **argv)
     RunReport report;
     report.options.tmptTolText = p.value(tolerance);
     QuickTestEngine engine([&templates] { return &templates; });
+    QuickStepsEngine stepsEngine(st, [&stepTemplates] { return &stepTemplates; });
+    stepsEngine.controlToTmpt = [&accessory](double t, int minutes) { accessory.ControlToTmpt(t, minutes); };
     engine.controlToTmpt = [&accessory](double t) { accessory.ControlToTmpt(t, 0); };
     engine.trace = [](const QString &text) { std::fprintf(stderr, "trace: %s\n", qPrintable(text)); };
     KestunEngine kestunEngine([&kestunSteps] { return kestunSteps; });
@@ -367,6 +407,7 @@ int main(int argc, char **argv)
     runs.setWindowHooks(&report);
     runs.addEngine(engine);
     runs.addEngine(kestunEngine);
+    runs.addEngine(stepsEngine);
     runs.setLink(&link);
     link.setDataTakingHooks(&data);
     dispatcher.handler = [&runs](int msg, qintptr w, qintptr) -> qintptr {
@@ -383,6 +424,14 @@ int main(int argc, char **argv)
         return failure(h.error);
     st.test_type = testType;
     st.testnumber = h.dataId;
+    if (quickSteps) {
+        // The run's staging rows start empty (only its own: another workstation may be staging).
+        try {
+            stepTemplates.clearStaging(h.dataId);
+        } catch (const DbError &e) {
+            return failure(QStringLiteral("Error Setting Up Raw Data Records:  qor_rawdata  ") + e.text());
+        }
+    }
     runs.startTicking();
     const int errorsBefore = dialogs.errors();
     bool done = false;

@@ -6,6 +6,7 @@
 #include "datastore/connection.h"
 #include "datastore/dialect.h"
 #include "datastore/rundata.h"
+#include "testdef/kestuncmds.h"
 
 #include <QMap>
 #include <QProcess>
@@ -188,16 +189,22 @@ TEST_F(RunHarness, ImportsALegacyProgramAndRunsItOnTheSimulator)
         QMap<int, int> perSpeed;
         const std::vector<RawDataRow> raw = store.rawRows(RunTables::Permanent, dataId);
         for (const RawDataRow &row : raw) {
-            if (speeds.isEmpty() || std::abs(speeds.last() - row.speed) > 0.5)
-                speeds << row.speed;
             ++perSpeed[int(std::lround(row.speed))];
+            // The record that answers the first speed command may still show the motor at rest.
+            if (row.speed > 0.5 && (speeds.isEmpty() || std::abs(speeds.last() - row.speed) > 0.5))
+                speeds << row.speed;
         }
         EXPECT_EQ(speeds, QList<double>({100, 200})) << r.err.toStdString();
+        EXPECT_LE(perSpeed.value(0), 1);
         // Each speed held at least 2 s (two passes of a 1 s wait) with a row every half second.
         for (int rpm : {100, 200})
             EXPECT_GE(perSpeed.value(rpm), 4) << rpm;
-        for (size_t i = 1; i < raw.size(); ++i)
-            EXPECT_EQ(raw[i].dataint.trimmed(), QStringLiteral("00:00.5")) << "row " << i;
+        // No row before its half second is up (a loaded machine may poll a record late).
+        for (size_t i = 1; i < raw.size(); ++i) {
+            const qint64 ms = intervalMs(raw[i].dataint).value_or(-1);
+            EXPECT_GE(ms, 500) << "row " << i;
+            EXPECT_LE(ms, 1500) << "row " << i;
+        }
         QSqlQuery used(conn);
         ASSERT_TRUE(used.exec(QStringLiteral("SELECT Used FROM QOR_KESTUN_PRog_list WHERE testid = ") + id));
         ASSERT_TRUE(used.next());

@@ -10,6 +10,7 @@
 #include "mainwindow/dashboardparts.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/runpart.h"
+#include "mainwindow/quickstepspart.h"
 #include "mainwindow/quicktestpart.h"
 #include "mainwindow/searchpart.h"
 #include "widgets/widgetdialogs.h"
@@ -58,6 +59,7 @@ public:
     DashboardPanel &dashboardPart() { return dashboardPart_; }
     OptionsPanel &optionsPart() { return optionsPart_; }
     QuickTestPart &quickTestPart() { return quickTestPart_; }
+    QuickStepsPart &quickStepsPart() { return quickStepsPart_; }
     DataSearchPart &searchPart() { return searchPart_; }
     // nullptr when security is off.
     SecurityManager *security() { return security_.get(); }
@@ -75,6 +77,7 @@ private:
     DashboardPanel dashboardPart_;
     OptionsPanel optionsPart_{dashboardPart_};
     QuickTestPart quickTestPart_;
+    QuickStepsPart quickStepsPart_{st_};
     DataSearchPart searchPart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<RunPanel> runPart_;

@@ -12,6 +12,7 @@
 #include "mainwindow/runpart.h"
 #include "mainwindow/quicktestpart.h"
 #include "mainwindow/searchpart.h"
+#include "mainwindow/servicepart.h"
 #include "widgets/widgetdialogs.h"
 
 #include <functional>
@@ -63,6 +64,7 @@ public:
     SecurityManager *security() { return security_.get(); }
     // The runs and the test view; engines are added here (runPart().addEngine(engine)).
     RunPanel &runPart() { return *runPart_; }
+    ServicePanel &servicePart() { return servicePart_; }
 
 private:
     ProgramOptions opt_;
@@ -76,6 +78,7 @@ private:
     OptionsPanel optionsPart_{dashboardPart_};
     QuickTestPart quickTestPart_;
     DataSearchPart searchPart_;
+    ServicePanel servicePart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<RunPanel> runPart_;
     std::unique_ptr<TQorDataModule1> dm_;

@@ -32,6 +32,7 @@ Program::Program(ProgramOptions options)
     runPart_->addEngine(quickTestPart_.engine());
     runPart_->addEngine(quickStepsPart_.engine());
     parts.search = &searchPart_;
+    parts.service = &servicePart_;
     if (opt_.security) {
         security_ = std::make_unique<SecurityManager>(st_, dialogs_, PasswordHasher(opt_.pwhashLimits), clock);
         securityPart_ = std::make_unique<SecurityPart>(*security_, dialogs_);

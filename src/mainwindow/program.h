@@ -13,6 +13,7 @@
 #include "mainwindow/quickstepspart.h"
 #include "mainwindow/quicktestpart.h"
 #include "mainwindow/searchpart.h"
+#include "mainwindow/servicepart.h"
 #include "widgets/widgetdialogs.h"
 
 #include <functional>
@@ -65,6 +66,7 @@ public:
     SecurityManager *security() { return security_.get(); }
     // The runs and the test view; engines are added here (runPart().addEngine(engine)).
     RunPanel &runPart() { return *runPart_; }
+    ServicePanel &servicePart() { return servicePart_; }
 
 private:
     ProgramOptions opt_;
@@ -79,6 +81,7 @@ private:
     QuickTestPart quickTestPart_;
     QuickStepsPart quickStepsPart_{st_};
     DataSearchPart searchPart_;
+    ServicePanel servicePart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<RunPanel> runPart_;
     std::unique_ptr<TQorDataModule1> dm_;

@@ -10,6 +10,7 @@
 #include "mainwindow/dashboardparts.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/runpart.h"
+#include "mainwindow/quickstepspart.h"
 #include "mainwindow/quicktestpart.h"
 #include "mainwindow/searchpart.h"
 #include "mainwindow/servicepart.h"
@@ -59,6 +60,7 @@ public:
     DashboardPanel &dashboardPart() { return dashboardPart_; }
     OptionsPanel &optionsPart() { return optionsPart_; }
     QuickTestPart &quickTestPart() { return quickTestPart_; }
+    QuickStepsPart &quickStepsPart() { return quickStepsPart_; }
     DataSearchPart &searchPart() { return searchPart_; }
     // nullptr when security is off.
     SecurityManager *security() { return security_.get(); }
@@ -77,6 +79,7 @@ private:
     DashboardPanel dashboardPart_;
     OptionsPanel optionsPart_{dashboardPart_};
     QuickTestPart quickTestPart_;
+    QuickStepsPart quickStepsPart_{st_};
     DataSearchPart searchPart_;
     ServicePanel servicePart_;
     std::unique_ptr<Ttms_MainForm> window_;

@@ -33,6 +33,7 @@ Program::Program(ProgramOptions options)
     runPart_->addEngine(quickStepsPart_.engine());
     parts.search = &searchPart_;
     parts.service = &servicePart_;
+    parts.favorites = &favoritesPart_;
     if (opt_.security) {
         security_ = std::make_unique<SecurityManager>(st_, dialogs_, PasswordHasher(opt_.pwhashLimits), clock);
         securityPart_ = std::make_unique<SecurityPart>(*security_, dialogs_);
@@ -41,6 +42,7 @@ Program::Program(ProgramOptions options)
     window_->installParts(parts);
     quickTestPart_.attach(*window_);
     quickStepsPart_.attach(*window_);
+    favoritesPart_.attachLists();
     if (opt_.installParts)
         opt_.installParts(*window_);
     if (window_->parts().run != runPart_.get())

@@ -144,6 +144,8 @@ public:
 signals:
     void vktConnectedChanged(bool connected);
     void liveRecordHandled();
+    // A memory write has ended: read back and matched (written), or given up and reported.
+    void memoryWriteFinished(bool written);
 
 private:
     enum class Write { Idle, Deferred, ReadBack };

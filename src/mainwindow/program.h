@@ -12,6 +12,7 @@
 #include "mainwindow/runpart.h"
 #include "mainwindow/quicktestpart.h"
 #include "mainwindow/searchpart.h"
+#include "mainwindow/servicepart.h"
 #include "widgets/widgetdialogs.h"
 
 #include <functional>
@@ -63,6 +64,8 @@ public:
     SecurityManager *security() { return security_.get(); }
     // The runs and the test view; engines are added here (runPart().addEngine(engine)).
     RunPanel &runPart() { return *runPart_; }
+    // The service tools (torque multiplier, checks, lip seal).
+    ServicePanel &servicePart() { return *servicePart_; }
 
 private:
     ProgramOptions opt_;
@@ -78,6 +81,7 @@ private:
     DataSearchPart searchPart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<RunPanel> runPart_;
+    std::unique_ptr<ServicePanel> servicePart_;
     std::unique_ptr<TQorDataModule1> dm_;
     std::unique_ptr<SecurityManager> security_;
     std::unique_ptr<LoginPart> securityPart_;

@@ -174,3 +174,73 @@ TEST_F(RunHarness, CreatesFromJsonAndRefusesWhatItCannotDo)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RunHarness, CreatesAndRunsAQuickStepsTemplate)
+{
+    ASSERT_TRUE(sim.start({"--serial", "K7654321", "--fluid", "powerlaw:5:0.5", "--src", "1.7023", "--smc", "1957",
+                           "--time-scale", "25"}))
+        << sim.error().toStdString();
+    const QString file = write(QStringLiteral("steps.txt"), "quicksteps = Harness steps\n"
+                                                            "step = 100, 00:00:10, interval, 00:05, pl\n"
+                                                            "step = 200, 00:00:10, interval, 00:02, pl\n" // raised to 00:05
+                                                            "step = 300, 00:00:06, single\n");
+    const Result made = runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "create", file}, env);
+    ASSERT_EQ(made.exit, 0) << made.err.toStdString();
+    ASSERT_FALSE(made.out.isEmpty());
+    ASSERT_TRUE(made.out.last().startsWith(QStringLiteral("TestID="))) << made.out.join('|').toStdString();
+    const QString id = made.out.last().mid(7);
+
+    const Result r = runTool(QStringLiteral(RUN_HARNESS),
+                             {"--db", db, "--port", sim.portPath(), "--time-scale", "25", "run", "--qsteps", id}, env);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    ASSERT_TRUE(r.out.last().startsWith(QStringLiteral("DataID="))) << r.out.join('|').toStdString();
+    const int dataId = r.out.last().mid(7).toInt();
+    {
+        ConnectionDescription d;
+        ASSERT_TRUE(ConnectionDescription::fromText(db, d));
+        const auto dialect = makeDialect(Backend::SQLite);
+        RunDataStore store(openConnection(QStringLiteral("runharness-qsteps"), d, {}), *dialect);
+        const auto header = store.header(dataId);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->testtype, 3);
+        EXPECT_EQ(header->TestId, id.toInt());
+        const auto raw = store.rawRows(RunTables::Permanent, dataId);
+        int at300 = 0;
+        for (const RawDataRow &row : raw)
+            at300 += std::abs(row.speed - 300) < 0.5 ? 1 : 0;
+        EXPECT_EQ(at300, 1) << "one point for the single-point step";
+        QStringList seen;
+        for (const RawDataRow &row : raw)
+            seen << QString::number(row.speed) + "@" + row.testtime;
+        // Two points at each 10 s step (5 s apart), one at the last.
+        EXPECT_GE(raw.size(), 4u) << seen.join(' ').toStdString();
+        EXPECT_LE(raw.size(), 6u) << seen.join(' ').toStdString() << r.err.toStdString();
+        EXPECT_TRUE(store.rawRows(RunTables::Staging, dataId).empty()) << "nothing left in staging";
+        const auto pl = store.plRows(RunTables::Permanent, dataId);
+        ASSERT_EQ(pl.size(), 1u) << "one power-law section";
+        EXPECT_NEAR(pl[0].nprime, 0.5, 0.02);
+    }
+    closeConnection(QStringLiteral("runharness-qsteps"));
+
+    const struct {
+        QByteArray text;
+        const char *message;
+    } bad[] = {
+        {"quicksteps = X\nstep = 100\n", "Line 2: a step needs at least its speed and hold"},
+        {"quicksteps = X\nstep = 100, 00:00:10, fast\n", "Line 2: \"fast\" is not a step item"},
+        {"quicksteps = X\nspeeds = 100\nstep = 100, 00:00:10\n", "either the steps or the generator's settings"},
+        {"quicksteps = A name far too long for it\nspeeds = 100\n", "is longer than 20 characters"},
+    };
+    for (const auto &b : bad) {
+        const Result refused = runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "create", write(QStringLiteral("bad.txt"), b.text)}, env);
+        EXPECT_EQ(refused.exit, 1) << b.message;
+        EXPECT_TRUE(refused.err.contains(QString::fromUtf8(b.message))) << refused.err.toStdString();
+    }
+    const Result missing = runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "--port", sim.portPath(), "run", "--qsteps", "999"}, env);
+    EXPECT_EQ(missing.exit, 1);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("there is no Quick Steps template 999"))) << missing.err.toStdString();
+}
+
+} // namespace

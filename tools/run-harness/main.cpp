@@ -12,10 +12,13 @@
 #include "instrument/accessorycontrol.h"
 #include "instrument/linkcontroller.h"
 #include "instrument/memorylog.h"
+#include "testdef/qstepsdescription.h"
+#include "testdef/qstepstore.h"
 #include "testdef/qtestdescription.h"
 #include "testdef/testheader.h"
 #include "testrun/datataking.h"
 #include "testrun/powerlaw.h"
+#include "testrun/quickstepsengine.h"
 #include "testrun/quicktestengine.h"
 #include "testrun/runcontroller.h"
 
@@ -34,9 +37,11 @@ using namespace kv::harness;
 namespace {
 
 const char *usage = R"(Usage:
-  run-harness [options] create FILE      store the Quick Test template FILE describes; prints TestID=<n>
+  run-harness [options] create FILE      store the Quick Test or Quick Steps template FILE describes;
+                                         prints TestID=<n>
   run-harness [options] run TEMPLATE     run a stored Quick Test template (its id or its name) on --port;
                                          prints DataID=<n> as the last line
+  run-harness [options] run --qsteps ID  run a stored Quick Steps template on --port
   run-harness [options] run --from FILE  store the template FILE describes, then run it
 
 Exit status: 0 when the template was stored (create) or the run completed and its rows were stored
@@ -78,7 +83,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("kelvora2012"));
 
     QCommandLineParser p;
-    p.setApplicationDescription(QString::fromUtf8(usage) + templateDescriptionHelp());
+    p.setApplicationDescription(QString::fromUtf8(usage) + templateDescriptionHelp() + QStringLiteral("\n") +
+                                quickStepsDescriptionHelp());
     p.addHelpOption();
     const QCommandLineOption db({QStringLiteral("db")},
                                 QStringLiteral("Connection description (as the program stores it); default: the site's "
@@ -88,6 +94,8 @@ int main(int argc, char **argv)
                                   QStringLiteral("path"));
     const QCommandLineOption from({QStringLiteral("from")}, QStringLiteral("Description file of the template to run."),
                                   QStringLiteral("file"));
+    const QCommandLineOption qsteps({QStringLiteral("qsteps")}, QStringLiteral("Id of the Quick Steps template to run."),
+                                    QStringLiteral("id"));
     const QCommandLineOption timeScale({QStringLiteral("time-scale")},
                                        QStringLiteral("Link time runs F times as fast; start vkt-sim with the same "
                                                       "--time-scale (default 1)."),
@@ -116,7 +124,7 @@ int main(int argc, char **argv)
     const QCommandLineOption timeout({QStringLiteral("timeout")},
                                      QStringLiteral("Real seconds before the run is stopped as failed (default 600)."),
                                      QStringLiteral("s"), QStringLiteral("600"));
-    p.addOptions({db, port, from, timeScale, answer, answers, header, bob, bath, tolerance, user, timeout});
+    p.addOptions({db, port, from, qsteps, timeScale, answer, answers, header, bob, bath, tolerance, user, timeout});
     p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create or run"));
     p.process(app);
 
@@ -126,9 +134,16 @@ int main(int argc, char **argv)
         return argumentError(QStringLiteral("the command is create or run (see --help)"));
     if (command == QLatin1String("create") && pos.size() != 2)
         return argumentError(QStringLiteral("create takes one description file"));
-    if (command == QLatin1String("run") && (pos.size() == 2) == p.isSet(from))
-        return argumentError(QStringLiteral("run takes a template (id or name) or --from FILE"));
+    if (command == QLatin1String("run") && int(pos.size() == 2) + int(p.isSet(from)) + int(p.isSet(qsteps)) != 1)
+        return argumentError(QStringLiteral("run takes a template (id or name), --qsteps ID or --from FILE"));
+
     bool ok = false;
+    int qstepsId = 0;
+    if (p.isSet(qsteps)) {
+        qstepsId = p.value(qsteps).toInt(&ok);
+        if (!ok || qstepsId <= 0)
+            return argumentError(QStringLiteral("--qsteps takes a template id"));
+    }
     const double scale = p.value(timeScale).toDouble(&ok);
     if (!ok || scale <= 0)
         return argumentError(QStringLiteral("--time-scale takes a number above 0"));
@@ -198,6 +213,7 @@ int main(int argc, char **argv)
         return failure(QStringLiteral("the database cannot be opened"));
     dm.db_connected = true;
     QuickTestStore templates(dm.connection(), *dm.dialect());
+    QuickStepsStore stepTemplates(dm.connection(), *dm.dialect());
 
     try {
         const std::vector<GeometryRow> geometries = dm.Geometries();
@@ -216,8 +232,30 @@ int main(int argc, char **argv)
     }
 
     // ---- the template ----
-    int templateId = 0;
-    if (!description.isEmpty()) {
+    int templateId = qstepsId;
+    const bool quickSteps = qstepsId > 0 || isQuickStepsDescription(description);
+    if (quickSteps && !description.isEmpty()) {
+        const auto parsed = parseQuickStepsDescription(description, st.geometry.src);
+        if (const QString *why = std::get_if<QString>(&parsed))
+            return failure(descriptionFile + QStringLiteral(": ") + *why);
+        const QuickStepsTemplate &t = std::get<QuickStepsTemplate>(parsed);
+        try {
+            templateId = stepTemplates.insertTemplate(t.name, t.steps, false, time.now(), st.curr_user);
+        } catch (const DbError &e) {
+            return failure(QStringLiteral("SQL Error creating ") + t.name + QStringLiteral(" test:  ") + e.text());
+        }
+        std::printf("TestID=%d\n", templateId);
+        std::fflush(stdout);
+        if (command == QLatin1String("create"))
+            return 0;
+    } else if (quickSteps) {
+        try {
+            if (!stepTemplates.load(templateId))
+                return failure(QStringLiteral("there is no Quick Steps template %1").arg(templateId));
+        } catch (const DbError &e) {
+            return failure(e.text());
+        }
+    } else if (!description.isEmpty()) {
         const auto parsed = parseTemplateDescription(description, st.geometry.src);
         if (const QString *why = std::get_if<QString>(&parsed))
             return failure(descriptionFile + QStringLiteral(": ") + *why);
@@ -282,6 +320,8 @@ int main(int argc, char **argv)
     RunReport report;
     report.options.tmptTolText = p.value(tolerance);
     QuickTestEngine engine([&templates] { return &templates; });
+    QuickStepsEngine stepsEngine(st, [&stepTemplates] { return &stepTemplates; });
+    stepsEngine.controlToTmpt = [&accessory](double t, int minutes) { accessory.ControlToTmpt(t, minutes); };
     engine.controlToTmpt = [&accessory](double t) { accessory.ControlToTmpt(t, 0); };
     engine.trace = [](const QString &text) { std::fprintf(stderr, "trace: %s\n", qPrintable(text)); };
     try {
@@ -292,6 +332,7 @@ int main(int argc, char **argv)
     data.setWindowHooks(&report);
     runs.setWindowHooks(&report);
     runs.addEngine(engine);
+    runs.addEngine(stepsEngine);
     runs.setLink(&link);
     link.setDataTakingHooks(&data);
     dispatcher.handler = [&runs](int msg, qintptr w, qintptr) -> qintptr {
@@ -303,11 +344,19 @@ int main(int argc, char **argv)
     };
 
     st.test_number = templateId;
-    const HeaderResult h = createTestHeader(st, dm.runData(), newTestHeader(st, 1, time.now()), entries);
+    const HeaderResult h = createTestHeader(st, dm.runData(), newTestHeader(st, quickSteps ? 3 : 1, time.now()), entries);
     if (!h.ok())
         return failure(h.error);
-    st.test_type = 1;
+    st.test_type = quickSteps ? 3 : 1;
     st.testnumber = h.dataId;
+    if (quickSteps) {
+        // The run's staging rows start empty (only its own: another workstation may be staging).
+        try {
+            stepTemplates.clearStaging(h.dataId);
+        } catch (const DbError &e) {
+            return failure(QStringLiteral("Error Setting Up Raw Data Records:  qor_rawdata  ") + e.text());
+        }
+    }
     runs.startTicking();
     const int errorsBefore = dialogs.errors();
     bool done = false;

@@ -10,6 +10,7 @@
 #include "mainwindow/dashboardparts.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/runpart.h"
+#include "mainwindow/quickstepspart.h"
 #include "mainwindow/quicktestpart.h"
 #include "mainwindow/searchpart.h"
 #include "mainwindow/servicepart.h"
@@ -59,12 +60,13 @@ public:
     DashboardPanel &dashboardPart() { return dashboardPart_; }
     OptionsPanel &optionsPart() { return optionsPart_; }
     QuickTestPart &quickTestPart() { return quickTestPart_; }
+    QuickStepsPart &quickStepsPart() { return quickStepsPart_; }
     DataSearchPart &searchPart() { return searchPart_; }
     // nullptr when security is off.
     SecurityManager *security() { return security_.get(); }
     // The runs and the test view; engines are added here (runPart().addEngine(engine)).
     RunPanel &runPart() { return *runPart_; }
-    // The service tools (torque multiplier, checks, lip seal).
+    // The service tools (calibration, memory window, torque multiplier, checks, lip seal).
     ServicePanel &servicePart() { return *servicePart_; }
 
 private:
@@ -78,6 +80,7 @@ private:
     DashboardPanel dashboardPart_;
     OptionsPanel optionsPart_{dashboardPart_};
     QuickTestPart quickTestPart_;
+    QuickStepsPart quickStepsPart_{st_};
     DataSearchPart searchPart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<RunPanel> runPart_;

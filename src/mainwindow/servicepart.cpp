@@ -2,9 +2,12 @@
 
 #include "core/dialogs.h"
 #include "mainwindow/mainwindow.h"
+#include "service/calibrationwizardview.h"
+#include "service/memorylogview.h"
 #include "service/sealhistorywindow.h"
 #include "service/tqmgraphview.h"
 #include "service/tqmultpanelview.h"
+#include "service/vktmemmapwindow.h"
 #include "widgets/smartmessage.h"
 
 #include <QAbstractButton>
@@ -13,6 +16,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QVariant>
 
 namespace kv {
 
@@ -25,7 +29,7 @@ constexpr int bounce_message_ms = 125000;
 } // namespace
 
 ServicePanel::ServicePanel(SharedState &st, Dialogs &dialogs, Clock &clock, TimerSource &timers, Ttms_MainForm &window)
-    : st_(st), dialogs_(dialogs), window_(window), calc_(st, clock, timers, dialogs, window.link()),
+    : st_(st), dialogs_(dialogs), window_(&window), calc_(st, clock, timers, dialogs, window.link()),
       checks_(st, clock, timers, window, dialogs), seal_(st, clock, dialogs, [this] { return sealStore(); })
 {
     seal_.setDisplay(this);
@@ -39,6 +43,13 @@ void ServicePanel::attach(Ttms_MainForm &window)
         return;
     attached_ = true;
     seal_.startClock();
+
+    if (QAbstractButton *b = window.command(QStringLiteral("btn_qkaccess")))
+        QObject::connect(b, &QAbstractButton::clicked, b, [this] { btn_qkaccessClick(); });
+    for (const char *name : {"advglwbtn_caltorque", "advglwbtn_caltmpt", "advglwbtn_calpress"})
+        if (QAbstractButton *b = window.command(QLatin1String(name)))
+            QObject::connect(b, &QAbstractButton::clicked, b,
+                             [this, b] { advglwbtn_caltqmultClick(b->property("tag").toInt()); });
 
     view_ = new Tfram_TqMGraph(st_, dialogs_, calc_, checks_);
     view_->showMessage = [&window](const QString &text, int ms) { window.ShowSmartMessage(text, ms); };
@@ -63,7 +74,7 @@ void ServicePanel::attach(Ttms_MainForm &window)
         Tfram_tqmult *panel = dropDown_->panel();
         QObject::connect(dropDown_, &TqMultDropDown::droppedDown, view_, [&window] { window.ShowFrame(-1); });
         QObject::connect(dropDown_, &TqMultDropDown::goClicked, view_, [this, panel] {
-            window_.ShowSmartMessage(tqmCalculatingText, tqm_message_ms);
+            window_->ShowSmartMessage(tqmCalculatingText, tqm_message_ms);
             calc_.calculate(panel->AdvEdit1->text(), panel->AdvEdit2->text(), torqueMultViewVisible());
         });
         QObject::connect(dropDown_, &TqMultDropDown::acceptClicked, view_, [this, panel] {
@@ -82,18 +93,56 @@ void ServicePanel::attach(Ttms_MainForm &window)
 
 bool ServicePanel::torqueMultViewVisible() const
 {
-    return window_.currentFrame() == Ttms_MainForm::TorqueMultView;
+    return window_->currentFrame() == Ttms_MainForm::TorqueMultView;
 }
 
 SealStore *ServicePanel::sealStore()
 {
-    TQorDataModule1 *dm = window_.dataModule();
+    TQorDataModule1 *dm = window_->dataModule();
     if (!dm || !dm->isConnected() || !dm->dialect())
         return nullptr;
     // Kept while its connection stays open: callers may hold it across a call that asks again.
     if (!store_ || !store_->usable() || &store_->dialect() != dm->dialect())
         store_ = std::make_unique<SealStore>(dm->connection(), *dm->dialect());
     return store_.get();
+}
+
+void ServicePanel::showMemoryLogViewer()
+{
+    try {
+        TMemoLog log(window_->state().LogPathAndFileName, window_->dialogs(), window_);
+        window_->runModal(log);
+    } catch (...) {
+    }
+}
+
+void ServicePanel::btn_qkaccessClick()
+{
+    bool restored = false;
+    try {
+        TVKTMemMapForm form(window_->state(), window_->dialogs(), window_->settings(), window_->link(),
+                            window_->timers(), window_);
+        window_->runModal(form);
+        restored = form.logic().restored();
+    } catch (...) {
+    }
+    if (!restored)
+        return;
+    // The instrument holds the restored block; the program starts afresh on it.
+    window_->setEnabled(false);
+    window_->dialogs().information(restoreCompleteText());
+    window_->close();
+}
+
+void ServicePanel::advglwbtn_caltqmultClick(int tag)
+{
+    setCalTypeFromTag(calibration_, tag);
+    try {
+        TCalibrationWizard wizard(window_->state(), window_->dialogs(), window_->clock(), window_->link(),
+                                  window_->timers(), calibration_, window_);
+        window_->runModal(wizard);
+    } catch (...) {
+    }
 }
 
 // ---- ServicePart ----
@@ -103,9 +152,9 @@ void ServicePanel::memoryBlockShown(bool accepted)
     if (!dropDown_)
         return;
     dropDown_->setEditText(QString::number(st_.currentMemRec.TorqueMult));
-    window_.setControlEnabled(dropDown_, accepted);
+    window_->setControlEnabled(dropDown_, accepted);
     if (accepted)
-        window_.setControlEnabled(window_.command(QStringLiteral("AdvTRQ_GlowBttn")), true);
+        window_->setControlEnabled(window_->command(QStringLiteral("AdvTRQ_GlowBttn")), true);
 }
 
 void ServicePanel::memoryWritten()
@@ -133,9 +182,9 @@ void ServicePanel::runEnded() { seal_.save(); }
 
 void ServicePanel::showSeal(const TSealTimer &t)
 {
-    if (auto *l = window_.findChild<QLabel *>(QStringLiteral("lbl_seal")))
+    if (auto *l = window_->findChild<QLabel *>(QStringLiteral("lbl_seal")))
         l->setText(t.ls_sealnum);
-    if (auto *l = window_.findChild<QLabel *>(QStringLiteral("lbl_installed")))
+    if (auto *l = window_->findChild<QLabel *>(QStringLiteral("lbl_installed")))
         l->setText(t.ls_chdate);
     showUsage(t.ls_hhmmss, t.ls_days);
     showReminder(t.ls_reminder);
@@ -143,40 +192,40 @@ void ServicePanel::showSeal(const TSealTimer &t)
 
 void ServicePanel::showUsage(const QString &hhmmss, int days)
 {
-    if (auto *l = window_.findChild<QLabel *>(QStringLiteral("lbl_days")))
+    if (auto *l = window_->findChild<QLabel *>(QStringLiteral("lbl_days")))
         l->setText(QString::number(days));
-    if (auto *l = window_.findChild<QLabel *>(QStringLiteral("lbl_hhmmss")))
+    if (auto *l = window_->findChild<QLabel *>(QStringLiteral("lbl_hhmmss")))
         l->setText(hhmmss);
 }
 
 void ServicePanel::showReminder(int days)
 {
-    if (auto *s = window_.findChild<QSpinBox *>(QStringLiteral("spn_reminder")))
+    if (auto *s = window_->findChild<QSpinBox *>(QStringLiteral("spn_reminder")))
         s->setValue(days);
 }
 
 void ServicePanel::setResetEnabled(bool enabled)
 {
     // A run keeps it locked.
-    window_.setControlEnabled(window_.command(QStringLiteral("advglwbtn_sealreset")),
+    window_->setControlEnabled(window_->command(QStringLiteral("advglwbtn_sealreset")),
                               enabled && !st_.test_running && !st_.start_test);
 }
 
-void ServicePanel::showMessage(const QString &text, int ms) { window_.ShowSmartMessage(text, ms); }
+void ServicePanel::showMessage(const QString &text, int ms) { window_->ShowSmartMessage(text, ms); }
 
 // ---- commands ----
 
 void ServicePanel::AdvTRQ_GlowBttnClick()
 {
-    window_.ShowFrame(Ttms_MainForm::TorqueMultView);
+    window_->ShowFrame(Ttms_MainForm::TorqueMultView);
     view_->SetupTRQMChart(QString());
 }
 
 void ServicePanel::advglwbtn_sealhistClick()
 {
     try {
-        TSealHistory window(sealStore(), seal_, st_.currentMemRec.UnitSerNo, dialogs_, &window_);
-        window_.runModal(window);
+        TSealHistory window(sealStore(), seal_, st_.currentMemRec.UnitSerNo, dialogs_, window_);
+        window_->runModal(window);
     } catch (...) {
     }
 }
@@ -184,11 +233,11 @@ void ServicePanel::advglwbtn_sealhistClick()
 void ServicePanel::WMStartLinCheck(qintptr wParam, qintptr lParam)
 {
     if (lParam == 0)
-        window_.ShowSmartMessage(linearityProgressText, int(wParam) * 5000 - 2000);
+        window_->ShowSmartMessage(linearityProgressText, int(wParam) * 5000 - 2000);
     else if (lParam == 2)
-        window_.smartMessage().clear();
+        window_->smartMessage().clear();
     else
-        window_.ShowSmartMessage(bounceProgressText, bounce_message_ms);
+        window_->ShowSmartMessage(bounceProgressText, bounce_message_ms);
 }
 
 } // namespace kv

@@ -73,17 +73,13 @@ QString TqMultFailureLogText(const QString &why)
 
 TorqueMultCalculator::TorqueMultCalculator(SharedState &st, const Clock &clock, TimerSource &timers,
                                            Dialogs &dialogs, LinkController &link, QObject *parent)
-    : QObject(parent), st_(st), clock_(clock), timers_(timers), dialogs_(dialogs), link_(link)
+    : QObject(parent), st_(st), clock_(clock), timers_(timers), dialogs_(dialogs), link_(link),
+      write_(link, dialogs, timers)
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &TorqueMultCalculator::finishCalculation);
     connect(&link_, &LinkController::liveRecordHandled, this, &TorqueMultCalculator::liveRecord);
-    connect(&link_, &LinkController::memoryWriteFinished, this, [this](bool written) {
-        if (!writePending_)
-            return; // another tool's write
-        writePending_ = false;
-        emit writeFinished(written);
-    });
+    connect(&write_, &ConfirmedMemoryWrite::finished, this, &TorqueMultCalculator::writeFinished);
 }
 
 void TorqueMultCalculator::calculate(const QString &viscText, const QString &speedText, bool keepSampling)
@@ -160,13 +156,8 @@ bool TorqueMultCalculator::accept(const QString &multText, bool keepSampling)
     st_.nextMemRec.CalChkDate = clock_.now().date().toString(QStringLiteral("yyyyMMdd"));
     link_.memoryLog().LogVKT(QStringLiteral("Accept torque multiplier"),
                              QStringLiteral("|Torque multiplier %1 is accepted|").arg(*m));
-    writePending_ = true;
-    if (!link_.WMWriteMemory()) {
-        // Refused before anything was sent, or the port refused the frame (already reported).
-        writePending_ = false;
-        return false;
-    }
-    return true;
+    // Refused before anything was sent, or the port refused the frame: the link has said why.
+    return write_.start();
 }
 
 void TorqueMultCalculator::stop()

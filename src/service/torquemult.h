@@ -11,6 +11,7 @@
 #include "core/dialogs.h"
 #include "core/sharedstate.h"
 #include "instrument/linktime.h"
+#include "service/memorywrite.h"
 
 #include <QObject>
 #include <QString>
@@ -72,7 +73,7 @@ public:
     // refused or when the link refused the write (it says why); writeFinished() follows otherwise.
     bool accept(const QString &multText, bool keepSampling);
     // A write started by accept() is still to be read back.
-    bool writePending() const { return writePending_; }
+    bool writePending() const { return write_.busy(); }
 
     // Stop: sampling off and the motor stopped.
     void stop();
@@ -104,7 +105,7 @@ private:
     double target_ = 0;
     bool settling_ = false;
     bool keepSampling_ = false;
-    bool writePending_ = false;
+    ConfirmedMemoryWrite write_;
     qint64 last_point_timer = 0;
     bool anyRow_ = false;
     quint16 last_ = 0;

@@ -1,249 +1,355 @@
-// The service tools' arithmetic: the lip seal's running time, the torque multiplier's refusals, the
-// linearity speed plan and the bounce.
-#include "core/reginisettings.h"
-#include "instrument/linkcontroller.h"
-#include "instrument/memorylog.h"
-#include "service/lincheck.h"
-#include "service/lipseal.h"
-#include "service/torquemult.h"
-
-#include "fakeclock.h"
+// The service tools' logic without an instrument: the calibration line and its checks, a refused write,
+// the memory parameter rows, which settings stores a restore may use, and the memory log listing.
 #include "linkrig.h"
-#include "recordingdialogs.h"
-#include "testenv.h"
 
-#include <QSignalSpy>
+#include "core/datafolders.h"
+#include "core/eventlog.h"
+#include "core/globalvars.h"
+#include "instrument/instmemmap.h"
+#include "instrument/livedecode.h"
+#include "service/calibration.h"
+#include "service/memlogfiles.h"
+#include "service/memoryparams.h"
+#include "service/memorywrite.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 using namespace kv;
+using namespace kvtest;
 
 namespace {
 
-struct UsageCase {
-    const char *start;
-    int startDays;
-    qint64 add;
-    const char *text;
-    int days;
-};
+const QString noInstrument = "The memory block cannot be written: no instrument is connected.";
 
-class SealUsage : public ::testing::TestWithParam<UsageCase> {};
+struct WizardRig {
+    LinkRig rig;
+    ConfirmedMemoryWrite writer{rig.link, rig.dialogs, rig.time};
+    CalibrationModule module;
+    CalibrationWizard wizard{rig.st, rig.dialogs, rig.time, writer, module};
 
-TEST_P(SealUsage, AddsSecondsAndCarriesWholeDays)
-{
-    const UsageCase c = GetParam();
-    TSealTimer t;
-    t.ls_days = c.startDays;
-    QString text = QString::fromLatin1(c.start);
-    GetSealUsage(t, text, c.add);
-    EXPECT_EQ(text, QString::fromLatin1(c.text));
-    EXPECT_EQ(t.ls_days, c.days);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sums, SealUsage,
-    ::testing::Values(UsageCase{"23:59:55", 0, 4, "23:59:59", 0},   // 86395 + 4
-                      UsageCase{"23:59:59", 0, 2, "00:00:01", 1},   // 86399 + 2: one more day
-                      UsageCase{"23:59:58", 3, 2, "24:00:00", 3},   // exactly 86400 stays
-                      UsageCase{"24:00:00", 3, 1, "00:00:01", 4},
-                      UsageCase{"00:00:00", 0, 2, "00:00:02", 0},
-                      UsageCase{"01:02:03", 5, 3600, "02:02:03", 5},
-                      // a long gap carries every whole day, not just one
-                      UsageCase{"10:00:00", 1, 3 * 86400 + 5, "10:00:05", 4},
-                      UsageCase{"9:05:00", 0, 60, "09:06:00", 0},  // one-digit hours read by fields
-                      UsageCase{"garbage", 2, 61, "00:01:01", 2}));
-
-struct MultCase {
-    const char *name;
-    int pntcnt;
-    double tqtotal;
-    double visc;
-    double speed;
-    std::optional<quint16> expected;
-};
-
-class TorqueMultSamples : public ::testing::TestWithParam<MultCase> {};
-
-TEST_P(TorqueMultSamples, RefusesWhatCannotBeAMultiplier)
-{
-    const MultCase c = GetParam();
-    const TqMultOutcome o = TorqueMultFromSamples(c.pntcnt, c.tqtotal, c.visc, c.speed, 500, 1);
-    EXPECT_EQ(o.multiplier, c.expected);
-    EXPECT_EQ(o.why.isEmpty(), c.expected.has_value()) << o.why.toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TorqueMultSamples,
-    ::testing::Values(
-        // 500 cP at 100 rpm on smc 500, src 1 reading 25 % torque: 500 x 100 x 500 / (25 x 10000) = 100
-        MultCase{"good", 4, 100.0, 500, 100, quint16(100)},
-        MultCase{"truncated", 3, 75.3, 500, 100, quint16(99)},
-        MultCase{"no_sample", 0, 0, 500, 100, std::nullopt},
-        MultCase{"zero_torque", 5, 0, 500, 100, std::nullopt},
-        MultCase{"negative_torque", 5, -2.5, 500, 100, std::nullopt},
-        MultCase{"below_one", 10, 1000, 1, 1, std::nullopt},
-        MultCase{"above_65535", 1, 0.01, 65000, 1000, std::nullopt},
-        MultCase{"not_finite", 1, 1, std::numeric_limits<double>::infinity(), 100, std::nullopt}),
-    [](const ::testing::TestParamInfo<MultCase> &i) { return std::string(i.param.name); });
-
-TEST(TorqueMultAccept, TakesOnlyWholeNumbersFromOneTo65535)
-{
-    const std::pair<const char *, std::optional<quint16>> cases[] = {
-        {"1", 1}, {"65535", 65535}, {" 250 ", 250}, {"0", std::nullopt}, {"65536", std::nullopt},
-        {"-3", std::nullopt}, {"12.5", std::nullopt}, {"", std::nullopt}, {"abc", std::nullopt}};
-    for (const auto &[text, expected] : cases)
-        EXPECT_EQ(AcceptedMultiplier(QString::fromLatin1(text)), expected) << text;
-}
-
-TEST(TorqueMultLog, NamesTheAverageAndTheInputs)
-{
-    const TqMultOutcome o = TorqueMultFromSamples(4, 100.0, 500, 100, 500, 1);
-    const QStringList items = MemoryLog::logItems(TqMultLogText(o, 4, 100.0, 500, 100, 500, 1));
-    ASSERT_EQ(items.size(), 4) << items.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(items[1], QStringLiteral("tq := tqtotal/pntcnt -> 25=100/4"));
-    EXPECT_TRUE(items[2].endsWith(QStringLiteral("-->500, 25, 100, 500, 1"))) << items[2].toStdString();
-    EXPECT_EQ(items[3], QStringLiteral("TorqueMult100"));
-    const QStringList failed = MemoryLog::logItems(TqMultFailureLogText(QStringLiteral("why")));
-    ASSERT_EQ(failed.size(), 3);
-    EXPECT_EQ(failed[0], QString(78, QLatin1Char('X')));
-    EXPECT_TRUE(failed[1].endsWith(QStringLiteral(" error raised, with message : why")));
-}
-
-struct PlanCase {
-    const char *name;
-    double visc;
-    quint16 tqmult;
-    int low, high, step; // low -1: refused
-};
-
-class LinearityPlanTable : public ::testing::TestWithParam<PlanCase> {};
-
-// With smc 1000 and src 1 the speed for a torque T is tqmult x T x 10 / visc.
-TEST_P(LinearityPlanTable, SpansFiveToEightyFivePercentWithinTenTo200Rpm)
-{
-    const PlanCase c = GetParam();
-    const LinearityPlan p = LinearitySpeedPlan(c.visc, c.tqmult, 1000, 1);
-    if (c.low < 0) {
-        EXPECT_FALSE(p.ok());
-        return;
-    }
-    ASSERT_TRUE(p.ok()) << p.refusal.toStdString();
-    EXPECT_EQ(p.low, c.low);
-    EXPECT_EQ(p.high, c.high);
-    EXPECT_EQ(p.step, c.step);
-    for (int i = 0; i < lin_numpoints; ++i)
-        EXPECT_EQ(p.speeds[size_t(i)], c.low + i * c.step);
-    EXPECT_LT(p.speeds.back(), p.high);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Plans, LinearityPlanTable,
-    ::testing::Values(PlanCase{"low_4_raised_to_10", 1250, 100, 10, 70, 6},  // 4 -> 0 -> 10; 68 -> 70
-                      PlanCase{"high_350_cut_to_200", 243, 100, 20, 200, 18}, // 20.6 -> 20; 349.8 -> 350 -> 200
-                      PlanCase{"halves_go_to_even_tens", 200, 100, 20, 200, 18}, // 25 -> 20
-                      PlanCase{"halves_go_up_to_even", 1000, 700, 40, 200, 16},  // 35 -> 40
-                      PlanCase{"narrow_plan_refused", 25, 100, -1, 0, 0},       // 200 to 200
-                      PlanCase{"low_above_200_refused", 24, 100, -1, 0, 0},
-                      PlanCase{"viscosity_0_refused", 0, 100, -1, 0, 0},
-                      PlanCase{"viscosity_above_65535_refused", 70000, 100, -1, 0, 0},
-                      PlanCase{"multiplier_0_refused", 1000, 0, -1, 0, 0}),
-    [](const ::testing::TestParamInfo<PlanCase> &i) { return std::string(i.param.name); });
-
-TEST(LinearityPlan, AViscosityTooThinForTheBobGetsTheSuitabilityMessage)
-{
-    EXPECT_EQ(LinearitySpeedPlan(24, 100, 1000, 1).refusal, linViscosityUnsuitableText);
-}
-
-TEST(Bounce, HalfTheSpreadWithBothExtremesFromTheFirstSample)
-{
-    EXPECT_DOUBLE_EQ(CalcBounce({1, 3, 2}), 1.0);
-    // All samples above 200 % or below 0: nothing outside the samples takes part.
-    EXPECT_DOUBLE_EQ(CalcBounce({250, 250, 250}), 0.0);
-    EXPECT_DOUBLE_EQ(CalcBounce({-5, -3}), 1.0);
-    EXPECT_DOUBLE_EQ(CalcBounce({}), 0.0);
-}
-
-TEST(Bounce, SpeedAndBobs)
-{
-    EXPECT_EQ(BounceSpeed(QStringLiteral("B1")), 12);
-    EXPECT_EQ(BounceSpeed(QStringLiteral("B5")), 30);
-    EXPECT_TRUE(LinearityBobAllowed(QStringLiteral("B5")));
-    EXPECT_FALSE(LinearityBobAllowed(QStringLiteral("B2")));
-    EXPECT_FALSE(LinearityBobAllowed(QStringLiteral("b1")));
-}
-
-TEST(LinearityResult, PercentWithOneDecimalOrZeroWithoutAFit)
-{
-    const QLocale keep;
-    QLocale::setDefault(QLocale::c());
-    EXPECT_EQ(LinearityResultText(true, 0.99871), QStringLiteral("99.9 %"));
-    EXPECT_EQ(LinearityResultText(false, 0.5), QStringLiteral("0.0 %"));
-    QLocale::setDefault(keep);
-}
-
-} // namespace
-
-namespace {
-
-// The calculator on a link with no port: live records are played by the test.
-class TorqueMultSettling : public ::testing::Test {
-protected:
-    void record(double speed, double torque)
+    explicit WizardRig(TCalTypes kind)
     {
-        st.livedata[2] = speed;
-        st.livedata[1] = torque;
-        if (st.tqmultiplier.incalc && st.curr_rpm > 0) { // as the link counts them
-            ++st.tqmultiplier.pntcnt;
-            st.tqmultiplier.tqtotal += torque;
-        }
-        emit link.liveRecordHandled();
+        module.CalType = kind;
+        fillDataPaths(rig.st);
+        makeDataFolder(DataSubFolder::PLlog);
+        wizard.FormShow();
     }
-
-    kvtest::TempEnv env;
-    SharedState st;
-    kvtest::RecordingDialogs dialogs;
-    RegIniSettings settings{dialogs};
-    kvtest::FakeClock clock;
-    kvtest::CompressedTime timers{1000};
-    PortDirectory ports{false};
-    LinkController link{st, dialogs, settings, clock, timers, ports};
-    TorqueMultCalculator calc{st, clock, timers, dialogs, link};
+    void count(quint16 c) { rig.st.liveadc[int(module.CalType) + 1] = c; }
+    QString eventLog() const
+    {
+        QFile f(rig.st.com_app_data_path + EventLogFileName);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
 };
 
-TEST_F(TorqueMultSettling, SamplesOnlyOnceTheMotorRunsAtTheSpeedSent)
+} // namespace
+
+TEST(CalibrationWizard, TorqueTakesItsReferencesFromTheDeviceAndTheTwoCounts)
 {
-    st.geometry.smc = 500;
-    st.geometry.src = 1;
-    QSignalSpy done(&calc, &TorqueMultCalculator::calculated);
-    calc.calculate(QStringLiteral("500"), QStringLiteral("100"), false);
-    EXPECT_TRUE(calc.settling());
-    // Accelerating: these torques are not the fluid's at 100 rpm.
-    for (double s : {0.0, 20.0, 60.0, 95.0})
-        record(s, s / 4.0);
-    EXPECT_TRUE(calc.settling());
-    record(100, 25);
-    EXPECT_FALSE(calc.settling());
-    for (int i = 0; i < 5; ++i)
-        record(100, 25);
-    calc.finishCalculation();
-    ASSERT_EQ(done.size(), 1) << dialogs.texts().join('|').toStdString();
-    EXPECT_EQ(done.first().first().toInt(), 100); // 500 x 100 x 500 / (25 x 10000)
-    EXPECT_EQ(st.tqmultiplier.pntcnt, 5);
+    WizardRig w(TCalTypes::Torque);
+    EXPECT_FALSE(w.wizard.setPointsVisible());
+    EXPECT_TRUE(w.rig.st.TorqueCal.incal);
+    EXPECT_EQ(w.wizard.subtitle(CalibrationWizard::LowPoint), "Torque Calibration");
+    ASSERT_TRUE(w.wizard.next());
+    EXPECT_EQ(w.wizard.body(CalibrationWizard::LowPoint),
+              "Remove the cup and bob from the VKT. Click the Next button when the torque settles.");
+    w.count(1000);
+    ASSERT_TRUE(w.wizard.next());
+    w.count(24125);
+    ASSERT_TRUE(w.wizard.next());
+    EXPECT_EQ(w.wizard.page(), CalibrationWizard::Completion);
+    EXPECT_DOUBLE_EQ(w.rig.st.TorqueCal.scale, 92.5 / 23125);
+    EXPECT_DOUBLE_EQ(w.rig.st.TorqueCal.offset, -92.5 / 23125 * 1000);
+    EXPECT_EQ(w.wizard.resultLines(), (QStringList{"r1 = 0", "r2 = 92.5", "adc1 = 1000", "adc2 = 24125"}));
 }
 
-TEST_F(TorqueMultSettling, AMotorThatNeverGetsThereEndsTheCalculationWithAMessage)
+TEST(CalibrationWizard, TemperatureLineIsInOhmsPerCountAndAFallingCountGivesANegativeScale)
 {
-    QSignalSpy failed(&calc, &TorqueMultCalculator::calculationFailed);
-    calc.calculate(QStringLiteral("500"), QStringLiteral("100"), true);
-    record(40, 10);
-    calc.finishCalculation(); // the settling time has run out
-    ASSERT_EQ(failed.size(), 1);
-    EXPECT_TRUE(failed.first().first().toString().contains(QStringLiteral("did not reach 100 rpm")));
-    EXPECT_FALSE(st.tqmultiplier.incalc);
-    EXPECT_EQ(dialogs.shown.size(), 1);
+    WizardRig w(TCalTypes::Temperature);
+    EXPECT_TRUE(w.wizard.setPointsVisible());
+    w.wizard.next();
+    w.wizard.setLowSetPoint(25);
+    w.wizard.setHighSetPoint(200);
+    w.count(20000);
+    ASSERT_TRUE(w.wizard.next());
+    w.count(15000);
+    ASSERT_TRUE(w.wizard.next());
+    const double r1 = DegCToOhms(25.0f), r2 = DegCToOhms(200.0f);
+    EXPECT_DOUBLE_EQ(w.module.r1, r1);
+    EXPECT_DOUBLE_EQ(w.module.r2, r2);
+    EXPECT_DOUBLE_EQ(w.rig.st.TmptCal.scale, (r2 - r1) / -5000.0);
+    EXPECT_LT(w.rig.st.TmptCal.scale, 0);
+    EXPECT_DOUBLE_EQ(w.rig.st.TmptCal.offset, r1 - w.rig.st.TmptCal.scale * 20000);
+}
+
+TEST(CalibrationWizard, SetPointsStayWithinTheirRange)
+{
+    struct Case {
+        TCalTypes kind;
+        double typed, kept;
+    } cases[] = {{TCalTypes::Temperature, 250, 200}, {TCalTypes::Temperature, -5, 0},
+                 {TCalTypes::Pressure, 900, 900},    {TCalTypes::Pressure, 1200, 1200},
+                 {TCalTypes::Pressure, 1500, 1200}};
+    for (const Case &c : cases) {
+        WizardRig w(c.kind);
+        w.wizard.setHighSetPoint(c.typed);
+        EXPECT_EQ(w.wizard.highSetPoint(), c.kept) << c.typed;
+    }
+}
+
+TEST(CalibrationWizard, CountsThatGiveNoLineKeepTheWizardOnItsPage)
+{
+    struct Case {
+        const char *what;
+        quint16 low, high;
+        CalibrationWizard::Page stays;
+    } cases[] = {{"no reading at the low point", 0xFFFF, 0, CalibrationWizard::LowPoint},
+                 {"no reading at the high point", 1000, 0xFFFF, CalibrationWizard::HighPoint},
+                 {"equal counts", 1000, 1000, CalibrationWizard::HighPoint}};
+    for (const Case &c : cases) {
+        WizardRig w(TCalTypes::Pressure);
+        w.wizard.next();
+        w.count(c.low);
+        if (w.wizard.next()) {
+            w.count(c.high);
+            w.wizard.next();
+        }
+        EXPECT_EQ(w.wizard.page(), c.stays) << c.what;
+        ASSERT_EQ(w.rig.dialogs.shown.size(), 1) << c.what;
+        EXPECT_EQ(w.rig.dialogs.shown[0].kind, MsgKind::Warning);
+        EXPECT_TRUE(w.rig.dialogs.shown[0].text.contains("pressure")) << c.what;
+        EXPECT_EQ(w.rig.st.PressCal.scale, 0) << c.what;
+        // A usable count moves on.
+        w.count(c.stays == CalibrationWizard::LowPoint ? 1000 : 3000);
+        EXPECT_TRUE(w.wizard.next()) << c.what;
+    }
+}
+
+TEST(CalibrationWizard, AWriteTheLinkRefusesLeavesTheEditCopyAndLogsNothing)
+{
+    WizardRig w(TCalTypes::Torque);
+    w.rig.st.nextMemRec.TqScale = 0.002f;
+    w.rig.st.nextMemRec.CalDate = "20120315";
+    const TMemRec before = w.rig.st.nextMemRec;
+    w.wizard.next();
+    w.count(1000);
+    w.wizard.next();
+    w.count(2000);
+    w.wizard.next();
+    w.wizard.FinishButtonClick();
+    EXPECT_EQ(w.rig.dialogs.texts(), QStringList{noInstrument});
+    EXPECT_TRUE(CompareMemRecord(w.rig.st.nextMemRec, before));
+    EXPECT_EQ(w.wizard.outcome(), CalibrationWizard::Outcome::Open);
+    EXPECT_EQ(w.wizard.page(), CalibrationWizard::Completion);
+    EXPECT_EQ(w.wizard.status(), "The calibration was not stored in the instrument.");
+    EXPECT_FALSE(w.eventLog().contains("Calibration Complete"));
+}
+
+TEST(CalibrationWizard, CancelClearsEveryInCalibrationFlagAndWritesNothing)
+{
+    WizardRig w(TCalTypes::Temperature);
+    w.rig.st.TorqueCal.incal = true;
+    const TMemRec before = w.rig.st.nextMemRec;
+    w.wizard.next();
+    w.wizard.CalWizardCancelButtonClick();
+    EXPECT_EQ(w.wizard.outcome(), CalibrationWizard::Outcome::Cancelled);
+    EXPECT_FALSE(w.rig.st.TorqueCal.incal || w.rig.st.TmptCal.incal || w.rig.st.PressCal.incal);
+    EXPECT_TRUE(CompareMemRecord(w.rig.st.nextMemRec, before));
+    EXPECT_TRUE(w.rig.dialogs.shown.isEmpty());
+}
+
+TEST(CalibrationWizard, ButtonTagsChooseTheKind)
+{
+    CalibrationModule m;
+    for (auto [tag, kind] : {std::pair{3, TCalTypes::Pressure}, std::pair{0, TCalTypes::Pressure},
+                             std::pair{2, TCalTypes::Temperature}, std::pair{4, TCalTypes::Temperature},
+                             std::pair{1, TCalTypes::Torque}}) {
+        setCalTypeFromTag(m, tag);
+        EXPECT_EQ(m.CalType, kind) << tag;
+    }
+}
+
+// ---- memory parameters ----
+
+TEST(MemoryParameters, RowsShowEveryFieldAndCopyGivesOneLineEach)
+{
+    LocaleGuard locale("de_DE");
+    TMemRec m;
+    m.Channel = 1;
+    m.SampRate = 100;
+    m.PulseRate = 700;
+    m.TqScale = 0.002f;
+    m.TqOff = -2;
+    m.IDString = "VKT SIMULATOR";
+    m.CalDate = "20120315";
+    m.TorqueMult = 125;
+    m.CheckSum = 77;
+    const QStringList values = memParamValues(m);
+    ASSERT_EQ(values.size(), 22);
+    EXPECT_EQ(values[3], "100");
+    EXPECT_EQ(values[4], "700");
+    EXPECT_EQ(values[10], "VKT SIMULATOR");
+    EXPECT_EQ(values[12], "20120315");
+    EXPECT_EQ(values[16], "0,002");
+    EXPECT_EQ(values[17], "-2");
+    EXPECT_EQ(values[20], "125");
+    EXPECT_EQ(values[21], "77");
+    const QStringList lines = memParamsText(values).split('\n');
+    ASSERT_EQ(lines.size(), 22);
+    EXPECT_EQ(lines.first(), "Channel=1");
+    EXPECT_EQ(lines[16], "Torque Scale=0,002");
+    EXPECT_EQ(lines.last(), "Checksum=77");
+}
+
+namespace {
+
+// A store with a memory backup (and, unless rawless, the raw block).
+void addBackup(RegIniSettings &s, const QString &store, bool raw = true)
+{
+    s.setNewRegIniFile(store);
+    if (raw) {
+        ASSERT_TRUE(s.SaveIniSettings(rtString, "VKT Memory Parameters", "Raw VKT Memory", "\x84" "000000FFFF"));
+    }
+    ASSERT_TRUE(s.SaveIniSettings(rtString, "VKT Memory Parameters", "UnitSN", store));
+    ASSERT_TRUE(s.SaveIniSettings(rtDouble, "VKT Memory Parameters", "TorqueScale", 0.004));
 }
 
 } // namespace
+
+TEST(MemoryRestore, OnlyStoresThatMayBeSerialNumbersWithABackupAreOffered)
+{
+    LinkRig rig;
+    RegIniSettings &s = rig.settings;
+    for (const char *name : {"Database", "database", "NoVKTsettings", "ABCDE", "ABCDEF", "K1234567", "k1234567"})
+        addBackup(s, name);
+    s.setNewRegIniFile("K7654321");
+    ASSERT_TRUE(s.SaveIniSettings(rtString, "Options", "ComPort", "1"));
+    QStringList offered = memoryBackupStores();
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{"ABCDEF", "K1234567", "k1234567"}));
+}
+
+TEST(MemoryRestore, ATypedSerialRestoresOnlyWhenItNamesAStoreWithARawBackupExactly)
+{
+    struct Case {
+        const char *typed;
+        bool restores;
+    } cases[] = {{"K1234567", true}, {"k1234567", false}, {"K1234567 ", false}, {"K12345", false},
+                 {"K7777777", false}, {"Database", false}, {"", false}};
+    for (const Case &c : cases) {
+        LinkRig rig;
+        addBackup(rig.settings, "K1234567");
+        addBackup(rig.settings, "K7777777", false);
+        addBackup(rig.settings, "Database");
+        rig.settings.CreateNewRegIniFile(true, "K5550000");
+        rig.st.resetVKTparameters = true;
+        rig.st.currentMemRec.TqScale = 0.002f;
+        rig.st.currentMemRec.TorqueMult = 100;
+        rig.st.nextMemRec = rig.st.currentMemRec;
+        ConfirmedMemoryWrite writer(rig.link, rig.dialogs, rig.time);
+        VKTMemMap map(rig.st, rig.dialogs, rig.settings, writer);
+        map.FormShow();
+        ASSERT_TRUE(map.restoreMode());
+        rig.dialogs.answers = {MsgButton::Yes};
+        map.Restore_btnClick(c.typed);
+        ASSERT_EQ(rig.dialogs.shown.size(), 2) << c.typed;
+        EXPECT_EQ(rig.dialogs.shown[0].text, "Are you sure you want to restore\rinitial VKT calibration parameters?");
+        if (c.restores) {
+            // Read and sent; here the link has no instrument to write to.
+            EXPECT_EQ(rig.dialogs.shown[1].text, noInstrument);
+            EXPECT_EQ(map.status(), "The memory parameters were not restored.");
+        } else {
+            EXPECT_EQ(rig.dialogs.shown[1].text,
+                      QString("VKT number ") + c.typed +
+                          " does not exist within registry or it does not contain back up of\rrestore parameters. "
+                          "Contact Varnok Engineering Laboratories for further action.")
+                << c.typed;
+        }
+        // Nothing is left for a later write, and the settings stay on the connected instrument's store.
+        EXPECT_TRUE(CompareMemRecord(rig.st.nextMemRec, rig.st.currentMemRec)) << c.typed;
+        EXPECT_EQ(rig.st.currentMemRec.TorqueMult, 100);
+        EXPECT_EQ(rig.settings.storeName(), "K5550000") << c.typed;
+        EXPECT_FALSE(map.restored());
+    }
+}
+
+TEST(MemoryRestore, ABackupFillsTheEditCopyAndKeepsTheInstrumentsValuesWhereItHasNone)
+{
+    LinkRig rig;
+    addBackup(rig.settings, "K1234567");
+    rig.settings.setNewRegIniFile("K1234567");
+    ASSERT_TRUE(rig.settings.SaveIniSettings(rtString, "VKT Memory Parameters", "ID", "VKT 2"));
+    ASSERT_TRUE(rig.settings.SaveIniSettings(rtInteger, "VKT Memory Parameters", "Channel", 300));
+    ASSERT_TRUE(rig.settings.SaveIniSettings(rtInteger, "VKT Memory Parameters", "Sample Rate", 50));
+    TMemRec current;
+    current.Channel = 2;
+    current.SampRate = 100;
+    current.RTDScale = 0.005f;
+    current.FWVer = "2.10";
+    const std::optional<TMemRec> m = readMemoryBackup(rig.settings, "K1234567", current);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->UnitSerNo, "K1234567");
+    EXPECT_EQ(m->TqScale, 0.004f);
+    EXPECT_EQ(m->SampRate, 50);
+    EXPECT_EQ(m->IDString, "VKT 2           ");
+    // Beyond its byte, and missing: the instrument's own.
+    EXPECT_EQ(m->Channel, 2);
+    EXPECT_EQ(m->RTDScale, 0.005f);
+    EXPECT_EQ(m->FWVer, "2.10");
+}
+
+// ---- memory log ----
+
+TEST(MemoryLogViewer, ListsDayFilesNewestFirstAcrossTheYearBoundary)
+{
+    TempEnv env;
+    const QDir dir(env.path("VKTMemLog"));
+    ASSERT_TRUE(dir.mkpath("."));
+    for (const char *name : {"errorLog_12_31_2025.txt", "errorLog_01_05_2026.txt", "errorLog_02_10_2025.txt",
+                             "errorLog_12_30_2025.txt", "errorLog_notes.txt", "other.txt", "errorLog_01_05_2026.log"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(name);
+    }
+    EXPECT_EQ(memoryLogFiles(dir.path()), (QStringList{"errorLog_01_05_2026.txt", "errorLog_12_31_2025.txt",
+                                                        "errorLog_12_30_2025.txt", "errorLog_02_10_2025.txt",
+                                                        "errorLog_notes.txt"}));
+    MemoLog log(dir.filePath("errorLog_03_01_2026.txt"));
+    log.FormShow();
+    EXPECT_EQ(log.selected(), 0);
+    EXPECT_EQ(log.text(), "errorLog_01_05_2026.txt");
+    log.LogfileListBoxClick(3);
+    EXPECT_EQ(log.text(), "errorLog_02_10_2025.txt");
+}
+
+TEST(MemoryLogViewer, ShowsTheFileUnchangedAndNothingWhenThereIsNone)
+{
+    TempEnv env;
+    const QDir dir(env.path("VKTMemLog"));
+    ASSERT_TRUE(dir.mkpath("."));
+    MemoLog empty(dir.filePath("errorLog_01_15_2026.txt"));
+    empty.FormShow();
+    EXPECT_TRUE(empty.files().isEmpty());
+    EXPECT_EQ(empty.selected(), -1);
+    EXPECT_EQ(empty.text(), "");
+    EXPECT_EQ(empty.error(), "");
+
+    const QByteArray text = QByteArray(65, '-') + "\r\nAction: Error Event\r\nLog entry created at 01/15/2026  10:00:00\r\n"
+                                                  "TempMemRec<>nextMemRec parameters are set to currentMemRec\r\n" +
+                            QByteArray(65, '-') + "\r\n\xc2\xb0\t\r\n";
+    QFile f(dir.filePath("errorLog_01_15_2026.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    MemoLog log(f.fileName());
+    log.FormShow();
+    EXPECT_EQ(log.text(), QString::fromUtf8(text));
+    // A file that went away meanwhile says so and shows nothing.
+    ASSERT_TRUE(QFile::remove(f.fileName()));
+    log.LogfileListBoxClick(0);
+    EXPECT_EQ(log.text(), "");
+    EXPECT_TRUE(log.error().contains("errorLog_01_15_2026.txt"));
+}

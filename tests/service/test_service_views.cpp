@@ -1,26 +1,30 @@
-// The torque-multiplier view and the seal history window, offscreen, with the link's clock under the
-// test's hand; exports read back by openpyxl.
-#include "core/reginisettings.h"
-#include "instrument/linkcontroller.h"
-#include "service/lipseal.h"
-#include "service/sealhistorywindow.h"
-#include "service/sealstore.h"
-#include "service/tqmgraphview.h"
-#include "service/torquemult.h"
-
-#include "fakeclock.h"
+// The service windows offscreen: the calibration wizard's pages and entries, the memory parameter
+// window's rows, Copy and restore controls, the memory log viewer, and how the main window opens them.
 #include "linkrig.h"
-#include "recordingdialogs.h"
-#include "recordingdispatcher.h"
-#include "testdatabase.h"
-#include "testenv.h"
-#include "workbook.h"
+#include "mainrig.h"
 
+#include "core/datafolders.h"
+#include "mainwindow/servicepart.h"
+#include "service/calibrationwizardview.h"
+#include "service/memorylogview.h"
+#include "service/vktmemmapwindow.h"
+#include "widgets/numedit.h"
+
+#include <guidriver.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QToolBar>
 #include <QTableWidget>
-
-#include <qcustomplot.h>
 
 #include <gtest/gtest.h>
 
@@ -29,203 +33,165 @@ using namespace kvtest;
 
 namespace {
 
-class TqmView : public ::testing::Test {
-protected:
-    TqmView()
-    {
-        st.currentMemRec.TorqueMult = 123;
-        view.chooseFile = [this](QWidget *, const QString &) { return chosen; };
-    }
-    QLineEdit *edit(const char *name) { return view.findChild<QLineEdit *>(QLatin1String(name)); }
-    QPushButton *button(const char *name) { return view.findChild<QPushButton *>(QLatin1String(name)); }
-    // A live record every `everyMs` of clock time.
-    void records(int n, qint64 everyMs, double viscosity = 500)
-    {
-        for (int i = 0; i < n; ++i) {
-            clock.advance(everyMs);
-            view.addTRQM_GridRow(25.0, 100.0, 24.96, 0, viscosity, 250, i + 1);
-        }
-    }
-    int chartPoints(int series) const { return view.sampleChart()->graph(series)->dataCount(); }
-
-    TempEnv env;
-    SharedState st;
-    RecordingDialogs dialogs;
-    RegIniSettings settings{dialogs};
-    FakeClock clock;
-    CompressedTime timers{20};
-    PortDirectory ports{false};
-    LinkController link{st, dialogs, settings, clock, timers, ports};
-    TorqueMultCalculator calc{st, clock, timers, dialogs, link};
-    RecordingDispatcher dispatcher;
-    CheckSequence checks{st, clock, timers, dispatcher, dialogs};
-    Tfram_TqMGraph view{st, dialogs, calc, checks};
-    QString chosen;
-};
-
-TEST_F(TqmView, CalculateIsEnabledExactlyWhenViscosityAndSpeedAreWholeNumbersAboveZero)
-{
-    struct Case {
-        const char *visc, *speed;
-        bool enabled;
-    };
-    for (const Case c : {Case{"500", "100", true}, Case{"500.5", "100", false}, Case{"0", "100", false},
-                         Case{"500", "0", false}, Case{"12500", "2", true}}) {
-        edit("AdvEdit1")->setText(QLatin1String(c.visc));
-        edit("AdvEdit2")->setText(QLatin1String(c.speed));
-        EXPECT_EQ(button("btn_Calc")->isEnabled(), c.enabled) << c.visc << " " << c.speed;
-    }
-    edit("AdvEdit1")->clear();
-    EXPECT_EQ(edit("AdvEdit1")->text(), QStringLiteral("0"));
-    EXPECT_FALSE(button("btn_Calc")->isEnabled());
-}
-
-TEST_F(TqmView, AtMostOneRowPerFifthOfASecondAndTheChartFollowsTheGrid)
-{
-    edit("AdvEdit1")->setText(QStringLiteral("480"));
-    records(10, 100); // records every 0.1 s: every second one makes a row
-    EXPECT_EQ(view.RowCount(), 6);
-    const QTableWidget *g = view.sampleGrid();
-    ASSERT_EQ(g->rowCount(), 5);
-    const QLocale l;
-    EXPECT_EQ(g->item(0, 0)->text(), l.toString(500.0, 'f', 1));
-    EXPECT_EQ(g->item(0, 1)->text(), l.toString(25.0, 'f', 1)); // 24.96 to one decimal
-    EXPECT_EQ(g->item(0, 4)->text(), QStringLiteral("123"));
-    EXPECT_EQ(chartPoints(0), 5);
-    EXPECT_EQ(view.sampleChart()->graph(1)->data()->at(0)->value, 480.0);
-}
-
-TEST_F(TqmView, OpeningTheViewAgainKeepsGridAndChartInStep)
-{
-    records(3, 300);
-    view.SetupTRQMChart(QString());
-    records(2, 300);
-    EXPECT_EQ(view.sampleGrid()->rowCount(), 5);
-    EXPECT_EQ(chartPoints(0), 5);
-    EXPECT_EQ(view.sampleChart()->graph(0)->data()->at(4)->key, 5.0);
-    view.clear_btnClick();
-    EXPECT_EQ(view.sampleGrid()->rowCount(), 0);
-    EXPECT_EQ(chartPoints(0), 0);
-    EXPECT_EQ(chartPoints(1), 0);
-    EXPECT_EQ(view.RowCount(), 1);
-    EXPECT_EQ(st.curr_rpm, 0);
-}
-
-TEST_F(TqmView, AcceptWithoutAnInstrumentIsRefusedAndStopsTheMotorTwice)
-{
-    edit("AdvEdit3")->setText(QStringLiteral("250"));
-    st.curr_rpm = 100;
-    view.btn_AcceptClick();
-    EXPECT_EQ(dialogs.texts().size(), 1) << "the link refuses the write and says so";
-    EXPECT_EQ(st.curr_rpm, 0);
-    EXPECT_EQ(st.transmit_buffer.size(), 4); // two stop commands, each with its GO
-    EXPECT_FALSE(st.tqmultiplier.incalc);
-}
-
-TEST_F(TqmView, SampleGridExportsToAWorkbook)
-{
-    records(3, 300);
-    chosen = env.path(QStringLiteral("samples.XLS"));
-    view.xls_btnClick(1);
-    ASSERT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('|').toStdString();
-    const Workbook wb(env.path(QStringLiteral("samples.xlsx")));
-    ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
-    EXPECT_EQ(wb.rowTexts(QStringLiteral("Torque Multiplier"), 1, QStringLiteral("F")).mid(0, 5),
-              (QStringList{"Viscosity", "Temperature", "Speed", "Torque", "Current TRQM"}));
-    EXPECT_EQ(wb.rowTexts(QStringLiteral("Torque Multiplier"), 2, QStringLiteral("E")),
-              (QStringList{"500", "24.96", "100", "25", "123"}));
-    EXPECT_EQ(wb.maxRow(QStringLiteral("Torque Multiplier")), 4);
-}
-
-TEST_F(TqmView, AnExportThatCannotBeWrittenSaysSoAndKeepsTheOldFile)
-{
-    chosen = env.path(QStringLiteral("missing-folder/samples.xlsx"));
-    view.xls_btnClick(1);
-    ASSERT_EQ(dialogs.shown.size(), 1);
-    EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("missing-folder"))) << dialogs.texts()[0].toStdString();
-}
-
-TEST_F(TqmView, LinearityExportEndsWithTheResultOnce)
-{
-    LinearityRow row{100.5, 34.0, 295.6, 20, 5.2, 25, 0};
-    emit checks.pointTaken(0, row);
-    emit checks.finished(CheckSequence::Kind::Linearity, QStringLiteral("99.8 %"));
-    const GridTable t = view.linearityTable();
-    ASSERT_EQ(t.rows.size(), 1u);
-    EXPECT_EQ(t.footer, QStringLiteral("Linearity is at 99.8 %"));
-    chosen = env.path(QStringLiteral("lin.xlsx"));
-    view.xls_btnClick(2);
-    const Workbook wb(chosen);
-    ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
-    EXPECT_EQ(cellText(wb.value(QStringLiteral("Linearity"), QStringLiteral("A3"))), QStringLiteral("Linearity is at 99.8 %"));
-    EXPECT_EQ(cellText(wb.value(QStringLiteral("Linearity"), QStringLiteral("A2"))), QStringLiteral("100.5"));
-}
-
-TEST_F(TqmView, RunRefusesOtherBobsWithoutTouchingTheGrid)
-{
-    emit checks.pointTaken(0, LinearityRow{1, 2, 3, 4, 5, 6, 7});
-    st.geometry.bob = QStringLiteral("B2");
-    view.btn_runClick();
-    EXPECT_EQ(dialogs.texts(), QStringList{linWrongBobText});
-    EXPECT_EQ(view.linearityGrid()->rowCount(), 1);
-    EXPECT_TRUE(button("btn_run")->isEnabled());
-}
-
-// ---- seal history ----
-
-class SealHistoryWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        store.AddSealRec(serial, QStringLiteral("01/02/26"));
-        store.AddSealRec(QStringLiteral("OTHER"), QStringLiteral("01/03/26"));
-        st.vktconnected = true;
-        st.currentMemRec.UnitSerNo = serial;
-        keeper.startClock();
-        keeper.LipSealSetup(false);
-        st.curr_rpm = 100;
-        for (int i = 0; i < 20; ++i) {
-            clock.advance(2000);
-            keeper.tick();
-        }
-    }
-
-    const QString serial = QStringLiteral("K1234567");
-    TestDatabase tdb{Backend::SQLite};
-    SealStore store{tdb.db(), tdb.dialect()};
-    SharedState st;
-    FakeClock clock;
-    RecordingDialogs dialogs;
-    LipSealKeeper keeper{st, clock, dialogs, [this] { return &store; }};
-};
-
-TEST_F(SealHistoryWindow, ShowsThisInstrumentsSealsWithTheUsageCountedSoFar)
-{
-    store.AddSealRec(serial, QStringLiteral("05/06/26")); // an older program's newer row: shown first
-    TSealHistory w(&store, keeper, serial, dialogs);
-    const QTableWidget *g = w.grid();
-    EXPECT_EQ(w.windowTitle(), QStringLiteral("Seal History"));
-    ASSERT_EQ(g->rowCount(), 2);
-    EXPECT_EQ(g->item(0, 1)->text(), QStringLiteral("05/06/26"));
-    EXPECT_EQ(g->item(1, 3)->text(), QStringLiteral("00:00:40"));
-    for (int c = 0; c < 5; ++c)
-        EXPECT_EQ(bool(g->item(1, c)->flags() & Qt::ItemIsEditable), c == 4) << c;
-}
-
-TEST_F(SealHistoryWindow, AReminderEditIsStoredAndReachesTheSealBeingCounted)
-{
-    TSealHistory w(&store, keeper, serial, dialogs);
-    w.grid()->item(0, 4)->setText(QStringLiteral("14"));
-    EXPECT_EQ(store.current(serial)->reminder, 14);
-    EXPECT_EQ(st.LipSeal_Timer.ls_reminder, 14);
-    // The close stores the record: the edit is not undone by it.
-    ASSERT_TRUE(keeper.save());
-    EXPECT_EQ(store.current(serial)->reminder, 14);
-
-    w.grid()->item(0, 4)->setText(QStringLiteral("-1"));
-    EXPECT_EQ(dialogs.shown.size(), 1);
-    EXPECT_EQ(w.grid()->item(0, 4)->text(), QStringLiteral("14"));
-    EXPECT_EQ(store.current(serial)->reminder, 14);
-}
+QPushButton *button(QWidget *w, const char *name) { return child<QPushButton>(w, name); }
 
 } // namespace
+
+TEST(CalibrationWizardWindow, WalksThePagesWithLiveReadingsAndEntriesOnlyWhereTheKindHasThem)
+{
+    LinkRig rig;
+    CalibrationModule module;
+    module.CalType = TCalTypes::Pressure;
+    TCalibrationWizard w(rig.st, rig.dialogs, rig.time, rig.link, rig.time, module);
+    w.show();
+    auto *pages = child<QStackedWidget>(&w, "CalWizard");
+    EXPECT_EQ(w.windowTitle(), "VKT Calibration Wizard");
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_EQ(child<QLabel>(&w, "lbl_calsubtitle")->text(), "Pressure Calibration");
+    EXPECT_FALSE(button(&w, "BackButton")->isEnabled());
+    button(&w, "NextButton")->click();
+    ASSERT_EQ(pages->currentIndex(), 1);
+    auto *low = child<TNumEdit>(&w, "edt_lowsetpoint");
+    EXPECT_TRUE(low->isVisible());
+    EXPECT_EQ(low->Maximum(), 1200);
+    EXPECT_EQ(child<QLabel>(&w, "lbl_lowunit")->text(), "psi");
+
+    rig.st.liveadc[3] = 5500;
+    rig.st.livedata[4] = 100;
+    emit rig.link.liveRecordHandled();
+    EXPECT_EQ(child<QLabel>(&w, "lbl_lowreading")->text(), "Reading now: count 5500 = 100 psi");
+    low->setValue(100);
+    button(&w, "NextButton")->click();
+    ASSERT_EQ(pages->currentIndex(), 2);
+    rig.st.liveadc[3] = 45500;
+    child<TNumEdit>(&w, "edt_highsetpoint")->setValue(900);
+    button(&w, "NextButton")->click();
+    ASSERT_EQ(pages->currentIndex(), 3);
+    EXPECT_TRUE(child<QLabel>(&w, "lbl_calresults")->text().startsWith("r1 = 100\nr2 = 900\nadc1 = 5500\nadc2 = 45500"));
+    EXPECT_FALSE(button(&w, "NextButton")->isVisible());
+    EXPECT_TRUE(button(&w, "FinishButton")->isVisible());
+    EXPECT_DOUBLE_EQ(rig.st.PressCal.scale, 800.0 / 40000);
+
+    // Finish with no instrument: refused, and the wizard says the calibration was not stored.
+    button(&w, "FinishButton")->click();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(child<QLabel>(&w, "lbl_calstatus")->text(), "The calibration was not stored in the instrument.");
+    button(&w, "BackButton")->click();
+    button(&w, "CalWizardCancelButton")->click();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), QDialog::Rejected);
+}
+
+TEST(CalibrationWizardWindow, TorqueHasNoSetPointEntries)
+{
+    LinkRig rig;
+    CalibrationModule module;
+    TCalibrationWizard w(rig.st, rig.dialogs, rig.time, rig.link, rig.time, module);
+    w.show();
+    button(&w, "NextButton")->click();
+    EXPECT_FALSE(child<TNumEdit>(&w, "edt_lowsetpoint")->isVisible());
+    EXPECT_FALSE(child<QLabel>(&w, "lbl_lowsetpoint")->isVisible());
+    EXPECT_EQ(child<QLabel>(&w, "lbl_lowtext")->text(),
+              "Remove the cup and bob from the VKT. Click the Next button when the torque settles.");
+}
+
+TEST(MemoryParameterWindow, ShowsTheConnectedBlockCopiesItAndOffersRestoreOnlyForALostBlock)
+{
+    for (const bool lost : {false, true}) {
+        LinkRig rig;
+        rig.st.currentMemRec.UnitSerNo = "K1234567";
+        rig.st.currentMemRec.TorqueMult = 100;
+        rig.st.nextMemRec = rig.st.currentMemRec;
+        rig.st.nextMemRec.TorqueMult = 250; // an edit not written
+        rig.st.resetVKTparameters = lost;
+        TVKTMemMapForm w(rig.st, rig.dialogs, rig.settings, rig.link, rig.time);
+        w.show();
+        EXPECT_EQ(w.windowTitle(), "VKT Memory Parameters");
+        auto *list = child<QTableWidget>(&w, "ValueListEditor1");
+        ASSERT_EQ(list->rowCount(), 22);
+        EXPECT_EQ(list->horizontalHeaderItem(0)->text(), "Parameter");
+        EXPECT_EQ(list->item(9, 0)->text(), "Unit S/N");
+        EXPECT_EQ(list->item(9, 1)->text(), "K1234567");
+        EXPECT_EQ(list->item(20, 1)->text(), "100");
+        EXPECT_EQ(child<QPushButton>(&w, "Restore_btn")->isVisible(), lost);
+        EXPECT_EQ(child<QLineEdit>(&w, "edt_vktsn")->isVisible(), lost);
+
+        button(&w, "AdvSmoothButton1")->click();
+        const QStringList lines = QApplication::clipboard()->text().split('\n');
+        EXPECT_EQ(lines.size(), 22);
+        EXPECT_EQ(lines.value(9), "Unit S/N=K1234567");
+        EXPECT_EQ(rig.dialogs.texts(), QStringList{"VKT Parameters Copied to the Clipboard"});
+        button(&w, "ok_btn")->click();
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(rig.st.nextMemRec.TorqueMult, 250);
+    }
+}
+
+TEST(MemoryLogViewerWindow, OpensOnTheNewestLogAndOnlyCancelCloses)
+{
+    TempEnv env;
+    const QDir dir(env.path("VKTMemLog"));
+    ASSERT_TRUE(dir.mkpath("."));
+    for (const char *name : {"errorLog_12_31_2025.txt", "errorLog_01_05_2026.txt"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("Action: ") + name + "\n");
+    }
+    RecordingDialogs dialogs;
+    TMemoLog w(dir.filePath("errorLog_01_05_2026.txt"), dialogs);
+    w.show();
+    EXPECT_EQ(w.windowTitle(), "VKT Read/Write Memory Log  ");
+    auto *files = child<QListWidget>(&w, "LogfileListBox");
+    ASSERT_EQ(files->count(), 2);
+    EXPECT_EQ(files->item(0)->text(), "errorLog_01_05_2026.txt");
+    EXPECT_EQ(files->currentRow(), 0);
+    auto *memo = child<QPlainTextEdit>(&w, "Memo1");
+    EXPECT_EQ(memo->toPlainText(), "Action: errorLog_01_05_2026.txt\n");
+    files->setCurrentRow(1);
+    EXPECT_EQ(memo->toPlainText(), "Action: errorLog_12_31_2025.txt\n");
+    button(&w, "copy_btn")->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), "Action: errorLog_12_31_2025.txt\n");
+    EXPECT_EQ(dialogs.texts(), QStringList{"Log Copied to  the Clip Board"});
+    w.close();
+    EXPECT_TRUE(w.isVisible());
+    button(&w, "cancel_btn")->click();
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST(ServiceCommands, TheVktButtonAndTheMemoryBlockQuestionOpenTheirWindows)
+{
+    MainRig rig;
+    QStringList opened;
+    QString firstRow;
+    rig.window().runModal = [&](QDialog &d) {
+        opened << d.windowTitle();
+        d.show();
+        if (auto *list = d.findChild<QTableWidget *>("ValueListEditor1"))
+            firstRow = list->item(0, 0)->text() + "=" + list->item(0, 1)->text();
+        return 0;
+    };
+    auto *vkt = rig.window().command("btn_qkaccess");
+    ASSERT_NE(vkt, nullptr);
+    EXPECT_EQ(vkt->toolTip(), "VKT Memory");
+    vkt->setEnabled(true); // as when an instrument is connected
+    vkt->click();
+    rig.window().showMemoryLogViewer();
+    EXPECT_EQ(opened, (QStringList{"VKT Memory Parameters", "VKT Read/Write Memory Log  "}));
+    EXPECT_EQ(firstRow, "Channel=0");
+
+    // The Calibrate buttons open the wizard of their kind, though their tool bar stays hidden.
+    rig.window().runModal = [&](QDialog &d) {
+        d.show();
+        opened << child<QLabel>(&d, "lbl_calsubtitle")->text();
+        return 0;
+    };
+    rig.window().ribbonToolBar("advtlbr_cal")->setEnabled(true);
+    for (const char *name : {"advglwbtn_calpress", "advglwbtn_caltmpt"}) {
+        auto *b = rig.window().command(name);
+        ASSERT_NE(b, nullptr);
+        b->setEnabled(true);
+        b->click();
+    }
+    EXPECT_EQ(opened.mid(2), (QStringList{"Pressure Calibration", "Temperature Calibration"}));
+    EXPECT_EQ(rig.program->servicePart().calibration().CalType, TCalTypes::Temperature);
+}

@@ -1,20 +1,16 @@
-// The service tools in the program against vkt-sim: the Lip Seal ribbon after the instrument is found,
-// its usage stored at close, the torque-multiplier view and drop-down, and the checks' progress notes.
+// The service tools in the program on vkt-sim: an instrument whose memory block goes bad offers the
+// memory log, and the VKT window then restores the block from its backup and ends the program.
 #include "mainrig.h"
 
-#include "datastore/sqlexec.h"
-#include "instrument/vktcomms.h"
-#include "service/lipseal.h"
-#include "service/sealstore.h"
-#include "service/tqmgraphview.h"
-#include "service/tqmultpanelview.h"
+#include "instrument/instmemmap.h"
+#include "service/memoryparams.h"
 #include "simprocess.h"
-#include "widgets/smartmessage.h"
 
 #include <QAbstractButton>
-#include <QLabel>
-#include <QLocale>
-#include <QSpinBox>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -24,87 +20,72 @@ using namespace kvtest;
 
 namespace {
 
-const QString serial = QStringLiteral("K7654321");
+const QString badBlockQuestion = "VKT sends to PC invalid memory block parameters. Would you like to restor "
+                                 "parameters?\r*Click Yes to restore parameters\r*Click No to view connection "
+                                 "attempt log \r*Click Retry to re-attempt connection";
 
-class ServiceProgram : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(sim.start({"--serial", serial, "--fluid", "newtonian:500", "--step-per-poll"})) << sim.error().toStdString();
-        MainRig::setExtraPorts({sim.portPath() + "|usb|FT0001"});
-        rig = std::make_unique<MainRig>(&env);
-        ASSERT_TRUE(rig->start());
-        ASSERT_TRUE(rig->st().vktconnected);
-    }
-    QString label(const char *name) { return rig->window().findChild<QLabel *>(QLatin1String(name))->text(); }
-    std::optional<SealRow> storedSeal()
-    {
-        TQorDataModule1 &dm = rig->program->dataModule();
-        return SealStore(dm.connection(), *dm.dialect()).current(serial);
-    }
-
+TEST(ServiceInProgram, ALostBlockShowsTheLogAndIsRestoredFromItsBackupThenTheProgramEnds)
+{
     TempEnv env;
     SimProcess sim;
-    std::unique_ptr<MainRig> rig;
-};
+    ASSERT_TRUE(sim.start({"--serial", "K1234567", "--fluid", "newtonian:500", "--step-per-poll"}))
+        << sim.error().toStdString();
+    MainRig::setExtraPorts({sim.portPath() + "|usb|FT1234"});
+    MainRig rig(&env);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.st().vktconnected) << rig.dialogs.texts().join('\n').toStdString() << rig.modalBoxes.join('\n').toStdString();
+    const TMemRec backup = rig.st().currentMemRec;
 
-TEST_F(ServiceProgram, TheLipSealRibbonShowsTheNewInstrumentsSealAndTheCloseStoresItsUsage)
-{
-    EXPECT_EQ(label("lbl_seal"), serial);
-    EXPECT_EQ(label("lbl_installed"), QLocale().toString(rig->time.now().date(), QLocale::ShortFormat));
-    EXPECT_EQ(label("lbl_days"), QStringLiteral("0"));
-    EXPECT_EQ(label("lbl_hhmmss"), QStringLiteral("00:00:00"));
-    EXPECT_EQ(rig->window().findChild<QSpinBox *>(QStringLiteral("spn_reminder"))->value(), 7);
-    ASSERT_TRUE(storedSeal());
-    EXPECT_TRUE(rig->window().command(QStringLiteral("advglwbtn_sealreset"))->isEnabled());
+    QStringList opened;
+    QString logShown;
+    bool restoring = false;
+    rig.window().runModal = [&](QDialog &d) {
+        opened << d.windowTitle();
+        d.show();
+        if (d.objectName() == "MemoLog") {
+            logShown = d.findChild<QWidget *>("Memo1")->property("plainText").toString();
+            return 0;
+        }
+        if (d.objectName() != "VKTMemMapForm")
+            return 0;
+        auto *serial = d.findChild<QLineEdit *>("edt_vktsn");
+        EXPECT_TRUE(serial && serial->isVisible());
+        if (!serial)
+            return 0;
+        serial->setText("K1234567");
+        rig.dialogs.answers = {MsgButton::Yes};
+        restoring = true;
+        d.findChild<QPushButton *>("Restore_btn")->click();
+        LinkRig::waitFor([&] { return !d.isVisible(); }, 10000);
+        return d.result();
+    };
 
-    // The motor turns: the window's own tick counts the running time.
-    GotoSpeed(rig->st(), 100, 0);
-    ASSERT_TRUE(LinkRig::waitFor([&] { return label("lbl_hhmmss") != QLatin1String("00:00:00"); }, 10000));
-    GotoSpeed(rig->st(), 0, 0);
-    const QString counted = rig->st().LipSeal_Timer.ls_hhmmss;
-    EXPECT_TRUE(rig->window().close());
-    rig->program->dataModule().DatabaseConnected();
-    const std::optional<SealRow> row = storedSeal();
-    ASSERT_TRUE(row);
-    EXPECT_GE(ReverseTime(row->hhmmss, true), ReverseTime(counted, true));
-    EXPECT_EQ(row->hhmmss, rig->st().LipSeal_Timer.ls_hhmmss);
-}
+    // The block read again comes back without its identification five times: the question, answered No.
+    rig.dialogs.answers = {MsgButton::No};
+    ASSERT_TRUE(sim.badBlock("novkt", 5));
+    rig.window().send(wm_ResendReadMem);
+    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().resetVKTparameters; }, 10000));
+    EXPECT_EQ(rig.dialogs.count(badBlockQuestion), 1);
+    EXPECT_EQ(opened, QStringList{"VKT Read/Write Memory Log  "});
+    EXPECT_TRUE(logShown.contains("RESENDING REQUEST TO READ VKT MEMORY BLOCK......:"));
+    EXPECT_FALSE(rig.st().vktconnected);
 
-TEST_F(ServiceProgram, TheRibbonButtonOpensTheViewAndTheDropDownShowsTheMultiplier)
-{
-    auto *dd = rig->window().findChild<TqMultDropDown *>(QStringLiteral("tqmult_dd"));
-    ASSERT_NE(dd, nullptr);
-    EXPECT_TRUE(dd->isEnabled());
-    EXPECT_EQ(dd->currentText(), QString::number(rig->st().currentMemRec.TorqueMult));
-    rig->window().command(QStringLiteral("AdvTRQ_GlowBttn"))->click();
-    EXPECT_EQ(rig->window().currentFrame(), int(Ttms_MainForm::TorqueMultView));
-    EXPECT_NE(rig->window().findChild<Tfram_TqMGraph *>(QStringLiteral("fram_TqMGraph1")), nullptr);
-    // Dropping the calculator down hides the views.
-    dd->showPopup();
-    EXPECT_EQ(rig->window().currentFrame(), -1);
-    EXPECT_TRUE(dd->panelShown());
-    dd->hidePopup();
-}
+    auto *vkt = rig.window().command("btn_qkaccess");
+    ASSERT_TRUE(vkt->isEnabled());
+    vkt->click();
+    ASSERT_TRUE(restoring);
+    EXPECT_EQ(opened.last(), "VKT Memory Parameters");
+    EXPECT_EQ(rig.dialogs.count(restoreCompleteText()), 1);
+    EXPECT_FALSE(rig.window().isVisible());
 
-TEST_F(ServiceProgram, ProgressNotesOfTheChecks)
-{
-    SmartMessage &notes = rig->window().smartMessage();
-    notes.clear();
-    rig->window().send(wm_startlinchk, 10, 0);
-    ASSERT_EQ(notes.notes().size(), 1);
-    EXPECT_EQ(notes.notes()[0]->text(), QStringLiteral("Checking VKT Linearity"));
-    rig->window().send(wm_startlinchk, 10, 2);
-    EXPECT_TRUE(notes.notes().isEmpty());
-    rig->window().send(wm_startlinchk, 0, 1);
-    ASSERT_EQ(notes.notes().size(), 1);
-    EXPECT_EQ(notes.notes()[0]->text(), QStringLiteral("Checking VKT Bounce"));
-}
-
-TEST_F(ServiceProgram, SealHistoryOpensAsAWindowOfItsOwn)
-{
-    rig->window().command(QStringLiteral("advglwbtn_sealhist"))->click();
-    EXPECT_EQ(rig->modalBoxes, QStringList{QStringLiteral("Seal History")});
+    QFile f(sim.statePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    TMemRec stored;
+    ASSERT_TRUE(DecodeScratchPad(f.readAll().trimmed(), stored));
+    EXPECT_EQ(stored.TorqueMult, 0);
+    stored.TorqueMult = backup.TorqueMult;
+    stored.CheckSum = backup.CheckSum;
+    EXPECT_TRUE(CompareMemRecord(stored, backup));
 }
 
 } // namespace

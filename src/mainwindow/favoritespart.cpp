@@ -62,7 +62,7 @@ void FavoritesPanel::attach(Ttms_MainForm &window)
     aolist_favs->setContextMenuPolicy(Qt::CustomContextMenu);
     aolist_favs->header()->setStretchLastSection(false);
     aolist_favs->header()->setSectionResizeMode(colName, QHeaderView::Stretch);
-    aolist_favs->setColumnWidth(colType, 20);
+    aolist_favs->setColumnWidth(colType, aolist_favs->fontMetrics().horizontalAdvance(QStringLiteral("Test Type")) + 16);
     aolist_favs->setColumnWidth(colImage, 24);
     aolist_favs->setColumnWidth(colId, 60);
     if (box)

@@ -292,11 +292,13 @@ TEST(FavoritesProgram, HideAndDeleteOfEachKindTakeTheTemplatesFavourites)
         const QString details = qt ? QStringLiteral("qor_tsttmplspds") : QStringLiteral("qor_QstSteps");
         const QString show = qt ? QStringLiteral("Show_Template") : QStringLiteral("Show");
         EXPECT_EQ(lib.count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE testid = :id").arg(table), id), c.rowAfter);
-        if (c.rowAfter)
+        if (c.rowAfter) {
             EXPECT_EQ(lib.count(QStringLiteral("SELECT %1 FROM %2 WHERE testid = :id").arg(show, table), id), c.shownAfter);
+        }
         EXPECT_EQ(lib.count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE testid = :id").arg(details), id), c.detailRowsAfter);
-        if (c.runs)
+        if (c.runs) {
             EXPECT_EQ(lib.count(QStringLiteral("SELECT COUNT(*) FROM qor_testhdr WHERE DataID = :id"), run), 1);
+        }
         int mine = 0, others = 0;
         for (const Favorite &f : favs.favorites().group(c.kind)) {
             mine += f.testid == id ? 1 : 0;

@@ -85,9 +85,9 @@ TEST_P(FavoritesDb, ALongNameIsCutToTheColumnNotLosingTheSave)
     store->write(l);
     const auto back = store->read().all();
     ASSERT_EQ(back.size(), 2u);
-    EXPECT_EQ(back[0].name, QString(50, QLatin1Char('n')));
-    EXPECT_EQ(back[0].testid, 5);
-    EXPECT_EQ(back[1].name, QStringLiteral("Short"));
+    EXPECT_EQ(back[0].name, QStringLiteral("Short"));
+    EXPECT_EQ(back[1].name, QString(50, QLatin1Char('n')));
+    EXPECT_EQ(back[1].testid, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, FavoritesDb, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),

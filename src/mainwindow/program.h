@@ -8,6 +8,7 @@
 #include "datastore/securitymanager.h"
 #include "instrument/serialline.h"
 #include "mainwindow/dashboardparts.h"
+#include "mainwindow/kestunpart.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/runpart.h"
 #include "mainwindow/quickstepspart.h"
@@ -61,6 +62,7 @@ public:
     OptionsPanel &optionsPart() { return optionsPart_; }
     QuickTestPart &quickTestPart() { return quickTestPart_; }
     QuickStepsPart &quickStepsPart() { return quickStepsPart_; }
+    KestunPart &kestunPart() { return kestunPart_; }
     DataSearchPart &searchPart() { return searchPart_; }
     // nullptr when security is off.
     SecurityManager *security() { return security_.get(); }
@@ -80,6 +82,7 @@ private:
     OptionsPanel optionsPart_{dashboardPart_};
     QuickTestPart quickTestPart_;
     QuickStepsPart quickStepsPart_{st_};
+    KestunPart kestunPart_{st_};
     DataSearchPart searchPart_;
     ServicePanel servicePart_;
     std::unique_ptr<Ttms_MainForm> window_;

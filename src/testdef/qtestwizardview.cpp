@@ -271,6 +271,7 @@ QWidget *TTestWizForm::buildMix()
     speeds->addWidget(edt_mixrpm);
     speeds->addWidget(new QLabel(QStringLiteral("or Shear Rate"), pnl_mix));
     speeds->addWidget(edt_sr);
+    speeds->addWidget(new QLabel(QStringLiteral("1/sec"), pnl_mix));
     speeds->addStretch(1);
     f->addRow(QStringLiteral("RPM"), speeds);
     auto *dur = new QHBoxLayout;
@@ -334,6 +335,7 @@ QWidget *TTestWizForm::buildTemperature()
     s->addWidget(edt_tmptrpm);
     s->addWidget(new QLabel(QStringLiteral("or Shear Rate"), pnl_tmpt));
     s->addWidget(edt_tmptsr);
+    s->addWidget(new QLabel(QStringLiteral("1/sec"), pnl_tmpt));
     s->addStretch(1);
     f->addRow(QStringLiteral("RPM"), s);
     edt_tmptdataint = timeEdit(pnl_tmpt, "edt_tmptdataint", QStringLiteral("99:99;1;"), QStringLiteral("00:05"));

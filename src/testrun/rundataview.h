@@ -35,11 +35,15 @@ public:
     void setupFor(const SharedState &s);
     // Keeps the newest row in sight while a run adds rows.
     void followNewRows(bool on) { follow_ = on; }
+    // Rows the grid always has room for, also in the smallest window.
+    static constexpr int shownRows = 10;
 
 protected:
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void keepRowsInView();
     bool follow_ = false;
 };
 

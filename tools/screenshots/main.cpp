@@ -7,6 +7,7 @@
 #include "core/dialogs.h"
 #include "instrument/serialline.h"
 #include "mainwindow/program.h"
+#include "widgets/smartmessage.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -95,6 +96,14 @@ int main(int argc, char **argv)
     for (const kvshots::Shot &shot : kvshots::shots()) {
         if (!only.isEmpty() && !only.contains(shot.name))
             continue;
+        // Nothing of the previous picture stays: its notes and any box or dialog it left open.
+        for (QLabel *note : w.smartMessage().notes())
+            delete note;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top != &w && top->isVisible())
+                top->close();
+        settle(50);
+        w.resize(shot.size);
         w.ShowFrame(-1);
         w.findChild<QTabWidget *>(QStringLiteral("advtlbrpgr_main"))->setCurrentIndex(0);
         w.findChild<QCheckBox *>(QStringLiteral("advchkbx_toolpanel"))->setChecked(false);
@@ -118,6 +127,8 @@ int main(int argc, char **argv)
         if (target && target != &w)
             target->close();
     }
+    // The style pictures chose from the list as a user does; nothing of it is to be saved.
+    program.state().optschanged = false;
     w.close();
     return failures ? 1 : 0;
 }

@@ -440,13 +440,21 @@ QList<Shot> shots()
              return shown(d);
          }},
         {QStringLiteral("dashboard-options"), dashboardAndOptions, {}},
+        // The smallest window the program supports.
+        {QStringLiteral("min-dashboard-options"), dashboardAndOptions, {}, QSize(800, 720)},
+        {QStringLiteral("min-data-graph-run"), runInProgress, {}, QSize(800, 720)},
+        {QStringLiteral("min-power-law"), powerLawPage, {}, QSize(800, 720)},
+        {QStringLiteral("min-data-search"), searchAllRuns, {}, QSize(800, 720)},
     };
     // The same under every style of the list (last: each changes the whole program).
     for (int i = 1; i <= kv::appStyleCount; ++i) {
         const int style = i % kv::appStyleCount; // the desktop's own look last, to leave it as found
         list << Shot{QStringLiteral("style-%1").arg(style, 2, 10, QLatin1Char('0')),
                      [style](Ttms_MainForm &w) {
-                         kv::SetAppStyle(w.state(), style, 1);
+                         // Chosen from the Style list, as a user does, so the list shows it.
+                         auto *list = w.findChild<QComboBox *>(QStringLiteral("cb_appstyle"));
+                         list->setCurrentIndex(style);
+                         emit list->activated(style);
                          dashboardAndOptions(w);
                      },
                      {}};

@@ -90,7 +90,8 @@ void OptionsPage::build(bool withAppearance)
     auto *deftemp = new QHBoxLayout;
     deftemp->addWidget(named<QLabel>("lbl_deftemp", QStringLiteral("Stand-by")));
     deftemp->addWidget(edt_deftemp, 1);
-    deftemp->addWidget(named<QLabel>("lbl_deftempunit", QStringLiteral("°C")));
+    lbl_deftempunit = named<QLabel>("lbl_deftempunit", QStringLiteral("°C"));
+    deftemp->addWidget(lbl_deftempunit);
     tl->addLayout(deftemp, 3, 0, 1, 2);
     tl->addWidget(lbl_deftemphint, 4, 0, 1, 2);
     tl->addWidget(chk_fastheat, 5, 0, 1, 2);

@@ -37,6 +37,11 @@ public:
     void followNewRows(bool on) { follow_ = on; }
     // Rows the grid always has room for, also in the smallest window.
     static constexpr int shownRows = 10;
+    // The raw record and "Do Calc" columns (rawdata, docalc) show only for tech support.
+    void setTechSupportColumns(bool shown);
+    bool techSupportColumns() const { return techColumns_; }
+    // Shows or hides those columns of the model now shown.
+    void applyTechSupportColumns();
 
 protected:
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
@@ -45,6 +50,7 @@ protected:
 private:
     void keepRowsInView();
     bool follow_ = false;
+    bool techColumns_ = false;
 };
 
 // pnl_teststat: the run's clocks and step state, at most 191 pixels wide.

@@ -7,6 +7,7 @@
 #include "datastore/rundata.h"
 #include "mainwindow/dashboard.h"
 #include "mainwindow/datasearchview.h"
+#include "mainwindow/searchpart.h"
 #include "testrun/rundataview.h"
 #include "testrun/testexecview.h"
 #include "widgets/appstyles.h"
@@ -154,7 +155,7 @@ TEST_F(LayoutFit, TheSearchShowsProductCustomerAndFluidWhole)
     dm->runData().insertHeader(h);
     w.findChild<QToolBox *>(QStringLiteral("advnvbr_Main"))->setCurrentIndex(3);
     w.command(QStringLiteral("datasrch_btn"))->click();
-    auto *grid = w.findChild<QTableView *>(QStringLiteral("DBAdvGrid1"));
+    QTableView *grid = rig.program->searchPart().view()->grid();
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->model()->rowCount(), 1);
     for (int style = 0; style < appStyleCount; ++style) {

@@ -4,6 +4,9 @@
 #include "mainwindow/dbconnectdialog.h"
 #include "mainwindow/securitypart.h"
 
+#include <QGuiApplication>
+#include <QSessionManager>
+
 namespace kv {
 
 Program::Program(ProgramOptions options)
@@ -32,7 +35,8 @@ Program::Program(ProgramOptions options)
     runPart_->addEngine(quickTestPart_.engine());
     runPart_->addEngine(quickStepsPart_.engine());
     parts.search = &searchPart_;
-    parts.service = &servicePart_;
+    servicePart_ = std::make_unique<ServicePanel>(st_, dialogs_, clock, timers, *window_);
+    parts.service = servicePart_.get();
     if (opt_.security) {
         security_ = std::make_unique<SecurityManager>(st_, dialogs_, PasswordHasher(opt_.pwhashLimits), clock);
         securityPart_ = std::make_unique<SecurityPart>(*security_, dialogs_);
@@ -58,6 +62,7 @@ Program::~Program()
     // The window goes first: it closes the ports and may still use the parts and the data module.
     window_.reset();
     runPart_.reset();
+    servicePart_.reset();
     if (QuickTestList *l = quickTestPart_.list())
         l->releaseStore();
     if (QuickStepsList *l = quickStepsPart_.list())
@@ -66,6 +71,19 @@ Program::~Program()
     securityPart_.reset();
     security_.reset();
     dm_.reset();
+}
+
+void Program::endOnSystemRequests()
+{
+    if (shutdown_)
+        return;
+    shutdown_ = std::make_unique<ShutdownRequests>();
+    Ttms_MainForm *w = window_.get();
+    QObject::connect(shutdown_.get(), &ShutdownRequests::requested, w, [w](int) { w->endSession(); });
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QObject::connect(app, &QGuiApplication::commitDataRequest, w, [w](QSessionManager &) { w->endSession(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, w, [w] { w->endSessionNow(); });
+    }
 }
 
 bool Program::start(bool maximised)

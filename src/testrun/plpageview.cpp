@@ -328,9 +328,10 @@ void PowerLawPage::reloadChart()
     chart_->rescaleAxes();
     // The time axis runs around the points: one point (or all at one time) gets a span of its own.
     if (n > 0) {
-        const QCPRange r = chart_->xAxis->range();
-        const double pad = r.size() > 0 ? r.size() * 0.05 : std::max(1.0, std::abs(r.center()) * 0.1);
-        chart_->xAxis->setRange(r.lower - pad, r.upper + pad);
+        const auto [lo, hi] = std::minmax_element(t.cbegin(), t.cend());
+        const double span = *hi - *lo;
+        const double pad = span > 1e-9 ? span * 0.05 : std::max(1.0, std::abs(*lo) * 0.1);
+        chart_->xAxis->setRange(*lo - pad, *hi + pad);
     }
     // A value that hardly changes over the run would otherwise fill the axis with equal tick labels.
     for (QCPAxis *axis : {chart_->yAxis, chart_->yAxis2}) {

@@ -6,6 +6,7 @@
 
 #include "core/dialogs.h"
 #include "instrument/serialline.h"
+#include "mainwindow/dashboard.h"
 #include "mainwindow/program.h"
 #include "widgets/smartmessage.h"
 
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QTimer>
 #include <QToolBox>
+#include <QToolButton>
 
 #include <cstdio>
 
@@ -102,6 +104,11 @@ int main(int argc, char **argv)
         for (QWidget *top : QApplication::topLevelWidgets())
             if (top != &w && top->isVisible())
                 top->close();
+        // The dashboard's entry column closed again.
+        if (auto *dash = w.findChild<kv::Tfram_dashboard *>(); dash && dash->entryColumnShown()) {
+            dash->rpm_btn->setChecked(false);
+            dash->fram_dashboard1rpm_btnClick(dash->rpm_btn);
+        }
         settle(50);
         w.resize(shot.size);
         w.ShowFrame(-1);

@@ -703,6 +703,7 @@ QList<Shot> shots()
                                                     kv::defaultChangedTemplateName(w.clock().now()), &w));
          }},
         {QStringLiteral("view-data-graph-run"), runInProgress, {}},
+        {QStringLiteral("min-data-graph-run"), runInProgress, {}, QSize(800, 720)},
         {QStringLiteral("view-power-law"), powerLawPage, {}},
         {QStringLiteral("graph-options-dialog"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) -> QWidget * {
@@ -715,7 +716,6 @@ QList<Shot> shots()
         {QStringLiteral("dashboard-options"), dashboardAndOptions, {}},
         // The smallest window the program supports.
         {QStringLiteral("min-dashboard-options"), dashboardAndOptions, {}, QSize(800, 720)},
-        {QStringLiteral("min-data-graph-run"), runInProgress, {}, QSize(800, 720)},
         {QStringLiteral("min-power-law"), powerLawPage, {}, QSize(800, 720)},
         {QStringLiteral("min-data-search"), searchAllRuns, {}, QSize(800, 720)},
         {QStringLiteral("dashboard-techsupport"),

@@ -9,6 +9,7 @@
 #include "datastore/securitymanager.h"
 #include "instrument/serialline.h"
 #include "mainwindow/dashboardparts.h"
+#include "mainwindow/kestunpart.h"
 #include "mainwindow/favoritespart.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/runpart.h"
@@ -67,6 +68,7 @@ public:
     OptionsPanel &optionsPart() { return optionsPart_; }
     QuickTestPart &quickTestPart() { return quickTestPart_; }
     QuickStepsPart &quickStepsPart() { return quickStepsPart_; }
+    KestunPart &kestunPart() { return kestunPart_; }
     FavoritesPanel &favoritesPart() { return favoritesPart_; }
     DataSearchPart &searchPart() { return searchPart_; }
     // nullptr when security is off.
@@ -88,6 +90,7 @@ private:
     OptionsPanel optionsPart_{dashboardPart_};
     QuickTestPart quickTestPart_;
     QuickStepsPart quickStepsPart_{st_};
+    KestunPart kestunPart_{st_};
     FavoritesPanel favoritesPart_{quickTestPart_, quickStepsPart_};
     DataSearchPart searchPart_;
     std::unique_ptr<Ttms_MainForm> window_;

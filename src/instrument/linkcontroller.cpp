@@ -241,8 +241,8 @@ bool LinkController::handleMemoryBlock(const QByteArray &body)
     checkMemoryBlock(accepted);
     // The question after repeated bad blocks, answered Yes or No, ends the write.
     if (verifying && !accepted && st_.badVKTidcount >= bad_block_question_count) {
-        endMemoryWrite();
         st_.nextMemRec = st_.currentMemRec;
+        finishMemoryWrite(false);
     }
     bool takeBlock = accepted;
     if (verifying && accepted) {
@@ -336,6 +336,8 @@ bool LinkController::checkReadBack()
         memLog_.LogVKT(QStringLiteral("New parameter block is written"),
                        QStringLiteral("|New trq. mult. as well as other parameters successfully were written to VKT "
                                       "memory block.|"));
+        window().memoryWritten();
+        emit memoryWriteDone(true);
         return true;
     }
     if (++st_.vktMemWrtError < max_memory_write_tries) {
@@ -347,6 +349,7 @@ bool LinkController::checkReadBack()
     endMemoryWrite();
     memLog_.LogVKT(QStringLiteral("Error Event"), QStringLiteral("|TempMemRec<>nextMemRec parameters are set to currentMemRec|"));
     dialogs_.error(memoryWriteError);
+    emit memoryWriteDone(false);
     return false; // the block read back is not what was meant: no backup of it
 }
 
@@ -569,6 +572,13 @@ void LinkController::abandonMemoryWrite(const QString &why)
     st_.nextMemRec = st_.currentMemRec;
     memLog_.LogVKT(QStringLiteral("Error Event"), QLatin1Char('|') + why + QLatin1Char('|'));
     dialogs_.error(memoryWriteError);
+    emit memoryWriteDone(false);
+}
+
+void LinkController::finishMemoryWrite(bool confirmed)
+{
+    endMemoryWrite();
+    emit memoryWriteDone(confirmed);
 }
 
 bool LinkController::handleMessage(int msg, qintptr, qintptr)

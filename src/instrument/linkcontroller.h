@@ -144,6 +144,9 @@ public:
 signals:
     void vktConnectedChanged(bool connected);
     void liveRecordHandled();
+    // A memory write that went out has ended: confirmed when the block read back matched what was sent,
+    // else given up (already reported, the edit copy set back to the instrument's block).
+    void memoryWriteDone(bool confirmed);
 
 private:
     enum class Write { Idle, Deferred, ReadBack };
@@ -163,6 +166,8 @@ private:
     // Writes toWrite_ and asks for it back; false (reported) when the port refused it.
     bool sendMemoryWrite();
     void endMemoryWrite();
+    // Ends a write and tells whoever waits for it.
+    void finishMemoryWrite(bool confirmed);
     // A write that can no longer be checked: reported as failed, the edit copy set back.
     void abandonMemoryWrite(const QString &why);
     void setConnected(bool connected);

@@ -30,7 +30,9 @@ Program::Program(ProgramOptions options)
     parts.run = runPart_.get();
     parts.graphOptions = runPart_.get();
     runPart_->addEngine(quickTestPart_.engine());
+    runPart_->addEngine(quickStepsPart_.engine());
     parts.search = &searchPart_;
+    parts.service = &servicePart_;
     if (opt_.security) {
         security_ = std::make_unique<SecurityManager>(st_, dialogs_, PasswordHasher(opt_.pwhashLimits), clock);
         securityPart_ = std::make_unique<SecurityPart>(*security_, dialogs_);
@@ -38,6 +40,7 @@ Program::Program(ProgramOptions options)
     }
     window_->installParts(parts);
     quickTestPart_.attach(*window_);
+    quickStepsPart_.attach(*window_);
     if (opt_.installParts)
         opt_.installParts(*window_);
     if (window_->parts().run != runPart_.get())
@@ -47,6 +50,7 @@ Program::Program(ProgramOptions options)
         st_, dialogs_, [this] { return settings_.ReadConnection(); }, st_.All_user_doc_data_path, opt_.connectionPrefix);
     window_->attachDataModule(*dm_);
     runPart_->attachDataModule(*dm_);
+    quickStepsPart_.attachRunView(runPart_->view());
 }
 
 Program::~Program()
@@ -55,6 +59,8 @@ Program::~Program()
     window_.reset();
     runPart_.reset();
     if (QuickTestList *l = quickTestPart_.list())
+        l->releaseStore();
+    if (QuickStepsList *l = quickStepsPart_.list())
         l->releaseStore();
     // The security tables let go of the window's connection before the data module closes it.
     securityPart_.reset();

@@ -10,8 +10,10 @@
 #include "mainwindow/dashboardparts.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/runpart.h"
+#include "mainwindow/quickstepspart.h"
 #include "mainwindow/quicktestpart.h"
 #include "mainwindow/searchpart.h"
+#include "mainwindow/servicepart.h"
 #include "widgets/widgetdialogs.h"
 
 #include <functional>
@@ -58,11 +60,13 @@ public:
     DashboardPanel &dashboardPart() { return dashboardPart_; }
     OptionsPanel &optionsPart() { return optionsPart_; }
     QuickTestPart &quickTestPart() { return quickTestPart_; }
+    QuickStepsPart &quickStepsPart() { return quickStepsPart_; }
     DataSearchPart &searchPart() { return searchPart_; }
     // nullptr when security is off.
     SecurityManager *security() { return security_.get(); }
     // The runs and the test view; engines are added here (runPart().addEngine(engine)).
     RunPanel &runPart() { return *runPart_; }
+    ServicePanel &servicePart() { return servicePart_; }
 
 private:
     ProgramOptions opt_;
@@ -75,7 +79,9 @@ private:
     DashboardPanel dashboardPart_;
     OptionsPanel optionsPart_{dashboardPart_};
     QuickTestPart quickTestPart_;
+    QuickStepsPart quickStepsPart_{st_};
     DataSearchPart searchPart_;
+    ServicePanel servicePart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<RunPanel> runPart_;
     std::unique_ptr<TQorDataModule1> dm_;

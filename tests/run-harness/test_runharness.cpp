@@ -6,8 +6,11 @@
 #include "datastore/connection.h"
 #include "datastore/dialect.h"
 #include "datastore/rundata.h"
+#include "testdef/kestuncmds.h"
 
+#include <QMap>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -142,6 +145,74 @@ TEST_F(RunHarness, RunsADescribedTemplateOnTheSimulatorAndTheRunExports)
     EXPECT_TRUE(wb.rowTexts(QStringLiteral("Power Law Data"), 4, QStringLiteral("A")).join(QString()).isEmpty());
 }
 
+TEST_F(RunHarness, ImportsALegacyProgramAndRunsItOnTheSimulator)
+{
+    ASSERT_TRUE(sim.start({"--serial", "K7654321", "--fluid", "newtonian:200", "--time-scale", "25"})) << sim.error().toStdString();
+    // Windows line ends, a decimal comma and a nested loop: 100 rpm and 200 rpm, each twice 2 s.
+    const QString file = write(QStringLiteral("Two speeds.zkp"), "1\r\nSSN\r\n0\r\n0\r\n"
+                                                                 "2\r\nDCI\r\n00:00,5\r\n\r\n"
+                                                                 "3\r\nLSC\r\n2\r\n\r\n"
+                                                                 "4\r\nSSI\r\n100\r\n0\r\n"
+                                                                 "5\r\nLSC\r\n2\r\n\r\n"
+                                                                 "6\r\nWTI\r\n00:00:01\r\n\r\n"
+                                                                 "7\r\nLEC\r\n\r\n\r\n"
+                                                                 "8\r\nLEC\r\n\r\n\r\n"
+                                                                 "9\r\nDSD\r\n\r\n\r\n");
+    const Result imp = runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "import", file}, env);
+    ASSERT_EQ(imp.exit, 0) << imp.err.toStdString();
+    ASSERT_FALSE(imp.out.isEmpty());
+    ASSERT_TRUE(imp.out.last().startsWith(QStringLiteral("ProgramID="))) << imp.out.join('|').toStdString();
+    const QString id = imp.out.last().mid(10);
+    // The same name again is refused; a file that cannot be read stores nothing.
+    EXPECT_EQ(runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "import", file}, env).exit, 1);
+    const QString bad = write(QStringLiteral("bad.zkp"), "1\nSSN\nfast\n0\n");
+    const Result refused = runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "import", bad}, env);
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Line 3: SSN expects a number"))) << refused.err.toStdString();
+
+    const Result r = runTool(QStringLiteral(RUN_HARNESS),
+                             {"--db", db, "--port", sim.portPath(), "--time-scale", "25", "run", "--kestun", id}, env);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    ASSERT_TRUE(r.out.last().startsWith(QStringLiteral("DataID="))) << r.out.join('|').toStdString();
+    const int dataId = r.out.last().mid(7).toInt();
+    {
+        ConnectionDescription d;
+        ASSERT_TRUE(ConnectionDescription::fromText(db, d));
+        const auto dialect = makeDialect(Backend::SQLite);
+        QSqlDatabase conn = openConnection(QStringLiteral("runharness-kestun"), d, {});
+        RunDataStore store(conn, *dialect);
+        const auto header = store.header(dataId);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->testtype, 2);
+        EXPECT_EQ(header->TestId, id.toInt());
+        QList<double> speeds;
+        QMap<int, int> perSpeed;
+        const std::vector<RawDataRow> raw = store.rawRows(RunTables::Permanent, dataId);
+        for (const RawDataRow &row : raw) {
+            ++perSpeed[int(std::lround(row.speed))];
+            // The record that answers the first speed command may still show the motor at rest.
+            if (row.speed > 0.5 && (speeds.isEmpty() || std::abs(speeds.last() - row.speed) > 0.5))
+                speeds << row.speed;
+        }
+        EXPECT_EQ(speeds, QList<double>({100, 200})) << r.err.toStdString();
+        EXPECT_LE(perSpeed.value(0), 1);
+        // Each speed held at least 2 s (two passes of a 1 s wait) with a row every half second.
+        for (int rpm : {100, 200})
+            EXPECT_GE(perSpeed.value(rpm), 4) << rpm;
+        // No row before its half second is up (a loaded machine may poll a record late).
+        for (size_t i = 1; i < raw.size(); ++i) {
+            const qint64 ms = intervalMs(raw[i].dataint).value_or(-1);
+            EXPECT_GE(ms, 500) << "row " << i;
+            EXPECT_LE(ms, 1500) << "row " << i;
+        }
+        QSqlQuery used(conn);
+        ASSERT_TRUE(used.exec(QStringLiteral("SELECT Used FROM QOR_KESTUN_PRog_list WHERE testid = ") + id));
+        ASSERT_TRUE(used.next());
+        EXPECT_EQ(used.value(0).toInt(), 1);
+    }
+    closeConnection(QStringLiteral("runharness-kestun"));
+}
+
 TEST_F(RunHarness, CreatesFromJsonAndRefusesWhatItCannotDo)
 {
     const QString json = write(QStringLiteral("t.json"), R"({"name": "From JSON", "speeds": [600, 300], "ramps": 3})");
@@ -159,7 +230,9 @@ TEST_F(RunHarness, CreatesFromJsonAndRefusesWhatItCannotDo)
         {{"--db", db, "run", "No such template", "--port", dir.filePath("none")}, 1, "there is no Quick Test template"},
         {{"--db", db, "run", "From JSON", "--port", dir.filePath("none"), "--timeout", "1"}, 1, "no instrument answered"},
         {{"--db", db, "run"}, 2, "run takes a template"},
-        {{"--db", db, "fly"}, 2, "the command is create or run"},
+        {{"--db", db, "fly"}, 2, "the command is create, import or run"},
+        {{"--db", db, "run", "--kestun", "x"}, 2, "run --kestun takes a program id"},
+        {{"--db", db, "run", "--kestun", "99", "--port", dir.filePath("none")}, 1, "there is no KESTUN program 99"},
         {{"--db", db, "--answer", "perhaps", "run", "1"}, 2, "\"perhaps\" is not an answer"},
     };
     for (const auto &c : cases) {
@@ -171,6 +244,76 @@ TEST_F(RunHarness, CreatesFromJsonAndRefusesWhatItCannotDo)
     // Only the good template was stored.
     const Result list = runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "create", json}, env);
     EXPECT_EQ(list.out, QStringList{"TestID=2"});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RunHarness, CreatesAndRunsAQuickStepsTemplate)
+{
+    ASSERT_TRUE(sim.start({"--serial", "K7654321", "--fluid", "powerlaw:5:0.5", "--src", "1.7023", "--smc", "1957",
+                           "--time-scale", "25"}))
+        << sim.error().toStdString();
+    const QString file = write(QStringLiteral("steps.txt"), "quicksteps = Harness steps\n"
+                                                            "step = 100, 00:00:10, interval, 00:05, pl\n"
+                                                            "step = 200, 00:00:10, interval, 00:02, pl\n" // raised to 00:05
+                                                            "step = 300, 00:00:06, single\n");
+    const Result made = runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "create", file}, env);
+    ASSERT_EQ(made.exit, 0) << made.err.toStdString();
+    ASSERT_FALSE(made.out.isEmpty());
+    ASSERT_TRUE(made.out.last().startsWith(QStringLiteral("TestID="))) << made.out.join('|').toStdString();
+    const QString id = made.out.last().mid(7);
+
+    const Result r = runTool(QStringLiteral(RUN_HARNESS),
+                             {"--db", db, "--port", sim.portPath(), "--time-scale", "25", "run", "--qsteps", id}, env);
+    ASSERT_EQ(r.exit, 0) << r.err.toStdString();
+    ASSERT_TRUE(r.out.last().startsWith(QStringLiteral("DataID="))) << r.out.join('|').toStdString();
+    const int dataId = r.out.last().mid(7).toInt();
+    {
+        ConnectionDescription d;
+        ASSERT_TRUE(ConnectionDescription::fromText(db, d));
+        const auto dialect = makeDialect(Backend::SQLite);
+        RunDataStore store(openConnection(QStringLiteral("runharness-qsteps"), d, {}), *dialect);
+        const auto header = store.header(dataId);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->testtype, 3);
+        EXPECT_EQ(header->TestId, id.toInt());
+        const auto raw = store.rawRows(RunTables::Permanent, dataId);
+        int at300 = 0;
+        for (const RawDataRow &row : raw)
+            at300 += std::abs(row.speed - 300) < 0.5 ? 1 : 0;
+        EXPECT_EQ(at300, 1) << "one point for the single-point step";
+        QStringList seen;
+        for (const RawDataRow &row : raw)
+            seen << QString::number(row.speed) + "@" + row.testtime;
+        // Two points at each 10 s step (5 s apart), one at the last.
+        EXPECT_GE(raw.size(), 4u) << seen.join(' ').toStdString();
+        EXPECT_LE(raw.size(), 6u) << seen.join(' ').toStdString() << r.err.toStdString();
+        EXPECT_TRUE(store.rawRows(RunTables::Staging, dataId).empty()) << "nothing left in staging";
+        const auto pl = store.plRows(RunTables::Permanent, dataId);
+        ASSERT_EQ(pl.size(), 1u) << "one power-law section";
+        EXPECT_NEAR(pl[0].nprime, 0.5, 0.02);
+    }
+    closeConnection(QStringLiteral("runharness-qsteps"));
+
+    const struct {
+        QByteArray text;
+        const char *message;
+    } bad[] = {
+        {"quicksteps = X\nstep = 100\n", "Line 2: a step needs at least its speed and hold"},
+        {"quicksteps = X\nstep = 100, 00:00:10, fast\n", "Line 2: \"fast\" is not a step item"},
+        {"quicksteps = X\nspeeds = 100\nstep = 100, 00:00:10\n", "either the steps or the generator's settings"},
+        {"quicksteps = A name far too long for it\nspeeds = 100\n", "is longer than 20 characters"},
+    };
+    for (const auto &b : bad) {
+        const Result refused = runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "create", write(QStringLiteral("bad.txt"), b.text)}, env);
+        EXPECT_EQ(refused.exit, 1) << b.message;
+        EXPECT_TRUE(refused.err.contains(QString::fromUtf8(b.message))) << refused.err.toStdString();
+    }
+    const Result missing = runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "--port", sim.portPath(), "run", "--qsteps", "999"}, env);
+    EXPECT_EQ(missing.exit, 1);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("there is no Quick Steps template 999"))) << missing.err.toStdString();
 }
 
 } // namespace

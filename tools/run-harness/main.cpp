@@ -1,8 +1,8 @@
 // run-harness: the program's main job without a screen. It creates Quick Test templates from a small
-// description through the program's own storage code, and runs a stored template on a serial port and a
-// database through the same run controller, data taking and engine the program uses, answering the
-// run's questions from a script. The last line of a run is "DataID=<n>"; the exit status is 0 only when
-// the run completed and its rows were stored.
+// description and imports KESTUN program files through the program's own storage code, and runs a stored
+// template or program on a serial port and a database through the same run controller, data taking and
+// engines the program uses, answering the run's questions from a script. The last line of a run is
+// "DataID=<n>"; the exit status is 0 only when the run completed and its rows were stored.
 #include "harness.h"
 
 #include "core/datafolders.h"
@@ -12,10 +12,16 @@
 #include "instrument/accessorycontrol.h"
 #include "instrument/linkcontroller.h"
 #include "instrument/memorylog.h"
+#include "testdef/kestunprogram.h"
+#include "testdef/kestunstore.h"
+#include "testdef/qstepsdescription.h"
+#include "testdef/qstepstore.h"
 #include "testdef/qtestdescription.h"
 #include "testdef/testheader.h"
 #include "testrun/datataking.h"
+#include "testrun/kestunengine.h"
 #include "testrun/powerlaw.h"
+#include "testrun/quickstepsengine.h"
 #include "testrun/quicktestengine.h"
 #include "testrun/runcontroller.h"
 
@@ -23,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -34,13 +41,20 @@ using namespace kv::harness;
 namespace {
 
 const char *usage = R"(Usage:
-  run-harness [options] create FILE      store the Quick Test template FILE describes; prints TestID=<n>
+  run-harness [options] create FILE      store the Quick Test or Quick Steps template FILE describes;
+                                         prints TestID=<n>
   run-harness [options] run TEMPLATE     run a stored Quick Test template (its id or its name) on --port;
                                          prints DataID=<n> as the last line
+  run-harness [options] run --qsteps ID  run a stored Quick Steps template on --port
   run-harness [options] run --from FILE  store the template FILE describes, then run it
+  run-harness [options] import FILE.zkp  store the KESTUN program of a legacy program file (its name:
+                                         --name, else the file's name); prints ProgramID=<n> last
+  run-harness [options] run --kestun ID  run the stored KESTUN program ID on --port; prints DataID=<n>
+                                         as the last line
 
-Exit status: 0 when the template was stored (create) or the run completed and its rows were stored
-(run); 1 when it did not; 2 for wrong arguments.
+Exit status: 0 when the template or program was stored (create, import) or the run completed and its
+rows were stored (run); 1 when it did not; 2 for wrong arguments. An imported program whose values lie
+outside its commands' limits is not stored: each such value is named.
 
 )";
 
@@ -78,7 +92,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("kelvora2012"));
 
     QCommandLineParser p;
-    p.setApplicationDescription(QString::fromUtf8(usage) + templateDescriptionHelp());
+    p.setApplicationDescription(QString::fromUtf8(usage) + templateDescriptionHelp() + QStringLiteral("\n") +
+                                quickStepsDescriptionHelp());
     p.addHelpOption();
     const QCommandLineOption db({QStringLiteral("db")},
                                 QStringLiteral("Connection description (as the program stores it); default: the site's "
@@ -88,6 +103,8 @@ int main(int argc, char **argv)
                                   QStringLiteral("path"));
     const QCommandLineOption from({QStringLiteral("from")}, QStringLiteral("Description file of the template to run."),
                                   QStringLiteral("file"));
+    const QCommandLineOption qsteps({QStringLiteral("qsteps")}, QStringLiteral("Id of the Quick Steps template to run."),
+                                    QStringLiteral("id"));
     const QCommandLineOption timeScale({QStringLiteral("time-scale")},
                                        QStringLiteral("Link time runs F times as fast; start vkt-sim with the same "
                                                       "--time-scale (default 1)."),
@@ -116,19 +133,34 @@ int main(int argc, char **argv)
     const QCommandLineOption timeout({QStringLiteral("timeout")},
                                      QStringLiteral("Real seconds before the run is stopped as failed (default 600)."),
                                      QStringLiteral("s"), QStringLiteral("600"));
-    p.addOptions({db, port, from, timeScale, answer, answers, header, bob, bath, tolerance, user, timeout});
-    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create or run"));
+    const QCommandLineOption kestun({QStringLiteral("kestun")}, QStringLiteral("run: the id is a stored KESTUN program's."));
+    const QCommandLineOption name({QStringLiteral("name")},
+                                  QStringLiteral("import: the name to store the program under (at most 20 characters)."),
+                                  QStringLiteral("name"));
+    p.addOptions({db, port, from, qsteps, timeScale, answer, answers, header, bob, bath, tolerance, user, timeout, kestun, name});
+    p.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create, import or run"));
     p.process(app);
 
     const QStringList pos = p.positionalArguments();
     const QString command = pos.value(0);
-    if (command != QLatin1String("create") && command != QLatin1String("run"))
-        return argumentError(QStringLiteral("the command is create or run (see --help)"));
-    if (command == QLatin1String("create") && pos.size() != 2)
-        return argumentError(QStringLiteral("create takes one description file"));
-    if (command == QLatin1String("run") && (pos.size() == 2) == p.isSet(from))
-        return argumentError(QStringLiteral("run takes a template (id or name) or --from FILE"));
+    const bool importing = command == QLatin1String("import");
+    const bool runKestun = command == QLatin1String("run") && p.isSet(kestun);
+    if (command != QLatin1String("create") && command != QLatin1String("run") && !importing)
+        return argumentError(QStringLiteral("the command is create, import or run (see --help)"));
+    if ((command == QLatin1String("create") || importing) && pos.size() != 2)
+        return argumentError(QStringLiteral("%1 takes one file").arg(command));
+    if (command == QLatin1String("run") && int(pos.size() == 2) + int(p.isSet(from)) + int(p.isSet(qsteps)) != 1)
+        return argumentError(QStringLiteral("run takes a template (id or name), --qsteps ID, --kestun ID or --from FILE"));
+    if (runKestun && (p.isSet(from) || p.isSet(qsteps) || pos.value(1).toInt() <= 0))
+        return argumentError(QStringLiteral("run --kestun takes a program id"));
+
     bool ok = false;
+    int qstepsId = 0;
+    if (p.isSet(qsteps)) {
+        qstepsId = p.value(qsteps).toInt(&ok);
+        if (!ok || qstepsId <= 0)
+            return argumentError(QStringLiteral("--qsteps takes a template id"));
+    }
     const double scale = p.value(timeScale).toDouble(&ok);
     if (!ok || scale <= 0)
         return argumentError(QStringLiteral("--time-scale takes a number above 0"));
@@ -170,7 +202,7 @@ int main(int argc, char **argv)
         else
             return argumentError(QStringLiteral("--header: unknown key \"%1\"").arg(key));
     }
-    const QString descriptionFile = command == QLatin1String("create") ? pos.value(1) : p.value(from);
+    const QString descriptionFile = command == QLatin1String("create") ? pos.value(1) : importing ? QString() : p.value(from);
     QByteArray description;
     if (!descriptionFile.isEmpty()) {
         QFile f(descriptionFile);
@@ -198,6 +230,35 @@ int main(int argc, char **argv)
         return failure(QStringLiteral("the database cannot be opened"));
     dm.db_connected = true;
     QuickTestStore templates(dm.connection(), *dm.dialect());
+    QuickStepsStore stepTemplates(dm.connection(), *dm.dialect());
+    KestunStore programs(dm.connection(), *dm.dialect());
+
+    // ---- a legacy KESTUN program file ----
+    if (importing) {
+        const QString file = pos.value(1);
+        const KestunTable &table = KznCommands(0);
+        const auto read = readZkpFile(file, table);
+        if (const QString *why = std::get_if<QString>(&read))
+            return failure(file + QStringLiteral(": ") + *why);
+        const ZkpProgram &prog = std::get<ZkpProgram>(read);
+        for (const QString &w : prog.warnings)
+            std::fprintf(stderr, "run-harness: %s: %s\n", qPrintable(file), qPrintable(w));
+        const QStringList problems = programProblems(prog.steps, table);
+        if (!problems.isEmpty())
+            return failure(file + QStringLiteral(": the program was not stored:\n") + problems.join(QLatin1Char('\n')));
+        const QString progName = (p.isSet(name) ? p.value(name) : QFileInfo(file).completeBaseName()).trimmed().left(kestun_name_limit);
+        try {
+            if (progName.isEmpty() || programs.ProgramExists(progName))
+                return failure(QStringLiteral("Invalid program name: Program name is empty or already exists: ") + progName);
+            const int id = programs.saveProgram(progName, prog.steps, st.curr_user, time.now());
+            std::fprintf(stderr, "program \"%s\": %d steps\n", qPrintable(progName), int(prog.steps.size()));
+            std::printf("ProgramID=%d\n", id);
+            std::fflush(stdout);
+            return 0;
+        } catch (const DbError &e) {
+            return failure(QStringLiteral("Error Adding Record:  qor_kestunprogs  ") + e.text());
+        }
+    }
 
     try {
         const std::vector<GeometryRow> geometries = dm.Geometries();
@@ -216,8 +277,30 @@ int main(int argc, char **argv)
     }
 
     // ---- the template ----
-    int templateId = 0;
-    if (!description.isEmpty()) {
+    int templateId = qstepsId;
+    const bool quickSteps = qstepsId > 0 || isQuickStepsDescription(description);
+    if (quickSteps && !description.isEmpty()) {
+        const auto parsed = parseQuickStepsDescription(description, st.geometry.src);
+        if (const QString *why = std::get_if<QString>(&parsed))
+            return failure(descriptionFile + QStringLiteral(": ") + *why);
+        const QuickStepsTemplate &t = std::get<QuickStepsTemplate>(parsed);
+        try {
+            templateId = stepTemplates.insertTemplate(t.name, t.steps, false, time.now(), st.curr_user);
+        } catch (const DbError &e) {
+            return failure(QStringLiteral("SQL Error creating ") + t.name + QStringLiteral(" test:  ") + e.text());
+        }
+        std::printf("TestID=%d\n", templateId);
+        std::fflush(stdout);
+        if (command == QLatin1String("create"))
+            return 0;
+    } else if (quickSteps) {
+        try {
+            if (!stepTemplates.load(templateId))
+                return failure(QStringLiteral("there is no Quick Steps template %1").arg(templateId));
+        } catch (const DbError &e) {
+            return failure(e.text());
+        }
+    } else if (!description.isEmpty()) {
         const auto parsed = parseTemplateDescription(description, st.geometry.src);
         if (const QString *why = std::get_if<QString>(&parsed))
             return failure(descriptionFile + QStringLiteral(": ") + *why);
@@ -230,6 +313,8 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         if (command == QLatin1String("create"))
             return 0;
+    } else if (runKestun) {
+        templateId = pos.value(1).toInt();
     } else {
         const QString which = pos.value(1);
         try {
@@ -248,6 +333,23 @@ int main(int argc, char **argv)
         if (templateId <= 0)
             return failure(QStringLiteral("there is no Quick Test template \"%1\"").arg(which));
     }
+
+    KestunSteps kestunSteps;
+    if (runKestun) {
+        try {
+            const auto prog = programs.load(templateId);
+            if (!prog)
+                return failure(QStringLiteral("there is no KESTUN program %1").arg(templateId));
+            const QStringList problems = programProblems(prog->steps, KznCommands(0));
+            if (!problems.isEmpty())
+                return failure(QStringLiteral("the program cannot run:\n") + problems.join(QLatin1Char('\n')));
+            kestunSteps = prog->steps;
+            std::fprintf(stderr, "program \"%s\": %d steps\n", qPrintable(prog->row.name), int(kestunSteps.size()));
+        } catch (const DbError &e) {
+            return failure(e.text());
+        }
+    }
+    const int testType = runKestun ? 2 : quickSteps ? 3 : 1;
 
     // ---- the instrument ----
     if (!p.isSet(port))
@@ -282,8 +384,20 @@ int main(int argc, char **argv)
     RunReport report;
     report.options.tmptTolText = p.value(tolerance);
     QuickTestEngine engine([&templates] { return &templates; });
+    QuickStepsEngine stepsEngine(st, [&stepTemplates] { return &stepTemplates; });
+    stepsEngine.controlToTmpt = [&accessory](double t, int minutes) { accessory.ControlToTmpt(t, minutes); };
     engine.controlToTmpt = [&accessory](double t) { accessory.ControlToTmpt(t, 0); };
     engine.trace = [](const QString &text) { std::fprintf(stderr, "trace: %s\n", qPrintable(text)); };
+    KestunEngine kestunEngine([&kestunSteps] { return kestunSteps; });
+    kestunEngine.controlToTmpt = [&accessory, &st](double t, int ramp) {
+        accessory.tmpt().ClearHeatRec(st.FastHeat);
+        accessory.ControlToTmpt(t, ramp);
+    };
+    kestunEngine.storedRows = [&data] { return data.rawRowsStored(); };
+    kestunEngine.rowChanged = [&kestunSteps](int row) {
+        const KestunStep &s = kestunSteps[size_t(row - 1)];
+        std::fprintf(stderr, "step %d: %s %s %s\n", row, qPrintable(s.cmd), qPrintable(s.param1), qPrintable(s.param2));
+    };
     try {
         data.setStore(&dm.runData());
     } catch (const DbError &e) {
@@ -292,6 +406,8 @@ int main(int argc, char **argv)
     data.setWindowHooks(&report);
     runs.setWindowHooks(&report);
     runs.addEngine(engine);
+    runs.addEngine(kestunEngine);
+    runs.addEngine(stepsEngine);
     runs.setLink(&link);
     link.setDataTakingHooks(&data);
     dispatcher.handler = [&runs](int msg, qintptr w, qintptr) -> qintptr {
@@ -303,11 +419,19 @@ int main(int argc, char **argv)
     };
 
     st.test_number = templateId;
-    const HeaderResult h = createTestHeader(st, dm.runData(), newTestHeader(st, 1, time.now()), entries);
+    const HeaderResult h = createTestHeader(st, dm.runData(), newTestHeader(st, testType, time.now()), entries);
     if (!h.ok())
         return failure(h.error);
-    st.test_type = 1;
+    st.test_type = testType;
     st.testnumber = h.dataId;
+    if (quickSteps) {
+        // The run's staging rows start empty (only its own: another workstation may be staging).
+        try {
+            stepTemplates.clearStaging(h.dataId);
+        } catch (const DbError &e) {
+            return failure(QStringLiteral("Error Setting Up Raw Data Records:  qor_rawdata  ") + e.text());
+        }
+    }
     runs.startTicking();
     const int errorsBefore = dialogs.errors();
     bool done = false;

@@ -6,15 +6,21 @@
 #include "mainwindow/dashboard.h"
 #include "mainwindow/datasearchview.h"
 #include "mainwindow/policyeditor.h"
+#include "mainwindow/quickstepspart.h"
 #include "mainwindow/runpart.h"
 #include "mainwindow/searchpart.h"
 #include "mainwindow/securitydialogs.h"
 #include "mainwindow/securitypart.h"
 #include "mainwindow/securitysettings.h"
+#include "testdef/qstepspickerdialog.h"
+#include "testdef/qstepsview.h"
 #include "testdef/qtestlistview.h"
 #include "testdef/qtestwizardview.h"
 #include "testdef/testheader.h"
 #include "testdef/testheaderdialog.h"
+#include "mainwindow/qstepsnamedialog.h"
+#include "testrun/qstepspanelview.h"
+#include "testrun/quickstepsengine.h"
 #include "testrun/testexecview.h"
 #include "widgets/appstyles.h"
 #include "widgets/graphoptsdialog.h"
@@ -325,6 +331,155 @@ void storedRunShown(Ttms_MainForm &w)
             w.send(kv::wm_Execframe, r + 1, run);
 }
 
+kv::Tfram_quicksteplist *quickStepsList(Ttms_MainForm &w) { return w.findChild<kv::Tfram_quicksteplist *>(); }
+
+// Quick Steps templates (one generated, one typed, one with a run), once; the list opened as the window
+// opens it.
+void quickStepsView(Ttms_MainForm &w)
+{
+    static bool made = false;
+    kv::Tfram_quicksteplist *view = quickStepsList(w);
+    if (!view)
+        return;
+    view->list().setDataModule(w.dataModule());
+    kv::QuickStepsStore *store = view->list().store();
+    if (!made && store) {
+        made = true;
+        kv::StepGeneratorEntries e;
+        e.ramp.numspds = 3;
+        e.ramp.numloops = 2;
+        e.ramp.power_law = e.ramp.do_azero = e.ramp.settle_stp = true;
+        e.ramp.hldtime = QStringLiteral("00:00:20");
+        e.ramp.datatime = QStringLiteral("00:05");
+        e.ramp.azero_time = QStringLiteral("00:30");
+        e.ramp.settle_spd = QStringLiteral("600");
+        e.ramp.settle_sr = kv::rpmToShearRateText(600, w.state().geometry.src);
+        e.ramp.settle_time = QStringLiteral("00:01:00");
+        e.ramp.settle_datatime = QStringLiteral("00:05");
+        for (double rpm : {600.0, 300.0, 100.0})
+            e.speeds.push_back({QString::number(rpm), QStringLiteral("0"), kv::rpmToShearRateText(rpm, w.state().geometry.src)});
+        try {
+            const int id = store->insertTemplate(QStringLiteral("Mud 3-speed x2"), kv::generateSteps(kv::normalisedEntries(e), QStringLiteral("Mud 3-speed x2")),
+                                                 false, w.clock().now(), QStringLiteral("lab"));
+            std::vector<kv::QuickStep> heat(2);
+            heat[0].rpm = QStringLiteral("100");
+            heat[0].temp_control = heat[0].waitfor_temp = true;
+            heat[0].temperature = QStringLiteral("60");
+            heat[0].temp_ramp = QStringLiteral("20");
+            heat[0].datamode = kv::qs_no_data;
+            heat[0].interval = QStringLiteral("00:00");
+            heat[1].rpm = QStringLiteral("300");
+            heat[1].hold = QStringLiteral("00:10:00");
+            heat[1].temp_control = true;
+            heat[1].temperature = QStringLiteral("60");
+            heat[1].interval = QStringLiteral("00:30");
+            store->insertTemplate(QStringLiteral("Heat to 60 C"), heat, false, w.clock().now().addSecs(60), QStringLiteral("jdoe"));
+            w.state().test_number = id;
+            kv::TestHeaderRow h = kv::newTestHeader(w.state(), 3, w.clock().now());
+            h.TestId = id;
+            w.dataModule()->runData().insertHeader(kv::withEntries(
+                h, {QStringLiteral("Cement slurry"), QStringLiteral("Delta Wellservices"), QStringLiteral("Lab 2"),
+                    QStringLiteral("Class G"), QStringLiteral("90")}));
+            w.dataModule()->runData().markTemplateUsed(3, id);
+        } catch (const kv::DbError &) {
+        }
+    }
+    if (QAbstractButton *b = w.command(QStringLiteral("QickstepList_btn")))
+        b->click();
+    view->AdvOfficePager1->setCurrentIndex(0);
+}
+
+void quickStepsEditor(Ttms_MainForm &w)
+{
+    quickStepsView(w);
+    kv::Tfram_quicksteplist *view = quickStepsList(w);
+    view->AdvOfficePager1->setCurrentIndex(1);
+    kv::QuickStepsEditor &ed = view->list().editor();
+    ed.setName(QStringLiteral("Spacer 4-step"));
+    ed.resetRows();
+    const double src = w.state().geometry.src;
+    ed.editCell(1, 2, QStringLiteral("300"), src);
+    ed.editCell(1, 5, QStringLiteral("00:01:00"), src);
+    for (const char *rpm : {"200", "100", "3"}) {
+        const int r = ed.addStep();
+        ed.editCell(r, 2, QLatin1String(rpm), src);
+        ed.editCell(r, 5, QStringLiteral("00:00:30"), src);
+        ed.setCheck(r, 12, true);
+    }
+    ed.setDataMode(4, kv::qs_single_point);
+    view->refresh();
+    view->AdvOfficePager1->setCurrentIndex(1);
+}
+
+void quickStepsGenerator(Ttms_MainForm &w)
+{
+    quickStepsView(w);
+    kv::Tfram_quicksteplist *view = quickStepsList(w);
+    view->AdvOfficePager1->setCurrentIndex(1);
+    view->Usewzrd_Bttn->click();
+    view->sedt_numspeeds->setValue(3);
+    const char *rpms[] = {"600", "300", "100"};
+    for (int r = 0; r < 3; ++r)
+        view->spdsgrid->item(r, 1)->setText(QLatin1String(rpms[r]));
+    view->sedt_numloops->setValue(2);
+    view->mskedt_holdtime->setText(QStringLiteral("00:00:20"));
+    view->cbx_doazero->click();
+    view->nedt_settlespd->setValue(600);
+    view->nedt_settlesr->setValue(600 * w.state().geometry.src);
+    view->GenerateSteps_Bttn->click();
+}
+
+void quickStepsRun(Ttms_MainForm &w)
+{
+    static bool started = false;
+    kv::RunPanel &runs = runPart(w);
+    kv::Tfram_quicksteplist *view = quickStepsList(w);
+    if (!started && view && w.state().vktconnected) {
+        started = true;
+        kv::QuickStepsStore *store = nullptr;
+        view->list().setDataModule(w.dataModule());
+        store = view->list().store();
+        if (!store)
+            return;
+        std::vector<kv::QuickStep> steps;
+        for (const char *rpm : {"50", "100", "200", "300", "200", "100"}) {
+            kv::QuickStep s;
+            s.rpm = QLatin1String(rpm);
+            s.srate = kv::rpmToShearRateText(QString::fromLatin1(rpm).toDouble(), w.state().geometry.src);
+            s.hold = QStringLiteral("00:00:06");
+            s.interval = QStringLiteral("00:01");
+            s.powerlaw = true;
+            steps.push_back(s);
+        }
+        int id = 0;
+        try {
+            id = store->insertTemplate(QStringLiteral("Shot step run"), steps, false, w.clock().now(), QStringLiteral("lab"));
+        } catch (const kv::DbError &) {
+            return;
+        }
+        if (QAbstractButton *b = w.command(QStringLiteral("QickstepList_btn")))
+            b->click();
+        for (int i = 0; i < int(view->list().templates().size()); ++i)
+            if (view->list().templates()[size_t(i)].testid == id)
+                view->list().selectTemplate(i);
+        view->refresh();
+        view->runModal = [](QDialog &d) {
+            auto &h = static_cast<kv::TTestHeaderForm &>(d);
+            h.DBEdit1->setText(QStringLiteral("Lab 2"));
+            h.btn_ok->click();
+            return d.result();
+        };
+        view->qStepsTest_btn->click();
+    }
+    waitUntil([&] { return w.state().QkTestInfo.Step_Counter >= 3 || !runs.controller().runInProgress(); }, 30000);
+    w.ShowFrame(Ttms_MainForm::DataGraphView);
+    if (auto *part = w.findChild<kv::QuickStepsPanel *>()) {
+        part->ChangeTemplate_TgleBtn->click();
+        part->AddStep_Bttn->click();
+        QCoreApplication::processEvents();
+    }
+}
+
 Shot view(const char *name, int tag)
 {
     return {QString::fromLatin1(name), [tag](Ttms_MainForm &w) { w.ShowFrame(tag); }, {}};
@@ -428,7 +583,21 @@ QList<Shot> shots()
          {}},
         view("view-kestun", Ttms_MainForm::KestunView),
         view("view-torque-multiplier", Ttms_MainForm::TorqueMultView),
-        view("view-quick-steps", Ttms_MainForm::QuickStepsView),
+        {QStringLiteral("view-quick-steps"), quickStepsView, {}},
+        {QStringLiteral("quick-steps-editor"), quickStepsEditor, {}},
+        {QStringLiteral("quick-steps-generator"), quickStepsGenerator, {}},
+        {QStringLiteral("quick-steps-picker"), quickStepsView,
+         [](Ttms_MainForm &w) -> QWidget * {
+             auto *d = new kv::TLoadExistingTemplates(quickStepsList(w)->list(), &w);
+             d->FormShow();
+             return shown(d);
+         }},
+        {QStringLiteral("quick-steps-run"), quickStepsRun, {}},
+        {QStringLiteral("quick-steps-name-dialog"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) -> QWidget * {
+             return shown(new kv::TQStepsNameDialog(kv::QuickStepsEngine::nameInstruction,
+                                                    kv::defaultChangedTemplateName(w.clock().now()), &w));
+         }},
         {QStringLiteral("view-data-graph-run"), runInProgress, {}},
         {QStringLiteral("view-power-law"), powerLawPage, {}},
         {QStringLiteral("graph-options-dialog"), [](Ttms_MainForm &) {},

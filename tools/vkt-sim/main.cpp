@@ -50,7 +50,7 @@ int main(int argc, char **argv)
     p.setApplicationDescription(QStringLiteral(
         "Simulates the VKT instrument on a pseudo-terminal. Prints the port's path, then answers control lines\n"
         "on standard input: path, silence N, corrupt, short, badblock checksum|novkt|shortserial|samprate0 [N],\n"
-        "status C, dropwrite N, unplug, replug, log, clearlog, inflight, state, advance MS,\n"
+        "status C, dropwrite N, load PCT, sample C, pressure PSI, unplug, replug, log, clearlog, inflight, state, advance MS,\n"
         "bath error D|silence [N]|state, quit."));
     p.addHelpOption();
     const QCommandLineOption link(QStringLiteral("link"), QStringLiteral("Publish the port as a symlink at PATH."),

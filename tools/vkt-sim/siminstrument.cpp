@@ -220,7 +220,7 @@ QByteArray SimInstrument::liveRecord()
     const TMemRec &f = factory();
     const double rpm = PulsesToRPM(pulses_);
     const double stress = cfg_.fluid.shearStress(rpm * cfg_.src);
-    const double torque = stress * cfg_.smc / (f.TorqueMult * 100.0);
+    const double torque = stress * cfg_.smc / (f.TorqueMult * 100.0) + torqueLoad_;
     double temp = cfg_.sampleTempC;
     if (accessory_)
         temp = accessory_->sampleTemperature(simMs(), temp);

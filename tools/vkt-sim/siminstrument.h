@@ -79,6 +79,12 @@ public:
     // The next memory writes are answered but not stored.
     void dropWrites(int writes) { dropWrites_ = qMax(writes, 0); }
 
+    // ---- what the sensors see ----
+    // Percent torque a weight on the spindle adds (the calibration device), on top of the sample's.
+    void setTorqueLoad(double percent) { torqueLoad_ = percent; }
+    void setSampleTemperature(double degC) { cfg_.sampleTempC = degC; }
+    void setPressure(double psi) { cfg_.pressurePsi = psi; }
+
     // ---- time ----
     void advance(qint64 ms) { offsetMs_ += qMax<qint64>(ms, 0); }
     qint64 simMs() const;
@@ -117,6 +123,7 @@ private:
     int badBlockReads_ = 0;
     char status_ = '0';
     int dropWrites_ = 0;
+    double torqueLoad_ = 0;
 };
 
 } // namespace kv::sim

@@ -2,6 +2,8 @@
 
 #include "simserver.h"
 
+#include "core/numtext.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -149,6 +151,9 @@ bool SimProcess::badBlock(const QString &kind, int reads)
 }
 bool SimProcess::setStatus(char status) { return done(*this, QStringLiteral("status ") + QLatin1Char(status)); }
 bool SimProcess::dropWrites(int writes) { return done(*this, QStringLiteral("dropwrite %1").arg(writes)); }
+bool SimProcess::setTorqueLoad(double percent) { return done(*this, QStringLiteral("load ") + toCText(percent)); }
+bool SimProcess::setSampleTemperature(double degC) { return done(*this, QStringLiteral("sample ") + toCText(degC)); }
+bool SimProcess::setPressure(double psi) { return done(*this, QStringLiteral("pressure ") + toCText(psi)); }
 bool SimProcess::unplug() { return done(*this, QStringLiteral("unplug")); }
 bool SimProcess::clearLog() { return done(*this, QStringLiteral("clearlog")); }
 

@@ -61,6 +61,10 @@ public:
     bool badBlock(const QString &kind, int reads = 1);
     bool setStatus(char status);
     bool dropWrites(int writes);
+    // What the sensors see: a torque load in percent, the sample temperature in degrees C, the pressure.
+    bool setTorqueLoad(double percent);
+    bool setSampleTemperature(double degC);
+    bool setPressure(double psi);
     bool unplug();
     // Returns the new slave path (empty on failure).
     QString replug();

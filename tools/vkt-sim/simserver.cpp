@@ -288,6 +288,18 @@ QString SimServer::control(const QString &line)
         cmd == QLatin1String("silence") ? inst_.silence(*n) : inst_.dropWrites(*n);
         return ok();
     }
+    if (cmd == QLatin1String("load") || cmd == QLatin1String("sample") || cmd == QLatin1String("pressure")) {
+        const auto v = parseNumber(w.value(1));
+        if (!v || !std::isfinite(*v))
+            return fail(QStringLiteral("usage: %1 NUMBER").arg(cmd));
+        if (cmd == QLatin1String("load"))
+            inst_.setTorqueLoad(*v);
+        else if (cmd == QLatin1String("sample"))
+            inst_.setSampleTemperature(*v);
+        else
+            inst_.setPressure(*v);
+        return ok();
+    }
     if (cmd == QLatin1String("corrupt")) {
         inst_.corruptNextChecksum();
         return ok();

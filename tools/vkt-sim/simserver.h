@@ -14,6 +14,9 @@
 //                            checksum | novkt | shortserial | samprate0
 //   status C                 the status character of every later reply (default "0")
 //   dropwrite N              the next N memory writes are answered but not stored
+//   load PCT                 a weight on the spindle adds PCT percent torque (a calibration device)
+//   sample C                 the sample temperature the thermometer reads, degrees C
+//   pressure PSI             the pressure the sensor reads, psi
 //   unplug                   closes the pseudo-terminal (the port sees the device vanish; the link is
 //                            removed)
 //   replug                   opens a new pseudo-terminal and points the link at it; replies its path

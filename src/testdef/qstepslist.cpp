@@ -1,0 +1,443 @@
+#include "testdef/qstepslist.h"
+
+#include "core/clock.h"
+#include "core/globalvars.h"
+#include "core/numtext.h"
+
+#include <algorithm>
+
+namespace kv {
+
+// ---- the editor ----
+
+QuickStepsEditor::QuickStepsEditor() { resetRows(); }
+
+void QuickStepsEditor::renumber()
+{
+    int n = 0;
+    for (QuickStep &s : rows_) {
+        s.stpindex = ++n;
+        s.name = name_;
+    }
+}
+
+void QuickStepsEditor::setName(const QString &name)
+{
+    name_ = name.left(qs_name_limit);
+    renumber();
+}
+
+bool QuickStepsEditor::editCell(int r, int col, const QString &text, double src)
+{
+    if (r < 1 || r > rowCount())
+        return false;
+    QuickStep &s = row(r);
+    const QString t = emptyAsZero(text);
+    const auto isNumber = [&t](bool whole) { return whole ? parseInteger(t).has_value() : parseNumber(t).has_value(); };
+    switch (col) {
+    case 2:
+        if (!isNumber(false))
+            return false;
+        setStepRpm(s, text, src);
+        return true;
+    case 3:
+        if (!isNumber(false))
+            return false;
+        setStepSrate(s, text, src);
+        return true;
+    case 4:
+        if (!isNumber(true))
+            return false;
+        s.spd_time = t;
+        return true;
+    case 5: s.hold = holdRule(text); return true;
+    case 8:
+        if (!isNumber(false))
+            return false;
+        s.temperature = t;
+        return true;
+    case 9:
+        if (!isNumber(true))
+            return false;
+        s.temp_ramp = t;
+        return true;
+    case 11: s.interval = intervalRule(text, s.datamode); return true;
+    default: return false;
+    }
+}
+
+bool QuickStepsEditor::setCheck(int r, int col, bool on)
+{
+    if (r < 1 || r > rowCount())
+        return false;
+    QuickStep &s = row(r);
+    if (col == 6)
+        s.temp_control = on;
+    else if (col == 7)
+        setStepWait(s, on);
+    else if (col == 12)
+        setStepPowerLaw(s, on);
+    else
+        return false;
+    return true;
+}
+
+bool QuickStepsEditor::setDataMode(int r, int mode)
+{
+    if (r < 1 || r > rowCount() || mode < qs_single_point || mode > qs_no_data)
+        return false;
+    setStepDataMode(row(r), mode);
+    return true;
+}
+
+int QuickStepsEditor::addStep()
+{
+    rows_.push_back(defaultStep(rowCount() + 1, 0, name_));
+    return rowCount();
+}
+
+int QuickStepsEditor::insertStep(int selected)
+{
+    if (selected < 1 || selected > rowCount())
+        return 0;
+    rows_.insert(rows_.begin() + selected, defaultStep(selected + 1, 0, name_));
+    renumber();
+    return selected + 1;
+}
+
+bool QuickStepsEditor::deleteSteps(int first, int last)
+{
+    if (first > last)
+        std::swap(first, last);
+    if (first < 1 || last > rowCount() || last - first + 1 >= rowCount())
+        return false;
+    rows_.erase(rows_.begin() + (first - 1), rows_.begin() + last);
+    renumber();
+    return true;
+}
+
+bool QuickStepsEditor::moveRow(int from, int to)
+{
+    if (from < 1 || to < 1 || from > rowCount() || to > rowCount() || from == to)
+        return false;
+    const QuickStep s = rows_[size_t(from - 1)];
+    rows_.erase(rows_.begin() + (from - 1));
+    rows_.insert(rows_.begin() + (to - 1), s);
+    renumber();
+    return true;
+}
+
+void QuickStepsEditor::resetRows()
+{
+    rows_.assign(1, defaultStep(1, 0, name_));
+}
+
+void QuickStepsEditor::generate(const StepGeneratorEntries &entries)
+{
+    rows_ = generateSteps(normalisedEntries(entries), name_);
+    if (rows_.empty())
+        resetRows();
+    renumber();
+}
+
+void QuickStepsEditor::load(const QuickStepsTemplate &t)
+{
+    name_ = t.name;
+    rows_ = t.steps;
+    if (rows_.empty())
+        resetRows();
+    renumber();
+}
+
+void QuickStepsEditor::picked(int testid, bool hasRuns)
+{
+    tempid = testid;
+    Buildnew = hasRuns;
+    overwriteChecked = !hasRuns;
+    overwriteEnabled = !hasRuns;
+    Label22 = hasRuns ? QStringLiteral("Creating new template:") : QStringLiteral("Edit Existing template:");
+}
+
+void QuickStepsEditor::setOverwrite(bool on)
+{
+    if (!overwriteEnabled)
+        return;
+    overwriteChecked = on;
+    Buildnew = !on;
+    if (on) {
+        Label22 = QStringLiteral("Editing existing template");
+    } else {
+        Label22 = QStringLiteral("Creating new template");
+        overwriteEnabled = false;
+    }
+}
+
+// ---- the list ----
+
+QuickStepsList::QuickStepsList(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher, const Clock &clock)
+    : st_(st), dialogs_(dialogs), dispatcher_(dispatcher), clock_(clock)
+{
+}
+
+QuickStepsStore *QuickStepsList::store()
+{
+    if (!dm_ || !dm_->isConnected() || !dm_->dialect())
+        return nullptr;
+    const QSqlDatabase db = dm_->connection();
+    if (!store_ || storeConnection_ != db.connectionName() || storeDialect_ != dm_->dialect()) {
+        store_ = std::make_unique<QuickStepsStore>(db, *dm_->dialect());
+        storeConnection_ = db.connectionName();
+        storeDialect_ = dm_->dialect();
+    }
+    return store_.get();
+}
+
+void QuickStepsList::releaseStore()
+{
+    store_.reset();
+    storeConnection_.clear();
+    storeDialect_ = nullptr;
+}
+
+void QuickStepsList::openBuildMode()
+{
+    editor_.setName(defaultChangedTemplateName(clock_.now()));
+    editor_.Buildnew = true;
+    editor_.overwriteChecked = editor_.overwriteEnabled = false;
+    editor_.Label22 = QStringLiteral("Creating new template:");
+    editor_.resetRows();
+    reload(selectedTestID());
+}
+
+void QuickStepsList::loadRunPage()
+{
+    reload(selectedTestID());
+}
+
+void QuickStepsList::setShowHidden(bool on)
+{
+    showHidden = on;
+    reload(selectedTestID());
+}
+
+void QuickStepsList::reload(int selectId)
+{
+    templates_.clear();
+    if (QuickStepsStore *s = store()) {
+        try {
+            templates_ = s->templates(showHidden);
+        } catch (const DbError &e) {
+            dialogs_.error(QStringLiteral("Error Retrieving Quick Steps Templates:  qor_QuickStepTemplate_list  ") + e.text());
+        }
+    }
+    int index = templates_.empty() ? -1 : 0;
+    for (size_t i = 0; i < templates_.size(); ++i)
+        if (templates_[i].testid == selectId)
+            index = int(i);
+    selectTemplate(index);
+}
+
+const QuickStepsTemplate *QuickStepsList::selectedTemplate() const
+{
+    return selected_ >= 0 && selected_ < int(templates_.size()) ? &templates_[size_t(selected_)] : nullptr;
+}
+
+int QuickStepsList::selectedTestID() const { return selectedTemplate() ? selectedTemplate()->testid : 0; }
+
+void QuickStepsList::selectTemplate(int index)
+{
+    selected_ = index >= 0 && index < int(templates_.size()) ? index : -1;
+    steps_.clear();
+    runs_.clear();
+    const QuickStepsTemplate *t = selectedTemplate();
+    if (!t) {
+        label29_ = QStringLiteral("Steps for currently selected template");
+        label24_ = QStringLiteral("Data associated with selected template:");
+        deleteCaption_ = qs_delete_template_text;
+        changeName_edit.clear();
+        return;
+    }
+    const QString name = t->name.trimmed();
+    label29_ = QStringLiteral("Steps for currently selected ") + name + QStringLiteral(" template.");
+    if (QuickStepsStore *s = store()) {
+        try {
+            steps_ = s->steps(t->testid);
+            runs_ = dm_->runData().headersOf(3, t->testid);
+        } catch (const DbError &e) {
+            dialogs_.error(QStringLiteral("Error Retrieving Quick Steps Templates:  qor_QstSteps  ") + e.text());
+        }
+    }
+    const int n = int(runs_.size());
+    if (n == 0) {
+        label24_ = QStringLiteral("There are no results associated with ") + name + QStringLiteral(" template ");
+        deleteCaption_ = qs_delete_template_text;
+    } else {
+        label24_ = n == 1 ? QStringLiteral("There is one result associated with ") + name + QStringLiteral(" template ")
+                          : QStringLiteral("There are %1 results associated with ").arg(n) + name + QStringLiteral(" template ");
+        deleteCaption_ = t->Show ? qs_hide_template_text : qs_unhide_template_text;
+    }
+    changeName_edit = t->name;
+    dispatcher_.send(wm_closewindow, quicksteps_view_tag, 1);
+}
+
+bool QuickStepsList::RenameTemplate_BtnClick()
+{
+    const QuickStepsTemplate *t = selectedTemplate();
+    QuickStepsStore *s = store();
+    if (!t || !s)
+        return false;
+    const int id = t->testid;
+    try {
+        s->rename(id, changeName_edit.trimmed());
+    } catch (const DbError &e) {
+        dialogs_.error(QStringLiteral("SQL error updating qor_QstSteps table :  ") + e.text());
+        return false;
+    }
+    reload(id);
+    return true;
+}
+
+int QuickStepsList::DeleteData_BtnClick(const std::vector<int> &rows)
+{
+    if (deleteCaption_ == qs_unhide_template_text) {
+        dialogs_.warning(qs_hidden_template_warning);
+        return 0;
+    }
+    struct Target {
+        int dataId, testid, testtype;
+    };
+    std::vector<Target> targets;
+    for (int r : rows)
+        if (r >= 0 && r < int(runs_.size()))
+            targets.push_back({runs_[size_t(r)].DataID, runs_[size_t(r)].TestId, runs_[size_t(r)].testtype});
+    int deleted = 0;
+    if (dm_)
+        for (const Target &t : targets)
+            deleted += dm_->DeleteTestData(t.dataId, t.testid, t.testtype) ? 1 : 0;
+    reload(selectedTestID());
+    return deleted;
+}
+
+void QuickStepsList::showRun(int row)
+{
+    if (row < 0 || row >= int(runs_.size()) || runs_[size_t(row)].DataID <= 0)
+        return;
+    dispatcher_.send(wm_Execframe, row + 1, runs_[size_t(row)].DataID);
+}
+
+bool QuickStepsList::canRunTest() const { return st_.vktconnected && !st_.test_running && !st_.start_test; }
+
+bool QuickStepsList::qStepsTest_btnClick(const HeaderDialog &header, int testid)
+{
+    if (!canRunTest())
+        return false;
+    const int id = testid > 0 ? testid : selectedTestID();
+    if (id <= 0)
+        return false;
+    // A template without steps has nothing to run.
+    QuickStepsStore *s = store();
+    try {
+        if (!s || s->steps(id).empty()) {
+            dialogs_.warning(QStringLiteral("The selected template has no steps to run."));
+            return false;
+        }
+    } catch (const DbError &e) {
+        dialogs_.error(QStringLiteral("Error Setting Up Raw Data Records:  qor_rawdata  ") + e.text());
+        return false;
+    }
+    st_.test_number = id;
+    st_.test_type = 3;
+    const std::optional<int> dataId = header ? header(3) : std::nullopt;
+    if (!dataId || *dataId <= 0) {
+        st_.test_type = 0;
+        return false;
+    }
+    try {
+        // The run's staging rows start empty; other runs' rows stay (another workstation may be running).
+        s->clearStaging(*dataId);
+        if (dm_) {
+            dm_->loadRawData(RunTables::Staging, *dataId);
+            dm_->loadPLData(RunTables::Staging, *dataId);
+        }
+    } catch (const DbError &e) {
+        dialogs_.error(QStringLiteral("Error Setting Up Raw Data Records:  qor_rawdata  ") + e.text());
+        st_.test_type = 0;
+        return false;
+    }
+    dataId_ = *dataId;
+    st_.testnumber = *dataId;
+    dispatcher_.send(wm_executetest, 1, 0);
+    return true;
+}
+
+int QuickStepsList::SaveTest_ButtonClick()
+{
+    QuickStepsStore *s = store();
+    const QString name = editor_.name().trimmed();
+    if (!s) {
+        dialogs_.error(QStringLiteral("SQL Error creating ") + name + QStringLiteral(" test:  no database is connected."));
+        return 0;
+    }
+    int id = 0;
+    try {
+        if (editor_.Buildnew) {
+            id = s->insertTemplate(name, editor_.rows(), false, clock_.now(), st_.curr_user);
+        } else {
+            id = editor_.tempid;
+            s->overwriteTemplate(id, name, editor_.rows());
+        }
+    } catch (const DbError &e) {
+        dialogs_.error(QStringLiteral("SQL Error creating ") + name + QStringLiteral(" test:  ") + e.text());
+        return 0;
+    }
+    editor_.setName(QStringLiteral("New Test Name"));
+    editor_.overwriteChecked = editor_.overwriteEnabled = false;
+    editor_.Buildnew = true;
+    editor_.Label22 = QStringLiteral("Creating new template:");
+    editor_.resetRows();
+    reload(id);
+    return id;
+}
+
+std::vector<QuickStepsTemplate> QuickStepsList::pickerTemplates()
+{
+    QuickStepsStore *s = store();
+    if (!s)
+        return {};
+    try {
+        return s->templates(true);
+    } catch (const DbError &) {
+        return {};
+    }
+}
+
+std::vector<QuickStep> QuickStepsList::stepsOf(int testid)
+{
+    QuickStepsStore *s = store();
+    if (!s)
+        return {};
+    try {
+        return s->steps(testid);
+    } catch (const DbError &) {
+        return {};
+    }
+}
+
+bool QuickStepsList::Loadtest(int testid)
+{
+    QuickStepsStore *s = store();
+    if (!s)
+        return false;
+    try {
+        const auto t = s->load(testid);
+        if (!t)
+            return false;
+        editor_.load(*t);
+    } catch (const DbError &e) {
+        dialogs_.error(QStringLiteral("SQL Error creating ") + editor_.name() + QStringLiteral(" test:  ") + e.text());
+        return false;
+    }
+    return true;
+}
+
+} // namespace kv

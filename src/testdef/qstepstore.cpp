@@ -1,0 +1,216 @@
+#include "testdef/qstepstore.h"
+
+#include "core/numtext.h"
+#include "datastore/sqlexec.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace kv {
+
+namespace {
+
+const QString listTable = QStringLiteral("qor_QuickStepTemplate_list");
+const QString stepsTable = QStringLiteral("qor_QstSteps");
+const QString listColumns = QStringLiteral("TestId, name, Show, Used, CreateDate, CreatedBy");
+const QString stepColumns = QStringLiteral("testid, stpindex, name, RPM, srate, spd_time, hold_spd_duration, temp_control, "
+                                           "waitfor_temp, temperature, temp_ramp_duration, datamode, data_intervals, Powerlaw");
+
+// Fixed-width columns come back padded with blanks on some back ends.
+QString text(const QVariant &v) { return v.toString().trimmed(); }
+
+void checkDone(const QSqlQuery &q)
+{
+    if (q.lastError().isValid())
+        throw DbError(q.lastError());
+}
+
+QuickStepsTemplate readTemplate(const QSqlQuery &q)
+{
+    QuickStepsTemplate t;
+    t.testid = q.value(0).toInt();
+    t.name = text(q.value(1));
+    t.Show = isFlagOn(q.value(2));
+    t.Used = isFlagOn(q.value(3));
+    t.CreateDate = dbDateTime(q.value(4));
+    t.CreatedBy = text(q.value(5));
+    return t;
+}
+
+// A stored number as the grids show it: the shortest text (numeric columns may come back as "100.00").
+QString numberText(const QVariant &v) { return toCText(v.toDouble()); }
+
+} // namespace
+
+QuickStepsStore::QuickStepsStore(const QSqlDatabase &db, const Dialect &d) : connection_(db.connectionName()), d_(d) {}
+
+QSqlDatabase QuickStepsStore::db() const { return QSqlDatabase::database(connection_, false); }
+
+void QuickStepsStore::checkTemplate(const QString &name, const std::vector<QuickStep> &steps)
+{
+    if (name.trimmed().isEmpty())
+        throw DbError(QStringLiteral("The template has no name."));
+    if (name.size() > qs_name_limit)
+        throw DbError(QStringLiteral("The template name \"%1\" is longer than %2 characters.").arg(name).arg(qs_name_limit));
+    if (const auto why = stepsRefusal(steps))
+        throw DbError(*why);
+}
+
+void QuickStepsStore::insertSteps(const QSqlDatabase &db, int testid, const QString &name, const std::vector<QuickStep> &steps)
+{
+    int index = 0;
+    for (const QuickStep &s : steps)
+        insertRow(db, d_, stepsTable,
+                  {{QStringLiteral("testid"), testid},
+                   {QStringLiteral("stpindex"), ++index},
+                   {QStringLiteral("name"), name},
+                   {QStringLiteral("RPM"), parseNumber(s.rpm).value_or(0)},
+                   {QStringLiteral("srate"), parseNumber(s.srate).value_or(0)},
+                   {QStringLiteral("spd_time"), int(parseInteger(s.spd_time).value_or(0))},
+                   {QStringLiteral("hold_spd_duration"), s.hold.trimmed()},
+                   {QStringLiteral("temp_control"), s.temp_control ? 1 : 0},
+                   {QStringLiteral("waitfor_temp"), s.waitfor_temp ? 1 : 0},
+                   {QStringLiteral("temperature"), parseNumber(s.temperature).value_or(0)},
+                   {QStringLiteral("temp_ramp_duration"), int(parseInteger(s.temp_ramp).value_or(0))},
+                   {QStringLiteral("datamode"), s.datamode},
+                   {QStringLiteral("data_intervals"), s.interval.trimmed()},
+                   {QStringLiteral("Powerlaw"), s.powerlaw ? 1 : 0}});
+}
+
+int QuickStepsStore::insertTemplate(const QString &name, const std::vector<QuickStep> &steps, bool used,
+                                    const QDateTime &created, const QString &createdBy)
+{
+    checkTemplate(name, steps);
+    const QSqlDatabase db_ = db();
+    WriteTransaction tx(db_, d_);
+    const int id = int(insertReturningId(db_, d_, listTable, QStringLiteral("TestId"),
+                                         {{QStringLiteral("name"), name},
+                                          {QStringLiteral("Show"), 1},
+                                          {QStringLiteral("Used"), used ? 1 : 0},
+                                          {QStringLiteral("CreateDate"), created},
+                                          {QStringLiteral("CreatedBy"), createdBy}}));
+    insertSteps(db_, id, name, steps);
+    tx.commit();
+    return id;
+}
+
+void QuickStepsStore::overwriteTemplate(int testid, const QString &name, const std::vector<QuickStep> &steps)
+{
+    checkTemplate(name, steps);
+    const QSqlDatabase db_ = db();
+    WriteTransaction tx(db_, d_);
+    const SqlBinds id = {{QStringLiteral("id"), testid}};
+    execSql(db_, d_, QStringLiteral("UPDATE qor_QuickStepTemplate_list SET name = :name WHERE TestId = :id"),
+            {{QStringLiteral("name"), name}, {QStringLiteral("id"), testid}});
+    execSql(db_, d_, QStringLiteral("DELETE FROM qor_QstSteps WHERE testid = :id"), id);
+    insertSteps(db_, testid, name, steps);
+    tx.commit();
+}
+
+int QuickStepsStore::saveRunCopy(const QString &name, const std::vector<QuickStep> &steps, const QDateTime &created,
+                                 const QString &createdBy, int dataId)
+{
+    checkTemplate(name, steps);
+    const QSqlDatabase db_ = db();
+    WriteTransaction tx(db_, d_);
+    const int id = int(insertReturningId(db_, d_, listTable, QStringLiteral("TestId"),
+                                         {{QStringLiteral("name"), name},
+                                          {QStringLiteral("Show"), 1},
+                                          {QStringLiteral("Used"), 1},
+                                          {QStringLiteral("CreateDate"), created},
+                                          {QStringLiteral("CreatedBy"), createdBy}}));
+    insertSteps(db_, id, name, steps);
+    execSql(db_, d_, QStringLiteral("UPDATE qor_testhdr SET TestId = :id WHERE DataID = :dataid"),
+            {{QStringLiteral("id"), id}, {QStringLiteral("dataid"), dataId}});
+    tx.commit();
+    return id;
+}
+
+void QuickStepsStore::rename(int testid, const QString &name)
+{
+    if (name.trimmed().isEmpty())
+        throw DbError(QStringLiteral("The template has no name."));
+    if (name.size() > qs_name_limit)
+        throw DbError(QStringLiteral("The template name \"%1\" is longer than %2 characters.").arg(name).arg(qs_name_limit));
+    const QSqlDatabase db_ = db();
+    WriteTransaction tx(db_, d_);
+    const SqlBinds binds = {{QStringLiteral("name"), name}, {QStringLiteral("id"), testid}};
+    execSql(db_, d_, QStringLiteral("UPDATE qor_QstSteps SET name = :name WHERE testid = :id"), binds);
+    execSql(db_, d_, QStringLiteral("UPDATE qor_QuickStepTemplate_list SET name = :name WHERE TestId = :id"), binds);
+    tx.commit();
+}
+
+std::vector<QuickStepsTemplate> QuickStepsStore::templates(bool showHidden)
+{
+    QString sql = QStringLiteral("SELECT %1 FROM qor_QuickStepTemplate_list").arg(listColumns);
+    if (!showHidden)
+        sql += QStringLiteral(" WHERE Show = 1");
+    sql += QStringLiteral(" ORDER BY TestId ASC");
+    QSqlQuery q = execSql(db(), d_, sql);
+    std::vector<QuickStepsTemplate> out;
+    while (q.next())
+        out.push_back(readTemplate(q));
+    checkDone(q);
+    return out;
+}
+
+std::optional<QuickStepsTemplate> QuickStepsStore::load(int testid)
+{
+    QSqlQuery q = execSql(db(), d_, QStringLiteral("SELECT %1 FROM qor_QuickStepTemplate_list WHERE TestId = :id").arg(listColumns),
+                          {{QStringLiteral("id"), testid}});
+    if (!q.next()) {
+        checkDone(q);
+        return std::nullopt;
+    }
+    QuickStepsTemplate t = readTemplate(q);
+    q.finish();
+    t.steps = steps(testid);
+    return t;
+}
+
+std::vector<QuickStep> QuickStepsStore::steps(int testid)
+{
+    QSqlQuery q = execSql(db(), d_,
+                          QStringLiteral("SELECT %1 FROM qor_QstSteps WHERE testid = :id ORDER BY stpindex ASC").arg(stepColumns),
+                          {{QStringLiteral("id"), testid}});
+    std::vector<QuickStep> out;
+    while (q.next()) {
+        QuickStep s;
+        s.testid = q.value(0).toInt();
+        s.stpindex = q.value(1).toInt();
+        s.name = text(q.value(2));
+        s.rpm = numberText(q.value(3));
+        s.srate = numberText(q.value(4));
+        s.spd_time = QString::number(q.value(5).toInt());
+        s.hold = text(q.value(6));
+        s.temp_control = isFlagOn(q.value(7));
+        s.waitfor_temp = isFlagOn(q.value(8));
+        s.temperature = numberText(q.value(9));
+        s.temp_ramp = QString::number(q.value(10).toInt());
+        s.datamode = q.value(11).toInt();
+        s.interval = text(q.value(12));
+        s.powerlaw = isFlagOn(q.value(13));
+        out.push_back(s);
+    }
+    checkDone(q);
+    return out;
+}
+
+void QuickStepsStore::clearStaging(int dataId)
+{
+    const QSqlDatabase db_ = db();
+    const SqlBinds id = {{QStringLiteral("id"), dataId}};
+    WriteTransaction tx(db_, d_);
+    execSql(db_, d_, QStringLiteral("DELETE FROM qor_rawdata_temp WHERE DataID = :id"), id);
+    execSql(db_, d_, QStringLiteral("DELETE FROM qor_powerlawdata_temp WHERE DataID = :id"), id);
+    tx.commit();
+}
+
+int QuickStepsStore::stagedRawRows(int dataId)
+{
+    const auto n = scalar(db(), d_, QStringLiteral("SELECT COUNT(*) FROM qor_rawdata_temp WHERE DataID = :id"),
+                          {{QStringLiteral("id"), dataId}});
+    return n ? n->toInt() : 0;
+}
+
+} // namespace kv

@@ -1,0 +1,55 @@
+#pragma once
+// Quick Steps template storage: qor_QuickStepTemplate_list and the steps in qor_QstSteps, plus the staged
+// rows of a Quick Steps run. Every value is bound; every change that touches more than one row runs in
+// one transaction, so a save that fails leaves what was stored before.
+#include "datastore/dialect.h"
+#include "testdef/qsteps.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+class QuickStepsStore {
+public:
+    // Keeps the connection's name only, so a connection closed elsewhere is never held open here.
+    QuickStepsStore(const QSqlDatabase &db, const Dialect &d);
+
+    // Stores a new template and its steps (numbered 1..n in the order given, each carrying the name) and
+    // returns its id. Refused (DbError) when a step does not read or the name is empty or too long;
+    // nothing is stored then.
+    int insertTemplate(const QString &name, const std::vector<QuickStep> &steps, bool used, const QDateTime &created,
+                       const QString &createdBy);
+    // Replaces a template's name and steps; its id, dates and flags stay. All or nothing.
+    void overwriteTemplate(int testid, const QString &name, const std::vector<QuickStep> &steps);
+    // A template edited during a run stored as a new, used template, and the run's header (dataId) pointed
+    // at it, in one transaction. Returns the new id.
+    int saveRunCopy(const QString &name, const std::vector<QuickStep> &steps, const QDateTime &created,
+                    const QString &createdBy, int dataId);
+    // Renames the template and every one of its steps.
+    void rename(int testid, const QString &name);
+
+    // The templates in id order (without steps); hidden ones only with showHidden.
+    std::vector<QuickStepsTemplate> templates(bool showHidden);
+    // One template with its steps in step order; nullopt when there is none.
+    std::optional<QuickStepsTemplate> load(int testid);
+    std::vector<QuickStep> steps(int testid);
+
+    // Empties the staging tables of one run (its data id only: other runs may be staging now).
+    void clearStaging(int dataId);
+    // Staged raw-data rows of a run.
+    int stagedRawRows(int dataId);
+
+private:
+    QSqlDatabase db() const;
+    void insertSteps(const QSqlDatabase &db, int testid, const QString &name, const std::vector<QuickStep> &steps);
+    static void checkTemplate(const QString &name, const std::vector<QuickStep> &steps);
+
+    QString connection_;
+    const Dialect &d_;
+};
+
+} // namespace kv

@@ -1,0 +1,218 @@
+#include "testrun/qstepspanelview.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+const char *const labelCaptions[8] = {"Test Statues:", "Stem Number:", "Current Speed:", "Current Target Temperature:",
+                                      "Wait for temperature:", "Data Mode:", "Next Step in: ", "PL Statues:"};
+
+bool isCheckColumn(int c) { return c == qs_col_tempctrl || c == qs_col_wait || c == qs_col_pl; }
+
+QPushButton *button(const char *name, const QString &text, const QString &hint = {})
+{
+    auto *b = new QPushButton(text);
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(hint);
+    return b;
+}
+
+} // namespace
+
+QuickStepsPanel::QuickStepsPanel(QuickStepsEngine &engine, SharedState &st, QWidget *parent)
+    : QWidget(parent), engine_(engine), st_(st)
+{
+    setObjectName(QStringLiteral("QStepsRunPanel"));
+    Exe_StepList_Grid = new QTableWidget(0, qs_run_columns, this);
+    Exe_StepList_Grid->setObjectName(QStringLiteral("Exe_StepList_Grid"));
+    QStringList headers;
+    for (const char *h : qsRunHeaders)
+        headers << QString::fromUtf8(h);
+    Exe_StepList_Grid->setHorizontalHeaderLabels(headers);
+    Exe_StepList_Grid->setColumnWidth(0, 30);
+    Exe_StepList_Grid->verticalHeader()->setVisible(false);
+    Exe_StepList_Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Exe_StepList_Grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    Exe_StepList_Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                       QAbstractItemView::AnyKeyPressed);
+    Exe_StepList_Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Room for the running step and a few to come.
+    Exe_StepList_Grid->setMinimumHeight(130);
+
+    ChangeTemplate_TgleBtn = button("ChangeTemplate_TgleBtn", QString::fromLatin1(edit_template_caption));
+    ChangeTemplate_TgleBtn->setCheckable(true);
+    AddStep_Bttn = button("AddStep_Bttn", QStringLiteral("Add Step"), QStringLiteral("Add new step to the bottom of the grid."));
+    InsertStep_Bttn = button("InsertStep_Bttn", QStringLiteral("Insert Step"), QStringLiteral("Insert new step below highlighted step."));
+    DeleteStep_Bttn = button("DeleteStep_Bttn", QStringLiteral("Delete Step"), QStringLiteral("Delete highlighted step."));
+    AdvGlowButton1 = button("AdvGlowButton1", QStringLiteral("Skip Current Step"));
+
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {ChangeTemplate_TgleBtn, AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, AdvGlowButton1})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+
+    auto *labels = new QGridLayout;
+    for (int i = 0; i < 8; ++i) {
+        Test_Statues_lbl[size_t(i)] = new QLabel(QString::fromLatin1(labelCaptions[i]));
+        Test_Statues_lbl[size_t(i)]->setObjectName(i == 0 ? QStringLiteral("Test_Statues_lbl") : QStringLiteral("Test_Statues_lbl%1").arg(i));
+        labels->addWidget(Test_Statues_lbl[size_t(i)], i % 4, i / 4);
+    }
+    labels->setColumnStretch(0, 1);
+    labels->setColumnStretch(1, 1);
+
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addLayout(buttons);
+    v->addLayout(labels);
+    v->addWidget(Exe_StepList_Grid, 1);
+
+    QuickStepsRunList &list = engine_.runList();
+    connect(ChangeTemplate_TgleBtn, &QPushButton::clicked, this, [&list] { list.toggleLock(); });
+    connect(AddStep_Bttn, &QPushButton::clicked, this, [this, &list] {
+        if (const int r = list.addStep())
+            selectRow(r);
+    });
+    connect(InsertStep_Bttn, &QPushButton::clicked, this, [this, &list] {
+        if (const int r = list.insertStep(selectedRows().first))
+            selectRow(r);
+    });
+    connect(DeleteStep_Bttn, &QPushButton::clicked, this, [this, &list] {
+        const auto [first, last] = selectedRows();
+        if (first > 0)
+            list.deleteSteps(first, last);
+    });
+    connect(AdvGlowButton1, &QPushButton::clicked, this, [&list] { list.skipStep(); });
+    connect(Exe_StepList_Grid, &QTableWidget::itemChanged, this, &QuickStepsPanel::cellChanged);
+    // The list and the labels change inside the grid's own signals and at every tick: the panel is drawn
+    // again once control is back in the event loop.
+    const auto later = [this] {
+        if (pending_)
+            return;
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] { refresh(); });
+    };
+    list.changed = later;
+    engine_.labelsChanged = later;
+    refresh();
+}
+
+QuickStepsPanel::~QuickStepsPanel()
+{
+    // The engine outlives the view.
+    engine_.runList().changed = nullptr;
+    engine_.labelsChanged = nullptr;
+}
+
+std::pair<int, int> QuickStepsPanel::selectedRows() const
+{
+    int first = 0, last = 0;
+    for (const QModelIndex &i : Exe_StepList_Grid->selectionModel()->selectedRows()) {
+        const int r = i.row() + 1;
+        first = first == 0 ? r : std::min(first, r);
+        last = std::max(last, r);
+    }
+    return {first, last};
+}
+
+void QuickStepsPanel::selectRow(int r)
+{
+    if (r >= 1 && r <= Exe_StepList_Grid->rowCount())
+        Exe_StepList_Grid->selectRow(r - 1);
+}
+
+void QuickStepsPanel::fillRow(int r)
+{
+    const QuickStepsRunList &list = engine_.runList();
+    const auto state = list.rowState(r);
+    const QColor bg = state == QuickStepsRunList::RowState::Finished  ? QColor(128, 128, 128)
+                      : state == QuickStepsRunList::RowState::Running ? QColor(255, 0, 0)
+                                                                      : QColor();
+    for (int c = 0; c < qs_run_columns; ++c) {
+        auto *item = new QTableWidgetItem;
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        const bool editable = list.cellEditable(r, c);
+        if (c == 0) {
+            item->setText(QString::number(r));
+        } else if (isCheckColumn(c)) {
+            item->setCheckState(list.cellText(r, c) == QLatin1String("True") ? Qt::Checked : Qt::Unchecked);
+            if (editable)
+                flags |= Qt::ItemIsUserCheckable;
+        } else {
+            item->setText(list.cellText(r, c));
+            if (editable && c != qs_col_mode)
+                flags |= Qt::ItemIsEditable;
+        }
+        item->setFlags(flags);
+        if (bg.isValid()) {
+            item->setBackground(bg);
+            item->setForeground(Qt::white);
+        }
+        Exe_StepList_Grid->setItem(r - 1, c, item);
+    }
+    // The data mode is chosen from its list while the step can still change.
+    if (list.cellEditable(r, qs_col_mode)) {
+        auto *box = new QComboBox;
+        for (const char *m : qsRunDataModes)
+            box->addItem(QLatin1String(m));
+        box->setCurrentIndex(list.row(r).datamode);
+        connect(box, &QComboBox::activated, this, [this, r](int index) { engine_.runList().setDataMode(r, index); });
+        Exe_StepList_Grid->setCellWidget(r - 1, qs_col_mode, box);
+    } else {
+        Exe_StepList_Grid->removeCellWidget(r - 1, qs_col_mode);
+    }
+}
+
+void QuickStepsPanel::refresh()
+{
+    pending_ = false;
+    const QuickStepsRunList &list = engine_.runList();
+    filling_ = true;
+    const auto selected = selectedRows();
+    Exe_StepList_Grid->setRowCount(list.rowCount());
+    for (int r = 1; r <= list.rowCount(); ++r)
+        fillRow(r);
+    if (selected.first > 0)
+        selectRow(selected.first);
+    filling_ = false;
+
+    ChangeTemplate_TgleBtn->setEnabled(list.toggleEnabled());
+    ChangeTemplate_TgleBtn->setChecked(list.unlocked());
+    ChangeTemplate_TgleBtn->setText(list.toggleCaption());
+    for (QPushButton *b : {AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn})
+        b->setEnabled(list.stepButtonsEnabled());
+    AdvGlowButton1->setEnabled(list.toggleEnabled() && st_.test_running);
+    const QuickStepsLabels &texts = engine_.labels();
+    bool any = false;
+    for (const QString &t : texts)
+        any = any || !t.isEmpty();
+    for (int i = 0; i < 8; ++i)
+        Test_Statues_lbl[size_t(i)]->setText(any ? texts[size_t(i)] : QString::fromLatin1(labelCaptions[i]));
+}
+
+void QuickStepsPanel::cellChanged(QTableWidgetItem *item)
+{
+    if (filling_)
+        return;
+    const int r = item->row() + 1, c = item->column();
+    QuickStepsRunList &list = engine_.runList();
+    bool done = false;
+    if (isCheckColumn(c))
+        done = list.setCheck(r, c, item->checkState() == Qt::Checked);
+    else
+        done = list.editCell(r, c, item->text(), st_.geometry.src);
+    // A refused entry shows the step as it is.
+    if (!done)
+        QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+} // namespace kv

@@ -1,0 +1,50 @@
+#pragma once
+// The test view's step panel during a Quick Steps run: the run's step grid (Exe_StepList_Grid), the lock
+// toggle, the step buttons, Skip Current Step and the status labels the engine writes. What it shows
+// comes from the engine's step list; every entry goes back there, where the rules are.
+#include "core/sharedstate.h"
+#include "testrun/quickstepsengine.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QTableWidgetItem;
+
+namespace kv {
+
+class QuickStepsPanel final : public QWidget {
+    Q_OBJECT
+public:
+    QuickStepsPanel(QuickStepsEngine &engine, SharedState &st, QWidget *parent = nullptr);
+    ~QuickStepsPanel() override;
+
+    // Shows the step list and the labels again.
+    void refresh();
+
+    QTableWidget *Exe_StepList_Grid = nullptr;
+    QPushButton *ChangeTemplate_TgleBtn = nullptr;
+    QPushButton *AddStep_Bttn = nullptr;
+    QPushButton *InsertStep_Bttn = nullptr;
+    QPushButton *DeleteStep_Bttn = nullptr;
+    QPushButton *AdvGlowButton1 = nullptr; // Skip Current Step
+    std::array<QLabel *, 8> Test_Statues_lbl{};
+
+    // The grid's first and last selected data rows (1-based), 0 when none.
+    std::pair<int, int> selectedRows() const;
+
+private:
+    void cellChanged(QTableWidgetItem *item);
+    void fillRow(int r);
+    void selectRow(int r);
+
+    QuickStepsEngine &engine_;
+    SharedState &st_;
+    bool filling_ = false;
+    bool pending_ = false;
+};
+
+} // namespace kv

@@ -1,0 +1,211 @@
+// Quick Steps rows: the step generator's rows for a table of panel settings, and the cell rules that keep
+// a step consistent.
+#include "testdef/qsteps.h"
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace {
+
+// What a generated row is, in short: speed, hold, data mode, interval, power law, temperature control,
+// wait.
+struct Row {
+    QString rpm, hold;
+    int mode;
+    QString interval;
+    bool pl, tc, wait;
+    bool operator==(const Row &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Row &r)
+{
+    return os << "{" << r.rpm.toStdString() << " " << r.hold.toStdString() << " mode " << r.mode << " "
+              << r.interval.toStdString() << (r.pl ? " pl" : "") << (r.tc ? " tc" : "") << (r.wait ? " wait" : "") << "}";
+}
+
+std::vector<Row> brief(const std::vector<QuickStep> &steps)
+{
+    std::vector<Row> out;
+    for (const QuickStep &s : steps)
+        out.push_back({s.rpm, s.hold, s.datamode, s.interval, s.powerlaw, s.temp_control, s.waitfor_temp});
+    return out;
+}
+
+StepGeneratorEntries panel(std::vector<QString> rpm, int ramps)
+{
+    StepGeneratorEntries e;
+    e.ramp.numspds = int(rpm.size());
+    e.ramp.numloops = ramps;
+    e.ramp.dcoll = qs_data_interval;
+    e.ramp.hldtime = QStringLiteral("00:00:20");
+    e.ramp.datatime = QStringLiteral("00:10");
+    e.ramp.azero_time = QStringLiteral("00:30");
+    e.ramp.settle_spd = QStringLiteral("600.0");
+    e.ramp.settle_sr = QStringLiteral("1020.0");
+    e.ramp.settle_time = QStringLiteral("00:01:00");
+    e.ramp.settle_datatime = QStringLiteral("00:05");
+    e.ramp.temp_spd = QStringLiteral("100.0");
+    e.ramp.temp_sr = QStringLiteral("170.0");
+    e.tmpttime = QStringLiteral("00:10:00");
+    e.stptmpt = QStringLiteral("49.5");
+    e.bathheatuptime = QStringLiteral("15");
+    for (const QString &r : rpm)
+        e.speeds.push_back({r, QStringLiteral("0"), r});
+    return e;
+}
+
+struct GenCase {
+    const char *what;
+    std::function<void(StepGeneratorEntries &)> set;
+    std::vector<Row> rows;
+};
+
+const QString h20 = QStringLiteral("00:00:20");
+const QString i10 = QStringLiteral("00:10");
+const QString none = QStringLiteral("00:00");
+
+Row speedRow(const char *rpm, int mode = 1, const QString &interval = i10, bool pl = false, bool tc = false)
+{
+    return {QString::fromLatin1(rpm), h20, mode, interval, pl, tc, false};
+}
+const Row azero{QStringLiteral("0.0"), QStringLiteral("00:00:30"), 2, none, false, false, false};
+const Row mix{QStringLiteral("600.0"), QStringLiteral("00:01:00"), 1, QStringLiteral("00:05"), false, false, false};
+const Row tmptStep{QStringLiteral("100.0"), QStringLiteral("00:10:00"), 2, QStringLiteral("00:05"), false, true, true};
+
+class Generator : public ::testing::TestWithParam<GenCase> {};
+
+TEST_P(Generator, RowsFollowTheSettings)
+{
+    StepGeneratorEntries e = panel({QStringLiteral("600"), QStringLiteral("300"), QStringLiteral("100")}, 2);
+    GetParam().set(e);
+    const std::vector<QuickStep> steps = generateSteps(normalisedEntries(e), QStringLiteral("Mud"));
+    EXPECT_EQ(brief(steps), GetParam().rows);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].stpindex, int(i) + 1);
+        EXPECT_EQ(steps[i].name, QStringLiteral("Mud"));
+    }
+    EXPECT_FALSE(stepsRefusal(steps)) << stepsRefusal(steps).value_or(QString()).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, Generator,
+    ::testing::Values(
+        GenCase{"SpeedsOnly", [](StepGeneratorEntries &) {},
+                {speedRow("600"), speedRow("300"), speedRow("100"), speedRow("600"), speedRow("300"), speedRow("100")}},
+        GenCase{"ThreeSpeedsTwoRampsAutoZeroMixAndAWaitGiveEleven",
+                [](StepGeneratorEntries &e) {
+                    e.ramp.do_azero = e.ramp.settle_stp = e.ramp.wait_for_tmpt = e.ramp.use_temp_control = true;
+                },
+                {tmptStep, speedRow("600", 1, i10, false, true), speedRow("300", 1, i10, false, true),
+                 speedRow("100", 1, i10, false, true), azero, mix, speedRow("600", 1, i10, false, true),
+                 speedRow("300", 1, i10, false, true), speedRow("100", 1, i10, false, true), azero, mix}},
+        GenCase{"TemperatureControlWithoutTheWaitGivesNoTemperatureStep",
+                [](StepGeneratorEntries &e) {
+                    e.ramp.use_temp_control = true;
+                    e.ramp.numloops = 1;
+                },
+                {speedRow("600", 1, i10, false, true), speedRow("300", 1, i10, false, true),
+                 speedRow("100", 1, i10, false, true)}},
+        GenCase{"SinglePointSpeedsHaveNoIntervalTheMixKeepsItsOwn",
+                [](StepGeneratorEntries &e) {
+                    e.ramp.dcoll = qs_single_point;
+                    e.ramp.settle_stp = true;
+                    e.ramp.numloops = 1;
+                },
+                {speedRow("600", 0, none), speedRow("300", 0, none), speedRow("100", 0, none), mix}},
+        GenCase{"PowerLawOnTheSpeedsOnly",
+                [](StepGeneratorEntries &e) {
+                    e.ramp.power_law = e.ramp.do_azero = true;
+                    e.ramp.numloops = 1;
+                },
+                {speedRow("600", 1, i10, true), speedRow("300", 1, i10, true), speedRow("100", 1, i10, true), azero}},
+        GenCase{"ShortHoldsAndIntervalsAreRaisedToFiveSeconds",
+                [](StepGeneratorEntries &e) {
+                    e.ramp.hldtime = QStringLiteral("00:00:02");
+                    e.ramp.datatime = QStringLiteral("00:03");
+                    e.ramp.numloops = 1;
+                    e.ramp.numspds = 1;
+                },
+                {{QStringLiteral("600"), QStringLiteral("00:00:05"), 1, QStringLiteral("00:05"), false, false, false}}},
+        GenCase{"MissingSpeedRowsAreZero",
+                [](StepGeneratorEntries &e) {
+                    e.ramp.numspds = 4;
+                    e.ramp.numloops = 1;
+                    e.speeds[1] = {QStringLiteral(" "), {}, {}};
+                },
+                {speedRow("600"), speedRow("0"), speedRow("100"), speedRow("0")}}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+TEST(QuickStepCells, SpeedAndShearRateFollowEachOtherThroughTheGeometry)
+{
+    QuickStep s;
+    setStepRpm(s, QStringLiteral("100"), 0.5);
+    EXPECT_EQ(s.srate, QStringLiteral("50.000"));
+    setStepSrate(s, QStringLiteral("30"), 0.5);
+    EXPECT_EQ(s.rpm, QStringLiteral("60.0"));
+    setStepSrate(s, QStringLiteral("80"), 0.0);
+    EXPECT_EQ(s.rpm, QStringLiteral("60.0")) << "no shear-rate constant: the speed stays";
+    setStepRpm(s, QStringLiteral("  "), 0.5);
+    EXPECT_EQ(s.rpm, QStringLiteral("0.0"));
+    EXPECT_EQ(s.srate, QStringLiteral("0.000"));
+}
+
+TEST(QuickStepCells, HoldsAndIntervals)
+{
+    struct Case {
+        QString in;
+        int mode; // -1: a hold
+        QString out;
+    };
+    for (const Case &c : {Case{QStringLiteral("00:00:03"), -1, QStringLiteral("00:00:05")},
+                          Case{QStringLiteral("  :  :02"), -1, QStringLiteral("00:00:05")},
+                          Case{QStringLiteral("00: 1:00"), -1, QStringLiteral("00:01:00")},
+                          Case{QStringLiteral("00:02"), qs_data_interval, QStringLiteral("00:05")},
+                          Case{QStringLiteral("01:00"), qs_data_interval, QStringLiteral("01:00")},
+                          Case{QStringLiteral("01:00"), qs_single_point, QStringLiteral("00:00")},
+                          Case{QStringLiteral("00:30"), qs_no_data, QStringLiteral("00:00")}})
+        EXPECT_EQ(c.mode < 0 ? holdRule(c.in) : intervalRule(c.in, c.mode), c.out) << c.in.toStdString() << " mode " << c.mode;
+}
+
+TEST(QuickStepCells, DataModeWaitAndPowerLawKeepTheRowConsistent)
+{
+    QuickStep s;
+    s.powerlaw = true;
+    s.interval = QStringLiteral("00:20");
+    setStepDataMode(s, qs_no_data);
+    EXPECT_FALSE(s.powerlaw);
+    EXPECT_EQ(s.interval, QStringLiteral("00:00"));
+    setStepPowerLaw(s, true);
+    EXPECT_EQ(s.datamode, qs_data_interval);
+    EXPECT_EQ(s.interval, QStringLiteral("00:05"));
+    setStepDataMode(s, qs_single_point);
+    EXPECT_EQ(s.interval, QStringLiteral("00:00"));
+
+    setStepWait(s, true);
+    EXPECT_TRUE(s.temp_control) << "waiting for the set point implies controlling it";
+    setStepWait(s, false);
+    EXPECT_TRUE(s.temp_control) << "unticking the wait leaves the control";
+}
+
+TEST(QuickStepCells, StepsThatDoNotReadAreNamed)
+{
+    std::vector<QuickStep> steps(3);
+    EXPECT_FALSE(stepsRefusal(steps));
+    steps[1].rpm = QStringLiteral("6o0");
+    ASSERT_TRUE(stepsRefusal(steps));
+    EXPECT_TRUE(stepsRefusal(steps)->startsWith(QStringLiteral("Step 2: \"6o0\""))) << stepsRefusal(steps)->toStdString();
+    steps[1].rpm = QStringLiteral("600,5");
+    steps[2].hold = QStringLiteral("1:xx:00");
+    ASSERT_TRUE(stepsRefusal(steps));
+    EXPECT_TRUE(stepsRefusal(steps)->startsWith(QStringLiteral("Step 3:")));
+    EXPECT_TRUE(stepsRefusal({})) << "a template without steps";
+}
+
+TEST(QuickStepCells, DefaultNameCarriesTheTime)
+{
+    EXPECT_EQ(defaultChangedTemplateName(QDateTime(QDate(2026, 3, 4), QTime(13, 5, 9))), QStringLiteral("QS_04_03_26_13:05:09"));
+    EXPECT_LE(defaultChangedTemplateName(QDateTime::currentDateTime()).size(), qs_name_limit);
+}
+
+} // namespace

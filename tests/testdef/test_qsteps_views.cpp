@@ -1,0 +1,315 @@
+// The Quick Steps list view, its editor and generator and the existing-template picker, offscreen, on a
+// data module over a SQLite file.
+#include "datastore/sqlexec.h"
+#include "testdef/qstepspickerdialog.h"
+#include "testdef/qstepsview.h"
+
+#include "fakeclock.h"
+#include "recordingdialogs.h"
+#include "recordingdispatcher.h"
+#include "testdatabase.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+class QuickStepsViews : public ::testing::Test {
+protected:
+    QuickStepsViews()
+    {
+        const QString text = tdb.description().toText();
+        dm = std::make_unique<TQorDataModule1>(
+            st, dialogs, [text] { return StoredConnection{text, {}}; }, QString(), tdb.uniqueName(QStringLiteral("dm")));
+        dm->DatabaseConnected();
+        st.vktconnected = true;
+        st.geometry.src = 0.5f;
+        st.curr_user = QStringLiteral("ann");
+        list = std::make_unique<QuickStepsList>(st, dialogs, dispatcher, clock);
+        list->setDataModule(dm.get());
+        view = std::make_unique<Tfram_quicksteplist>(*list, st, dialogs, clock);
+        view->resize(1000, 700);
+    }
+    ~QuickStepsViews() override
+    {
+        view.reset();
+        list->releaseStore();
+    }
+    int addTemplate(const QString &name, int steps = 2)
+    {
+        const std::vector<QuickStep> s(static_cast<size_t>(steps));
+        return list->store()->insertTemplate(name, s, false, clock.now(), QStringLiteral("ann"));
+    }
+    int addRun(int testid)
+    {
+        TestHeaderRow h;
+        h.ser_num = QStringLiteral("SIM0001");
+        h.test_num = QStringLiteral("1");
+        h.CreateDate = clock.now();
+        h.testtype = 3;
+        h.TestId = testid;
+        const int id = dm->runData().insertHeader(h);
+        dm->runData().markTemplateUsed(3, testid);
+        return id;
+    }
+    void setShown(int id, bool on)
+    {
+        execSql(tdb.db(), tdb.dialect(), QStringLiteral("UPDATE qor_QuickStepTemplate_list SET Show = :s WHERE TestId = :id"),
+                {{QStringLiteral("s"), on ? 1 : 0}, {QStringLiteral("id"), id}});
+    }
+    void open()
+    {
+        list->openBuildMode();
+        view->refresh();
+    }
+    void select(int row) { view->DBAdvGrid1->setCurrentCell(row, 1); }
+
+    TestDatabase tdb{Backend::SQLite};
+    SharedState st;
+    RecordingDialogs dialogs;
+    RecordingDispatcher dispatcher;
+    FakeClock clock;
+    std::unique_ptr<TQorDataModule1> dm;
+    std::unique_ptr<QuickStepsList> list;
+    std::unique_ptr<Tfram_quicksteplist> view;
+};
+
+TEST_F(QuickStepsViews, SelectionShowsTheStepsRunsAndTheTemplateButtonCaption)
+{
+    const int none = addTemplate(QStringLiteral("Unused"), 3);
+    const int one = addTemplate(QStringLiteral("Once"));
+    const int two = addTemplate(QStringLiteral("Twice"));
+    addRun(one);
+    addRun(two);
+    addRun(two);
+    const int hidden = addTemplate(QStringLiteral("Hidden"));
+    addRun(hidden);
+    setShown(hidden, false);
+    open();
+    ASSERT_EQ(view->DBAdvGrid1->rowCount(), 3) << "hidden templates are not listed";
+
+    struct Case {
+        int row;
+        QString label24, caption;
+        int steps, runs;
+    };
+    for (const Case &c :
+         {Case{0, "There are no results associated with Unused template ", "Delete Selected Template", 3, 0},
+          Case{1, "There is one result associated with Once template ", "Hide Selected Template", 2, 1},
+          Case{2, "There are 2 results associated with Twice template ", "Hide Selected Template", 2, 2}}) {
+        select(c.row);
+        EXPECT_EQ(view->Label24->text(), c.label24);
+        EXPECT_EQ(view->DeleteQST_Btn->text(), c.caption);
+        EXPECT_EQ(view->DBAdvGrid2->rowCount(), c.steps);
+        EXPECT_EQ(view->TestData_Grid->rowCount(), c.runs);
+    }
+    EXPECT_EQ(view->Label29->text(), QStringLiteral("Steps for currently selected Twice template."));
+    EXPECT_EQ(view->changeName_edit->text(), QStringLiteral("Twice"));
+    EXPECT_EQ(dispatcher.sent.last().msg, wm_closewindow) << "the window-menu entry of the view";
+    EXPECT_EQ(dispatcher.sent.last().wParam, quicksteps_view_tag);
+
+    // A hidden template with runs: its runs cannot be deleted.
+    view->ShowHiddenTempChckBx->setChecked(true);
+    ASSERT_EQ(view->DBAdvGrid1->rowCount(), 4);
+    select(3);
+    EXPECT_EQ(view->DeleteQST_Btn->text(), QStringLiteral("Unhide Selected Template"));
+    view->TestData_Grid->item(0, 14)->setCheckState(Qt::Checked);
+    view->DeleteData_Btn->click();
+    EXPECT_EQ(dialogs.texts().last(), qs_hidden_template_warning);
+    EXPECT_TRUE(dm->runData().headersOf(3, hidden).size() == 1u) << "no run row is touched";
+
+    // The runs of a shown template go.
+    select(2);
+    view->TestData_Grid->item(0, 14)->setCheckState(Qt::Checked);
+    view->DeleteData_Btn->click();
+    EXPECT_EQ(dm->runData().headersOf(3, two).size(), 1u);
+
+    // Back from the editor the hidden ones go again, whatever the box said.
+    view->AdvOfficePager1->setCurrentIndex(1);
+    view->AdvOfficePager1->setCurrentIndex(0);
+    EXPECT_EQ(view->DBAdvGrid1->rowCount(), 3);
+    EXPECT_FALSE(view->ShowHiddenTempChckBx->isChecked());
+    (void)none;
+}
+
+TEST_F(QuickStepsViews, RenameRenamesTheTemplateAndItsSteps)
+{
+    const int id = addTemplate(QStringLiteral("Old"));
+    open();
+    view->changeName_edit->setText(QStringLiteral("New name"));
+    view->RenameTemplate_Btn->click();
+    EXPECT_EQ(view->DBAdvGrid1->item(0, 1)->text(), QStringLiteral("New name"));
+    for (const QuickStep &s : list->store()->steps(id))
+        EXPECT_EQ(s.name, QStringLiteral("New name"));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+}
+
+TEST_F(QuickStepsViews, RunTestEmptiesOnlyTheRunsOwnStagingRows)
+{
+    const int id = addTemplate(QStringLiteral("Run me"));
+    open();
+    RawDataRow other;
+    other.DataID = 9999;
+    other.speed = 10;
+    other.CreateDate = clock.now();
+    dm->runData().addRawRow(RunTables::Staging, other);
+
+    int headers = 0;
+    view->headerDialog = [&](int type) -> std::optional<int> {
+        EXPECT_EQ(type, 3);
+        EXPECT_EQ(st.test_type, 3);
+        if (++headers == 1)
+            return std::nullopt; // cancelled
+        TestHeaderRow h;
+        h.testtype = 3;
+        h.TestId = id;
+        h.CreateDate = clock.now();
+        const int dataId = dm->runData().insertHeader(h);
+        RawDataRow stale;
+        stale.DataID = dataId;
+        stale.CreateDate = clock.now();
+        dm->runData().addRawRow(RunTables::Staging, stale);
+        return dataId;
+    };
+    view->qStepsTest_btn->click();
+    EXPECT_EQ(st.test_type, 0) << "cancelled";
+    EXPECT_EQ(dispatcher.count(wm_executetest), 0);
+
+    view->qStepsTest_btn->click();
+    ASSERT_EQ(dispatcher.count(wm_executetest), 1);
+    EXPECT_EQ(st.test_number, id);
+    EXPECT_EQ(st.testnumber, list->DataId());
+    EXPECT_EQ(list->store()->stagedRawRows(list->DataId()), 0) << "the run starts with empty staging";
+    EXPECT_EQ(list->store()->stagedRawRows(9999), 1) << "another run's staged rows stay";
+}
+
+TEST_F(QuickStepsViews, GeneratorFillsTheEditorAndSaveStoresIt)
+{
+    open();
+    view->AdvOfficePager1->setCurrentIndex(1);
+    view->Usewzrd_Bttn->click();
+    view->Test_Name_Edit->setText(QString());
+    view->Test_Name_Edit->insert(QStringLiteral("Gen 11"));
+    view->sedt_numspeeds->setValue(3);
+    ASSERT_EQ(view->spdsgrid->rowCount(), 3);
+    const char *rpms[] = {"600", "300", "100"};
+    for (int r = 0; r < 3; ++r)
+        view->spdsgrid->item(r, 1)->setText(QLatin1String(rpms[r]));
+    EXPECT_EQ(view->spdsgrid->item(0, 3)->text(), QStringLiteral("300.000")) << "shear rate through the geometry";
+    view->sedt_numloops->setValue(2);
+    view->cbx_doazero->click();
+    EXPECT_TRUE(view->ckbx_settlespd->isChecked()) << "an auto-zero brings the mix step";
+    EXPECT_TRUE(view->chkbx_powerlaw->isChecked());
+    view->ckbx_rtbc->setChecked(true);
+    view->UseTempControl_ChckBx->setChecked(true);
+    view->GenerateSteps_Bttn->click();
+    ASSERT_EQ(view->StepList_Grid->rowCount(), 11);
+    EXPECT_EQ(view->StepList_Grid->item(4, 2)->text(), QStringLiteral("0.0")) << "row 5 is an auto-zero";
+    EXPECT_EQ(view->StepList_Grid->item(0, 1)->text(), QStringLiteral("Gen 11"));
+
+    // A cell rule in the grid: a 2 s hold is raised to 5 s.
+    view->StepList_Grid->item(1, 5)->setText(QStringLiteral("00:00:02"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->StepList_Grid->item(1, 5)->text(), QStringLiteral("00:00:05"));
+
+    view->SaveTest_Button->click();
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(view->AdvOfficePager1->currentIndex(), 0);
+    const QuickStepsTemplate *t = list->selectedTemplate();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->name, QStringLiteral("Gen 11"));
+    EXPECT_EQ(list->store()->steps(t->testid).size(), 11u);
+    EXPECT_EQ(view->Test_Name_Edit->text(), QStringLiteral("New Test Name"));
+    EXPECT_EQ(view->StepList_Grid->rowCount(), 1);
+}
+
+TEST_F(QuickStepsViews, PickerOffersUsedTemplatesForCopyingOnly)
+{
+    const int fresh = addTemplate(QStringLiteral("Fresh"), 3);
+    const int used = addTemplate(QStringLiteral("Used"), 4);
+    addRun(used);
+    const int hidden = addTemplate(QStringLiteral("Hidden"), 1);
+    setShown(hidden, false);
+    open();
+    view->AdvOfficePager1->setCurrentIndex(1);
+
+    struct Case {
+        int testid;
+        bool copyOnly;
+        int steps;
+        QString button, label22;
+    };
+    for (const Case &c : {Case{used, true, 4, "Build New Template Based on Selected Template", "Creating new template:"},
+                          Case{fresh, false, 3, "Edit or Build New Based Selected Template", "Edit Existing template:"}}) {
+        view->runModal = [&](QDialog &d) {
+            auto &p = static_cast<TLoadExistingTemplates &>(d);
+            EXPECT_EQ(p.DBAdvGrid1->rowCount(), 3) << "hidden templates are offered too";
+            for (int r = 0; r < p.DBAdvGrid1->rowCount(); ++r) {
+                const bool isUsed = p.DBAdvGrid1->item(r, 0)->text().toInt() == used;
+                EXPECT_EQ(p.DBAdvGrid1->item(r, 1)->background().color(), isUsed ? QColor(255, 0, 0) : QColor(192, 220, 192));
+                if (p.DBAdvGrid1->item(r, 0)->text().toInt() == c.testid)
+                    p.DBAdvGrid1->setCurrentCell(r, 1);
+            }
+            EXPECT_EQ(p.btn_Usewzrd->text(), c.button);
+            EXPECT_EQ(p.DBAdvGrid2->rowCount(), c.steps);
+            p.btn_Usewzrd->click();
+            return d.result();
+        };
+        view->UseExistingTemp_Bttn->click();
+        EXPECT_EQ(view->StepList_Grid->rowCount(), c.steps);
+        EXPECT_EQ(view->ChckBx_overwrite->isEnabled(), !c.copyOnly);
+        EXPECT_EQ(view->ChckBx_overwrite->isChecked(), !c.copyOnly);
+        EXPECT_EQ(view->Label22->text(), c.label22);
+        EXPECT_EQ(list->editor().Buildnew, c.copyOnly);
+    }
+
+    // Overwriting the loaded template keeps its id.
+    view->StepList_Grid->item(0, 2)->setText(QStringLiteral("123"));
+    QCoreApplication::processEvents();
+    view->SaveTest_Button->click();
+    EXPECT_EQ(list->store()->templates(true).size(), 3u);
+    EXPECT_EQ(list->store()->steps(fresh)[0].rpm, QStringLiteral("123"));
+
+    // Cancel leaves the editor as it was.
+    view->AdvOfficePager1->setCurrentIndex(1);
+    const int rows = view->StepList_Grid->rowCount();
+    view->runModal = [](QDialog &d) {
+        d.reject();
+        return d.result();
+    };
+    view->UseExistingTemp_Bttn->click();
+    EXPECT_EQ(view->StepList_Grid->rowCount(), rows);
+    EXPECT_TRUE(list->editor().Buildnew);
+}
+
+TEST_F(QuickStepsViews, EditorKeepsAtLeastOneStep)
+{
+    open();
+    view->AdvOfficePager1->setCurrentIndex(1);
+    ASSERT_EQ(view->StepList_Grid->rowCount(), 1);
+    view->StepList_Grid->selectRow(0);
+    view->DeleteStep_Bttn->click();
+    EXPECT_EQ(view->StepList_Grid->rowCount(), 1);
+    view->AddStep_Bttn->click();
+    view->AddStep_Bttn->click();
+    view->StepList_Grid->selectRow(0);
+    view->InsertStep_Bttn->click();
+    ASSERT_EQ(view->StepList_Grid->rowCount(), 4);
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(view->StepList_Grid->item(r, 0)->text(), QString::number(r + 1));
+    EXPECT_EQ(dialogs.shown.size(), 0);
+}
+
+} // namespace

@@ -105,11 +105,14 @@ quint16 CalibrationWizard::liveCount() const { return st_.liveadc[int(kind()) + 
 QString CalibrationWizard::liveReading() const
 {
     const quint16 count = liveCount();
+    auto fixed = [](double v, int decimals) {
+        return QString::number(v, 'f', decimals).replace(QLatin1Char('.'), localeDecimalPoint());
+    };
     QString value;
     switch (kind()) {
-    case TCalTypes::Torque: value = generalNumber(st_.livedata[1]) + QStringLiteral(" %"); break;
-    case TCalTypes::Temperature: value = generalNumber(st_.livedata[3]) + QStringLiteral(" °C"); break;
-    case TCalTypes::Pressure: value = generalNumber(st_.livedata[4]) + QStringLiteral(" psi"); break;
+    case TCalTypes::Torque: value = fixed(st_.livedata[1], 1) + QStringLiteral(" %"); break;
+    case TCalTypes::Temperature: value = fixed(st_.livedata[3], 2) + QStringLiteral(" °C"); break;
+    case TCalTypes::Pressure: value = fixed(st_.livedata[4], 1) + QStringLiteral(" psi"); break;
     }
     return QStringLiteral("count %1 = %2").arg(count).arg(value);
 }

@@ -22,12 +22,17 @@ TVKTMemMapForm::TVKTMemMapForm(SharedState &st, Dialogs &dialogs, RegIniSettings
     setObjectName(QStringLiteral("VKTMemMapForm"));
     setWindowTitle(QStringLiteral("VKT Memory Parameters"));
     setModal(true);
-    setMinimumSize(460, 600);
+    setMinimumWidth(460);
 
     auto *v = new QVBoxLayout(this);
     list_ = named<QTableWidget>("ValueListEditor1", mem_param_rows, 2, this);
     list_->setHorizontalHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Value")});
     list_->verticalHeader()->hide();
+    // All 22 rows in view at once.
+    const int rowHeight = fontMetrics().height() + 6;
+    list_->verticalHeader()->setDefaultSectionSize(rowHeight);
+    list_->setMinimumHeight(rowHeight * (mem_param_rows + 1) + 2 * list_->frameWidth() + 4);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     list_->horizontalHeader()->setStretchLastSection(true);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);

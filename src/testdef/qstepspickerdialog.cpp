@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
@@ -49,6 +50,20 @@ TLoadExistingTemplates::TLoadExistingTemplates(QuickStepsList &list, QWidget *pa
     hint->setWordWrap(true);
     tv->addWidget(hint);
     tv->addWidget(DBAdvGrid1, 1);
+    // The search bar at the grid's foot: rows with the text in any field stay.
+    auto *search = new QLineEdit;
+    search->setObjectName(QStringLiteral("edt_search"));
+    search->setPlaceholderText(QStringLiteral("Search"));
+    search->setClearButtonEnabled(true);
+    tv->addWidget(search);
+    connect(search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        for (int r = 0; r < DBAdvGrid1->rowCount(); ++r) {
+            bool hit = text.trimmed().isEmpty();
+            for (int c = 0; c < DBAdvGrid1->columnCount() && !hit; ++c)
+                hit = DBAdvGrid1->item(r, c) && DBAdvGrid1->item(r, c)->text().contains(text.trimmed(), Qt::CaseInsensitive);
+            DBAdvGrid1->setRowHidden(r, !hit);
+        }
+    });
     auto *bottom = new QWidget;
     auto *bv = new QVBoxLayout(bottom);
     bv->setContentsMargins(0, 0, 0, 0);

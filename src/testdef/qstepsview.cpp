@@ -5,6 +5,7 @@
 #include "testdef/qtestwizardlogic.h"
 #include "testdef/testheaderdialog.h"
 #include "widgets/numedit.h"
+#include "widgets/rowdrag.h"
 #include "widgets/timeedit.h"
 
 #include <QButtonGroup>
@@ -355,7 +356,11 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
     for (const char *h : editorColumns)
         eh << QString::fromUtf8(h);
     StepList_Grid->setHorizontalHeaderLabels(eh);
-    StepList_Grid->verticalHeader()->setVisible(false);
+    StepList_Grid->setColumnHidden(0, true);
+    makeRowsDraggable(StepList_Grid, [this](int from, int to) {
+        list_.editor().moveRow(from, to);
+        fillEditor();
+    });
     StepList_Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     StepList_Grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
     StepList_Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "widgets/rowdrag.h"
+
 namespace kv {
 
 namespace {
@@ -39,8 +41,12 @@ QuickStepsPanel::QuickStepsPanel(QuickStepsEngine &engine, SharedState &st, QWid
     for (const char *h : qsRunHeaders)
         headers << QString::fromUtf8(h);
     Exe_StepList_Grid->setHorizontalHeaderLabels(headers);
-    Exe_StepList_Grid->setColumnWidth(0, 30);
-    Exe_StepList_Grid->verticalHeader()->setVisible(false);
+    // The step numbers at the left are the drag handles; column 0 is theirs.
+    Exe_StepList_Grid->setColumnHidden(0, true);
+    makeRowsDraggable(Exe_StepList_Grid, [this](int from, int to) {
+        if (!engine_.runList().moveRow(from, to))
+            refresh();
+    });
     Exe_StepList_Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Exe_StepList_Grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
     Exe_StepList_Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |

@@ -59,7 +59,7 @@ TEST(CalibrationWizardWindow, WalksThePagesWithLiveReadingsAndEntriesOnlyWhereTh
     rig.st.liveadc[3] = 5500;
     rig.st.livedata[4] = 100;
     emit rig.link.liveRecordHandled();
-    EXPECT_EQ(child<QLabel>(&w, "lbl_lowreading")->text(), "Reading now: count 5500 = 100 psi");
+    EXPECT_EQ(child<QLabel>(&w, "lbl_lowreading")->text(), "Reading now: count 5500 = 100.0 psi");
     low->setValue(100);
     button(&w, "NextButton")->click();
     ASSERT_EQ(pages->currentIndex(), 2);

@@ -263,6 +263,13 @@ TEST_F(QuickStepsViews, PickerOffersUsedTemplatesForCopyingOnly)
                     p.DBAdvGrid1->setCurrentCell(r, 1);
             }
             EXPECT_EQ(p.btn_Usewzrd->text(), c.button);
+            auto *search = p.findChild<QLineEdit *>(QStringLiteral("edt_search"));
+            search->setText(QStringLiteral("fRES"));
+            int shownRows = 0;
+            for (int r = 0; r < p.DBAdvGrid1->rowCount(); ++r)
+                shownRows += p.DBAdvGrid1->isRowHidden(r) ? 0 : 1;
+            EXPECT_EQ(shownRows, 1) << "the search bar keeps the rows that hold the text";
+            search->clear();
             EXPECT_EQ(p.DBAdvGrid2->rowCount(), c.steps);
             p.btn_Usewzrd->click();
             return d.result();

@@ -115,8 +115,12 @@ int main(int argc, char **argv)
         } else {
             std::printf("%s\n", qPrintable(file));
         }
-        if (target && target != &w)
+        if (target && target != &w) {
             target->close();
+            // A window whose close box does nothing leaves by its Cancel.
+            if (auto *d = qobject_cast<QDialog *>(target); d && d->isVisible())
+                d->reject();
+        }
     }
     w.close();
     return failures ? 1 : 0;

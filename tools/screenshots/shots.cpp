@@ -12,6 +12,9 @@
 #include "mainwindow/securitydialogs.h"
 #include "mainwindow/securitypart.h"
 #include "mainwindow/securitysettings.h"
+#include "service/calibrationwizardview.h"
+#include "service/memorylogview.h"
+#include "service/vktmemmapwindow.h"
 #include "testdef/qstepspickerdialog.h"
 #include "testdef/qstepsview.h"
 #include "testdef/qtestlistview.h"
@@ -161,6 +164,27 @@ QWidget *shown(QDialog *d)
 {
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->show();
+    return d;
+}
+
+// The calibration wizard of a kind, moved on `nexts` pages; counts[i] is the channel's count taken at
+// the i-th point (the live one when absent).
+QWidget *calibrationWizard(Ttms_MainForm &w, kv::TCalTypes kind, int nexts, QList<quint16> counts = {})
+{
+    static kv::CalibrationModule module;
+    module.CalType = kind;
+    auto *d = new kv::TCalibrationWizard(w.state(), w.dialogs(), w.clock(), w.link(), w.timers(), module, &w);
+    shown(d);
+    auto *next = d->findChild<QPushButton *>(QStringLiteral("NextButton"));
+    if (auto *e = d->findChild<kv::TNumEdit *>(QStringLiteral("edt_lowsetpoint")))
+        e->setValue(25);
+    if (auto *e = d->findChild<kv::TNumEdit *>(QStringLiteral("edt_highsetpoint")))
+        e->setValue(200);
+    for (int i = 0; i < nexts; ++i) {
+        if (i >= 1 && i - 1 < counts.size())
+            w.state().liveadc[int(kind) + 1] = counts[i - 1];
+        next->click();
+    }
     return d;
 }
 
@@ -609,6 +633,34 @@ QList<Shot> shots()
              return shown(d);
          }},
         {QStringLiteral("dashboard-options"), dashboardAndOptions, {}},
+        // Service tools.
+        {QStringLiteral("calibration-welcome"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) { return calibrationWizard(w, kv::TCalTypes::Torque, 0); }},
+        {QStringLiteral("calibration-temperature-low"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) { return calibrationWizard(w, kv::TCalTypes::Temperature, 1); }},
+        {QStringLiteral("calibration-torque-high"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) { return calibrationWizard(w, kv::TCalTypes::Torque, 2, {1012}); }},
+        {QStringLiteral("calibration-complete"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) { return calibrationWizard(w, kv::TCalTypes::Torque, 3, {1012, 47213}); }},
+        {QStringLiteral("vkt-memory-parameters"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) -> QWidget * {
+             return shown(new kv::TVKTMemMapForm(w.state(), w.dialogs(), w.settings(), w.link(), w.timers(), &w));
+         }},
+        {QStringLiteral("vkt-memory-restore"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) -> QWidget * {
+             // As after an instrument kept sending a bad block.
+             w.state().resetVKTparameters = true;
+             auto *d = new kv::TVKTMemMapForm(w.state(), w.dialogs(), w.settings(), w.link(), w.timers(), &w);
+             shown(d);
+             w.state().resetVKTparameters = false;
+             d->findChild<QLineEdit *>(QStringLiteral("edt_vktsn"))->setText(w.state().currentMemRec.UnitSerNo);
+             return d;
+         }},
+        {QStringLiteral("memory-log-viewer"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) -> QWidget * {
+             auto *d = new kv::TMemoLog(w.state().LogPathAndFileName, w.dialogs(), &w);
+             return shown(d);
+         }},
     };
     // The same under every style of the list (last: each changes the whole program).
     for (int i = 1; i <= kv::appStyleCount; ++i) {

@@ -130,25 +130,25 @@ std::optional<int> timeField(QStringView f)
 }
 
 // A text without any ":" keeps the positional reading: digits filled in front to mmss or hhmmss.
-int reverseTimeNoColon(QString t, bool dohrs)
+std::optional<int> readTimeNoColon(QString t, bool dohrs)
 {
     t.remove(QLatin1Char(' '));
     if (t.isEmpty())
-        return 0;
+        return std::nullopt;
     PrePad(QLatin1Char('0'), t, dohrs ? 6 : 4);
     const auto mm = timeField(t.mid(0, 2));
     const auto ss = timeField(t.mid(2, 2));
     if (!mm || !ss)
-        return 0;
+        return std::nullopt;
     return *mm * 60 + *ss;
 }
 
 } // namespace
 
-int ReverseTime(const QString &intime, bool dohrs, bool /*micro*/)
+std::optional<int> ReadTimeText(const QString &intime, bool dohrs)
 {
     if (!intime.contains(QLatin1Char(':')))
-        return reverseTimeNoColon(intime, dohrs);
+        return readTimeNoColon(intime, dohrs);
     // One pass without allocating: a stored run's graph reads every row's time. Up to three fields of
     // ASCII digits (blanks are unfilled mask digits and dropped; an empty field counts as 0), and stored
     // times carry tenths after the seconds ("01:02:03.4" or "01:02:03,4"), of which whole seconds are read.
@@ -166,16 +166,16 @@ int ReverseTime(const QString &intime, bool dohrs, bool /*micro*/)
             qint64 &v = inTenths ? tenths : value;
             v = v * 10 + (u - '0');
             if (v > field_max)
-                return 0;
+                return std::nullopt;
         } else if (u == ':') {
             if (inTenths || done == 2)
-                return 0; // a separator before the last field, or more than three fields
+                return std::nullopt; // a separator before the last field, or more than three fields
             fields[done++] = value;
             value = 0;
         } else if ((u == '.' || u == ',') && !inTenths) {
             inTenths = true;
         } else {
-            return 0;
+            return std::nullopt;
         }
     }
     fields[done] = value;
@@ -185,8 +185,12 @@ int ReverseTime(const QString &intime, bool dohrs, bool /*micro*/)
     const qint64 sec = fields[done];
     // Each field fits an int, so the sum fits 64 bits.
     const qint64 secs = h * 3600 + m * 60 + sec;
-    return secs <= max_run_seconds ? int(secs) : 0;
+    if (secs > max_run_seconds)
+        return std::nullopt;
+    return int(secs);
 }
+
+int ReverseTime(const QString &intime, bool dohrs, bool /*micro*/) { return ReadTimeText(intime, dohrs).value_or(0); }
 
 QString LongTimeText(const QLocale &locale, const QTime &time)
 {

@@ -30,37 +30,41 @@ std::optional<int> plainField(QString f)
     return v;
 }
 
-int plainReverseTime(const QString &intime, bool dohrs)
+std::optional<int> plainReadTimeText(const QString &intime, bool dohrs)
 {
     if (!intime.contains(QLatin1Char(':'))) {
         QString t = intime;
         t.remove(QLatin1Char(' '));
         if (t.isEmpty())
-            return 0;
+            return std::nullopt;
         PrePad(QLatin1Char('0'), t, dohrs ? 6 : 4);
         const auto mm = plainField(t.mid(0, 2));
         const auto ss = plainField(t.mid(2, 2));
-        return mm && ss ? *mm * 60 + *ss : 0;
+        if (!mm || !ss)
+            return std::nullopt;
+        return *mm * 60 + *ss;
     }
     QStringList parts = intime.split(QLatin1Char(':'));
     if (parts.size() > 3)
-        return 0;
+        return std::nullopt;
     QString &last = parts.last();
     const qsizetype dec = std::max(last.indexOf(QLatin1Char('.')), last.indexOf(QLatin1Char(',')));
     if (dec >= 0) {
         if (!plainField(last.mid(dec + 1)))
-            return 0;
+            return std::nullopt;
         last.truncate(dec);
     }
     qint64 fields[3] = {0, 0, 0};
     for (int i = 0; i < parts.size(); ++i) {
         const auto v = plainField(parts.at(i));
         if (!v)
-            return 0;
+            return std::nullopt;
         fields[3 - parts.size() + i] = *v;
     }
     const qint64 secs = fields[0] * 3600 + fields[1] * 60 + fields[2];
-    return secs <= max_run_seconds ? int(secs) : 0;
+    if (secs > max_run_seconds)
+        return std::nullopt;
+    return int(secs);
 }
 
 } // namespace
@@ -69,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     kvfuzz::eachText(data, size, [](const QString &t) {
         for (bool hours : {true, false}) {
+            FUZZ_EXPECT(ReadTimeText(t, hours) == plainReadTimeText(t, hours));
             const int secs = ReverseTime(t, hours);
-            FUZZ_EXPECT(secs == plainReverseTime(t, hours));
             FUZZ_EXPECT(secs >= 0 && secs <= max_run_seconds);
             // A time read writes out as a text that reads back the same.
             FUZZ_EXPECT(ReverseTime(TimeInterval(secs, false, false, true), true) == secs);

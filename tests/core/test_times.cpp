@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 using namespace kv;
 
@@ -98,6 +99,18 @@ TEST(ReverseTime, Forms)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ReverseTime(QString::fromLatin1(c.text), c.hours), c.secs) << c.text;
+}
+
+TEST(ReadTimeText, ZeroIsTold)
+{
+    // A time of 0 reads; a text that is no time does not.
+    const struct {
+        const char *text;
+        std::optional<int> secs;
+    } cases[] = {{"00:00", 0}, {":", 0}, {"  :  :  ", 0}, {"", std::nullopt}, {"00:+1:00", std::nullopt},
+                 {"01:02.5:03", std::nullopt}, {"596523:14:08", std::nullopt}, {"0:0:0:0", std::nullopt}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ReadTimeText(QString::fromLatin1(c.text), true), c.secs) << c.text;
 }
 
 TEST(ReverseTime, ReadsBackWhatTimeIntervalWrites)

@@ -342,6 +342,13 @@ int sampleRuns(Ttms_MainForm &w)
     return longRun;
 }
 
+// The search view's result grid (other views have a grid of that name too).
+QTableView *searchGrid(Ttms_MainForm &w)
+{
+    auto *view = w.findChild<kv::Tfram_datatree *>();
+    return view ? view->grid() : nullptr;
+}
+
 // The DATA panel open and every stored run found.
 void searchAllRuns(Ttms_MainForm &w)
 {
@@ -356,7 +363,7 @@ void storedRunShown(Ttms_MainForm &w)
 {
     searchAllRuns(w);
     const int run = sampleRuns(w);
-    auto *grid = w.findChild<QTableView *>(QStringLiteral("DBAdvGrid1"));
+    auto *grid = searchGrid(w);
     for (int r = 0; grid && r < grid->model()->rowCount(); ++r)
         if (grid->model()->index(r, kv::SearchGridModel::DataId).data().toInt() == run)
             w.send(kv::wm_Execframe, r + 1, run);
@@ -647,7 +654,7 @@ QList<Shot> shots()
          [](Ttms_MainForm &w) {
              searchAllRuns(w);
              // One run ticked for deletion, as a user would before "Delete Data".
-             auto *grid = w.findChild<QTableView *>(QStringLiteral("DBAdvGrid1"));
+             auto *grid = searchGrid(w);
              grid->model()->setData(grid->model()->index(4, kv::SearchGridModel::DeleteData), Qt::Checked, Qt::CheckStateRole);
          },
          {}},
@@ -696,6 +703,7 @@ QList<Shot> shots()
                                                     kv::defaultChangedTemplateName(w.clock().now()), &w));
          }},
         {QStringLiteral("view-data-graph-run"), runInProgress, {}},
+        {QStringLiteral("min-data-graph-run"), runInProgress, {}, QSize(800, 720)},
         {QStringLiteral("view-power-law"), powerLawPage, {}},
         {QStringLiteral("graph-options-dialog"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) -> QWidget * {
@@ -706,6 +714,10 @@ QList<Shot> shots()
              return shown(d);
          }},
         {QStringLiteral("dashboard-options"), dashboardAndOptions, {}},
+        // The smallest window the program supports.
+        {QStringLiteral("min-dashboard-options"), dashboardAndOptions, {}, QSize(800, 720)},
+        {QStringLiteral("min-power-law"), powerLawPage, {}, QSize(800, 720)},
+        {QStringLiteral("min-data-search"), searchAllRuns, {}, QSize(800, 720)},
         {QStringLiteral("dashboard-techsupport"),
          [](Ttms_MainForm &w) {
              w.findChild<QCheckBox *>(QStringLiteral("advchkbx_techsup"))->setChecked(true);
@@ -755,7 +767,10 @@ QList<Shot> shots()
         const int style = i % kv::appStyleCount; // the desktop's own look last, to leave it as found
         list << Shot{QStringLiteral("style-%1").arg(style, 2, 10, QLatin1Char('0')),
                      [style](Ttms_MainForm &w) {
-                         kv::SetAppStyle(w.state(), style, 1);
+                         // Chosen from the Style list, as a user does, so the list shows it.
+                         auto *list = w.findChild<QComboBox *>(QStringLiteral("cb_appstyle"));
+                         list->setCurrentIndex(style);
+                         emit list->activated(style);
                          dashboardAndOptions(w);
                      },
                      {}};

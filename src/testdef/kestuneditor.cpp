@@ -225,6 +225,8 @@ QString KestunEditor::editMask(int row, int column) const
 
 QString KestunEditor::setParam(int row, int column, const QString &text)
 {
+    if (locked())
+        return {};
     if (row < 1 || row > int(steps_.size()) || column < 2 || column > 3)
         return {};
     KestunStep &s = steps_[size_t(row - 1)];
@@ -240,6 +242,8 @@ QString KestunEditor::setParam(int row, int column, const QString &text)
 
 void KestunEditor::insertStep(int row, const QString &cmd)
 {
+    if (locked())
+        return;
     const int at = std::clamp(row, 1, int(steps_.size()) + 1);
     const KznRecord &r = table().record(cmd);
     if (r.BAction == ActionType::NullCmd)
@@ -251,7 +255,7 @@ void KestunEditor::insertStep(int row, const QString &cmd)
 void KestunEditor::moveStep(int from, int to)
 {
     const int n = int(steps_.size());
-    if (from < 1 || from > n || to < 1 || to > n + 1 || to == from || to == from + 1)
+    if (locked() || from < 1 || from > n || to < 1 || to > n + 1 || to == from || to == from + 1)
         return;
     const KestunStep s = steps_[size_t(from - 1)];
     steps_.erase(steps_.begin() + (from - 1));
@@ -261,7 +265,7 @@ void KestunEditor::moveStep(int from, int to)
 
 void KestunEditor::deleteStep(int row)
 {
-    if (row < 1 || row > int(steps_.size()))
+    if (locked() || row < 1 || row > int(steps_.size()))
         return;
     steps_.erase(steps_.begin() + (row - 1));
     edited();
@@ -269,7 +273,7 @@ void KestunEditor::deleteStep(int row)
 
 bool KestunEditor::kzn_btn3aClick()
 {
-    if (!dialogs_.askYesNo(QStringLiteral("Are you sure you want to reset KESTUN command program grid?")))
+    if (locked() || !dialogs_.askYesNo(QStringLiteral("Are you sure you want to reset KESTUN command program grid?")))
         return false;
     steps_.clear();
     nameLine_ = kzn_name_line;
@@ -332,6 +336,8 @@ int KestunEditor::bedt_kznnameLeftButtonClick(const QString &nameText)
 
 bool KestunEditor::importFile(const QString &path)
 {
+    if (locked())
+        return false;
     const auto read = readZkpFile(path, table());
     if (const QString *why = std::get_if<QString>(&read)) {
         dialogs_.error(*why);

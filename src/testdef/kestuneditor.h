@@ -105,6 +105,8 @@ public:
     std::function<void()> changed;
 
 private:
+    // The program grid is locked while a run goes.
+    bool locked() const { return st_.start_test || st_.test_running; }
     void edited();
     void notify();
     void loadRuns();

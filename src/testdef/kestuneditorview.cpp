@@ -100,7 +100,8 @@ void KestunCommandList::fill(const KestunTable &t)
             item->setToolTip(0, r.BCmdName);
         }
     }
-    resizeColumnToContents(0);
+    // Wide enough for a command under its category's indentation.
+    setColumnWidth(0, indentation() + fontMetrics().horizontalAdvance(QStringLiteral("WAIT (5)")) + 24);
 }
 
 QString KestunCommandList::currentCommand() const
@@ -189,6 +190,13 @@ bool KestunProgramGrid::dropMime(const QMimeData *mime, const QPoint &pos)
     return false;
 }
 
+void KestunProgramGrid::discardEdit()
+{
+    for (QLineEdit *e : findChildren<QLineEdit *>(QStringLiteral("proggrd_editor")))
+        if (e->isVisible())
+            closeEditor(e, QAbstractItemDelegate::NoHint);
+}
+
 void KestunProgramGrid::dropEvent(QDropEvent *e)
 {
     if (!dropMime(e->mimeData(), e->position().toPoint())) {
@@ -231,7 +239,7 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
     bedt_kznname = new QLineEdit(this);
     bedt_kznname->setObjectName(QStringLiteral("bedt_kznname"));
     bedt_kznname->setMaxLength(kestun_name_limit);
-    bedt_kznname->setPlaceholderText(QStringLiteral("Name to save the program under"));
+    bedt_kznname->setPlaceholderText(QStringLiteral("Program name"));
     bedt_kznname->setMaximumWidth(220);
     st_kznname = new QLabel(kzn_name_line, this);
     st_kznname->setObjectName(QStringLiteral("st_kznname"));
@@ -311,6 +319,7 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
     connect(clb_kznlist, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
         if (filling_)
             return;
+        proggrd->discardEdit();
         editor_.clb_kznlistClick(item ? item->data(0, Qt::UserRole).toInt() : -1);
     });
     connect(kzn_btn1, &QToolButton::clicked, this, &TKestunPanel::kzn_btn1Click);
@@ -320,6 +329,7 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
     });
     connect(kzn_btn3, &QToolButton::clicked, this, &TKestunPanel::kzn_btn3Click);
     connect(AdvGlowButton2, &QToolButton::clicked, this, [this] {
+        proggrd->discardEdit();
         editor_.AdvGlowButton2Click();
         proggrd->setFocus();
     });
@@ -342,7 +352,10 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
     });
     connect(kzn_btn1a, &QToolButton::clicked, this, &TKestunPanel::kzn_btn1aClick);
     connect(kzn_btn2a, &QToolButton::clicked, this, &TKestunPanel::kzn_btn2aClick);
-    connect(kzn_btn3a, &QToolButton::clicked, this, [this] { editor_.kzn_btn3aClick(); });
+    connect(kzn_btn3a, &QToolButton::clicked, this, [this] {
+        proggrd->discardEdit();
+        editor_.kzn_btn3aClick();
+    });
     connect(DeleteKZNData_Btn, &QPushButton::clicked, this, &TKestunPanel::DeleteKZNData_BtnClick);
     connect(TestData_Grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { editor_.showRun(row); });
     proggrd->commandDropped = [this](int row, const QString &cmd) {
@@ -362,6 +375,7 @@ void TKestunPanel::open()
     }
     kzn_btn4a->setChecked(true);
     kzngrd->expandAll();
+    proggrd->discardEdit();
     editor_.kznlist_btnClick();
     refresh();
 }
@@ -412,6 +426,12 @@ void TKestunPanel::fillProgram()
                 item->setText(cells[c]);
             if (item->flags() != flags)
                 item->setFlags(flags);
+            // The unit of a parameter is told where the value is typed.
+            const KznRecord &rec = editor_.table().record(s.cmd);
+            const QString tip = c == 2 && rec.BParamCount >= 1 && !rec.BUnitText.isEmpty() ? rec.BCmdName + QStringLiteral(": ") + rec.BUnitText
+                                : c == 3 && rec.BParamCount >= 2 ? rec.BCmdName + QStringLiteral(": ramp") : QString();
+            if (item->toolTip() != tip)
+                item->setToolTip(tip);
         }
     }
     if (current >= 0 && current < proggrd->rowCount() && current != proggrd->currentRow())
@@ -488,8 +508,10 @@ void TKestunPanel::kzn_btn3Click()
     const QString file = chooseFile ? chooseFile(this, folder)
                                     : QFileDialog::getOpenFileName(this, QStringLiteral("Import Old KESTUN Programs"), folder,
                                                                    QStringLiteral("KESTUN Programs (.zkp) (*.ZKP *.zkp)"));
-    if (!file.isEmpty())
-        editor_.importFile(file);
+    if (file.isEmpty())
+        return;
+    proggrd->discardEdit();
+    editor_.importFile(file);
 }
 
 std::optional<int> TKestunPanel::showHeaderDialog(int testType)

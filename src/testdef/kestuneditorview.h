@@ -53,6 +53,8 @@ public:
     std::function<void(int from, int to)> rowMoved;
     // What a drop at pos (viewport coordinates) does with the data; false when it carries none of ours.
     bool dropMime(const QMimeData *mime, const QPoint &pos);
+    // Closes an open cell editor without keeping what it holds (another program takes the grid).
+    void discardEdit();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *e) override;

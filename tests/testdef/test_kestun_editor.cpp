@@ -231,6 +231,17 @@ TEST_F(KestunEditorDb, GridEditingFollowsTheCommandsParameters)
     EXPECT_EQ(editor.steps()[1].cmd, QStringLiteral("STM"));
     editor.insertStep(1, QStringLiteral("XYZ"));
     EXPECT_EQ(editor.steps().size(), 5u) << "only commands of the table";
+
+    // While a run goes the grid it runs stays as it is.
+    const KestunSteps running = editor.steps();
+    st.test_running = true;
+    editor.setParam(5, 2, QStringLiteral("7"));
+    editor.insertStep(1, QStringLiteral("DSP"));
+    editor.deleteStep(1);
+    editor.moveStep(1, 3);
+    EXPECT_FALSE(editor.importFile(fixture("lf-utf8.zkp")));
+    EXPECT_FALSE(editor.kzn_btn3aClick());
+    EXPECT_EQ(editor.steps(), running);
 }
 
 } // namespace

@@ -8,7 +8,7 @@ namespace kv {
 
 QString CheckTorque(double intorq)
 {
-    if (intorq > 103)
+    if (TorqueOverRange(intorq))
         return QStringLiteral("EEEE");
     if (intorq < -10)
         return QStringLiteral("----");

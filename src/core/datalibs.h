@@ -37,6 +37,10 @@ struct CalcResult {
     static CalcResult fail(QString why) { return {std::nullopt, std::move(why)}; }
 };
 
+// Torque above this (percent of full scale) is past the instrument's range: shown as "EEEE", stored as
+// read, and never part of a power-law fit.
+inline constexpr double torque_full_range = 103;
+inline bool TorqueOverRange(double intorq) { return intorq > torque_full_range; }
 // "EEEE" above 103 %, "----" below -10 %, else the torque with one decimal.
 QString CheckTorque(double intorq);
 // Viscosity in cP from torque rounded to two decimals; 0 when a divisor is 0 or the torque is negative.

@@ -22,6 +22,12 @@ PolicyDecision::PolicyDecision(std::vector<FormPolicy> policies, QSet<QString> h
     }
 }
 
+void PolicyDecision::keepUsable(const QString &control)
+{
+    kept_.insert(control);
+    denied_.remove(control);
+}
+
 PolicyDecision PolicyDecision::loggedOut(std::vector<FormPolicy> policies)
 {
     return PolicyDecision(std::move(policies), {});

@@ -33,10 +33,16 @@ public:
     bool enabled(const QString &control, bool normal) const { return normal && allows(control); }
     const QSet<QString> &governedControls() const { return governed_; }
     const QSet<QString> &deniedControls() const { return denied_; }
+    // Keeps a control usable whatever the policies say, also inside a denied container (whose other
+    // controls are then held instead of the container).
+    void keepUsable(const QString &control);
+    bool kept(const QString &control) const { return kept_.contains(control); }
+    const QSet<QString> &keptControls() const { return kept_; }
 
 private:
     QSet<QString> governed_;
     QSet<QString> denied_;
+    QSet<QString> kept_;
 };
 
 } // namespace kv

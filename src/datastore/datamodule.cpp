@@ -28,7 +28,7 @@ TQorDataModule1::~TQorDataModule1()
     Disconnect(ConnectionRole::Utilities);
 }
 
-bool TQorDataModule1::DatabaseConnected(ConnectionRole incon)
+bool TQorDataModule1::DatabaseConnected(ConnectionRole incon, const QString &errorPrefix)
 {
     Disconnect(incon);
     const QString name = connectionName(incon, prefix_);
@@ -47,7 +47,7 @@ bool TQorDataModule1::DatabaseConnected(ConnectionRole incon)
         links_[incon] = std::move(link);
         return true;
     } catch (const DbError &e) {
-        dialogs_.error(QStringLiteral("Database Error: ") + e.text());
+        dialogs_.error(errorPrefix + e.text());
         return false;
     }
 }

@@ -55,8 +55,9 @@ public:
 
     // (Re)opens the role's connection from the stored description (none stored: the default SQLite database
     // in the data folder, created on first use). A database without the schema gets it, seeded. Failures
-    // show "Database Error: " + the reason and return false.
-    bool DatabaseConnected(ConnectionRole incon = ConnectionRole::DataModule);
+    // show errorPrefix + the reason and return false.
+    bool DatabaseConnected(ConnectionRole incon = ConnectionRole::DataModule,
+                           const QString &errorPrefix = QStringLiteral("Database Error: "));
     // The stored connection as DatabaseConnected uses it (read anew each time). Throws DbError when the
     // stored description cannot be read.
     ResolvedConnection resolvedConnection() const;

@@ -148,7 +148,9 @@ PLComputed computePL(const PLDataRow &r, const UnitSelections &units, const TShe
         c.u[i - 1] = CalcViscAtSRate(r.nprime, kd, rates[i], units);
     c.calc_Kprime = kd;
     c.totaltime = TotalTime(r.testtime, time_divisor);
-    c.calc_avgtemp = units.new_tunits == TemperatureUnits::F ? CtoF(r.avgtemp) : r.avgtemp;
+    // A row without a fit result (n' or K' 0) keeps its average temperature as stored.
+    const bool fitted = r.nprime != 0 && r.kprime != 0;
+    c.calc_avgtemp = fitted && units.new_tunits == TemperatureUnits::F ? CtoF(r.avgtemp) : r.avgtemp;
     return c;
 }
 

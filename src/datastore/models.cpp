@@ -1,5 +1,6 @@
 #include "datastore/models.h"
 
+#include "core/datalibs.h"
 #include "datastore/values.h"
 
 #include <QLocale>
@@ -40,6 +41,17 @@ QVariant fieldHeader(const QList<FieldInfo> &fields, int section, Qt::Orientatio
 }
 
 // ---- RawDataModel ----
+
+QVariant RawDataModel::data(const QModelIndex &index, int role) const
+{
+    if (role == Qt::DisplayRole && index.isValid() && index.row() < rowCount()) {
+        const QString &name = fields()[index.column()].name;
+        if ((name == QLatin1String("torque") || name == QLatin1String("viscosity") || name == QLatin1String("sstress")) &&
+            TorqueOverRange(row(index.row()).torque))
+            return QStringLiteral("EEEE");
+    }
+    return RunRowsModel::data(index, role);
+}
 
 QVariant RawDataModel::valueAt(const RawDataRow &r, int column) const
 {

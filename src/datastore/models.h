@@ -90,6 +90,9 @@ public:
         : RunRowsModel(state, rawDataFields(which), parent)
     {
     }
+    // A row whose torque is past the instrument's range shows its torque, viscosity and shear stress as
+    // "EEEE", as the dashboard does; the stored values stay the edit role's.
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 protected:
     QVariant valueAt(const RawDataRow &r, int column) const override;

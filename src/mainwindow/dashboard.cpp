@@ -231,14 +231,19 @@ void Tfram_dashboard::build()
     lbl_maxtxdelay = named<QLabel>("lbl_maxtxdelay");
     lbl_lastrcvd = named<QLabel>("lbl_lastrcvd");
     lbl_sending = named<QLabel>("lbl_sending");
-    const QList<QPair<QString, QLabel *>> dbgRows = {{QStringLiteral("Actual Setpoint"), lbl_dbg1},
-                                                     {QStringLiteral("TxDelay:"), lbl_txdelay},
-                                                     {QStringLiteral("Max TxDelay:"), lbl_maxtxdelay},
-                                                     {QStringLiteral("Last Rcvd: "), lbl_lastrcvd},
-                                                     {QStringLiteral("Sending:"), lbl_sending}};
-    for (qsizetype i = 0; i < dbgRows.size(); ++i) {
-        dbg->addWidget(new QLabel(dbgRows[i].first), i, 0);
-        dbg->addWidget(dbgRows[i].second, i, 1);
+    dbg->addWidget(new QLabel(QStringLiteral("Actual Setpoint")), 0, 0);
+    dbg->addWidget(lbl_dbg1, 0, 1);
+    // The link fields carry their own captions once the link fills them.
+    const QList<QPair<QLabel *, QString>> linkFields = {{lbl_txdelay, QStringLiteral("TxDelay:")},
+                                                        {lbl_maxtxdelay, QStringLiteral("Max TxDelay:")},
+                                                        {lbl_lastrcvd, QStringLiteral("Last Rcvd: ")},
+                                                        {lbl_sending, QStringLiteral("Sending:")}};
+    for (qsizetype i = 0; i < linkFields.size(); ++i) {
+        linkFields[i].first->setText(linkFields[i].second);
+        linkFields[i].first->setTextFormat(Qt::PlainText);
+        // A memory block is hundreds of characters: it is cut at the panel's edge, never widens it.
+        linkFields[i].first->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        dbg->addWidget(linkFields[i].first, int(i) + 1, 0, 1, 2);
     }
     pnl_debug->hide();
     main->addWidget(pnl_debug);
@@ -324,6 +329,16 @@ void Tfram_dashboard::DisplayLiveData()
     smthlbl_srate->setText(shown(live[7], 1));
     if (!pnl_debug->isHidden())
         lbl_dbg1->setText(shown(st_.FastHeat.actual_stpt, 1) + QStringLiteral("°") + st_.tmpt_units);
+}
+
+void Tfram_dashboard::showLinkDebug(int delay, int maxDelay, const QByteArray &received, const QByteArray &sending)
+{
+    if (pnl_debug->isHidden())
+        return;
+    lbl_txdelay->setText(QStringLiteral("TxDelay:            ") + QString::number(delay));
+    lbl_maxtxdelay->setText(QStringLiteral("Max TxDelay:    ") + QString::number(maxDelay));
+    lbl_lastrcvd->setText(QString::fromLatin1(received));
+    lbl_sending->setText(QString::fromLatin1(sending).trimmed());
 }
 
 void Tfram_dashboard::ClearDashBoard()

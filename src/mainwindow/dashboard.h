@@ -47,6 +47,9 @@ public:
     void DisplayLiveData();
     // Empties the nine value labels.
     void ClearDashBoard();
+    // The debug panel's link fields after a reply (only while the panel shows): the inter-command delay
+    // and its maximum in ms, the reply's body and the command sent next.
+    void showLinkDebug(int delay, int maxDelay, const QByteArray &received, const QByteArray &sending);
     enum class Light { Instrument, Bath };
     void SetLED(Light light, bool ison);
     bool ledOn(Light light) const;

@@ -1,5 +1,6 @@
 #include "mainwindow/dashboardparts.h"
 
+#include "core/globalvars.h"
 #include "core/numtext.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/optionspage.h"
@@ -121,6 +122,12 @@ void DashboardPanel::WMupdatePIDpar()
         dash_->updatePIDBoxes();
 }
 
+void DashboardPanel::showLinkDebug(int delay, int maxDelay, const QByteArray &received, const QByteArray &sending)
+{
+    if (dash_)
+        dash_->showLinkDebug(delay, maxDelay, received, sending);
+}
+
 // ---- options ----
 
 OptionsPanel::OptionsPanel(DashboardPanel &dashboard) : dashboard_(dashboard) {}
@@ -138,6 +145,15 @@ void OptionsPanel::attach(Ttms_MainForm &window)
         return window.ShowSmoothMsgDlg(question, QStringLiteral("23")) == 6; // "&Yes"
     };
     units_ = std::make_unique<DisplayUnits>(st, window, *dashboard_.view());
+    units_->setPowerLawTemperatureUnit = [this](int index) {
+        if (TestExecView *view = dataView()) {
+            UnitIndexes lists = view->powerLawPage()->listIndexes();
+            lists.tmpt = index;
+            view->powerLawPage()->showUnitLists(lists);
+        }
+    };
+    units_->dataGraphShown = [this] { return window_->windowMenuEntryEnabled(Ttms_MainForm::DataGraphView); };
+    units_->redrawDataGraph = [this] { redrawShownRun(); };
 
     page_ = new OptionsPage(*options_, *this, nullptr, false);
     page_->hide();
@@ -216,6 +232,14 @@ QString OptionsPanel::defaultTemperatureText() const
     return text.isEmpty() ? QStringLiteral("25.0") : text;
 }
 
+void OptionsPanel::showStandbyControls(bool shown)
+{
+    if (!page_)
+        return;
+    for (QWidget *w : std::initializer_list<QWidget *>{page_->chk_dostndby, page_->edt_deftemp, page_->lbl_deftempunit,
+                                                       page_->lbl_deftemphint})
+        w->setVisible(shown);
+}
 
 void OptionsPanel::applyGeometry(const QString &bob, int index)
 {
@@ -245,6 +269,8 @@ void OptionsPanel::advchkbx_techsupClick(bool checked)
         page_->advchkbx_techsup->setChecked(checked);
     if (Tfram_dashboard *d = dashboard_.view())
         d->pnl_debug->setVisible(checked);
+    if (TestExecView *view = dataView())
+        view->rawGrid()->setTechSupportColumns(checked);
 }
 
 void OptionsPanel::showInstanceName(const QString &text, int size, bool bold)
@@ -301,6 +327,25 @@ void OptionsPanel::autoDetectClicked(bool checked)
         window_->accessory().ckbox_autodetectClick(checked);
 }
 
+void OptionsPanel::redrawShownRun()
+{
+    TestExecView *view = dataView();
+    if (!view)
+        return;
+    const auto msg = window_->lastExecframe();
+    if (msg && !view->showsLiveRun() && view->powerLawPage()->dataId() == msg->second) {
+        // A stored run is shown again the way it was shown; its power-law page keeps the temperature
+        // unit just chosen.
+        window_->send(wm_Execframe, msg->first, msg->second);
+        PowerLawPage *pl = view->powerLawPage();
+        UnitIndexes lists = pl->listIndexes();
+        lists.tmpt = int(window_->state().units.new_tunits);
+        pl->showUnitLists(lists);
+    }
+    // A run of this session (running or just ended), or the stored one, drawn in the new units.
+    view->redraw();
+}
+
 TestExecView *OptionsPanel::dataView() const
 {
     return window_ ? qobject_cast<TestExecView *>(window_->viewWidget(Ttms_MainForm::DataGraphView)) : nullptr;
@@ -339,6 +384,15 @@ void OptionsPanel::readViewSettings(OptionValues &v)
     keep(v.y2axis, graph->y2List()->currentIndex());
     keep(v.timeUnit, graph->timeUnits()->currentIndex());
     v.showY2 = graph->secondAxis()->isChecked();
+}
+
+void OptionsPanel::readAccessory(OptionValues &v)
+{
+    if (!window_)
+        return;
+    const AccessoryController &acc = window_->accessory();
+    v.autoDetect = acc.autodetect_checked;
+    v.accIndex = acc.acctype_index;
 }
 
 int OptionsPanel::portListIndex() const { return window_ ? window_->link().COMPortcb().selectedIndex() : 0; }

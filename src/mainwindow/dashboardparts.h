@@ -32,6 +32,7 @@ public:
     void setGeometries(const std::vector<GeometryRow> &rows, int index) override;
     void geometryChanged() override;
     void WMupdatePIDpar() override;
+    void showLinkDebug(int delay, int maxDelay, const QByteArray &received, const QByteArray &sending) override;
 
     // nullptr until attached.
     Tfram_dashboard *view() const { return dash_; }
@@ -54,6 +55,7 @@ public:
     void act_saveoptionsExecute() override;
     void SetAppStyle(int instyle, int start) override;
     QString defaultTemperatureText() const override;
+    void showStandbyControls(bool shown) override;
 
     // ---- OptionsHooks ----
     void applyGeometry(const QString &bob, int index) override;
@@ -69,6 +71,7 @@ public:
     void autoDetectClicked(bool checked) override;
     void showViewSettings(const OptionValues &v) override;
     void readViewSettings(OptionValues &v) override;
+    void readAccessory(OptionValues &v) override;
     int portListIndex() const override;
     QString connectionDescription() const override;
 
@@ -80,6 +83,8 @@ public:
 private:
     // The data and graph view, once the run part has built it.
     TestExecView *dataView() const;
+    // After a unit switch: the run the data and graph view shows, drawn again in the new units.
+    void redrawShownRun();
 
     DashboardPanel &dashboard_;
     Ttms_MainForm *window_ = nullptr;

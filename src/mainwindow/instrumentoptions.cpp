@@ -200,7 +200,9 @@ bool InstrumentOptions::act_saveoptionsExecute()
     if (!(askToSave ? askToSave(question) : dialogs_.askYesNo(question)))
         return false;
     settings_.CreateNewRegIniFile(st_.vktconnected, st_.currentMemRec.UnitSerNo);
+    // What the controls show at this moment is what is stored.
     hooks_.readViewSettings(v_);
+    hooks_.readAccessory(v_);
     auto put = [this](int type, const char *section, const char *id, const QVariant &value) {
         settings_.SaveIniSettings(type, QString::fromLatin1(section), QString::fromLatin1(id), value);
     };
@@ -225,8 +227,12 @@ bool InstrumentOptions::act_saveoptionsExecute()
     put(rtString, secQuickTest, "QTSettleTime", v_.qtSettleTime);
     put(rtString, secQuickTest, "QTTmptTol", toCText(v_.qtTmptTol, 1));
     for (int i = 0; i < 4; ++i) {
-        if (v_.sr[i].trimmed().isEmpty())
+        if (v_.sr[i].trimmed().isEmpty()) {
+            // An empty box stores its fill-in as written ("511", not "511.00").
             v_.sr[i] = QString::fromLatin1(srDefaultsSaved[i]);
+            put(rtString, secPowerLaw, PLParamIds[i], v_.sr[i]);
+            continue;
+        }
         const auto n = parseNumber(v_.sr[i]);
         put(rtString, secPowerLaw, PLParamIds[i], n ? toCText(*n, 2) : v_.sr[i]);
     }

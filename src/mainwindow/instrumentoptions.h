@@ -80,6 +80,9 @@ public:
     // back into the values before a save.
     virtual void showViewSettings(const OptionValues & /*v*/) {}
     virtual void readViewSettings(OptionValues & /*v*/) {}
+    // The accessory list and "Auto Detect Bath" as they show now: the accessory moves them on its own
+    // (a bath found or given up by auto-detection).
+    virtual void readAccessory(OptionValues & /*v*/) {}
     // Values saved from other views: the port list's selected entry and the site's connection text.
     virtual int portListIndex() const { return 0; }
     virtual QString connectionDescription() const { return {}; }

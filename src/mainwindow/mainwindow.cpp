@@ -690,6 +690,8 @@ void Ttms_MainForm::setHandler(int msg, Handler handler)
 
 qintptr Ttms_MainForm::send(int msg, qintptr wParam, qintptr lParam)
 {
+    if (msg == wm_Execframe)
+        lastExecframe_ = std::pair{wParam, lParam};
     const auto it = handlers_.constFind(msg);
     if (it == handlers_.constEnd())
         return 0;
@@ -1061,6 +1063,11 @@ void Ttms_MainForm::WMWindowMenu(qintptr wParam, qintptr lParam)
     windowMenuEntries_[int(wParam)]->setEnabled(lParam == 1);
 }
 
+bool Ttms_MainForm::windowMenuEntryEnabled(int tag) const
+{
+    return tag >= 0 && tag < windowMenuEntries_.size() && windowMenuEntries_[tag]->isEnabled();
+}
+
 int Ttms_MainForm::ShowSmoothMsgDlg(const QString &msg, const QString &buttons)
 {
     TSmoothMsgDlg box(title_, msg, buttons, this);
@@ -1109,7 +1116,8 @@ void Ttms_MainForm::advglwbtn_dboptsClick()
     if (dm_) {
         login().closeSecurityTables();
         dm_->Disconnect(ConnectionRole::Security);
-        dbConnected_ = dm_->DatabaseConnected(ConnectionRole::Security);
+        dbConnected_ = dm_->DatabaseConnected(ConnectionRole::Security,
+                                              QStringLiteral("Database Error Creating Connection: "));
         // At start the show steps open the security tables next; later they follow the new connection.
         if (dbConnected_ && !ctx_.st.zkstarting)
             login().SetupDatabase();
@@ -1168,7 +1176,12 @@ void Ttms_MainForm::CommCtrlSetup(bool enabled)
     }
 }
 
-void Ttms_MainForm::replyHandled(const QByteArray &) {}
+void Ttms_MainForm::replyHandled(const QByteArray &body)
+{
+    dashboard().showLinkDebug(link_.comms_delay, link_.max_comms_delay, body, link_.lastcmd);
+    // No stand-by temperature for the heaters: they go to their own stand-by at the end of a run.
+    options().showStandbyControls(accessory_.acctype_index < 3);
+}
 
 void Ttms_MainForm::memoryBlockShown(bool accepted)
 {

@@ -26,6 +26,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QAbstractButton;
 class QAction;
@@ -138,6 +140,10 @@ public:
     void popmenwindows_Click(int tag);
     void WMWindowMenu(qintptr wParam, qintptr lParam);
     QMenu *windowMenu() const { return popmen_windows; }
+    // Whether the window-menu entry of a view is enabled (its view shows a run, a list, ...).
+    bool windowMenuEntryEnabled(int tag) const;
+    // The last wm_Execframe sent (wParam, lParam); nullopt before the first.
+    std::optional<std::pair<qintptr, qintptr>> lastExecframe() const { return lastExecframe_; }
     // The window's own message box; returns the result of the button pressed.
     int ShowSmoothMsgDlg(const QString &msg, const QString &buttons);
     // Runs a box modally (tests replace it to press a button).
@@ -235,6 +241,7 @@ private:
     bool closeAccepted_ = false;
     int currentFrame_ = -1;
     QString title_;
+    std::optional<std::pair<qintptr, qintptr>> lastExecframe_;
 
     // ---- controls ----
     QTabWidget *ribbon_ = nullptr;

@@ -60,6 +60,9 @@ public:
     virtual void SetAppStyle(int /*instyle*/, int /*start*/) {}
     // The text of the default-temperature box (degrees C).
     virtual QString defaultTemperatureText() const { return QStringLiteral("25.0"); }
+    // The stand-by controls (check box, default-temperature box and its label); hidden while the
+    // accessory list shows a heater.
+    virtual void showStandbyControls(bool /*shown*/) {}
 };
 
 // The dashboard (live values, speed and temperature entry, geometry).
@@ -80,6 +83,10 @@ public:
     virtual void geometryChanged() {}
     // WM_USER+11: P, I and D of FastHeat into the dashboard.
     virtual void WMupdatePIDpar() {}
+    // After each reply: the debug panel's link fields (delays in ms, the reply's body, the command sent
+    // next).
+    virtual void showLinkDebug(int /*delay*/, int /*maxDelay*/, const QByteArray & /*received*/,
+                               const QByteArray & /*sending*/) {}
 };
 
 // Favourites on the FAVORITES panel.

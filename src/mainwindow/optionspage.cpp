@@ -85,7 +85,8 @@ void OptionsPage::build(bool withAppearance)
     tl->addWidget(ckbox_autodetect, 1, 0, 1, 2);
     tl->addWidget(chk_dostndby, 2, 0, 1, 2);
     tl->addWidget(edt_deftemp, 3, 0);
-    tl->addWidget(new QLabel(QStringLiteral("°C")), 3, 1);
+    lbl_deftempunit = named<QLabel>("lbl_deftempunit", QStringLiteral("°C"));
+    tl->addWidget(lbl_deftempunit, 3, 1);
     tl->addWidget(lbl_deftemphint, 4, 0, 1, 2);
     tl->addWidget(chk_fastheat, 5, 0, 1, 2);
     row->addWidget(temp);

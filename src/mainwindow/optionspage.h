@@ -44,6 +44,7 @@ public:
     QCheckBox *ckbox_autodetect, *chk_dostndby, *chk_fastheat;
     TNumEdit *edt_deftemp;
     QLabel *lbl_deftemphint;
+    QLabel *lbl_deftempunit; // "°C" beside the default-temperature box
     QCheckBox *chk_zeroaftrramp;
     TTimeEdit *edt_zeroaftrramp;
     TNumEdit *edt_tmpttol;

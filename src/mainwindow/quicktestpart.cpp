@@ -7,6 +7,7 @@
 #include "testrun/testexecview.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QTableWidget>
 
 namespace kv {
@@ -65,6 +66,8 @@ int QuickTestPart::runWizard()
     list_->setDataModule(window_->dataModule());
     TTestWizForm wiz(window_->state(), window_->dialogs(), window_->clock(), [this] { return list_->store(); }, window_);
     wiz.FormShow();
+    // Its Help button is the window's help.
+    QObject::connect(wiz.btn_help, &QAbstractButton::clicked, window_, [this] { window_->advtlbrpgr_mainHelpClick(); });
     if (runWizardModal)
         runWizardModal(wiz);
     else

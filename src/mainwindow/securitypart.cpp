@@ -23,7 +23,17 @@ void SecurityPart::wire(QWidget *window, std::function<TQorDataModule1 *()> data
     dataModule_ = std::move(dataModule);
     showUser_ = std::move(showUser);
     // Nobody is logged in yet.
-    gate_->apply(security_.decision(window ? window->objectName() : MainFormName));
+    gate_->apply(decision());
+}
+
+PolicyDecision SecurityPart::decision()
+{
+    PolicyDecision d = security_.decision(window_ ? window_->objectName() : MainFormName);
+    // Without a login (no database reached, say) the connection command is the one way on: only the
+    // machine's administrator check guards it then.
+    if (!security_.isLoggedIn())
+        d.keepUsable(QStringLiteral("advglwbtn_dbopts"));
+    return d;
 }
 
 void SecurityPart::attach(Ttms_MainForm &window)
@@ -90,7 +100,7 @@ void SecurityPart::applyUser()
     if (showUser_)
         showUser_(security_.statusText());
     if (gate_)
-        gate_->apply(security_.decision(window_ ? window_->objectName() : MainFormName));
+        gate_->apply(decision());
 }
 
 void SecurityPart::advglwbtn_usersClick()

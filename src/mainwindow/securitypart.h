@@ -54,6 +54,9 @@ public:
     void advglwbtn_ownsettingsClick(); // "Log in as New User"
 
 private:
+    // The policies of the current user (or of nobody) for the window.
+    PolicyDecision decision();
+
     SecurityManager &security_;
     Dialogs &dialogs_;
     QPointer<QWidget> window_;

@@ -48,7 +48,7 @@ Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &di
     v->setContentsMargins(4, 4, 4, 4);
     qt_tlbr = new QToolBar(QStringLiteral("Quick Test Actions"), this);
     qt_tlbr->setObjectName(QStringLiteral("qt_tlbr"));
-    auto *group1 = new QLabel(QStringLiteral("Template Management "), qt_tlbr);
+    auto *group1 = new QLabel(QStringLiteral("Template Management  "), qt_tlbr);
     group1->setObjectName(QStringLiteral("lbl_tmplmgmt"));
     qt_tlbr->addWidget(group1);
     ShowHiddenTestChckBx = new QCheckBox(QStringLiteral("Show Hidden Template"), qt_tlbr);
@@ -144,6 +144,13 @@ Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &di
     });
     connect(DeleteData_Btn, &QPushButton::clicked, this, &Tfram_testlist::DeleteData_BtnClick);
     connect(TestData_Grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { list_.showRun(row); });
+    // The rows' indicator column: a double click there shows the run too, as its hint says.
+    connect(TestData_Grid->verticalHeader(), &QHeaderView::sectionDoubleClicked, this,
+            [this](int row) { list_.showRun(row); });
+    for (QWidget *w : {static_cast<QWidget *>(TestData_Grid->verticalHeader()), TestData_Grid->viewport()}) {
+        w->setMouseTracking(true);
+        w->installEventFilter(this);
+    }
 
     // The connection and run state change outside this view; the button follows them while it shows.
     runButtonTimer_ = new QTimer(this);
@@ -243,6 +250,20 @@ void Tfram_testlist::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::EnabledChange && isEnabled())
         updateRunButton();
+}
+
+bool Tfram_testlist::eventFilter(QObject *watched, QEvent *event)
+{
+    QHeaderView *indicator = TestData_Grid->verticalHeader();
+    if (event->type() == QEvent::MouseMove && (watched == indicator || watched == TestData_Grid->viewport())) {
+        const bool hand = st_.drgflag && watched == indicator;
+        const QString hint = hand ? QStringLiteral("Double click to view selected data.")
+                                  : QStringLiteral("Data associated with selected template.");
+        indicator->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        TestData_Grid->setToolTip(hint);
+        indicator->setToolTip(hint);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Tfram_testlist::updateRunButton() { qt_btn1->setEnabled(list_.canRunTest() && list_.selectedTemplate()); }

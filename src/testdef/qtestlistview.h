@@ -67,6 +67,9 @@ protected:
     void hideEvent(QHideEvent *event) override;
     // The window hands the list back after a run with every control on: Run Test follows its own rule again.
     void changeEvent(QEvent *event) override;
+    // The results grid's pointer: the hand and "Double click to view selected data." over the rows'
+    // indicator column, the arrow and "Data associated with selected template." elsewhere.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QString cardText(const QuickTestTemplate &t) const;

@@ -36,11 +36,18 @@ void RunDataTaker::beginRun(int dataId, RunTables tables)
     pl_data_.clear();
     records_ = 0;
     rawRows_ = 0;
-    storedMoving_ = false;
+    fitPoint_ = false;
+    lastSectionFitted_ = false;
     faults_.clear();
 }
 
 void RunDataTaker::endRun() { pl_data_.clear(); }
+
+void RunDataTaker::fitLastSection()
+{
+    fitSection();
+    lastSectionFitted_ = true;
+}
 
 bool RunDataTaker::singlePointAsked()
 {
@@ -55,7 +62,7 @@ int RunDataTaker::intervalSeconds() const { return ReverseTime(st_.QkTestInfo.da
 bool RunDataTaker::TakeQTData()
 {
     ++records_;
-    storedMoving_ = false;
+    fitPoint_ = false;
     if (singlePointAsked())
         return true;
     const TQTestRec &q = st_.QkTestInfo;
@@ -101,7 +108,10 @@ void RunDataTaker::storeDataPoint()
     row.testtime = TimeInterval(q.total_testtime, false, true, true);
     row.rawdata = st_.rawdatastr;
     row.CreateDate = clock_.now();
-    row.docalc = q.do_pl && ((st_.test_type == 1 && q.phase == 2) || st_.test_type == 2 || st_.test_type == 3);
+    // A torque past the range is stored as read but takes no part in a fit: capped readings would bend it.
+    const bool overRange = TorqueOverRange(live[1]);
+    row.docalc = !overRange && q.do_pl &&
+                 ((st_.test_type == 1 && q.phase == 2) || st_.test_type == 2 || st_.test_type == 3);
     if (!store_) {
         reportDbError(RowKind::Raw, QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  no database is connected"));
         return;
@@ -109,7 +119,7 @@ void RunDataTaker::storeDataPoint()
     try {
         const RawDataRow stored = store_->addRawRow(tables_, row);
         ++rawRows_;
-        storedMoving_ = live[2] > 0;
+        fitPoint_ = live[2] > 0 && !overRange;
         hooks_->rawRowStored(stored);
     } catch (const DbError &e) {
         reportDbError(RowKind::Raw, QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  ") + e.text());
@@ -118,9 +128,9 @@ void RunDataTaker::storeDataPoint()
 
 void RunDataTaker::addPowerLawPoint(const TPL_point &point)
 {
-    // Only readings that were stored with the motor turning: a point at rest (shear rate 0) would make
-    // the section's fit fail.
-    if (storedMoving_)
+    // Only readings that were stored with the motor turning (a point at rest, shear rate 0, would make
+    // the section's fit fail) and within the torque range, and none once the run's last section is fitted.
+    if (fitPoint_ && !lastSectionFitted_)
         pl_data_.push_back(point);
 }
 

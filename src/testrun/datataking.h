@@ -36,6 +36,9 @@ public:
     // Fits the points of the current power-law section now and stores the row; the list is emptied.
     // Fewer than two points are logged and not fitted; an empty list does nothing.
     void fitSection();
+    // Fits the run's last power-law section; records taken after it (the pause before the run ends)
+    // are stored but add no power-law point.
+    void fitLastSection();
 
     int dataId() const { return dataId_; }
     RunTables tables() const { return tables_; }
@@ -75,8 +78,9 @@ private:
     std::vector<TPL_point> pl_data_;
     qint64 records_ = 0;
     qint64 rawRows_ = 0;
-    // The record just handled produced a stored row with the motor turning.
-    bool storedMoving_ = false;
+    // The record just handled produced a stored row with the motor turning and the torque in range.
+    bool fitPoint_ = false;
+    bool lastSectionFitted_ = false;
     QHash<int, int> faults_;
 };
 

@@ -227,7 +227,7 @@ StepResult QuickTestEngine::step(RunContext &ctx)
             } else {
                 // The last ramp is over: its fit is stored now, the motor keeps turning for the pause.
                 if (q.do_pl)
-                    ctx.fitPowerLawNow();
+                    ctx.fitLastPowerLawSection();
                 speedStep_ = false;
                 startWait(ctx, Wait::BeforeEnd, end_settle_ms);
             }

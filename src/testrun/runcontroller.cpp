@@ -104,6 +104,8 @@ int RunController::dataId() const { return data_.dataId(); }
 
 void RunController::fitPowerLawNow() { data_.fitSection(); }
 
+void RunController::fitLastPowerLawSection() { data_.fitLastSection(); }
+
 bool RunController::waitInPlace(qint64 ms)
 {
     InPlaceWait wait(timers_);

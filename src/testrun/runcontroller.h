@@ -98,6 +98,7 @@ private:
     RunOptions options() const override;
     int dataId() const override;
     void fitPowerLawNow() override;
+    void fitLastPowerLawSection() override;
     bool waitInPlace(qint64 ms) override;
     void completeRun() override;
 

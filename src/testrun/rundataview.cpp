@@ -54,6 +54,24 @@ void RawDataGrid::setupFor(const SharedState &s)
     followNewRows(s.test_running || s.start_test);
 }
 
+void RawDataGrid::setTechSupportColumns(bool shown)
+{
+    techColumns_ = shown;
+    applyTechSupportColumns();
+}
+
+void RawDataGrid::applyTechSupportColumns()
+{
+    if (!model())
+        return;
+    const QList<FieldInfo> &fields = rawDataFields(RawDataset::RawDataTable);
+    for (const char *name : {"rawdata", "docalc"}) {
+        const int c = fieldIndex(fields, QLatin1String(name));
+        if (c >= 0 && c < model()->columnCount())
+            setColumnHidden(c, !techColumns_);
+    }
+}
+
 void RawDataGrid::rowsInserted(const QModelIndex &parent, int start, int end)
 {
     QTableView::rowsInserted(parent, start, end);

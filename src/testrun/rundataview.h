@@ -35,12 +35,18 @@ public:
     void setupFor(const SharedState &s);
     // Keeps the newest row in sight while a run adds rows.
     void followNewRows(bool on) { follow_ = on; }
+    // The raw record and "Do Calc" columns (rawdata, docalc) show only for tech support.
+    void setTechSupportColumns(bool shown);
+    bool techSupportColumns() const { return techColumns_; }
+    // Shows or hides those columns of the model now shown.
+    void applyTechSupportColumns();
 
 protected:
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
 
 private:
     bool follow_ = false;
+    bool techColumns_ = false;
 };
 
 // pnl_teststat: the run's clocks and step state, at most 191 pixels wide.

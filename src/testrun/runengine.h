@@ -24,6 +24,9 @@ public:
     // Fits the power-law points collected since the last fit and stores the row now (a step change of
     // a run with power-law steps). Fewer than two points are logged, not fitted.
     virtual void fitPowerLawNow() = 0;
+    // Fits the run's last power-law section now; later records (a pause before the run ends) add no
+    // power-law point.
+    virtual void fitLastPowerLawSection() { fitPowerLawNow(); }
     // Waits in place for ms of link time while replies and records go on being handled. False when the
     // wait could not run (another wait is running, or the program is closing).
     virtual bool waitInPlace(qint64 ms) = 0;

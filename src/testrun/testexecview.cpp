@@ -117,10 +117,18 @@ void TestExecView::showRun(int dataId, RunTables tables, bool live)
     grid_->setModel(&rows);
     for (int c = 0; c < rows.fields().size(); ++c)
         grid_->setColumnHidden(c, rows.fields()[c].hidden);
+    grid_->applyTechSupportColumns();
     graph_->setDataset(&rows);
     pl_->setRun(dataId, tables);
     pl_->setRunInProgress(live);
     graph_->Replot();
+}
+
+void TestExecView::redraw()
+{
+    graph_->Replot();
+    (live_ ? data_.RawDataTable() : data_.Query_RawData()).refresh();
+    data_.PLDataTable().refresh();
 }
 
 void TestExecView::runStarted()

@@ -48,6 +48,10 @@ public:
     // At run start: the plot emptied and rescaled from 0; units and exports locked until the run ends.
     void runStarted();
     void runEnded();
+    // The run shown is this session's (running or just ended), not a stored one.
+    bool showsLiveRun() const { return live_; }
+    // The graph, the raw-data grid and the power-law page drawn again (display units changed).
+    void redraw();
     int maxtesttime() const { return maxtesttime_; }
 
     // Close: a run in progress is stopped first (wm_testcomplete), then RawDataTable is emptied, the

@@ -203,7 +203,8 @@ void TestGraphPanel::loadGraphOptions()
     QDir().mkpath(QFileInfo(graphFile(kDefaultGraphFile)).absolutePath());
     const QString def = graphFile(kDefaultGraphFile);
     if (!QFileInfo::exists(def)) {
-        const GraphOptions designed = graph_->designedLook();
+        GraphOptions designed = graph_->designedLook();
+        designed.Auto_scale = false;
         QString why;
         if (!writeGraphOptionsFile(def, designed, &why))
             dialogs_.error(QStringLiteral("The graph options could not be saved to %1: %2").arg(def, why));
@@ -217,7 +218,8 @@ void TestGraphPanel::loadGraphOptions()
 bool TestGraphPanel::saveGraphOptions()
 {
     QDir().mkpath(QFileInfo(graphFile(kUserGraphFile)).absolutePath());
-    return SaveGraphToINI(graph_, {}, state_.autoscale, graphFile(kUserGraphFile), dialogs_);
+    // The files keep the plot's look; the auto-scale entry is always written off.
+    return SaveGraphToINI(graph_, {}, false, graphFile(kUserGraphFile), dialogs_);
 }
 
 } // namespace kv

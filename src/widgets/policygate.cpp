@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QEvent>
 #include <QWidget>
+#include <QWidgetAction>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -37,12 +40,29 @@ QHash<QObject *, bool> PolicyGate::governed() const
         if (name.isEmpty() || !decision_.governs(name))
             continue;
         const bool denied = !decision_.allows(name);
-        out[o] = out.value(o) || denied;
-        if (auto *w = qobject_cast<QWidget *>(o))
-            for (QAction *a : w->actions())
-                out[a] = out.value(a) || denied;
+        auto *w = qobject_cast<QWidget *>(o);
+        // A denied container that holds a kept control stays enabled; its actions (a tool bar's buttons)
+        // are held instead, all but the kept one's.
+        const bool holdsKept = denied && w && holdsKeptControl(w);
+        out[o] = out.value(o) || (denied && !holdsKept);
+        if (w)
+            for (QAction *a : w->actions()) {
+                auto *wa = qobject_cast<QWidgetAction *>(a);
+                const bool keep = holdsKept && wa && wa->defaultWidget() && holdsKeptControl(wa->defaultWidget());
+                out[a] = out.value(a) || (denied && !keep);
+            }
     }
     return out;
+}
+
+bool PolicyGate::holdsKeptControl(QWidget *w) const
+{
+    if (decision_.keptControls().isEmpty())
+        return false;
+    if (decision_.kept(w->objectName()))
+        return true;
+    const QList<QObject *> children = w->findChildren<QObject *>();
+    return std::any_of(children.begin(), children.end(), [this](QObject *c) { return decision_.kept(c->objectName()); });
 }
 
 PolicyGate::Watched &PolicyGate::watch(QObject *o)

@@ -43,6 +43,8 @@ private:
     // The governed objects: widgets and actions named by the decision, and the actions of governed widgets
     // (a tool bar's buttons can also be reached by shortcut).
     QHash<QObject *, bool> governed() const; // object -> denied
+    // The widget is, or holds, a control the decision keeps usable.
+    bool holdsKeptControl(QWidget *w) const;
     Watched &watch(QObject *o);
     void enforce(QObject *o);
     void actionChanged(QAction *a);

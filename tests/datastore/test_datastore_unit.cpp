@@ -3,6 +3,7 @@
 #include "datastore/connection.h"
 #include "datastore/dialect.h"
 #include "datastore/fields.h"
+#include "datastore/models.h"
 #include "datastore/schema.h"
 #include "datastore/sqlitefunctions.h"
 #include "datastore/upgrade.h"
@@ -270,6 +271,58 @@ TEST(ComputedFields, TimeTemperatureAndTestType)
     EXPECT_DOUBLE_EQ(calcTemperature(25.0, QLatin1Char('C')), 25.0);
     EXPECT_EQ(calc_testtype(2), QStringLiteral("KESTUN Program"));
     EXPECT_EQ(calc_testtype(4), QString());
+}
+
+TEST(ComputedFields, AverageTemperatureOfARowWithoutAFitIsLeftAsStored)
+{
+    const struct {
+        double nprime, kprime, avgtemp;
+        TemperatureUnits unit;
+        double shown;
+    } cases[] = {
+        {0.5, 10, 25, TemperatureUnits::F, 77}, {0.5, 10, 25, TemperatureUnits::C, 25},
+        {0, 10, 25, TemperatureUnits::F, 25},   {0.5, 0, 25, TemperatureUnits::F, 25},
+        {0, 0, 40, TemperatureUnits::F, 40},    {1, 2, 0, TemperatureUnits::F, 32},
+    };
+    for (const auto &c : cases) {
+        PLDataRow r;
+        r.nprime = c.nprime;
+        r.kprime = c.kprime;
+        r.avgtemp = c.avgtemp;
+        UnitSelections u;
+        u.new_tunits = c.unit;
+        const TShearRates rates{};
+        EXPECT_DOUBLE_EQ(computePL(r, u, rates, 1).calc_avgtemp, c.shown)
+            << "n' " << c.nprime << " K' " << c.kprime << " avg " << c.avgtemp << " in " << int(c.unit);
+    }
+}
+
+TEST(RawDataGridText, ATorquePastTheRangeShowsEEEEInItsThreeColumns)
+{
+    SharedState st;
+    RawDataModel m(st, RawDataset::RawDataTable);
+    auto row = [](double torque) {
+        RawDataRow r;
+        r.torque = torque;
+        r.viscosity = 525;
+        r.sstress = 1050;
+        r.speed = 400;
+        r.srate = 400;
+        return r;
+    };
+    m.setRows({row(103.0), row(103.1), row(105.0), row(-5)});
+    auto shown = [&](int r, const char *field) {
+        return m.data(m.index(r, fieldIndex(m.fields(), QLatin1String(field)))).toString();
+    };
+    const bool over[] = {false, true, true, false};
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        for (const char *field : {"torque", "viscosity", "sstress"})
+            EXPECT_EQ(shown(r, field) == QStringLiteral("EEEE"), over[r]) << field;
+        EXPECT_NE(shown(r, "speed"), QStringLiteral("EEEE"));
+    }
+    // The stored value stays what the instrument gave.
+    EXPECT_DOUBLE_EQ(m.data(m.index(2, fieldIndex(m.fields(), QStringLiteral("torque"))), Qt::EditRole).toDouble(), 105.0);
 }
 
 TEST(Schema, VocabularyNamesRealColumns)

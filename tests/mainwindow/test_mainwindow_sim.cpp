@@ -1,5 +1,6 @@
 // The program's start and close against vkt-sim on a pseudo-terminal, offscreen, on the default SQLite
 // database in a temporary data folder, with link time compressed.
+#include "loginsteps.h"
 #include "mainrig.h"
 
 #include "core/globalvars.h"
@@ -450,6 +451,60 @@ TEST_F(MainWindowStart, ANewConnectionChosenAtStartIsUsedAtOnce)
     EXPECT_EQ(parts.login.calls, (QStringList{"SetupDatabase", "DoLogin(1)"}));
     EXPECT_EQ(rig.program->dataModule().connection().databaseName(), file);
     EXPECT_TRUE(rig.window().close());
+}
+
+TEST_F(MainWindowStart, WithoutADatabaseTheConnectionCommandStaysUsableAndItsChoiceIsUsedAtTheNextStart)
+{
+    const QString file = env.path(QStringLiteral("chosen.db"));
+    {
+        // The program's own log-in and policies: nobody can log in without a database.
+        MainRig rig(&env, {}, true);
+        ASSERT_TRUE(rig.program->settings().SaveConnection1(storedConnection(refusedPostgres(), QStringLiteral("pw"))));
+        rig.admin = true;
+        // At start the dialog is cancelled; from the ribbon it chooses a database that refuses too, then a
+        // new SQLite file.
+        QList<std::optional<ConnectionDescription>> choices{std::nullopt, refusedPostgres()};
+        ConnectionDescription sqlite = ConnectionDescription::defaultSqlite(QString());
+        sqlite.database = file;
+        choices << sqlite;
+        rig.chooseConnection = [&](QWidget *) {
+            const std::optional<ConnectionDescription> c = choices.takeFirst();
+            return c && rig.program->settings().SaveConnection1(storedConnection(*c, QStringLiteral("pw")));
+        };
+        ASSERT_TRUE(rig.start());
+        ASSERT_FALSE(rig.window().db_connected());
+        EXPECT_EQ(rig.connectionDialogRuns, 1);
+
+        Ttms_MainForm &w = rig.window();
+        QAbstractButton *database = w.command(QStringLiteral("advglwbtn_dbopts"));
+        EXPECT_TRUE(database->isEnabled());
+        // The rest of the administrator's bar stays locked while nobody is logged in.
+        for (const char *locked : {"advglwbtn_users", "advglbtn_policy", "advglbtn_dbutils"})
+            EXPECT_FALSE(w.command(QLatin1String(locked))->isEnabled()) << locked;
+
+        rig.dialogs.shown.clear();
+        database->click();
+        EXPECT_EQ(rig.connectionDialogRuns, 2);
+        ASSERT_EQ(rig.dialogs.texts().size(), 1);
+        EXPECT_TRUE(rig.dialogs.texts().first().startsWith(QStringLiteral("Database Error Creating Connection: ")))
+            << rig.dialogs.texts().first().toStdString();
+        EXPECT_EQ(rig.dialogs.shown.first().kind, MsgKind::Error);
+        EXPECT_FALSE(w.db_connected());
+
+        database->click();
+        EXPECT_EQ(rig.connectionDialogRuns, 3);
+        EXPECT_TRUE(w.db_connected());
+        EXPECT_TRUE(w.close());
+    }
+    // The next start uses the new database: the first administrator is made there and logs in.
+    MainRig next(&env, {}, true);
+    createFirstAdmin();
+    ASSERT_TRUE(next.start());
+    EXPECT_TRUE(next.window().db_connected());
+    EXPECT_EQ(next.program->dataModule().connection().databaseName(), file);
+    EXPECT_EQ(next.connectionDialogRuns, 0);
+    EXPECT_EQ(next.st().curr_user, QStringLiteral("admin"));
+    EXPECT_TRUE(next.window().close());
 }
 
 TEST_F(MainWindowStart, ACancelledLoginEndsTheProgramBeforeAnyLaterStep)

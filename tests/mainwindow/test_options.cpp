@@ -150,7 +150,8 @@ TEST_F(OptionsTest, SaveAsksFirstAndWritesCLocaleTexts)
     EXPECT_EQ(stored("Data Formats", "TmptUnits"), "0");
     EXPECT_EQ(stored("Temperature Accessory", "StndbyTmpt"), "30.5");
     EXPECT_EQ(stored("QuickTest", "QTTmptTol"), "1.5");
-    EXPECT_EQ(stored("Power Law", "Sr2"), "170.00");
+    EXPECT_EQ(stored("Power Law", "Sr2"), "170"); // an empty box: its fill-in as written
+    EXPECT_EQ(stored("Power Law", "Sr1"), "511.00");
     EXPECT_EQ(stored("Power Law", "Xaxis"), "8");
     EXPECT_EQ(stored("Options", "VKTname"), "Lab 2|14|1");
     EXPECT_EQ(stored("Options", "Geometry"), "2");
@@ -163,7 +164,7 @@ TEST_F(OptionsTest, SaveAsksFirstAndWritesCLocaleTexts)
     EXPECT_FALSE(options.values().fahrenheit);
     EXPECT_EQ(options.values().stndbyTmpt, 30.5);
     EXPECT_EQ(st.def_tsetpoint, 30.5);
-    EXPECT_EQ(options.values().sr[1], "170.00");
+    EXPECT_EQ(options.values().sr[1], "170");
     EXPECT_EQ(hooks.geometry, qMakePair(QStringLiteral("B3"), 2));
     EXPECT_EQ(hooks.name.text, "Lab 2");
     EXPECT_EQ(hooks.name.size, 14);

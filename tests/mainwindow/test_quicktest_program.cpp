@@ -12,8 +12,10 @@
 #include "testdef/testheaderdialog.h"
 #include "testrun/rundataview.h"
 #include "testrun/testexecview.h"
+#include "widgets/smartmessage.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -82,6 +84,25 @@ QList<int> selectedRows(const QTableWidget &g)
     for (const QModelIndex &i : g.selectionModel()->selectedRows())
         rows << i.row();
     return rows;
+}
+
+TEST(QuickTestProgram, TheWizardsHelpButtonIsTheWindowsHelp)
+{
+    TempEnv env;
+    MainRig rig(&env);
+    Ttms_MainForm &w = rig.window();
+    ASSERT_TRUE(rig.start());
+    QStringList notes;
+    rig.program->quickTestPart().runWizardModal = [&](TTestWizForm &wiz) {
+        wiz.btn_help->click();
+        for (QLabel *note : w.smartMessage().notes())
+            notes << note->text();
+        return 0;
+    };
+    w.command(QStringLiteral("testwiz_btn"))->click();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.first().startsWith(QStringLiteral("No help is installed"))) << notes.first().toStdString();
+    EXPECT_TRUE(w.close());
 }
 
 TEST(QuickTestProgram, WizardListAndRunTestThroughTheWindow)

@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -253,6 +255,45 @@ TEST_P(QuickTestViews, ListViewRunsTheChosenTemplateOnlyWithAnInstrument)
     EXPECT_EQ(rig->state.test_number, id);
     EXPECT_EQ(rig->dm->runData().header(rig->state.testnumber)->location, QStringLiteral("Bay 2"));
     EXPECT_EQ(view.TestData_Grid->rowCount(), 2) << "the new run is listed";
+}
+
+TEST_P(QuickTestViews, ResultsGridPointsAtItsIndicatorColumnAndShowsTheRunFromIt)
+{
+    const int id = rig->addTemplate(QStringLiteral("Pointed"), 2);
+    rig->addRun(id);
+    Tfram_testlist view(*rig->list, rig->state, rig->dialogs, rig->clock);
+    view.resize(900, 700);
+    view.show();
+    rig->list->FillTestCards();
+    view.refresh();
+    ASSERT_EQ(view.TestData_Grid->rowCount(), 1);
+    EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("lbl_tmplmgmt"))->text(), QStringLiteral("Template Management  "));
+
+    QHeaderView *indicator = view.TestData_Grid->verticalHeader();
+    QWidget *cells = view.TestData_Grid->viewport();
+    const struct {
+        QWidget *over;
+        Qt::CursorShape cursor;
+        const char *hint;
+    } moves[] = {
+        {indicator, Qt::PointingHandCursor, "Double click to view selected data."},
+        {cells, Qt::ArrowCursor, "Data associated with selected template."},
+        {indicator, Qt::PointingHandCursor, "Double click to view selected data."},
+    };
+    for (const auto &m : moves) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(m.over->width() / 2.0, 5), QPointF(m.over->mapToGlobal(QPoint(0, 5))),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(m.over, &move);
+        EXPECT_EQ(indicator->cursor().shape(), m.cursor) << m.hint;
+        EXPECT_EQ(view.TestData_Grid->toolTip(), QString::fromLatin1(m.hint));
+    }
+
+    // A double click on the row's indicator shows that run.
+    rig->dispatcher.sent.clear();
+    emit indicator->sectionDoubleClicked(0);
+    ASSERT_EQ(rig->dispatcher.sent.size(), 1);
+    EXPECT_EQ(rig->dispatcher.sent[0].msg, wm_Execframe);
+    EXPECT_EQ(rig->dispatcher.sent[0].lParam, view.TestData_Grid->item(0, 2)->text().toInt());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QuickTestViews, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), kvtest::paramName);

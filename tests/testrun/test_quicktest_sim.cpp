@@ -176,6 +176,65 @@ TEST_F(QuickTestOnSim, ATemplateRunsToTheEndFollowingItsSpeedsAndHolds)
     EXPECT_TRUE(link.waitFor([&] { return link.st.livedata[2] == 0; })) << "the motor stops";
 }
 
+TEST_F(QuickTestOnSim, AReadingPastFullScaleIsStoredButLeftOutOfTheFit)
+{
+    // 850 cP on this bob: 0.425 % torque per rpm, so 300 and 450 rpm are past full scale.
+    startSim(QStringLiteral("newtonian:850"));
+    WizardEntries e = entries({60, 120, 180, 300, 450}, QStringLiteral("00:00:05"));
+    e.dataint = QStringLiteral("00:01");
+    e.powerlaw = true;
+    ASSERT_TRUE(run(storeTemplate(e)));
+    ASSERT_TRUE(ended()) << "phase " << link.st.QkTestInfo.phase;
+    EXPECT_TRUE(link.dialogs.shown.isEmpty()) << link.dialogs.texts().join('\n').toStdString();
+
+    int inRange = 0, past = 0;
+    for (const RawDataRow &r : rows()) {
+        SCOPED_TRACE(r.rawdata.toStdString());
+        if (r.speed > 250) {
+            // Stored as read: the capped torque and the viscosity it gives.
+            EXPECT_DOUBLE_EQ(r.torque, 105.0);
+            EXPECT_LT(r.viscosity, 800);
+            EXPECT_EQ(r.docalc, 0);
+            ++past;
+        } else if (r.speed > 30) {
+            EXPECT_LT(r.torque, 103);
+            EXPECT_EQ(r.docalc, 1);
+            ++inRange;
+        }
+    }
+    EXPECT_GE(inRange, 9);
+    EXPECT_GE(past, 6);
+    // The fit sees the Newtonian fluid only.
+    const std::vector<PLDataRow> pl = store.plRows(RunTables::Permanent, dataId);
+    ASSERT_EQ(pl.size(), 1u);
+    EXPECT_NEAR(pl[0].nprime, 1.0, 0.01);
+    EXPECT_NEAR(pl[0].kprime, 8.5, 0.2);
+    EXPECT_TRUE(fits.logged.isEmpty()) << fits.logged.join('\n').toStdString();
+}
+
+TEST_F(QuickTestOnSim, RowsOfThePauseBeforeTheEndStartNoFitOfTheirOwn)
+{
+    startSim(QStringLiteral("powerlaw:50:0.5"));
+    WizardEntries e = entries({50, 100, 200}, QStringLiteral("00:00:05"));
+    e.dataint = QStringLiteral("00:01");
+    e.powerlaw = true;
+    ASSERT_TRUE(run(storeTemplate(e)));
+    ASSERT_TRUE(ended()) << "phase " << link.st.QkTestInfo.phase;
+    EXPECT_TRUE(link.dialogs.shown.isEmpty()) << link.dialogs.texts().join('\n').toStdString();
+
+    const std::vector<PLDataRow> pl = store.plRows(RunTables::Permanent, dataId);
+    ASSERT_EQ(pl.size(), 1u);
+    EXPECT_NEAR(pl[0].nprime, 0.5, 0.01);
+    // The pause after the last step still stores its readings, as a run always did...
+    const std::vector<RawDataRow> raw = rows();
+    const auto afterFit = std::count_if(raw.begin(), raw.end(), [&](const RawDataRow &r) { return r.testtime > pl[0].testtime; });
+    ASSERT_GE(afterFit, 1) << "no reading in the pause; last row at " << raw.back().testtime.toStdString() << ", fit at "
+                           << pl[0].testtime.toStdString();
+    // ...but they make no power-law section of their own: nothing is left to fit, nothing is logged.
+    EXPECT_TRUE(fits.logged.isEmpty()) << fits.logged.join('\n').toStdString();
+    EXPECT_TRUE(fits.boxes.isEmpty());
+}
+
 TEST_F(QuickTestOnSim, TheTemperatureWaitEndsWhenTheSampleIsInTheBand)
 {
     startSim(QStringLiteral("newtonian:100"), {"--bath", "circulator"});

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSplitter>
 #include <QToolBar>
@@ -147,17 +148,28 @@ TEST_F(GraphPanelTest, GraphOptionsFilesAtStartRestoreAndClose)
 {
     const QString def = QDir(state.GraphOption_path).filePath(QStringLiteral("def~plt.cfg"));
     const QString user = QDir(state.GraphOption_path).filePath(QStringLiteral("user~plt.cfg"));
+    // Both files are written with the auto-scale entry off, whatever the plot does meanwhile.
+    auto autoScaleEntry = [](const QString &file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QRegularExpression(QStringLiteral("\\r?\\n")));
+        const auto it = std::find_if(lines.begin(), lines.end(), [](const QString &l) { return l.startsWith(QStringLiteral("Auto_scale=")); });
+        return it == lines.end() ? QString() : it->mid(11);
+    };
+    state.autoscale = true;
     panel.loadGraphOptions();
     ASSERT_TRUE(QFile::exists(def));
     EXPECT_FALSE(QFile::exists(user));
+    EXPECT_EQ(autoScaleEntry(def), QStringLiteral("0"));
 
     GraphOptions o = panel.graph()->ReadGraph(state.autoscale);
     o.Title_text = QStringLiteral("User look");
-    o.Auto_scale = false;
     panel.graph()->WriteGraph(o);
-    state.autoscale = false;
+    state.autoscale = true;
     ASSERT_TRUE(panel.saveGraphOptions());
     ASSERT_TRUE(QFile::exists(user));
+    EXPECT_EQ(autoScaleEntry(user), QStringLiteral("0"));
 
     TestGraphPanel next(state, dialogs);
     state.autoscale = true;
@@ -165,14 +177,16 @@ TEST_F(GraphPanelTest, GraphOptionsFilesAtStartRestoreAndClose)
     EXPECT_EQ(next.graph()->ReadGraph(true).Title_text, QStringLiteral("User look"));
     EXPECT_FALSE(state.autoscale);
 
-    // Return to defaults: the designed look and its autoscale, then a rescale from 0.
+    // Return to defaults: the designed look with auto-scale off, then a rescale from the lowest point.
     rows.setRows({row(0, 50, 25), row(60, 60, 30)});
     next.setDataset(&rows);
+    state.autoscale = true;
     next.Replot();
+    EXPECT_DOUBLE_EQ(next.graph()->plot()->yAxis->range().lower, 0);
     next.findChild<QToolButton *>(QStringLiteral("Button2"))->click();
     EXPECT_EQ(next.graph()->ReadGraph(true).Title_text, QStringLiteral("Varnok Engineering Labs"));
-    EXPECT_TRUE(state.autoscale);
-    EXPECT_DOUBLE_EQ(next.graph()->plot()->yAxis->range().lower, 0);
+    EXPECT_FALSE(state.autoscale);
+    EXPECT_DOUBLE_EQ(next.graph()->plot()->yAxis->range().lower, 50);
     EXPECT_TRUE(dialogs.shown.isEmpty());
 
     // A damaged defaults file: said so, and the plot keeps its look.

@@ -735,8 +735,7 @@ void Ttms_MainForm::FormCreate()
     options().SetAppStyle(0, 1);
     // 12
     st.zk_ver = QLatin1String(ProductVersion);
-    // 13
-    last_in_timer = ctx_.clock.now();
+    // 13: the lip seal's clock started when the service part was installed.
     // 14
     dashTimer_.stop();
     dashTimer_.setInterval(1000);
@@ -751,6 +750,7 @@ void Ttms_MainForm::dashTimerTick()
 {
     updateClock();
     run().DashTimerTick();
+    service().sealTick();
 }
 
 void Ttms_MainForm::updateClock()

@@ -131,6 +131,8 @@ public:
     bool db_connected() const { return dbConnected_; }
     // The close sequence; true when the window may close.
     bool FormClose();
+    // A tick of the run (the lip seal's running time counts on every tick).
+    void sealTick() { service().sealTick(); }
     // Called just before the port closes at the end (tests look at the instrument then).
     std::function<void()> beforePortClose;
 
@@ -232,7 +234,6 @@ private:
 
     bool kzn_cmds = false;
     bool do_exit = false;
-    QDateTime last_in_timer;
     bool shown_ = false;
     bool dbConnected_ = false;
     bool closing_ = false;

@@ -142,6 +142,10 @@ public:
     virtual void showMemoryLogViewer() {}
     // Close: the lip seal's usage for the connected instrument (failures swallowed by the caller).
     virtual void storeSealUsage() {}
+    // Every tick of the window's timer and of the run's tick (the lip seal's running time).
+    virtual void sealTick() {}
+    // A run has ended (its usage is stored).
+    virtual void runEnded() {}
 };
 
 // The parts installed in a window (nullptr: the do-nothing default).

@@ -32,7 +32,8 @@ Program::Program(ProgramOptions options)
     runPart_->addEngine(quickTestPart_.engine());
     runPart_->addEngine(quickStepsPart_.engine());
     parts.search = &searchPart_;
-    parts.service = &servicePart_;
+    servicePart_ = std::make_unique<ServicePanel>(st_, dialogs_, clock, timers, *window_);
+    parts.service = servicePart_.get();
     if (opt_.security) {
         security_ = std::make_unique<SecurityManager>(st_, dialogs_, PasswordHasher(opt_.pwhashLimits), clock);
         securityPart_ = std::make_unique<SecurityPart>(*security_, dialogs_);
@@ -58,6 +59,7 @@ Program::~Program()
     // The window goes first: it closes the ports and may still use the parts and the data module.
     window_.reset();
     runPart_.reset();
+    servicePart_.reset();
     if (QuickTestList *l = quickTestPart_.list())
         l->releaseStore();
     if (QuickStepsList *l = quickStepsPart_.list())

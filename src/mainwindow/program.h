@@ -66,7 +66,8 @@ public:
     SecurityManager *security() { return security_.get(); }
     // The runs and the test view; engines are added here (runPart().addEngine(engine)).
     RunPanel &runPart() { return *runPart_; }
-    ServicePanel &servicePart() { return servicePart_; }
+    // The service tools (calibration, memory window, torque multiplier, checks, lip seal).
+    ServicePanel &servicePart() { return *servicePart_; }
 
 private:
     ProgramOptions opt_;
@@ -81,9 +82,9 @@ private:
     QuickTestPart quickTestPart_;
     QuickStepsPart quickStepsPart_{st_};
     DataSearchPart searchPart_;
-    ServicePanel servicePart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<RunPanel> runPart_;
+    std::unique_ptr<ServicePanel> servicePart_;
     std::unique_ptr<TQorDataModule1> dm_;
     std::unique_ptr<SecurityManager> security_;
     std::unique_ptr<LoginPart> securityPart_;

@@ -59,6 +59,11 @@ void RunPanel::attach(Ttms_MainForm &window)
     runs_.setLink(&window.link());
     runs_.setTemperatureControl(&window.accessory().tmpt());
     QObject::connect(&window, &Ttms_MainForm::startupDone, &runs_, [this] { runs_.startTicking(); });
+    // The lip seal's usage is stored at the end of every run.
+    QObject::connect(&runs_, &RunController::runEnded, &runs_, [this] {
+        if (ServicePart *s = window_.parts().service)
+            s->runEnded();
+    });
 }
 
 void RunPanel::attachDataModule(TQorDataModule1 &dm)
@@ -222,5 +227,7 @@ void RunPanel::plRowStored(const PLDataRow &row)
 }
 
 void RunPanel::repeatedFault(const QString &text, int count) { window_.repeatedFault(text, count); }
+
+void RunPanel::tick() { window_.sealTick(); }
 
 } // namespace kv

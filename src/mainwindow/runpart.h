@@ -66,6 +66,7 @@ public:
     void rawRowStored(const RawDataRow &row) override;
     void plRowStored(const PLDataRow &row) override;
     void repeatedFault(const QString &text, int count) override;
+    void tick() override;
 
 private:
     // The run's database: the data module's run-data store while it is connected.

@@ -1,30 +1,114 @@
 #include "mainwindow/servicepart.h"
 
+#include "core/dialogs.h"
 #include "mainwindow/mainwindow.h"
 #include "service/calibrationwizardview.h"
 #include "service/memorylogview.h"
+#include "service/sealhistorywindow.h"
+#include "service/tqmgraphview.h"
+#include "service/tqmultpanelview.h"
 #include "service/vktmemmapwindow.h"
+#include "widgets/smartmessage.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QVariant>
 
 namespace kv {
 
+namespace {
+
+const QString linearityProgressText = QStringLiteral("Checking VKT Linearity");
+const QString bounceProgressText = QStringLiteral("Checking VKT Bounce");
+constexpr int bounce_message_ms = 125000;
+
+} // namespace
+
+ServicePanel::ServicePanel(SharedState &st, Dialogs &dialogs, Clock &clock, TimerSource &timers, Ttms_MainForm &window)
+    : st_(st), dialogs_(dialogs), window_(&window), calc_(st, clock, timers, dialogs, window.link()),
+      checks_(st, clock, timers, window, dialogs), seal_(st, clock, dialogs, [this] { return sealStore(); })
+{
+    seal_.setDisplay(this);
+}
+
+ServicePanel::~ServicePanel() { seal_.setDisplay(nullptr); }
+
 void ServicePanel::attach(Ttms_MainForm &window)
 {
-    window_ = &window;
+    if (attached_)
+        return;
+    attached_ = true;
+    seal_.startClock();
+
     if (QAbstractButton *b = window.command(QStringLiteral("btn_qkaccess")))
         QObject::connect(b, &QAbstractButton::clicked, b, [this] { btn_qkaccessClick(); });
     for (const char *name : {"advglwbtn_caltorque", "advglwbtn_caltmpt", "advglwbtn_calpress"})
         if (QAbstractButton *b = window.command(QLatin1String(name)))
             QObject::connect(b, &QAbstractButton::clicked, b,
                              [this, b] { advglwbtn_caltqmultClick(b->property("tag").toInt()); });
+
+    view_ = new Tfram_TqMGraph(st_, dialogs_, calc_, checks_);
+    view_->showMessage = [&window](const QString &text, int ms) { window.ShowSmartMessage(text, ms); };
+    window.setViewWidget(Ttms_MainForm::TorqueMultView, view_);
+    if (QAbstractButton *b = window.command(QStringLiteral("AdvTRQ_GlowBttn")))
+        QObject::connect(b, &QAbstractButton::clicked, view_, [this] { AdvTRQ_GlowBttnClick(); });
+    if (QAbstractButton *b = window.command(QStringLiteral("advglwbtn_sealhist")))
+        QObject::connect(b, &QAbstractButton::clicked, view_, [this] { advglwbtn_sealhistClick(); });
+    if (QAbstractButton *b = window.command(QStringLiteral("advglwbtn_sealreset")))
+        QObject::connect(b, &QAbstractButton::clicked, view_, [this] { advglwbtn_sealresetClick(); });
+    window.setHandler(wm_startlinchk, [this](qintptr w, qintptr l) -> qintptr {
+        WMStartLinCheck(w, l);
+        return 0;
+    });
+
+    // The ribbon's drop-down takes the place of the plain box.
+    if (auto *old = window.findChild<QComboBox *>(QStringLiteral("tqmult_dd"))) {
+        dropDown_ = new TqMultDropDown(old->parentWidget());
+        dropDown_->setEnabled(false);
+        old->parentWidget()->layout()->replaceWidget(old, dropDown_);
+        delete old;
+        Tfram_tqmult *panel = dropDown_->panel();
+        QObject::connect(dropDown_, &TqMultDropDown::droppedDown, view_, [&window] { window.ShowFrame(-1); });
+        QObject::connect(dropDown_, &TqMultDropDown::goClicked, view_, [this, panel] {
+            window_->ShowSmartMessage(tqmCalculatingText, tqm_message_ms);
+            calc_.calculate(panel->AdvEdit1->text(), panel->AdvEdit2->text(), torqueMultViewVisible());
+        });
+        QObject::connect(dropDown_, &TqMultDropDown::acceptClicked, view_, [this, panel] {
+            dropDown_->setEditText(panel->AdvEdit3->text());
+            calc_.accept(panel->AdvEdit3->text(), torqueMultViewVisible());
+        });
+        QObject::connect(&calc_, &TorqueMultCalculator::calculated, view_,
+                         [panel](quint16 m) { panel->AdvEdit3->setText(QString::number(m)); });
+        QObject::connect(view_, &Tfram_TqMGraph::multiplierTextChanged, panel->AdvEdit3, &QLineEdit::setText);
+        QObject::connect(view_, &Tfram_TqMGraph::entriesCopied, view_, [panel](const QString &v, const QString &s) {
+            panel->AdvEdit1->setText(v);
+            panel->AdvEdit2->setText(s);
+        });
+    }
+}
+
+bool ServicePanel::torqueMultViewVisible() const
+{
+    return window_->currentFrame() == Ttms_MainForm::TorqueMultView;
+}
+
+SealStore *ServicePanel::sealStore()
+{
+    TQorDataModule1 *dm = window_->dataModule();
+    if (!dm || !dm->isConnected() || !dm->dialect())
+        return nullptr;
+    // Kept while its connection stays open: callers may hold it across a call that asks again.
+    if (!store_ || !store_->usable() || &store_->dialect() != dm->dialect())
+        store_ = std::make_unique<SealStore>(dm->connection(), *dm->dialect());
+    return store_.get();
 }
 
 void ServicePanel::showMemoryLogViewer()
 {
-    if (!window_)
-        return;
     try {
         TMemoLog log(window_->state().LogPathAndFileName, window_->dialogs(), window_);
         window_->runModal(log);
@@ -34,8 +118,6 @@ void ServicePanel::showMemoryLogViewer()
 
 void ServicePanel::btn_qkaccessClick()
 {
-    if (!window_)
-        return;
     bool restored = false;
     try {
         TVKTMemMapForm form(window_->state(), window_->dialogs(), window_->settings(), window_->link(),
@@ -54,8 +136,6 @@ void ServicePanel::btn_qkaccessClick()
 
 void ServicePanel::advglwbtn_caltqmultClick(int tag)
 {
-    if (!window_)
-        return;
     setCalTypeFromTag(calibration_, tag);
     try {
         TCalibrationWizard wizard(window_->state(), window_->dialogs(), window_->clock(), window_->link(),
@@ -63,6 +143,101 @@ void ServicePanel::advglwbtn_caltqmultClick(int tag)
         window_->runModal(wizard);
     } catch (...) {
     }
+}
+
+// ---- ServicePart ----
+
+void ServicePanel::memoryBlockShown(bool accepted)
+{
+    if (!dropDown_)
+        return;
+    dropDown_->setEditText(QString::number(st_.currentMemRec.TorqueMult));
+    window_->setControlEnabled(dropDown_, accepted);
+    if (accepted)
+        window_->setControlEnabled(window_->command(QStringLiteral("AdvTRQ_GlowBttn")), true);
+}
+
+void ServicePanel::memoryWritten()
+{
+    if (dropDown_)
+        dropDown_->setEditText(QString::number(st_.currentMemRec.TorqueMult));
+}
+
+void ServicePanel::addTRQM_GridRow(double torque, double speed, double temperature, double pressure,
+                                   double viscosity, double shearStress, int pntcnt)
+{
+    if (view_)
+        view_->addTRQM_GridRow(torque, speed, temperature, pressure, viscosity, shearStress, pntcnt);
+}
+
+void ServicePanel::LipSealSetup(bool newseal) { seal_.LipSealSetup(newseal); }
+
+void ServicePanel::storeSealUsage() { seal_.save(); }
+
+void ServicePanel::sealTick() { seal_.tick(); }
+
+void ServicePanel::runEnded() { seal_.save(); }
+
+// ---- SealDisplay ----
+
+void ServicePanel::showSeal(const TSealTimer &t)
+{
+    if (auto *l = window_->findChild<QLabel *>(QStringLiteral("lbl_seal")))
+        l->setText(t.ls_sealnum);
+    if (auto *l = window_->findChild<QLabel *>(QStringLiteral("lbl_installed")))
+        l->setText(t.ls_chdate);
+    showUsage(t.ls_hhmmss, t.ls_days);
+    showReminder(t.ls_reminder);
+}
+
+void ServicePanel::showUsage(const QString &hhmmss, int days)
+{
+    if (auto *l = window_->findChild<QLabel *>(QStringLiteral("lbl_days")))
+        l->setText(QString::number(days));
+    if (auto *l = window_->findChild<QLabel *>(QStringLiteral("lbl_hhmmss")))
+        l->setText(hhmmss);
+}
+
+void ServicePanel::showReminder(int days)
+{
+    if (auto *s = window_->findChild<QSpinBox *>(QStringLiteral("spn_reminder")))
+        s->setValue(days);
+}
+
+void ServicePanel::setResetEnabled(bool enabled)
+{
+    // A run keeps it locked.
+    window_->setControlEnabled(window_->command(QStringLiteral("advglwbtn_sealreset")),
+                              enabled && !st_.test_running && !st_.start_test);
+}
+
+void ServicePanel::showMessage(const QString &text, int ms) { window_->ShowSmartMessage(text, ms); }
+
+// ---- commands ----
+
+void ServicePanel::AdvTRQ_GlowBttnClick()
+{
+    window_->ShowFrame(Ttms_MainForm::TorqueMultView);
+    view_->SetupTRQMChart(QString());
+}
+
+void ServicePanel::advglwbtn_sealhistClick()
+{
+    try {
+        TSealHistory window(sealStore(), seal_, st_.currentMemRec.UnitSerNo, dialogs_, window_);
+        window_->runModal(window);
+    } catch (...) {
+    }
+}
+
+void ServicePanel::WMStartLinCheck(qintptr wParam, qintptr lParam)
+{
+    if (lParam == 0)
+        window_->ShowSmartMessage(linearityProgressText, int(wParam) * 5000 - 2000);
+    else if (lParam == 2)
+        window_->smartMessage().clear();
+    else
+        window_->ShowSmartMessage(bounceProgressText, bounce_message_ms);
 }
 
 } // namespace kv

@@ -257,8 +257,10 @@ void CalibrationWizard::writeFinished(bool confirmed)
         emit writingChanged();
         return;
     }
-    AddLogEntry(st_, clock_, QStringLiteral("Calibration Complete: ") + resultLines().at(3), cal_log_category,
-                cal_log_subcategory[int(kind())]);
+    // The calibration is in the instrument whether or not the event log can be written.
+    if (!AddLogEntry(st_, clock_, QStringLiteral("Calibration Complete: ") + resultLines().at(3), cal_log_category,
+                     cal_log_subcategory[int(kind())]))
+        qWarning("The event log %s could not be written.", qPrintable(st_.com_app_data_path + EventLogFileName));
     outcome_ = Outcome::Stored;
     emit writingChanged();
     emit closed();

@@ -40,6 +40,16 @@ void SmartMessage::show(const QString &text, int ms)
     });
 }
 
+void SmartMessage::clear()
+{
+    for (const auto &n : notes_)
+        if (n) {
+            n->hide();
+            n->deleteLater();
+        }
+    notes_.clear();
+}
+
 QList<QLabel *> SmartMessage::notes() const
 {
     QList<QLabel *> out;

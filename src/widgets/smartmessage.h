@@ -21,6 +21,8 @@ public:
 
     // Shows `text` for `ms` milliseconds.
     void show(const QString &text, int ms);
+    // Removes every note now up.
+    void clear();
     // The notes now up, oldest first (tests and screenshots).
     QList<QLabel *> notes() const;
 

@@ -143,7 +143,7 @@ TEST_P(SearchPartTest, FindDataShowsTheRowsClearFieldsAndDeleteTickedRunsRefresh
     EXPECT_FALSE(menuEntryEnabled(Ttms_MainForm::DataSearchView));
 
     // A customer typed into the panel: the search view shows the runs that match.
-    QTest::keyClicks(child<QLineEdit>(&w(), QStringLiteral("AdvEdit4")), QStringLiteral("acme"));
+    QTest::keyClicks(child<QLineEdit>(w().navigationPanel(3), QStringLiteral("AdvEdit4")), QStringLiteral("acme"));
     findData();
     EXPECT_EQ(w().currentFrame(), Ttms_MainForm::DataSearchView);
     ASSERT_NE(part().view(), nullptr);
@@ -162,7 +162,7 @@ TEST_P(SearchPartTest, FindDataShowsTheRowsClearFieldsAndDeleteTickedRunsRefresh
 
     // "Clear Fields": everything is listed again.
     QTest::mouseClick(w().command(QStringLiteral("datafldclr_btn")), Qt::LeftButton);
-    EXPECT_TRUE(child<QLineEdit>(&w(), QStringLiteral("AdvEdit4"))->text().isEmpty());
+    EXPECT_TRUE(child<QLineEdit>(w().navigationPanel(3), QStringLiteral("AdvEdit4"))->text().isEmpty());
     EXPECT_EQ(quick->currentIndex(), 0);
     findData();
     EXPECT_EQ(customers(), (QStringList{QStringLiteral("Acme"), QStringLiteral("Acme West"), QStringLiteral("Zeta")}));

@@ -263,4 +263,25 @@ TEST_F(ServiceOnSim, ARestoreTheInstrumentDoesNotStoreKeepsTheProgramGoing)
     EXPECT_EQ(map.values()[20], QString::number(before.TorqueMult));
 }
 
+TEST_F(ServiceOnSim, AWriteTheInstrumentNeverAnswersIsGivenUpAsUnconfirmed)
+{
+    const TMemRec current = rig.st.currentMemRec;
+    rig.st.nextMemRec.TqScale = 0.003f;
+    QSignalSpy done(&writer, &ConfirmedMemoryWrite::finished);
+    // The instrument stops answering just as the block goes out; the scan question is answered No.
+    rig.time.beforeSleep = [&](qint64 ms) {
+        if (ms == memory_write_wait_ms) {
+            ASSERT_TRUE(sim.silence(1000000));
+        }
+    };
+    rig.dialogs.defaultAnswer = MsgButton::No;
+    ASSERT_TRUE(writer.start());
+    ASSERT_TRUE(rig.waitFor([&] { return !done.isEmpty(); }, 20000));
+    rig.time.beforeSleep = nullptr;
+    EXPECT_EQ(done.first().first().toBool(), false);
+    EXPECT_EQ(rig.dialogs.count(memoryWriteUnconfirmedText()), 1);
+    EXPECT_FALSE(writer.busy());
+    EXPECT_TRUE(CompareMemRecord(rig.st.currentMemRec, current));
+}
+
 } // namespace

@@ -129,4 +129,27 @@ TEST(PolicyGate, NobodyLoggedInDeniesEveryGovernedControl)
     EXPECT_TRUE(w.primdata->isEnabled());
 }
 
+TEST(PolicyGate, AKeptControlStaysUsableInsideADeniedToolBar)
+{
+    Window w;
+    auto *dbopts = new QToolButton(w.admin);
+    dbopts->setObjectName(QStringLiteral("advglwbtn_dbopts"));
+    w.admin->addWidget(dbopts);
+    PolicyGate gate(&w.win);
+    PolicyDecision out = PolicyDecision::loggedOut(policies());
+    out.keepUsable(QStringLiteral("advglwbtn_dbopts"));
+    gate.apply(out);
+    EXPECT_TRUE(dbopts->isEnabled());
+    EXPECT_FALSE(w.users->isEnabled()); // the bar's other commands are held one by one
+    EXPECT_FALSE(w.primdata->isEnabled());
+    EXPECT_TRUE(out.allows(QStringLiteral("advglwbtn_dbopts")));
+    // A standard user: the whole bar is the policy's again.
+    gate.apply(kStandard);
+    EXPECT_FALSE(dbopts->isEnabled());
+    EXPECT_FALSE(w.admin->isEnabled());
+    gate.apply(kAdmin);
+    EXPECT_TRUE(dbopts->isEnabled());
+    EXPECT_TRUE(w.users->isEnabled());
+}
+
 } // namespace

@@ -43,6 +43,7 @@
 #include <QToolButton>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -633,6 +634,21 @@ QList<Shot> shots()
              return shown(d);
          }},
         {QStringLiteral("dashboard-options"), dashboardAndOptions, {}},
+        {QStringLiteral("dashboard-techsupport"),
+         [](Ttms_MainForm &w) {
+             w.findChild<QCheckBox *>(QStringLiteral("advchkbx_techsup"))->setChecked(true);
+             if (auto *dash = w.findChild<kv::Tfram_dashboard *>()) {
+                 dash->pnl_debug->show();
+                 waitUntil([dash] { return dash->lbl_sending->text() != QStringLiteral("Sending:"); }, 5000);
+                 // The panel sits at the dashboard's foot.
+                 for (QWidget *p = dash->pnl_debug->parentWidget(); p; p = p->parentWidget())
+                     if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
+                         scroll->ensureWidgetVisible(dash->pnl_debug);
+                         break;
+                     }
+             }
+         },
+         {}},
         // Service tools.
         {QStringLiteral("calibration-welcome"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) { return calibrationWizard(w, kv::TCalTypes::Torque, 0); }},

@@ -50,7 +50,8 @@ QLineEdit *numberEntry(QWidget *parent, const char *name, const QString &text, i
     if (maxLength > 0)
         e->setMaxLength(maxLength);
     e->setAlignment(Qt::AlignRight);
-    e->setMinimumWidth(90);
+    e->setMinimumWidth(70);
+    e->setMaximumWidth(120);
     return e;
 }
 
@@ -66,7 +67,10 @@ QTableWidget *grid(QWidget *parent, const char *name, const QStringList &titles,
     }
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Columns as wide as their numbers; a narrow window scrolls the grid rather than cut them.
+    g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    g->horizontalHeader()->setStretchLastSection(true);
+    g->horizontalHeader()->setMinimumSectionSize(60);
     g->verticalHeader()->setDefaultSectionSize(20);
     return g;
 }
@@ -78,7 +82,15 @@ QCustomPlot *chart(QWidget *parent, const char *name, const QString &title)
     p->plotLayout()->insertRow(0);
     p->plotLayout()->addElement(0, 0, new QCPTextElement(p, title, QFont(p->font().family(), 10, QFont::Bold)));
     p->legend->setVisible(true);
-    p->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    // The legend sits under the axes, so it never covers a point.
+    p->axisRect()->insetLayout()->take(p->legend);
+    p->plotLayout()->addElement(2, 0, p->legend);
+    p->plotLayout()->setRowStretchFactor(2, 0.001);
+    p->legend->setFillOrder(QCPLegend::foRowsFirst);
+    p->legend->setBorderPen(Qt::NoPen);
+    QFont lf = p->font();
+    lf.setPointSizeF(lf.pointSizeF() * 0.9);
+    p->legend->setFont(lf);
     p->setMinimumHeight(200);
     return p;
 }
@@ -91,7 +103,25 @@ void setCell(QTableWidget *g, int row, int col, const QString &text, const QVari
     g->setItem(row, col, item);
 }
 
-QString fixed(double v, int decimals) { return QLocale().toString(v, 'f', decimals); }
+QString fixed(double v, int decimals)
+{
+    QString t = QLocale().toString(v, 'f', decimals);
+    // A value that rounds to nothing shows no sign.
+    if (t.startsWith(QLatin1Char('-')) && QLocale().toDouble(t) == 0)
+        t.remove(0, 1);
+    return t;
+}
+
+QLabel *unitsCaption(QWidget *parent, const char *name, const QString &text)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    QFont f = l->font();
+    f.setPointSizeF(f.pointSizeF() * 0.9);
+    l->setFont(f);
+    l->setWordWrap(true);
+    return l;
+}
 
 GridTable tableOf(const QTableWidget *g, const QString &sheet, const QStringList &titles, int rows)
 {
@@ -174,7 +204,7 @@ void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
     form->addRow(QStringLiteral("Fluid Viscosity:"), unitRow(AdvEdit1, QStringLiteral("cP")));
     form->addRow(QStringLiteral("RPM:"), unitRow(AdvEdit2, QStringLiteral("rpm")));
     form->addRow(QStringLiteral("Calculated Multiplier:"), unitRow(AdvEdit3, QString()));
-    auto *buttons = new QVBoxLayout;
+    auto *buttons = new QHBoxLayout;
     btn_Calc = new QPushButton(QStringLiteral("&Calculate"), box);
     btn_Calc->setObjectName(QStringLiteral("btn_Calc"));
     btn_Accept = new QPushButton(QStringLiteral("&Accept"), box);
@@ -189,8 +219,8 @@ void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
         buttons->addWidget(b);
     }
     buttons->addStretch(1);
-    auto *inner = new QHBoxLayout(box);
-    inner->addLayout(form, 1);
+    auto *inner = new QVBoxLayout(box);
+    inner->addLayout(form);
     inner->addLayout(buttons);
     top->addWidget(box, 1);
     v->addLayout(top);
@@ -220,9 +250,13 @@ void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
     xls->setProperty("tag", 1);
     connect(xls, &QToolButton::clicked, this, [this] { xls_btnClick(1); });
     v->addWidget(bar);
+    v->addWidget(unitsCaption(page, "lbl_tqmunits",
+                              QStringLiteral("Viscosity in cP, temperature in °C, speed in rpm, torque in % of full "
+                                             "scale.")));
 
     auto *split = new QSplitter(Qt::Vertical, page);
     grid_ = grid(split, "TRQM_AdvColumnGrid1", sampleTitles, sampleUnits);
+    grid_->horizontalHeader()->setSectionResizeMode(5, QHeaderView::ResizeToContents);
     chart_ = chart(split, "AdvChartView1", QStringLiteral("Calculated Viscosity At Currnet  Multiplier"));
     chart_->xAxis->setLabel(QStringLiteral("Sample reading at ~0.2 sec. intervals"));
     chart_->yAxis->setLabel(QStringLiteral("Viscosity (cP)"));
@@ -271,17 +305,23 @@ void Tfram_TqMGraph::buildLinearityPage(QWidget *page)
     xls->setToolTip(QStringLiteral("Expor Linearity Check Data to Excel"));
     xls->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     xls->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    row->addWidget(btn_run);
-    row->addWidget(btn_cancel);
-    row->addWidget(xls);
     row->addStretch(1);
     v->addLayout(row);
+    auto *commands = new QHBoxLayout;
+    commands->addWidget(btn_run);
+    commands->addWidget(btn_cancel);
+    commands->addWidget(xls);
+    commands->addStretch(1);
+    v->addLayout(commands);
     progress_ = new QProgressBar(page);
     progress_->setObjectName(QStringLiteral("pb_lincheck"));
     progress_->setRange(0, lin_numpoints);
     progress_->setValue(0);
     progress_->setFormat(QStringLiteral("%v of %m"));
     v->addWidget(progress_);
+    v->addWidget(unitsCaption(page, "lbl_linunits",
+                              QStringLiteral("Shear stress in dyn/cm², shear rate in 1/s, viscosity in cP, speed in "
+                                             "rpm, torque in %, temperature in °C, pressure in psi.")));
 
     auto *split = new QSplitter(Qt::Vertical, page);
     linGrid_ = grid(split, "Lin_AdvColumnGrid1", linTitles, linUnits);
@@ -521,9 +561,10 @@ void Tfram_TqMGraph::pointTaken(int index, const LinearityRow &row)
     setCell(linGrid_, index, 6, fixed(row.pressure, 2), row.pressure);
     linChart_->graph(0)->addData(row.srate, row.sstress);
     linChart_->graph(1)->addData(row.srate, row.viscosity);
-    linChart_->xAxis->setRange(0, qMax(10.0, row.srate * 1.1));
-    linChart_->yAxis->setRange(0, qMax(12.0, row.sstress + 10));
-    linChart_->yAxis2->setRange(0, qMax(12.0, 2 * row.viscosity));
+    // Every point stays in sight, not only the newest.
+    linChart_->xAxis->setRange(0, qMax(linChart_->xAxis->range().upper, qMax(10.0, row.srate * 1.1)));
+    linChart_->yAxis->setRange(0, qMax(linChart_->yAxis->range().upper, qMax(12.0, row.sstress + 10)));
+    linChart_->yAxis2->setRange(0, qMax(linChart_->yAxis2->range().upper, qMax(12.0, 2 * row.viscosity)));
     linChart_->replot(QCustomPlot::rpQueuedReplot);
 }
 

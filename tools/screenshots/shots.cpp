@@ -12,7 +12,11 @@
 #include "mainwindow/securitydialogs.h"
 #include "mainwindow/securitypart.h"
 #include "mainwindow/securitysettings.h"
+#include "mainwindow/servicepart.h"
 #include "service/calibrationwizardview.h"
+#include "service/sealhistorywindow.h"
+#include "service/tqmgraphview.h"
+#include "service/tqmultpanelview.h"
 #include "service/memorylogview.h"
 #include "service/vktmemmapwindow.h"
 #include "testdef/qstepspickerdialog.h"
@@ -50,6 +54,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
+
+#include <memory>
 
 #include <cmath>
 
@@ -505,6 +511,52 @@ void quickStepsRun(Ttms_MainForm &w)
     }
 }
 
+
+kv::ServicePanel &servicePart(Ttms_MainForm &w) { return *static_cast<kv::ServicePanel *>(w.parts().service); }
+
+// The torque-multiplier view after a calculation on the simulator's fluid at 50 rpm.
+void torqueMultiplierSampled(Ttms_MainForm &w)
+{
+    kv::ServicePanel &service = servicePart(w);
+    w.command(QStringLiteral("AdvTRQ_GlowBttn"))->click();
+    kv::Tfram_TqMGraph *view = service.view();
+    view->pages()->setCurrentIndex(0);
+    static bool done = false;
+    if (!done && w.state().vktconnected) {
+        done = true;
+        view->findChild<QLineEdit *>(QStringLiteral("AdvEdit1"))->setText(QStringLiteral("168"));
+        view->findChild<QLineEdit *>(QStringLiteral("AdvEdit2"))->setText(QStringLiteral("50"));
+        view->findChild<QPushButton *>(QStringLiteral("btn_Calc"))->click();
+        waitUntil([&] { return service.calculator().lastMultiplier() != 0; }, 20000);
+        waitUntil([] { return false; }, 1500);
+        service.calculator().stop();
+    }
+}
+
+// The linearity page part way through a check (points < 10) or after it.
+void linearityCheck(Ttms_MainForm &w, int points)
+{
+    kv::ServicePanel &service = servicePart(w);
+    w.command(QStringLiteral("AdvTRQ_GlowBttn"))->click();
+    kv::Tfram_TqMGraph *view = service.view();
+    view->pages()->setCurrentIndex(1);
+    if (service.checks().running() != kv::CheckSequence::Kind::None)
+        view->btn_cancelClick();
+    w.smartMessage().clear();
+    if (!w.state().vktconnected)
+        return;
+    view->findChild<QLineEdit *>(QStringLiteral("AdvEdit4"))->setText(QStringLiteral("100"));
+    w.state().geometry.bob = QStringLiteral("B1");
+    view->findChild<QPushButton *>(QStringLiteral("btn_run"))->click();
+    // Each speed held long enough for the records to follow it, not the check's 5 s.
+    for (int i = 0; i < points && service.checks().running() != kv::CheckSequence::Kind::None; ++i) {
+        waitUntil([] { return false; }, 600);
+        service.checks().advance();
+    }
+    if (points >= kv::lin_numpoints)
+        w.smartMessage().clear();
+}
+
 Shot view(const char *name, int tag)
 {
     return {QString::fromLatin1(name), [tag](Ttms_MainForm &w) { w.ShowFrame(tag); }, {}};
@@ -607,7 +659,27 @@ QList<Shot> shots()
          },
          {}},
         view("view-kestun", Ttms_MainForm::KestunView),
-        view("view-torque-multiplier", Ttms_MainForm::TorqueMultView),
+        {QStringLiteral("view-torque-multiplier"), torqueMultiplierSampled, {}},
+        {QStringLiteral("linearity-running"), [](Ttms_MainForm &w) { linearityCheck(w, 4); }, {}},
+        {QStringLiteral("linearity-finished"), [](Ttms_MainForm &w) { linearityCheck(w, kv::lin_numpoints); }, {}},
+        {QStringLiteral("torque-multiplier-dropdown"), [](Ttms_MainForm &w) { ribbonPage(w, 1); },
+         [](Ttms_MainForm &w) -> QWidget * {
+             kv::TqMultDropDown *dd = servicePart(w).dropDown();
+             dd->showPopup();
+             dd->panel()->AdvEdit1->setText(QStringLiteral("168"));
+             dd->panel()->AdvEdit2->setText(QStringLiteral("50"));
+             return dd->panel();
+         }},
+        {QStringLiteral("seal-history"), [](Ttms_MainForm &w) { ribbonPage(w, 3); },
+         [](Ttms_MainForm &w) -> QWidget * {
+             kv::ServicePanel &service = servicePart(w);
+             kv::TQorDataModule1 *dm = w.dataModule();
+             static std::unique_ptr<kv::SealStore> store;
+             if (dm && dm->isConnected())
+                 store = std::make_unique<kv::SealStore>(dm->connection(), *dm->dialect());
+             return shown(new kv::TSealHistory(store.get(), service.seal(), w.state().currentMemRec.UnitSerNo,
+                                               w.dialogs(), &w));
+         }},
         {QStringLiteral("view-quick-steps"), quickStepsView, {}},
         {QStringLiteral("quick-steps-editor"), quickStepsEditor, {}},
         {QStringLiteral("quick-steps-generator"), quickStepsGenerator, {}},

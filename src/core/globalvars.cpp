@@ -129,47 +129,51 @@ std::optional<int> timeField(QString f)
 }
 
 // A text without any ":" keeps the positional reading: digits filled in front to mmss or hhmmss.
-int reverseTimeNoColon(QString t, bool dohrs)
+std::optional<int> readTimeNoColon(QString t, bool dohrs)
 {
     t.remove(QLatin1Char(' '));
     if (t.isEmpty())
-        return 0;
+        return std::nullopt;
     PrePad(QLatin1Char('0'), t, dohrs ? 6 : 4);
     const auto mm = timeField(t.mid(0, 2));
     const auto ss = timeField(t.mid(2, 2));
     if (!mm || !ss)
-        return 0;
+        return std::nullopt;
     return *mm * 60 + *ss;
 }
 
 } // namespace
 
-int ReverseTime(const QString &intime, bool dohrs, bool /*micro*/)
+std::optional<int> ReadTimeText(const QString &intime, bool dohrs)
 {
     if (!intime.contains(QLatin1Char(':')))
-        return reverseTimeNoColon(intime, dohrs);
+        return readTimeNoColon(intime, dohrs);
     QStringList parts = intime.split(QLatin1Char(':'));
     if (parts.size() > 3)
-        return 0;
+        return std::nullopt;
     // Stored times carry tenths after the seconds ("01:02:03.4"); whole seconds are read.
     QString &last = parts.last();
     const qsizetype dec = std::max(last.indexOf(QLatin1Char('.')), last.indexOf(QLatin1Char(',')));
     if (dec >= 0) {
         if (!timeField(last.mid(dec + 1)))
-            return 0;
+            return std::nullopt;
         last.truncate(dec);
     }
     qint64 fields[3] = {0, 0, 0}; // hours, minutes, seconds, filled from the right
     for (int i = 0; i < parts.size(); ++i) {
         const auto v = timeField(parts.at(i));
         if (!v)
-            return 0;
+            return std::nullopt;
         fields[3 - parts.size() + i] = *v;
     }
     // Each field fits an int, so the sum fits 64 bits.
     const qint64 secs = fields[0] * 3600 + fields[1] * 60 + fields[2];
-    return secs <= max_run_seconds ? int(secs) : 0;
+    if (secs > max_run_seconds)
+        return std::nullopt;
+    return int(secs);
 }
+
+int ReverseTime(const QString &intime, bool dohrs, bool /*micro*/) { return ReadTimeText(intime, dohrs).value_or(0); }
 
 QString LongTimeText(const QLocale &locale, const QTime &time)
 {

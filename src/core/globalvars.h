@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace kv {
 
@@ -210,8 +211,11 @@ QString TimeInterval(double intime, bool largetime, bool micro, bool dohours);
 // The longest stored time read as a run time: the seconds an int holds (about 68 years). A longer text is
 // not a run time but damage, and is refused.
 inline constexpr qint64 max_run_seconds = std::numeric_limits<int>::max();
-// Seconds of an "hh:mm:ss" (dohrs) or "mm:ss" text, read by fields; 0 when a field is not a number or the
-// time is longer than max_run_seconds.
+// Seconds of an "hh:mm:ss" (dohrs) or "mm:ss" text, read by fields (blanks of unfilled mask digits are
+// dropped, a blank field counts as 0); nullopt when the text is empty, a field is not a number (a sign
+// included) or the time is longer than max_run_seconds.
+std::optional<int> ReadTimeText(const QString &intime, bool dohrs);
+// ReadTimeText, with 0 for a text that does not read.
 int ReverseTime(const QString &intime, bool dohrs, bool micro = false);
 
 // A time in the locale's long format without its time-zone field (log lines).

@@ -31,6 +31,39 @@ std::optional<double> parseNumber(const QString &text)
     return v;
 }
 
+std::optional<double> parseShownNumber(const QString &text)
+{
+    if (const auto v = parseNumber(text))
+        return v;
+    // Locales with digits of their own (Arabic, Persian, Bengali, Devanagari, ...): their digits, signs and
+    // separator become the plain ones. The signs may carry direction marks, which Qt's own reader refuses.
+    const QLocale loc;
+    QString t = text;
+    const QString neg = loc.negativeSign(), pos = loc.positiveSign(), dp = loc.decimalPoint();
+    if (!neg.isEmpty())
+        t.replace(neg, QStringLiteral("-"));
+    if (!pos.isEmpty())
+        t.replace(pos, QStringLiteral("+"));
+    if (!dp.isEmpty())
+        t.replace(dp, QStringLiteral("."));
+    const QString zero = loc.zeroDigit();
+    const char16_t z = zero.size() == 1 ? zero.at(0).unicode() : u'0';
+    QString plain;
+    plain.reserve(t.size());
+    for (const QChar c : t) {
+        const char16_t u = c.unicode();
+        if (u == 0x061C || u == 0x200E || u == 0x200F)
+            continue; // direction marks
+        if (u == 0x2212)
+            plain += QLatin1Char('-');
+        else if (u >= z && u <= z + 9)
+            plain += QChar(char16_t(u'0' + (u - z)));
+        else
+            plain += c;
+    }
+    return parseNumber(plain);
+}
+
 std::optional<qlonglong> parseInteger(const QString &text)
 {
     // Every character is checked here: Qt's reader stops at an embedded NUL and would take the digits

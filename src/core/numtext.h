@@ -14,6 +14,9 @@ QString toCText(double v, int decimals);
 // Parses a number written with "." or "," as decimal separator (no thousands separators); blanks around
 // are ignored. Empty or malformed text gives nullopt.
 std::optional<double> parseNumber(const QString &text);
+// A number as the user's locale shows it (its own digits, decimal separator and signs; no group
+// separators), or as parseNumber reads it: what the program writes for display, it reads back.
+std::optional<double> parseShownNumber(const QString &text);
 // Parses a whole decimal number (an optional sign and ASCII digits); blanks around are ignored. Any other
 // character, an embedded NUL too, or a value beyond 64 bits gives nullopt.
 std::optional<qlonglong> parseInteger(const QString &text);

@@ -227,6 +227,11 @@ void prepareSqlite(QSqlDatabase &db, const Dialect &d)
     const QString err = installCaseFolding(raw);
     if (!err.isEmpty())
         throw DbError(err);
+    // A new database keeps its texts as UTF-16, the form the driver hands over both ways: SQLite reads
+    // U+FFFE and U+FFFF out of UTF-8 text as U+FFFD, so in a UTF-8 file such a user text would not come
+    // back as it was typed. It must come first: the file's encoding is fixed by its first page. An existing
+    // database keeps its own.
+    execSql(db, d, QStringLiteral("PRAGMA encoding = 'UTF-16le'"));
     // WAL lets readers (reports, the search) go on while a run writes; every commit still reaches the disk.
     const QString mode = scalar(db, d, QStringLiteral("PRAGMA journal_mode = WAL")).value_or(QVariant()).toString();
     if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)

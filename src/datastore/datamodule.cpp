@@ -1,6 +1,7 @@
 #include "datastore/datamodule.h"
 
 #include "datastore/schema.h"
+#include "datastore/values.h"
 #include "datastore/sqlexec.h"
 
 #include <QSqlError>
@@ -119,7 +120,7 @@ bool TQorDataModule1::UpdateQuery(SqlDataset &Query, const QVariantList &Parms)
         if (!q.prepare(l.dialect->adaptSql(Query.sql.join(QLatin1Char('\n')))))
             throw DbError(q.lastError());
         for (int i = 0; i < Parms.size(); ++i)
-            q.bindValue(i, Parms[i]);
+            bindDriverValue(q, i, Parms[i]);
         if (!q.exec())
             throw DbError(q.lastError());
         Query.setQuery(std::move(q));
@@ -153,7 +154,7 @@ bool TQorDataModule1::DeleteTestData(int DataID, int testid, int testtype)
         if (const TemplateTable *t = templateTableOf(testtype)) {
             const SqlBinds tmpl = {{QStringLiteral("testid"), testid}, {QStringLiteral("testtype"), testtype}};
             const auto left = scalar(db, d, QStringLiteral("SELECT COUNT(*) FROM qor_testhdr WHERE TestId = :testid AND testtype = :testtype"), tmpl);
-            if (left && left->toInt() == 0) {
+            if (left && storedInteger(*left, QStringLiteral("the number of runs of the template")) == 0) {
                 execSql(db, d,
                         QStringLiteral("UPDATE %1 SET %2 = :off WHERE %3 = :testid")
                             .arg(QLatin1String(t->table), QLatin1String(t->usedColumn), QLatin1String(t->idColumn)),
@@ -227,8 +228,9 @@ std::vector<GeometryRow> TQorDataModule1::Geometries()
     QSqlQuery q = execSql(l.db, *l.dialect, QStringLiteral("SELECT bob, src, smc, ssize, annulus, geomid FROM qor_geometry ORDER BY geomid"));
     std::vector<GeometryRow> out;
     while (q.next())
-        out.push_back({q.value(0).toString(), q.value(1).toFloat(), q.value(2).toFloat(), q.value(3).toString(),
-                       q.value(4).toString(), q.value(5).toInt()});
+        out.push_back({q.value(0).toString(), float(storedNumber(q.value(1), QStringLiteral("qor_geometry.src"))),
+                       float(storedNumber(q.value(2), QStringLiteral("qor_geometry.smc"))), q.value(3).toString(),
+                       q.value(4).toString(), storedInt(q.value(5), QStringLiteral("qor_geometry.geomid"))});
     if (q.lastError().isValid())
         throw DbError(q.lastError());
     return out;
@@ -247,7 +249,7 @@ std::vector<TemplateName> TQorDataModule1::TemplateNames(int testtype)
     QSqlQuery q = execSql(l.db, *l.dialect, sql);
     std::vector<TemplateName> out;
     while (q.next())
-        out.push_back({q.value(0).toInt(), q.value(1).toString()});
+        out.push_back({storedInt(q.value(0), QStringLiteral("the template id")), q.value(1).toString()});
     if (q.lastError().isValid())
         throw DbError(q.lastError());
     return out;

@@ -5,6 +5,7 @@
 #include "datastore/values.h"
 
 #include <QSqlError>
+#include <QSqlRecord>
 
 namespace kv {
 
@@ -58,6 +59,29 @@ bool LookupListModel::setData(const QModelIndex &index, const QVariant &value, i
     if (role == Qt::EditRole && index.column() == 1 && value.toString().size() > nameLimit_)
         return false;
     return QSqlTableModel::setData(index, value, role);
+}
+
+namespace {
+
+// The record with its texts as the driver must get them (sqlexec.h).
+QSqlRecord forDriver(const QSqlDriver *driver, QSqlRecord r)
+{
+    for (int i = 0; i < r.count(); ++i)
+        if (r.isGenerated(i))
+            r.setValue(i, driverValue(driver, r.value(i)));
+    return r;
+}
+
+} // namespace
+
+bool LookupListModel::insertRowIntoTable(const QSqlRecord &values)
+{
+    return QSqlTableModel::insertRowIntoTable(forDriver(database().driver(), values));
+}
+
+bool LookupListModel::updateRowInTable(int row, const QSqlRecord &values)
+{
+    return QSqlTableModel::updateRowInTable(row, forDriver(database().driver(), values));
 }
 
 namespace {

@@ -29,6 +29,10 @@ public:
     // A name longer than the column holds is refused.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
+protected:
+    bool insertRowIntoTable(const QSqlRecord &values) override;
+    bool updateRowInTable(int row, const QSqlRecord &values) override;
+
 private:
     const Dialect &dialect_;
     int list_ = -1;

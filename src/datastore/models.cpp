@@ -163,7 +163,15 @@ QVariant SearchResultModel::value(int row, const QString &field) const
     if (c < 0 || row < 0 || row >= int(rows_.size()))
         return {};
     const QVariantList &r = rows_[std::size_t(row)];
-    return c == kCalcTestTypeColumn ? QVariant(calc_testtype(r[kTestTypeColumn].toInt())) : r[c];
+    if (c != kCalcTestTypeColumn)
+        return r[c];
+    // A stored type that is no whole number is no known type.
+    int type = 0;
+    try {
+        type = storedInt(r[kTestTypeColumn], QStringLiteral("qor_testhdr.testtype"));
+    } catch (const DbError &) {
+    }
+    return QVariant(calc_testtype(type));
 }
 
 QVariant SearchResultModel::data(const QModelIndex &index, int role) const

@@ -69,7 +69,26 @@ bool PasswordHasher::verify(const QString &stored, const QString &password) cons
         return false;
     const QByteArray str = stored.toLatin1();
     const SecretBytes pw(password);
+    ++*checks_;
     return crypto_pwhash_str_verify(str.constData(), pw.data(), pw.size()) == 0;
+}
+
+void PasswordHasher::prepareNoAccount() const
+{
+    if (!noAccountHash_->isEmpty())
+        return;
+    // The password of no one: random bytes that are thrown away.
+    unsigned char secret[32];
+    randombytes_buf(secret, sizeof secret);
+    *noAccountHash_ = hash(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(secret), sizeof secret).toBase64()));
+    sodium_memzero(secret, sizeof secret);
+}
+
+bool PasswordHasher::verifyNoAccount(const QString &password) const
+{
+    prepareNoAccount();
+    verify(*noAccountHash_, password);
+    return false;
 }
 
 bool PasswordHasher::needsRehash(const QString &stored) const

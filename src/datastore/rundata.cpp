@@ -30,8 +30,9 @@ namespace {
 // A row of "SELECT DataID, <kHeaderColumns>".
 TestHeaderRow readHeaderRow(const QSqlQuery &q)
 {
+    const auto col = [](const char *c) { return QStringLiteral("qor_testhdr.") + QLatin1String(c); };
     TestHeaderRow h;
-    h.DataID = q.value(0).toInt();
+    h.DataID = storedInt(q.value(0), col("DataID"));
     h.ser_num = q.value(1).toString();
     h.test_num = q.value(2).toString();
     h.product = q.value(3).toString();
@@ -39,13 +40,13 @@ TestHeaderRow readHeaderRow(const QSqlQuery &q)
     h.location = q.value(5).toString();
     h.fluid = q.value(6).toString();
     if (!q.value(7).isNull())
-        h.bht = q.value(7).toDouble();
+        h.bht = storedNumber(q.value(7), col("bht"));
     h.geometry = q.value(8).toString();
-    h.tqmult = q.value(9).toDouble();
+    h.tqmult = storedNumber(q.value(9), col("tqmult"));
     h.CreatedBy = q.value(10).toString();
     h.CreateDate = dbDateTime(q.value(11));
-    h.testtype = q.value(12).toInt();
-    h.TestId = q.value(13).toInt();
+    h.testtype = storedInt(q.value(12), col("testtype"));
+    h.TestId = storedInt(q.value(13), col("TestId"));
     return h;
 }
 
@@ -99,7 +100,7 @@ void bindFitted(QSqlQuery &q, const Dialect &d, const QString &table, const QStr
 {
     for (qsizetype i = 0; i < columns.size(); ++i) {
         values[i] = fitValue(d, table, *defs[std::size_t(i)], values[i]);
-        q.bindValue(QLatin1Char(':') + columns[i], values[i]);
+        bindDriverValue(q, QLatin1Char(':') + columns[i], values[i]);
     }
 }
 
@@ -189,7 +190,7 @@ qint64 RunDataStore::insertRunRow(const QString &table, const QStringList &colum
         return 0;
     if (!q.next())
         throw DbError(q.lastError().isValid() ? errorText(q.lastError()) : QStringLiteral("The database did not return the row's position."));
-    const qint64 position = q.value(0).toLongLong();
+    const qint64 position = storedInteger(q.value(0), table + QStringLiteral(".seq"));
     q.finish();
     return position;
 }
@@ -219,7 +220,7 @@ std::vector<Row> RunDataStore::selectRunRows(const QString &table, const QString
         Row r;
         fill(q, r);
         if (seq)
-            r.seq = q.value(int(columns.size())).toLongLong();
+            r.seq = storedInteger(q.value(int(columns.size())), table + QStringLiteral(".seq"));
         rows.push_back(std::move(r));
     }
     if (q.lastError().isValid())
@@ -263,17 +264,18 @@ PLDataRow RunDataStore::addPLRow(RunTables t, const PLDataRow &row)
 std::vector<RawDataRow> RunDataStore::rawRows(RunTables t, int dataId)
 {
     return selectRunRows<RawDataRow>(rawDataTable(t), kRawColumns, dataId, [](const QSqlQuery &q, RawDataRow &r) {
-        r.DataID = q.value(0).toInt();
-        r.viscosity = q.value(1).toDouble();
-        r.torque = q.value(2).toDouble();
-        r.speed = q.value(3).toDouble();
-        r.temperature = q.value(4).toDouble();
-        r.pressure = q.value(5).toInt();
-        r.sstress = q.value(6).toDouble();
-        r.srate = q.value(7).toDouble();
-        r.bathtemp = q.value(8).toDouble();
+        const auto col = [](const char *c) { return QStringLiteral("qor_rawdata.") + QLatin1String(c); };
+        r.DataID = storedInt(q.value(0), col("DataID"));
+        r.viscosity = storedNumber(q.value(1), col("viscosity"));
+        r.torque = storedNumber(q.value(2), col("torque"));
+        r.speed = storedNumber(q.value(3), col("speed"));
+        r.temperature = storedNumber(q.value(4), col("temperature"));
+        r.pressure = storedInt(q.value(5), col("pressure"));
+        r.sstress = storedNumber(q.value(6), col("sstress"));
+        r.srate = storedNumber(q.value(7), col("srate"));
+        r.bathtemp = storedNumber(q.value(8), col("bathtemp"));
         r.dataint = q.value(9).toString();
-        r.docalc = q.value(10).toInt();
+        r.docalc = storedInt(q.value(10), col("docalc"));
         r.testtime = q.value(11).toString();
         r.rawdata = q.value(12).toString();
         r.CreateDate = dbDateTime(q.value(13));
@@ -283,11 +285,12 @@ std::vector<RawDataRow> RunDataStore::rawRows(RunTables t, int dataId)
 std::vector<PLDataRow> RunDataStore::plRows(RunTables t, int dataId)
 {
     return selectRunRows<PLDataRow>(powerLawTable(t), kPLColumns, dataId, [](const QSqlQuery &q, PLDataRow &r) {
-        r.DataID = q.value(0).toInt();
-        r.nprime = q.value(1).toDouble();
-        r.kprime = q.value(2).toDouble();
-        r.correlation = q.value(3).toDouble();
-        r.avgtemp = q.value(4).toDouble();
+        const auto col = [](const char *c) { return QStringLiteral("qor_powerlawdata.") + QLatin1String(c); };
+        r.DataID = storedInt(q.value(0), col("DataID"));
+        r.nprime = storedNumber(q.value(1), col("nprime"));
+        r.kprime = storedNumber(q.value(2), col("kprime"));
+        r.correlation = storedNumber(q.value(3), col("correlation"));
+        r.avgtemp = storedNumber(q.value(4), col("avgtemp"));
         r.testtime = q.value(5).toString();
         r.CreateDate = dbDateTime(q.value(6));
         r.disp_units = q.value(7).toString();
@@ -316,7 +319,7 @@ int RunDataStore::moveStagedRun(int dataId)
         const QString list = columns->join(QStringLiteral(", "));
         if (staging == rawDataTable(RunTables::Staging)) {
             const auto n = scalar(db_, d_, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE DataID = :id").arg(staging), id);
-            moved = n ? n->toInt() : 0;
+            moved = n ? storedInt(*n, QStringLiteral("the number of staged rows")) : 0;
         }
         execSql(db_, d_,
                 QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3 WHERE DataID = :id ORDER BY %4")

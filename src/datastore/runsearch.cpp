@@ -2,6 +2,7 @@
 
 #include "core/globalvars.h"
 #include "datastore/schema.h"
+#include "datastore/values.h"
 
 namespace kv {
 
@@ -267,11 +268,17 @@ int StoredRunSearch::deleteTicked()
     };
     std::vector<Run> runs;
     for (int r = 0; r < grid_.rowCount(); ++r) {
-        if (grid_.cellText(r, SearchGridModel::DeleteData) == QLatin1String("True"))
-            // The stored type, not the shown text: a run of no known type must not release a Quick Steps
-            // template that happens to share its template id.
-            runs.push_back({grid_.cellText(r, SearchGridModel::DataId).toInt(), grid_.cellText(r, SearchGridModel::TemplateId).toInt(),
-                            dm_.Miscellaneous_Query().value(r, QStringLiteral("testtype")).toInt()});
+        if (grid_.cellText(r, SearchGridModel::DeleteData) != QLatin1String("True"))
+            continue;
+        // The stored type, not the shown text: a run of no known type must not release a Quick Steps
+        // template that happens to share its template id. A run whose ids do not read is left alone.
+        try {
+            runs.push_back({storedInt(grid_.cellText(r, SearchGridModel::DataId), QStringLiteral("qor_testhdr.DataID")),
+                            storedInt(grid_.cellText(r, SearchGridModel::TemplateId), QStringLiteral("qor_testhdr.TestId")),
+                            storedInt(dm_.Miscellaneous_Query().value(r, QStringLiteral("testtype")), QStringLiteral("qor_testhdr.testtype"))});
+        } catch (const DbError &e) {
+            dialogs_.error(e.text());
+        }
     }
     int deleted = 0;
     for (const Run &run : runs)
@@ -299,7 +306,14 @@ bool StoredRunSearch::openRun(int row, int column)
 {
     if (row < 0 || row >= grid_.rowCount() || column < 0 || column > SearchGridModel::DataId)
         return false;
-    dispatcher_.send(wm_Execframe, row + 1, grid_.cellText(row, SearchGridModel::DataId).toInt());
+    int dataId = 0;
+    try {
+        dataId = storedInt(grid_.cellText(row, SearchGridModel::DataId), QStringLiteral("qor_testhdr.DataID"));
+    } catch (const DbError &e) {
+        dialogs_.error(e.text());
+        return false;
+    }
+    dispatcher_.send(wm_Execframe, row + 1, dataId);
     return true;
 }
 

@@ -140,9 +140,13 @@ LoginResult SecurityManager::login(const QString &name, const QString &password)
     LoginResult result = LoginResult::Failed;
     QString who;
     const bool ok = run([&] {
+        hasher_.prepareNoAccount();
         const std::optional<UserRecord> u = typed.isEmpty() ? std::nullopt : store_->user(typed);
-        if (!u)
+        if (!u) {
+            // As long as a wrong password takes, so that names cannot be probed.
+            hasher_.verifyNoAccount(password);
             return;
+        }
         const QString stored = store_->storedPassword(u->loginName);
         if (!PasswordHasher::isHash(stored)) {
             result = LoginResult::MustBeReset;

@@ -1,6 +1,7 @@
 #include "datastore/securitystore.h"
 
 #include "datastore/sqlexec.h"
+#include "datastore/values.h"
 
 #include <QSqlQuery>
 
@@ -16,7 +17,7 @@ UserRecord readUser(const QSqlQuery &q)
     UserRecord u;
     u.loginName = q.value(0).toString();
     u.fullName = q.value(1).toString();
-    u.accessCount = q.value(2).toInt();
+    u.accessCount = storedInt(q.value(2), QStringLiteral("qor_users.AccessCount"));
     u.createDate = dbDateTime(q.value(3));
     u.createdTime = q.value(4).toString();
     u.enabled = isFlagOn(q.value(5));
@@ -47,7 +48,8 @@ QStringList SecurityStore::column(const QString &sql, const QString &name, const
 
 int SecurityStore::userCount() const
 {
-    return scalar(db_, d_, QStringLiteral("SELECT COUNT(*) FROM qor_users"))->toInt();
+    return storedInt(scalar(db_, d_, QStringLiteral("SELECT COUNT(*) FROM qor_users")).value_or(QVariant()),
+                     QStringLiteral("the number of users"));
 }
 
 std::optional<UserRecord> SecurityStore::user(const QString &login) const

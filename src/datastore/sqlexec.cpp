@@ -4,10 +4,40 @@
 
 namespace kv {
 
+QVariant driverValue(const QSqlDriver *driver, const QVariant &v)
+{
+    if (!driver || v.metaType().id() != QMetaType::QString)
+        return v;
+    const QString s = v.toString();
+    if (s.isEmpty())
+        return v;
+    const bool mark = s.front() == QChar(0xFEFF);
+    switch (driver->dbmsType()) {
+    case QSqlDriver::SQLite:
+        if (!mark && s.front() != QChar(0xFFFE))
+            return v;
+        break;
+    case QSqlDriver::PostgreSQL:
+        if (!mark)
+            return v;
+        break;
+    default:
+        return v;
+    }
+    return QString(QChar(0xFEFF) + s);
+}
+
+void bindDriverValue(QSqlQuery &q, const QString &placeholder, const QVariant &v)
+{
+    q.bindValue(placeholder, driverValue(q.driver(), v));
+}
+
+void bindDriverValue(QSqlQuery &q, int pos, const QVariant &v) { q.bindValue(pos, driverValue(q.driver(), v)); }
+
 void execPrepared(QSqlQuery &q, const SqlBinds &binds)
 {
     for (const auto &[name, value] : binds)
-        q.bindValue(QLatin1Char(':') + name, value);
+        bindDriverValue(q, QLatin1Char(':') + name, value);
     if (!q.exec())
         throw DbError(q.lastError());
 }
@@ -59,7 +89,7 @@ qint64 firstId(QSqlQuery &q)
             throw DbError(q.lastError());
         throw DbError(QStringLiteral("The database did not return the new row's id."));
     }
-    const qint64 id = q.value(0).toLongLong();
+    const qint64 id = storedInteger(q.value(0), QStringLiteral("the new row's id"));
     q.finish();
     return id;
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,15 @@
 namespace kv {
 
 using SqlBinds = QList<QPair<QString, QVariant>>; // placeholder name without ":" -> value
+
+// The value as it is handed to the driver, so that a user text comes back as it was typed. SQLite reads a
+// UTF-16 text that begins with U+FEFF or U+FFFE as one with a byte-order mark: it drops the first or
+// swaps every byte pair. The PostgreSQL driver reads texts as UTF-8 with Qt, which drops a leading U+FEFF.
+// Such a text goes with one mark more in front, which the back end or the reader drops.
+QVariant driverValue(const QSqlDriver *driver, const QVariant &v);
+// bindValue with driverValue.
+void bindDriverValue(QSqlQuery &q, const QString &placeholder, const QVariant &v);
+void bindDriverValue(QSqlQuery &q, int pos, const QVariant &v);
 
 // Prepares the statement (adapted to the back end), binds every value by name and runs it; a statement
 // without values (schema statements among them) runs directly.

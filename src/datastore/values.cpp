@@ -147,4 +147,76 @@ SqlBinds fitRow(const Dialect &d, const QString &table, const SqlBinds &values)
     return out;
 }
 
+namespace {
+
+bool isText(const QVariant &v)
+{
+    const int id = v.metaType().id();
+    return id == QMetaType::QString || id == QMetaType::QByteArray || id == QMetaType::QChar;
+}
+
+bool isFloating(const QVariant &v)
+{
+    const int id = v.metaType().id();
+    return id == QMetaType::Double || id == QMetaType::Float;
+}
+
+[[noreturn]] void notANumber(const QString &what, const QVariant &v, const char *kind)
+{
+    throw DbError(QStringLiteral("%1: the stored value \"%2\" is not %3.").arg(what, v.toString(), QLatin1String(kind)));
+}
+
+} // namespace
+
+qint64 storedInteger(const QVariant &v, const QString &what, qint64 def)
+{
+    if (v.isNull())
+        return def;
+    if (isText(v)) {
+        const QString t = v.toString();
+        if (const auto n = parseInteger(t))
+            return *n;
+        // A numeric column handed over as text ("12.00").
+        const auto x = parseNumber(t);
+        if (x && *x == std::trunc(*x) && std::fabs(*x) < 0x1p63)
+            return static_cast<qint64>(*x);
+        notANumber(what, v, "a whole number");
+    }
+    if (isFloating(v)) {
+        const double x = v.toDouble();
+        if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) < 0x1p63)
+            return static_cast<qint64>(x);
+        notANumber(what, v, "a whole number");
+    }
+    bool ok = false;
+    const qlonglong n = v.toLongLong(&ok);
+    if (!ok)
+        notANumber(what, v, "a whole number");
+    return n;
+}
+
+int storedInt(const QVariant &v, const QString &what, int def)
+{
+    const qint64 n = storedInteger(v, what, def);
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        notANumber(what, v, "a whole number in range");
+    return int(n);
+}
+
+double storedNumber(const QVariant &v, const QString &what, double def)
+{
+    if (v.isNull())
+        return def;
+    if (isText(v)) {
+        if (const auto x = parseNumber(v.toString()))
+            return *x;
+        notANumber(what, v, "a number");
+    }
+    bool ok = false;
+    const double x = v.toDouble(&ok);
+    if (!ok)
+        notANumber(what, v, "a number");
+    return x;
+}
+
 } // namespace kv

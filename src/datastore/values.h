@@ -24,4 +24,13 @@ QVariant fitValue(const Dialect &d, const QString &table, const ColumnDef &c, co
 // fitValue for every named column of a table of the schema; names not in the schema are bound unchanged.
 SqlBinds fitRow(const Dialect &d, const QString &table, const SqlBinds &values);
 
+// ---- reading back ----
+// Numbers read back from the database. Integers and floating-point values come as the driver gives them; a
+// text (SQLite keeps whatever a row was given, and some drivers hand numbers over as text) goes through the
+// program's checked parsing, never Qt's lenient conversion. NULL gives def. A value that is no number (or
+// no whole number in range, for the integer forms) throws DbError naming `what` and the value.
+qint64 storedInteger(const QVariant &v, const QString &what, qint64 def = 0);
+int storedInt(const QVariant &v, const QString &what, int def = 0);
+double storedNumber(const QVariant &v, const QString &what, double def = 0);
+
 } // namespace kv

@@ -2,7 +2,9 @@
 
 #include "reportlib/calcfields.h"
 
+#include "core/numtext.h"
 #include "datastore/dialect.h"
+#include "datastore/values.h"
 
 #include <QSqlError>
 #include <QSqlRecord>
@@ -181,6 +183,9 @@ NumOpt toNum(const QVariant &v)
 {
     if (v.isNull() || !v.isValid())
         return std::nullopt;
+    // A stored text is read by the program's checked parsing; one that is no number gives an empty cell.
+    if (v.typeId() == QMetaType::QString || v.typeId() == QMetaType::QByteArray)
+        return parseNumber(v.toString());
     bool ok = false;
     const double d = v.toDouble(&ok);
     if (ok)
@@ -245,8 +250,16 @@ bool loadHeader(QSqlDatabase db, int testid, ReportData &data, QString *error)
         h.tqmult = toNum(q.value(8));
         h.CreatedBy = text(q.value(9));
         h.CreateDate = dbDateTime(q.value(10));
-        h.testtype = q.value(11).toInt();
-        h.TestId = q.value(12).toInt();
+        // Ids that do not read are no known type and no template.
+        const auto whole = [](const QVariant &v) {
+            try {
+                return storedInt(v, QStringLiteral("qor_testhdr"));
+            } catch (const DbError &) {
+                return 0;
+            }
+        };
+        h.testtype = whole(q.value(11));
+        h.TestId = whole(q.value(12));
         data.testnum = h.TestId;
         data.testtyp = h.testtype;
         data.header = h;
@@ -282,7 +295,7 @@ bool PLDataReport(QSqlDatabase db, int testid, ReportModuleState &state, ReportD
     if (!q.next())
         return fail(q, error);
     // A single fit makes no curve: the full report hides the power-law sheet then.
-    state.Empty_Sheet_4 = q.value(0).toInt() < 2;
+    state.Empty_Sheet_4 = toNum(q.value(0)).value_or(0) < 2;
     state.units.new_vunits = static_cast<ViscosityUnits>(state.Viscosity_unit);
     state.units.new_tunits = static_cast<TemperatureUnits>(state.temperature_Unit);
     state.units.new_kunits = static_cast<K_PrimeUnits>(state.K_CalcFormula);

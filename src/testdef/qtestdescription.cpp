@@ -1,9 +1,16 @@
 #include "testdef/qtestdescription.h"
 
+#include "core/globalvars.h"
+#include "core/numtext.h"
+#include "datastore/schema.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -29,18 +36,35 @@ std::optional<bool> yesNo(const QString &v)
     return std::nullopt;
 }
 
-bool isTime(const QString &v, int fields)
+// A time by the program's time rule, in the form the wizard stores ("hh:mm:ss" or "mm:ss"), raised to
+// `minimum` seconds; the message when it does not read or does not fit its column of the template table.
+std::variant<QString, QString> templateTime(const QString &key, const QString &column, const QString &value,
+                                            bool hours, int minimum)
 {
-    const QStringList parts = v.trimmed().split(QLatin1Char(':'));
-    if (parts.size() != fields)
-        return false;
-    for (const QString &p : parts) {
-        bool ok = false;
-        p.toInt(&ok);
-        if (!ok)
-            return false;
+    const QString text = value.trimmed();
+    const QString form = hours ? QStringLiteral("hh:mm:ss") : QStringLiteral("mm:ss");
+    const bool fields = text.split(QLatin1Char(':')).size() == (hours ? 3 : 2);
+    const std::optional<int> secs = fields ? ReadTimeText(text, hours) : std::nullopt;
+    const ColumnDef *c = findColumn(QStringLiteral("qor_tsttmplparams"), column);
+    const int width = c ? c->size : 10;
+    const QString longest =
+        QString(width - (hours ? 6 : 3), QLatin1Char('9')) + (hours ? QStringLiteral(":59:59") : QStringLiteral(":59"));
+    const auto refused = [](const QString &why) { return std::variant<QString, QString>(std::in_place_index<1>, why); };
+    const auto tooLong = [&] { return refused(QStringLiteral("%1: a time of at most %2 is needed").arg(key, longest)); };
+    if (!secs) {
+        // Digits that read as no int are a time too long, not a malformed one.
+        const bool digits = std::all_of(text.begin(), text.end(), [](QChar ch) {
+            return (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) || ch == QLatin1Char(':') || ch == QLatin1Char(' ');
+        });
+        if (fields && digits && text.contains(QRegularExpression(QStringLiteral("[0-9]"))))
+            return tooLong();
+        return refused(QStringLiteral("%1: a time as %2 is needed").arg(key, form));
     }
-    return true;
+    const int s = qMax(*secs, minimum);
+    const QString out = hours ? hoursText(s) : TimeInterval(s, false, false, false);
+    if (out.size() > width)
+        return tooLong();
+    return std::variant<QString, QString>(std::in_place_index<0>, out);
 }
 
 // Reads the values (all as text; speeds as a comma list) into entries.
@@ -56,45 +80,45 @@ std::variant<WizardEntries, QString> build(const QMap<QString, QString> &v, doub
         const auto rpm = enteredNumber(s);
         if (!rpm || *rpm < 0 || *rpm > 1000)
             return bad(QStringLiteral("speeds"), QStringLiteral("\"%1\" is not a speed of 0 to 1000 rpm").arg(s.trimmed()));
-        e.speeds.push_back({QString::number(*rpm), QStringLiteral("0"), rpmToShearRateText(*rpm, src)});
+        e.speeds.push_back({toCText(*rpm), QStringLiteral("0"), rpmToShearRateText(*rpm, src)});
     }
     if (int(e.speeds.size()) > wizard_max_speeds)
         return bad(QStringLiteral("speeds"), QStringLiteral("at most 100 speeds"));
+    // Times are never replaced by a default: one that does not read is refused.
     const struct {
         const char *key;
-        int fields;
-        QString *into;
+        const char *column;
         bool hours;
+        int minimum; // the wizard's
+        QString *into;
     } times[] = {
-        {"holdtime", 3, &e.holdtime, true},         {"dataint", 2, &e.dataint, false},
-        {"mixtime", 3, &e.mixduration, true},       {"mixinterval", 2, &e.mixinterval, false},
-        {"tempinterval", 2, &e.tmptinterval, false},
+        {"holdtime", "holdtime", true, wizard_min_seconds, &e.holdtime},
+        {"dataint", "rampdataint", false, wizard_min_seconds, &e.dataint},
+        {"mixtime", "mixtime", true, 0, &e.mixduration},
+        {"mixinterval", "mixinterval", false, wizard_min_seconds, &e.mixinterval},
+        {"tempinterval", "tempinterval", false, wizard_min_seconds, &e.tmptinterval},
     };
     for (const auto &t : times) {
         const QString key = QLatin1String(t.key);
         if (!v.contains(key))
             continue;
-        if (!isTime(v.value(key), t.fields))
-            return bad(key, t.fields == 3 ? QStringLiteral("a time as hh:mm:ss is needed") : QStringLiteral("a time as mm:ss is needed"));
-        *t.into = v.value(key).trimmed();
+        const auto time = templateTime(key, QLatin1String(t.column), v.value(key), t.hours, t.minimum);
+        if (time.index() == 1)
+            return std::get<1>(time);
+        *t.into = std::get<0>(time);
     }
-    // The wizard's minimums.
-    e.holdtime = ValidateDataInt_holdtime(e.holdtime);
-    e.dataint = ValidateDataInt(e.dataint);
-    e.mixinterval = ValidateDataInt(e.mixinterval);
-    e.tmptinterval = ValidateDataInt(e.tmptinterval);
     if (v.contains(QStringLiteral("ramps"))) {
-        bool ok = false;
-        e.ramps = v.value(QStringLiteral("ramps")).trimmed().toInt(&ok);
-        if (!ok || e.ramps < 1 || e.ramps > wizard_max_ramps)
+        const std::optional<qlonglong> n = parseInteger(v.value(QStringLiteral("ramps")));
+        if (!n || *n < 1 || *n > wizard_max_ramps)
             return bad(QStringLiteral("ramps"), QStringLiteral("a whole number of 1 to 2000 is needed"));
+        e.ramps = int(*n);
     }
     if (v.contains(QStringLiteral("datamode"))) {
         const QString m = v.value(QStringLiteral("datamode")).trimmed().toLower();
         const QStringList names = {QStringLiteral("single"), QStringLiteral("interval"), QStringLiteral("none")};
         e.datamode = names.indexOf(m);
         if (e.datamode < 0 && (m == QLatin1String("0") || m == QLatin1String("1") || m == QLatin1String("2")))
-            e.datamode = m.toInt();
+            e.datamode = m.at(0).digitValue();
         if (e.datamode < 0)
             return bad(QStringLiteral("datamode"), QStringLiteral("single, interval or none"));
     }
@@ -122,7 +146,7 @@ std::variant<WizardEntries, QString> build(const QMap<QString, QString> &v, doub
         const auto x = enteredNumber(v.value(key));
         if (!x || *x < n.min || *x > n.max)
             return bad(key, QStringLiteral("a number from %1 to %2 is needed").arg(n.min).arg(n.max));
-        *n.into = QString::number(*x);
+        *n.into = toCText(*x);
     }
     e.domix = v.contains(QStringLiteral("mixrpm"));
     e.dotmpt = v.contains(QStringLiteral("temperature"));
@@ -150,12 +174,12 @@ std::variant<WizardEntries, QString> parseTemplateDescription(const QByteArray &
             if (it->isArray()) {
                 QStringList items;
                 for (const QJsonValue &x : it->toArray())
-                    items << (x.isDouble() ? QString::number(x.toDouble()) : x.toString());
+                    items << (x.isDouble() ? toCText(x.toDouble()) : x.toString());
                 values[key] = items.join(QLatin1Char(','));
             } else if (it->isBool()) {
                 values[key] = it->toBool() ? QStringLiteral("yes") : QStringLiteral("no");
             } else if (it->isDouble()) {
-                values[key] = QString::number(it->toDouble());
+                values[key] = toCText(it->toDouble());
             } else {
                 values[key] = it->toString();
             }

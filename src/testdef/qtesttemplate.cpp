@@ -2,6 +2,7 @@
 
 #include "core/numtext.h"
 #include "datastore/schema.h"
+#include "datastore/values.h"
 #include "datastore/sqlexec.h"
 
 #include <QSqlError>
@@ -19,25 +20,26 @@ QString text(const QVariant &v) { return v.toString().trimmed(); }
 
 QuickTestTemplate readTemplate(const QSqlQuery &q)
 {
+    const auto col = [](const char *c) { return paramsTable + QLatin1Char('.') + QLatin1String(c); };
     QuickTestTemplate t;
-    t.testid = q.value(0).toInt();
+    t.testid = storedInt(q.value(0), col("testid"));
     t.name = text(q.value(1));
-    t.numspeeds = q.value(2).toInt();
+    t.numspeeds = storedInt(q.value(2), col("numspeeds"));
     t.holdtime = text(q.value(3));
-    t.dotemp = q.value(4).toInt();
-    t.temperature = q.value(5).toDouble();
-    t.tempramptime = q.value(6).toInt();
-    t.waitfortemp = q.value(7).toInt();
-    t.temprpm = q.value(8).toDouble();
+    t.dotemp = storedInt(q.value(4), col("dotemp"));
+    t.temperature = storedNumber(q.value(5), col("temperature"));
+    t.tempramptime = storedInt(q.value(6), col("tempramptime"));
+    t.waitfortemp = storedInt(q.value(7), col("waitfortemp"));
+    t.temprpm = storedNumber(q.value(8), col("temprpm"));
     t.tempinterval = text(q.value(9));
-    t.mixstep = q.value(10).toInt();
-    t.mixrpm = q.value(11).toDouble();
+    t.mixstep = storedInt(q.value(10), col("mixstep"));
+    t.mixrpm = storedNumber(q.value(11), col("mixrpm"));
     t.mixtime = text(q.value(12));
     t.mixinterval = text(q.value(13));
-    t.datamode = q.value(14).toInt();
+    t.datamode = storedInt(q.value(14), col("datamode"));
     t.rampdataint = text(q.value(15));
-    t.powerlaw = q.value(16).toInt();
-    t.numramps = q.value(17).toInt();
+    t.powerlaw = storedInt(q.value(16), col("powerlaw"));
+    t.numramps = storedInt(q.value(17), col("numramps"));
     t.CreateDate = dbDateTime(q.value(18));
     t.CreatedBy = text(q.value(19));
     t.Show_Template = isFlagOn(q.value(20));
@@ -163,7 +165,10 @@ std::vector<QuickTestSpeed> QuickTestStore::speeds(int testid)
                           {{QStringLiteral("testid"), testid}});
     std::vector<QuickTestSpeed> out;
     while (q.next())
-        out.push_back({q.value(0).toInt(), q.value(1).toDouble(), q.value(2).toInt(), q.value(3).toDouble()});
+        out.push_back({storedInt(q.value(0), speedsTable + QStringLiteral(".spdindex")),
+                       storedNumber(q.value(1), speedsTable + QStringLiteral(".speed")),
+                       storedInt(q.value(2), speedsTable + QStringLiteral(".spdint")),
+                       storedNumber(q.value(3), speedsTable + QStringLiteral(".srate"))});
     checkDone(q);
     return out;
 }

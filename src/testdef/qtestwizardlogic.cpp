@@ -48,7 +48,7 @@ std::optional<double> enteredNumber(const QString &text)
 {
     QString t = text;
     t.remove(QLatin1Char(' '));
-    return parseNumber(t);
+    return parseShownNumber(t);
 }
 
 QString hoursText(int seconds) { return TimeInterval(seconds, false, false, true); }

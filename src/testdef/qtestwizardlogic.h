@@ -30,7 +30,8 @@ QString fixedText(double v, int precision, int decimals);
 QString rpmToShearRateText(double rpm, double src);
 // The rpm of a shear rate (rate / src), precision 5, 1 decimal; nullopt when src is not above 0.
 std::optional<QString> shearRateToRpmText(double rate, double src);
-// A number typed in a box, blanks ignored ("." or ","); nullopt when it does not read.
+// A number typed in a box or written there by fixedText, blanks ignored ("." or ",", or the locale's own
+// digits and separator); nullopt when it does not read.
 std::optional<double> enteredNumber(const QString &text);
 
 // The hold time ("hh:mm:ss"): below 5 s it becomes "00:00:05"; otherwise the same time as "hh:mm:ss".

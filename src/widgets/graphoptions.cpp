@@ -122,11 +122,26 @@ namespace {
 
 QString b(bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); }
 
+// A text value as the reader gives it back: readers trim the value and drop one pair of enclosing quotes,
+// so a text that starts or ends with a blank, or is itself enclosed in quotes, is written inside a pair of
+// quotes. A line break would end the entry, so it is written as a blank.
+QString textValue(QString v)
+{
+    v.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    v.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (v.isEmpty())
+        return v;
+    const bool blankEnds = v.front().isSpace() || v.back().isSpace();
+    const bool quoted = v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) &&
+                        v.back() == v.front();
+    return blankEnds || quoted ? QLatin1Char('"') + v + QLatin1Char('"') : v;
+}
+
 void putFont(QStringList &out, const QString &prefix, const OptFont &f)
 {
     out << prefix + QStringLiteral("_Charset=") + QString::number(f.charset)
         << prefix + QStringLiteral("_Color=") + QString::number(f.color)
-        << prefix + QStringLiteral("_Name=") + f.name
+        << prefix + QStringLiteral("_Name=") + textValue(f.name)
         << prefix + QStringLiteral("_Pitch=") + QString::number(f.pitch)
         << prefix + QStringLiteral("_Size=") + QString::number(f.size)
         << prefix + QStringLiteral("_Style=") + QString::number(f.style & 15);
@@ -135,8 +150,8 @@ void putFont(QStringList &out, const QString &prefix, const OptFont &f)
 QByteArray formatOptions(const GraphOptions &o)
 {
     QStringList out;
-    out << QStringLiteral("[TEXT]") << QStringLiteral("Title_Text=") + o.Title_text
-        << QStringLiteral("Subtitle_text=") + o.Subtitle_text << QStringLiteral("Title_vis=") + b(o.Title_vis)
+    out << QStringLiteral("[TEXT]") << QStringLiteral("Title_Text=") + textValue(o.Title_text)
+        << QStringLiteral("Subtitle_text=") + textValue(o.Subtitle_text) << QStringLiteral("Title_vis=") + b(o.Title_vis)
         << QStringLiteral("Subtitle_vis=") + b(o.Subtitle_vis) << QStringLiteral("Legend_vis=") + b(o.Legend_vis)
         << QStringLiteral("Labels_vis=") + b(o.Labels_vis);
     putFont(out, QStringLiteral("Title_font"), o.Title_font);

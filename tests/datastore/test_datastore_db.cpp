@@ -1,5 +1,6 @@
 // The datastore against real databases: every case runs on a SQLite file and on the PostgreSQL server.
 #include "datastore/datamodule.h"
+#include "datastore/lookuplists.h"
 #include "datastore/schema.h"
 #include "datastore/sqlexec.h"
 #include "datastore/upgrade.h"
@@ -10,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
 
@@ -397,6 +399,101 @@ TEST_P(DbTest, QuotesAndWildcardsAreStoredAndMatchedLiterally)
     EXPECT_EQ(one(lookup, {{QStringLiteral("c"), QStringLiteral("o'BRIEN'S LAB")}}).toInt(), obrien);
     EXPECT_EQ(one(lookup, {{QStringLiteral("c"), QStringLiteral("MÜLLER; drop table QOR_TESTHDR")}}).toInt(), other);
     EXPECT_EQ(count(QStringLiteral("qor_testhdr")), 4);
+}
+
+TEST_P(DbTest, UserTextsAreStoredAndReadBackUnchanged)
+{
+    auto dm = dataModule();
+    ASSERT_TRUE(dm->DatabaseConnected());
+    RunDataStore &store = dm->runData();
+    // SQLite takes a leading U+FEFF or U+FFFE of a UTF-16 text for a byte-order mark.
+    const QString texts[] = {
+        QStringLiteral("\uFEFFAcme"), QStringLiteral("\uFFFEAcme"), QStringLiteral("\uFEFF"),
+        QStringLiteral("\uFFFE"),     QStringLiteral("\uFEFF\uFEFFx"), QStringLiteral("\uFFFE\uFEFFx"),
+        QStringLiteral("x\uFEFF"),    QStringLiteral("Müller Ω 😀"), QStringLiteral("plain"),
+    };
+    LookupListModel customers(db(), d());
+    customers.setList(1);
+    for (const QString &t : texts) {
+        SCOPED_TRACE(t.toUtf8().toHex().toStdString());
+        // A header (one statement with bound values), a run row (the run store's prepared insert), a
+        // look-up by the text (a bound search value) and a lookup-list entry (the editable grid's model).
+        TestHeaderRow h = header(1, 7);
+        h.customer = t;
+        const int id = store.insertHeader(h);
+        EXPECT_EQ(store.header(id)->customer, t);
+        RawDataRow r = rawRow(id, 0);
+        r.rawdata = t;
+        store.addRawRow(RunTables::Permanent, r);
+        EXPECT_EQ(store.rawRows(RunTables::Permanent, id).at(0).rawdata, t);
+        EXPECT_EQ(one(QStringLiteral("SELECT DataID FROM qor_testhdr WHERE customer = :c"), {{QStringLiteral("c"), t}}).toInt(), id);
+
+        const int row = customers.rowCount();
+        ASSERT_TRUE(customers.insertRow(row));
+        ASSERT_TRUE(customers.setData(customers.index(row, 1), t));
+        ASSERT_TRUE(customers.submitAll()) << customers.lastError().text().toStdString();
+        QStringList names;
+        for (int i = 0; i < customers.rowCount(); ++i)
+            names << customers.data(customers.index(i, 1)).toString().trimmed();
+        EXPECT_TRUE(names.contains(t.trimmed()));
+        EXPECT_EQ(customers.data(customers.index(customers.rowCount() - 1, 1)).toString().trimmed(), t.trimmed());
+    }
+}
+
+TEST_P(DbTest, StoredTextsBecomeNumbersOnlyWhenTheyAreNumbers)
+{
+    if (tdb && GetParam() != Backend::SQLite)
+        GTEST_SKIP() << "only SQLite keeps a text in a number column";
+    auto dm = dataModule();
+    ASSERT_TRUE(dm->DatabaseConnected());
+    RunDataStore &store = dm->runData();
+    struct Case {
+        const char *table;
+        const char *column;
+        QString stored;
+        std::optional<double> read; // nullopt: refused, naming the column
+    };
+    const Case cases[] = {
+        {"qor_testhdr", "TestId", QStringLiteral("12"), 12},
+        {"qor_testhdr", "TestId", QStringLiteral("12abc"), std::nullopt},
+        {"qor_testhdr", "TestId", QStringLiteral("0x10"), std::nullopt},
+        {"qor_testhdr", "TestId", QString::fromLatin1("4\0garbage", 9), std::nullopt},
+        {"qor_testhdr", "TestId", QStringLiteral(""), std::nullopt},
+        {"qor_testhdr", "TestId", QStringLiteral("99999999999"), std::nullopt}, // beyond an int
+        {"qor_testhdr", "testtype", QStringLiteral("2.5"), std::nullopt},
+        {"qor_testhdr", "tqmult", QStringLiteral("inf"), std::nullopt},
+        {"qor_testhdr", "tqmult", QStringLiteral("980,5"), 980.5},
+        {"qor_rawdata", "pressure", QStringLiteral("14 psi"), std::nullopt},
+        {"qor_rawdata", "docalc", QStringLiteral("1x"), std::nullopt},
+        {"qor_rawdata", "viscosity", QStringLiteral("nan"), std::nullopt},
+        {"qor_rawdata", "viscosity", QStringLiteral("12.5cP"), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.table) + "." + c.column + " = " + c.stored.toStdString());
+        const int id = store.insertHeader(header(1, 7));
+        store.addRawRow(RunTables::Permanent, rawRow(id, 0));
+        execSql(db(), d(), QStringLiteral("UPDATE %1 SET %2 = :v WHERE DataID = :id").arg(QLatin1String(c.table), QLatin1String(c.column)),
+                {{QStringLiteral("v"), c.stored}, {QStringLiteral("id"), id}});
+        const bool header = QLatin1String(c.table) == QLatin1String("qor_testhdr");
+        try {
+            double got = 0;
+            if (header) {
+                const TestHeaderRow h = store.header(id).value();
+                got = QLatin1String(c.column) == QLatin1String("TestId") ? h.TestId
+                      : QLatin1String(c.column) == QLatin1String("testtype") ? h.testtype : h.tqmult;
+            } else {
+                const RawDataRow r = store.rawRows(RunTables::Permanent, id).at(0);
+                got = QLatin1String(c.column) == QLatin1String("pressure") ? r.pressure
+                      : QLatin1String(c.column) == QLatin1String("docalc") ? r.docalc : r.viscosity;
+            }
+            ASSERT_TRUE(c.read) << "read as " << got;
+            EXPECT_EQ(got, *c.read);
+        } catch (const DbError &e) {
+            EXPECT_FALSE(c.read) << e.text().toStdString();
+            EXPECT_TRUE(e.text().startsWith(QStringLiteral("%1.%2: the stored value").arg(QLatin1String(c.table), QLatin1String(c.column))))
+                << e.text().toStdString();
+        }
+    }
 }
 
 TEST_P(DbTest, SearchResultEditsGoToTheHeader)

@@ -35,7 +35,8 @@ protected:
     {
         mgr.reset();
         tdb = std::make_unique<kvtest::TestDatabase>(GetParam());
-        mgr = std::make_unique<SecurityManager>(state, dialogs, PasswordHasher(PwhashLimits::minimum()), clock);
+        hasher = PasswordHasher(PwhashLimits::minimum());
+        mgr = std::make_unique<SecurityManager>(state, dialogs, hasher, clock);
         ASSERT_TRUE(mgr->SetupDatabase(tdb->db(), tdb->dialect())) << dialogs.texts().join(QLatin1Char('|')).toStdString();
     }
 
@@ -81,6 +82,8 @@ protected:
     SharedState state;
     kvtest::RecordingDialogs dialogs;
     kvtest::FakeClock clock;
+    // The manager's hasher is a copy of this one: they count the checks they make together.
+    PasswordHasher hasher{PwhashLimits::minimum()};
     std::unique_ptr<SecurityManager> mgr;
 };
 
@@ -139,24 +142,27 @@ TEST_P(SecurityDbTest, LogInWrongPasswordUnknownUserDisabledAndUnhashed)
         const char *password;
         LoginResult result;
         const char *message; // nullptr: none
+        int checks;          // password checks at the hasher's cost: an unknown name takes as long as a wrong password
     };
     const Case cases[] = {
-        {"Bob", "bob-pw", LoginResult::LoggedIn, nullptr},
-        {"bob", "bob-pw", LoginResult::LoggedIn, nullptr}, // login names ignore letter case
-        {"Bob", "Bob-pw", LoginResult::Failed, "Invalid Username/Password combination for user: Bob"},
-        {"Bob", "", LoginResult::Failed, "Invalid Username/Password combination for user: Bob"},
-        {"nobody", "bob-pw", LoginResult::Failed, "Invalid Username/Password combination for user: nobody"},
-        {"", "", LoginResult::Failed, "Invalid Username/Password combination for user: "},
-        {"carol", "carol-pw", LoginResult::Disabled, "The user account carol is disabled."},
-        {"carol", "wrong", LoginResult::Failed, "Invalid Username/Password combination for user: carol"},
+        {"Bob", "bob-pw", LoginResult::LoggedIn, nullptr, 1},
+        {"bob", "bob-pw", LoginResult::LoggedIn, nullptr, 1}, // login names ignore letter case
+        {"Bob", "Bob-pw", LoginResult::Failed, "Invalid Username/Password combination for user: Bob", 1},
+        {"Bob", "", LoginResult::Failed, "Invalid Username/Password combination for user: Bob", 1},
+        {"nobody", "bob-pw", LoginResult::Failed, "Invalid Username/Password combination for user: nobody", 1},
+        {"", "", LoginResult::Failed, "Invalid Username/Password combination for user: ", 1},
+        {"carol", "carol-pw", LoginResult::Disabled, "The user account carol is disabled.", 1},
+        {"carol", "wrong", LoginResult::Failed, "Invalid Username/Password combination for user: carol", 1},
         {"legacy", "XQWRTZ", LoginResult::MustBeReset,
-         "The password of user legacy must be reset by an administrator before legacy can log in."},
+         "The password of user legacy must be reset by an administrator before legacy can log in.", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name + std::string("/") + c.password);
         mgr->logout();
         dialogs.shown.clear();
+        const int checksBefore = hasher.checksMade();
         EXPECT_EQ(mgr->login(QString::fromUtf8(c.name), QString::fromUtf8(c.password)), c.result);
+        EXPECT_EQ(hasher.checksMade() - checksBefore, c.checks);
         if (c.message) {
             EXPECT_EQ(dialogs.texts(), QStringList{QString::fromUtf8(c.message)});
             EXPECT_FALSE(mgr->isLoggedIn());

@@ -5,6 +5,8 @@
 
 #include <QLocale>
 
+#include <testenv.h>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -92,6 +94,39 @@ TEST(WizardRules, SpeedAndShearRateCoupling)
     EXPECT_EQ(shearRateToRpmText(66, 1.32f).value_or(QString()), QStringLiteral("50.0"));
     EXPECT_EQ(rpmToShearRateText(1000, 1.7023), QStringLiteral("1702.300")) << "five significant digits";
     EXPECT_FALSE(shearRateToRpmText(66, 0)) << "no factor: the rpm is left alone";
+}
+
+TEST(WizardRules, CellsWrittenInAnyLocaleReadBack)
+{
+    // Locales with digits of their own write the cells in them; whatever is written must read back.
+    const struct {
+        const char *locale;
+        const char *rate; // 600 rpm x 1.32 as the cell shows it
+    } cases[] = {
+        {"ar_EG", "٧٩٢٫٠٠٠"}, // ٧٩٢٫٠٠٠
+        {"fa_IR", nullptr},
+        {"bn_BD", nullptr},
+        {"mr_IN", nullptr},
+        {"de_DE", "792,000"},
+        {"en_US", "792.000"},
+    };
+    for (const auto &c : cases) {
+        kvtest::LocaleGuard l(QString::fromLatin1(c.locale));
+        const QString rate = rpmToShearRateText(600, 1.32);
+        if (c.rate) {
+            EXPECT_EQ(rate, QString::fromUtf8(c.rate)) << c.locale;
+        }
+        EXPECT_EQ(enteredNumber(rate), 792.0) << c.locale << " " << rate.toStdString();
+        const QString rpm = shearRateToRpmText(66, 1.32).value_or(QString());
+        EXPECT_EQ(enteredNumber(rpm), 50.0) << c.locale << " " << rpm.toStdString();
+        EXPECT_EQ(enteredNumber(fixedText(-12.5, 5, 1)), -12.5) << c.locale;
+        EXPECT_TRUE(ValidateRampSpeeds({{QStringLiteral("600"), QStringLiteral("0"), rate}})) << c.locale;
+        // Typed text in ASCII digits still reads as before.
+        EXPECT_EQ(enteredNumber(QStringLiteral(" 1 2,5")), 12.5) << c.locale;
+        EXPECT_FALSE(enteredNumber(QStringLiteral("fast"))) << c.locale;
+    }
+    kvtest::LocaleGuard ar(QStringLiteral("ar_EG"));
+    EXPECT_EQ(enteredNumber(QString::fromUtf8("٧٩٢٫٠٠٠")), 792.0);
 }
 
 TEST(WizardRules, MinimumTimesAndRampTimes)
@@ -189,6 +224,19 @@ TEST(TemplateDescription, MistakesAreNamed)
         {"speeds = 100\n", "Enter a name for the test template."},
         {"name = a name much longer than twenty\nspeeds = 100\n", "The template name may have at most 20 characters."},
         {"{\"name\": \"x\", \"speeds\": [100], \"colour\": 1}", "Unknown key \"colour\"."},
+        // Times are read by the program's one rule and never replaced by a default.
+        {"name = x\nspeeds = 100\nholdtime = +01:00:00\n", "holdtime: a time as hh:mm:ss is needed"},
+        {"name = x\nspeeds = 100\ndataint = +10:00\n", "dataint: a time as mm:ss is needed"},
+        {"name = x\nspeeds = 100\nmixrpm = 600\nmixtime = -1:+2: 3\n", "mixtime: a time as hh:mm:ss is needed"},
+        {"name = x\nspeeds = 100\ntempinterval = 1:-5\n", "tempinterval: a time as mm:ss is needed"},
+        {"name = x\nspeeds = 100\nholdtime = 596524:00:00\n", "holdtime: a time of at most 9999:59:59 is needed"},
+        {"name = x\nspeeds = 100\nholdtime = 596523:14:07\n", "holdtime: a time of at most 9999:59:59 is needed"},
+        {"name = x\nspeeds = 100\nholdtime = 10000:00:00\n", "holdtime: a time of at most 9999:59:59 is needed"},
+        {"name = x\nspeeds = 100\nmixinterval = 10000000:00\n", "mixinterval: a time of at most 9999999:59 is needed"},
+        {"name = x\nspeeds = 100\nramps = 2x\n", "ramps: a whole number of 1 to 2000 is needed"},
+        // JSON numbers keep their full value.
+        {"{\"name\": \"x\", \"speeds\": [100], \"ramps\": 2.0000001}", "ramps: a whole number of 1 to 2000 is needed"},
+        {"{\"name\": \"x\", \"speeds\": [1000.0000001]}", "speeds: \"1000.0000001\" is not a speed of 0 to 1000 rpm"},
     };
     for (const auto &c : cases) {
         const auto r = parseTemplateDescription(QByteArray(c.text), 1.32);
@@ -197,6 +245,45 @@ TEST(TemplateDescription, MistakesAreNamed)
     }
     const auto hold = parseTemplateDescription("name = x\nspeeds = 100\nholdtime = 00:00:02\n", 1);
     EXPECT_EQ(std::get<kv::WizardEntries>(hold).holdtime, QStringLiteral("00:00:05")) << "raised as the wizard does";
+}
+
+TEST(TemplateDescription, AcceptedValuesAreStoredAsTheWizardStoresThem)
+{
+    QLocale::setDefault(QLocale::c());
+    const struct {
+        const char *text;
+        QString kv::QuickTestTemplate::*field;
+        const char *stored;
+    } times[] = {
+        {"holdtime = 1:2:3", &kv::QuickTestTemplate::holdtime, "01:02:03"},
+        {"holdtime = 9999:59:59", &kv::QuickTestTemplate::holdtime, "9999:59:59"},
+        {"holdtime = 00:00:02", &kv::QuickTestTemplate::holdtime, "00:00:05"},
+        {"mixrpm = 600\nmixtime = 0:1:0", &kv::QuickTestTemplate::mixtime, "00:01:00"},
+        {"mixrpm = 600\nmixtime = 0:0:0", &kv::QuickTestTemplate::mixtime, "00:00:00"},
+        {"mixrpm = 600\nmixtime =  1: 2: 3", &kv::QuickTestTemplate::mixtime, "01:02:03"},
+        {"dataint = 90:00", &kv::QuickTestTemplate::rampdataint, "90:00"},
+        {"tempinterval = 0:30", &kv::QuickTestTemplate::tempinterval, "00:30"},
+    };
+    for (const auto &c : times) {
+        const auto r = parseTemplateDescription(QByteArray("name = x\nspeeds = 100\n") + c.text, 1.32);
+        ASSERT_TRUE(std::holds_alternative<kv::WizardEntries>(r)) << c.text << ": " << std::get<QString>(r).toStdString();
+        const kv::QuickTestTemplate t = kv::templateFromWizard(std::get<kv::WizardEntries>(r), QDateTime(), QString());
+        EXPECT_EQ(t.*c.field, QString::fromLatin1(c.stored)) << c.text;
+    }
+    // A JSON number is the same number as in the text form, to its last digit.
+    const auto text = parseTemplateDescription("name = x\nspeeds = 692.0874\ntemperature = 25.123456789\n", 1.32);
+    const auto json = parseTemplateDescription(R"({"name": "x", "speeds": [692.0874], "temperature": 25.123456789})", 1.32);
+    ASSERT_TRUE(std::holds_alternative<kv::WizardEntries>(text));
+    ASSERT_TRUE(std::holds_alternative<kv::WizardEntries>(json));
+    const kv::WizardEntries &a = std::get<kv::WizardEntries>(text), &b = std::get<kv::WizardEntries>(json);
+    ASSERT_EQ(a.speeds.size(), 1u);
+    ASSERT_EQ(b.speeds.size(), 1u);
+    EXPECT_EQ(a.speeds[0].rpm, QStringLiteral("692.0874"));
+    EXPECT_EQ(b.speeds[0].rpm, a.speeds[0].rpm);
+    EXPECT_EQ(b.speeds[0].rate, a.speeds[0].rate);
+    EXPECT_EQ(a.speeds[0].rate, QStringLiteral("913.560"));
+    EXPECT_EQ(b.temperature, QStringLiteral("25.123456789"));
+    EXPECT_EQ(b.temperature, a.temperature);
 }
 
 } // namespace

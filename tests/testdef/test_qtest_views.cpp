@@ -8,6 +8,7 @@
 #include "widgets/timeedit.h"
 
 #include "qtestrig.h"
+#include "testenv.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -150,6 +151,29 @@ TEST_P(QuickTestViews, WizardPagesMakeAStoredTemplateWithItsSpeeds)
         EXPECT_EQ(t->speeds[size_t(i)].spdindex, i + 1);
         EXPECT_DOUBLE_EQ(t->speeds[size_t(i)].speed, rpms[i]);
         EXPECT_NEAR(t->speeds[size_t(i)].srate, rpms[i] * 1.32, 0.006);
+    }
+}
+
+TEST_P(QuickTestViews, WizardReadsTheSpeedCellsItWritesInLocalesWithTheirOwnDigits)
+{
+    for (const char *locale : {"ar_EG", "fa_IR", "bn_BD", "mr_IN"}) {
+        SCOPED_TRACE(locale);
+        kvtest::LocaleGuard l(QString::fromLatin1(locale));
+        TTestWizForm wiz(rig->state, rig->dialogs, rig->clock, [this] { return rig->list->store(); });
+        wiz.FormShow();
+        ASSERT_TRUE(wiz.nextPage());
+        cell(wiz.spdsgrid, 0, 1, QStringLiteral("600"));
+        EXPECT_EQ(wiz.spdsgrid->item(0, 3)->text(), rpmToShearRateText(600, 1.32)) << "written in the locale's digits";
+        ASSERT_TRUE(wiz.nextPage()) << rig->dialogs.texts().join(QLatin1Char('|')).toStdString();
+        wiz.setPage(7);
+        wiz.edt_testname->setText(QString::fromLatin1(locale));
+        const int id = wiz.wizpage7FinishButtonClick();
+        ASSERT_GT(id, 0) << rig->dialogs.texts().join(QLatin1Char('|')).toStdString();
+        const auto t = rig->store().load(id);
+        ASSERT_TRUE(t);
+        ASSERT_EQ(t->speeds.size(), 1u);
+        EXPECT_DOUBLE_EQ(t->speeds[0].speed, 600);
+        EXPECT_DOUBLE_EQ(t->speeds[0].srate, 792);
     }
 }
 

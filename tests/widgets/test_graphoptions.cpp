@@ -102,6 +102,44 @@ TEST_F(GraphFiles, WrittenThenReadBackEqual)
     EXPECT_EQ(back, o);
 }
 
+TEST_F(GraphFiles, TextsComeBackUnchanged)
+{
+    // Readers trim values and drop enclosing quotes; what the file stores must still read back as it was.
+    const QString texts[] = {
+        QStringLiteral("  Lab 3  "), QStringLiteral("\"Batch 7\""), QStringLiteral("'single'"),
+        QStringLiteral("\""),       QStringLiteral(" "),             QStringLiteral("a\"b\""),
+        QStringLiteral("\tTab"),    QStringLiteral("Lab 3"),         QStringLiteral("\"\""),
+        QStringLiteral("\"  x  \""), QStringLiteral("end\u00A0"),  QString(),
+    };
+    for (const QString &t : texts) {
+        GraphOptions o = plotShape();
+        o.Title_text = t;
+        o.Subtitle_text = QStringLiteral("sub ") + t;
+        o.Title_font.name = t.trimmed().isEmpty() ? QStringLiteral("Arial") : t;
+        QString why;
+        ASSERT_TRUE(writeGraphOptionsFile(path("t.cfg"), o, &why)) << why.toStdString();
+        GraphOptions back = plotShape();
+        ASSERT_TRUE(readGraphOptionsFile(path("t.cfg"), back, testPalette(), &why)) << why.toStdString();
+        EXPECT_EQ(back.Title_text, o.Title_text);
+        EXPECT_EQ(back.Subtitle_text, o.Subtitle_text);
+        EXPECT_EQ(back.Title_font.name, o.Title_font.name);
+    }
+    // A plain title is written as it is, as older files have it.
+    GraphOptions o = plotShape();
+    o.Title_text = QStringLiteral("Lab 3");
+    ASSERT_TRUE(writeGraphOptionsFile(path("plain.cfg"), o));
+    QFile f(path("plain.cfg"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains(QStringLiteral("\nTitle_Text=Lab 3\n")));
+    // A line break cannot be stored in an entry: it becomes a blank and the file stays readable.
+    o.Title_text = QStringLiteral("two\nlines\r[GENERAL]");
+    ASSERT_TRUE(writeGraphOptionsFile(path("breaks.cfg"), o));
+    GraphOptions back = plotShape();
+    QString why;
+    ASSERT_TRUE(readGraphOptionsFile(path("breaks.cfg"), back, testPalette(), &why)) << why.toStdString();
+    EXPECT_EQ(back.Title_text, QStringLiteral("two lines [GENERAL]"));
+}
+
 TEST_F(GraphFiles, SectionsInTheWrittenOrder)
 {
     ASSERT_TRUE(writeGraphOptionsFile(path("a.cfg"), plotShape()));

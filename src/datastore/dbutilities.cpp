@@ -4,6 +4,7 @@
 #include "datastore/backup.h"
 #include "datastore/sqlexec.h"
 #include "datastore/upgrade.h"
+#include "datastore/values.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,7 +39,7 @@ QString text(const QSqlDatabase &db, const Dialect &d, const QString &sql)
 
 double number(const QSqlDatabase &db, const Dialect &d, const QString &sql)
 {
-    return scalar(db, d, sql).value_or(QVariant()).toDouble();
+    return storedNumber(scalar(db, d, sql).value_or(QVariant()), sql);
 }
 
 QString dateText(const QDateTime &dt) { return dt.isValid() ? QLocale().toString(dt, QLocale::ShortFormat) : NotAvailable; }

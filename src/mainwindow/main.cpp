@@ -12,6 +12,7 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kelvora2012/kelvora2012.svg")));
     kv::InstallQORErrorProc();
     kv::Program program;
+    program.endOnSystemRequests();
     if (!program.start())
         return 0; // the login was cancelled
     return app.exec();

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -925,6 +926,46 @@ void Ttms_MainForm::closeEvent(QCloseEvent *event)
         event->accept();
     else
         event->ignore();
+    // The system asked to end while a question of this close was open: closing the box refused the
+    // close, so it runs again, now without questions.
+    if (!ok && unattended_)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void Ttms_MainForm::endSession()
+{
+    if (closeAccepted_)
+        return;
+    unattended_ = true;
+    // Nobody is there to answer: boxes that wait for an answer are closed as if cancelled.
+    for (int i = 0; i < 16; ++i) {
+        QWidget *box = QApplication::activeModalWidget();
+        if (!box)
+            break;
+        if (auto *d = qobject_cast<QDialog *>(box))
+            d->reject();
+        else
+            box->close();
+        if (QApplication::activeModalWidget() == box)
+            break;
+    }
+    if (starting_) {
+        closeRequested_ = true;
+        return;
+    }
+    if (closing_ || !shown_)
+        return;
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void Ttms_MainForm::endSessionNow()
+{
+    if (closeAccepted_ || closing_ || !shown_)
+        return;
+    unattended_ = true;
+    closing_ = true;
+    closeAccepted_ = FormClose();
+    closing_ = false;
 }
 
 void Ttms_MainForm::waitWhile(qint64 ms, const std::function<bool()> &pending)
@@ -955,7 +996,8 @@ bool Ttms_MainForm::FormClose()
     do_exit = true;
     // 3: a running test is completed before anything else, connected or not.
     if (run().isTestRunning(st)) {
-        if (ctx_.dialogs.message(MsgKind::Warning, closeQuestion, MsgButton::Yes | MsgButton::No) == MsgButton::Yes) {
+        if (unattended_ ||
+            ctx_.dialogs.message(MsgKind::Warning, closeQuestion, MsgButton::Yes | MsgButton::No) == MsgButton::Yes) {
             send(wm_testcomplete);
             waitWhile(close_test_wait_ms, [this] { return run().isTestRunning(ctx_.st); });
             do_exit = true;
@@ -974,8 +1016,13 @@ bool Ttms_MainForm::FormClose()
     if (stndby != deftemp)
         st.optschanged = true;
     // 5
-    if (st.optschanged)
-        options().act_saveoptionsExecute();
+    if (st.optschanged) {
+        // Options are stored only when the user confirms; nobody can when the system ends the program.
+        if (unattended_)
+            qWarning("Kelvora 2012 ended by the system: changed options were not saved.");
+        else
+            options().act_saveoptionsExecute();
+    }
     // 6
     if (do_exit && dbConnected_) {
         try {

@@ -131,6 +131,15 @@ public:
     bool db_connected() const { return dbConnected_; }
     // The close sequence; true when the window may close.
     bool FormClose();
+    // The system ends the program (a termination signal, logout or shutdown): boxes waiting for an answer
+    // are closed, then the close sequence runs without questions (a running test is completed and stored,
+    // the instrument brought to rest, the port closed; changed options are not saved unasked) and the
+    // window closes. During the start-up steps the close follows them.
+    void endSession();
+    // The same at once, for an application whose event loop has already ended without closing the window.
+    void endSessionNow();
+    // True while the close runs, or ran, on the system's request.
+    bool endingSession() const { return unattended_; }
     // A tick of the run (the lip seal's running time counts on every tick).
     void sealTick() { service().sealTick(); }
     // Called just before the port closes at the end (tests look at the instrument then).
@@ -240,6 +249,7 @@ private:
     bool starting_ = false;
     bool closeRequested_ = false;
     bool closeAccepted_ = false;
+    bool unattended_ = false;
     int currentFrame_ = -1;
     QString title_;
     std::optional<std::pair<qintptr, qintptr>> lastExecframe_;

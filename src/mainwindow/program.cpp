@@ -4,6 +4,9 @@
 #include "mainwindow/dbconnectdialog.h"
 #include "mainwindow/securitypart.h"
 
+#include <QGuiApplication>
+#include <QSessionManager>
+
 namespace kv {
 
 Program::Program(ProgramOptions options)
@@ -68,6 +71,19 @@ Program::~Program()
     securityPart_.reset();
     security_.reset();
     dm_.reset();
+}
+
+void Program::endOnSystemRequests()
+{
+    if (shutdown_)
+        return;
+    shutdown_ = std::make_unique<ShutdownRequests>();
+    Ttms_MainForm *w = window_.get();
+    QObject::connect(shutdown_.get(), &ShutdownRequests::requested, w, [w](int) { w->endSession(); });
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QObject::connect(app, &QGuiApplication::commitDataRequest, w, [w](QSessionManager &) { w->endSession(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, w, [w] { w->endSessionNow(); });
+    }
 }
 
 bool Program::start(bool maximised)

@@ -3,6 +3,7 @@
 // creation steps), the data module, then the show steps. Tests build the same thing with doubles for the
 // clock, the timers, the ports and the message boxes.
 #include "core/reginisettings.h"
+#include "core/shutdownrequests.h"
 #include "core/sharedstate.h"
 #include "datastore/datamodule.h"
 #include "datastore/securitymanager.h"
@@ -52,6 +53,10 @@ public:
 
     // Shows the window (maximised) and runs the show steps; false when the program is to end now.
     bool start(bool maximised = true);
+    // From now on the system's requests end the program through the close sequence, without questions:
+    // SIGTERM, SIGINT and SIGHUP, the session's end (logout, shutdown), and an application quit that
+    // leaves the window open.
+    void endOnSystemRequests();
 
     SharedState &state() { return st_; }
     RegIniSettings &settings() { return settings_; }
@@ -88,6 +93,7 @@ private:
     std::unique_ptr<TQorDataModule1> dm_;
     std::unique_ptr<SecurityManager> security_;
     std::unique_ptr<LoginPart> securityPart_;
+    std::unique_ptr<ShutdownRequests> shutdown_;
 };
 
 } // namespace kv

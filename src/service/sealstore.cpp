@@ -1,6 +1,7 @@
 #include "service/sealstore.h"
 
 #include "datastore/sqlexec.h"
+#include "datastore/values.h"
 
 namespace kv {
 
@@ -14,12 +15,12 @@ const QString selectRows = QStringLiteral(
 SealRow rowOf(const QSqlQuery &q)
 {
     SealRow r;
-    r.sealid = q.value(0).toLongLong();
+    r.sealid = storedInteger(q.value(0), QStringLiteral("qor_sealhistory.sealid"));
     r.sealnum = q.value(1).toString();
     r.date_time = q.value(2).toString().trimmed();
-    r.days = q.value(3).toInt();
+    r.days = storedInt(q.value(3), QStringLiteral("qor_sealhistory.days"));
     r.hhmmss = q.value(4).toString().trimmed();
-    r.reminder = q.value(5).toInt();
+    r.reminder = storedInt(q.value(5), QStringLiteral("qor_sealhistory.reminder"));
     return r;
 }
 

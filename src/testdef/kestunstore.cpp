@@ -2,6 +2,7 @@
 
 #include "datastore/schema.h"
 #include "datastore/sqlexec.h"
+#include "datastore/values.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,7 +20,7 @@ QString text(const QVariant &v) { return v.toString().trimmed(); }
 KestunProgramRow readRow(const QSqlQuery &q)
 {
     KestunProgramRow r;
-    r.testid = q.value(0).toInt();
+    r.testid = storedInt(q.value(0), QStringLiteral("QOR_KESTUN_PRog_list.testid"));
     r.name = text(q.value(1));
     r.show = isFlagOn(q.value(2));
     r.used = isFlagOn(q.value(3));

@@ -2,6 +2,7 @@
 
 #include "core/numtext.h"
 #include "datastore/sqlexec.h"
+#include "datastore/values.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -28,7 +29,7 @@ void checkDone(const QSqlQuery &q)
 QuickStepsTemplate readTemplate(const QSqlQuery &q)
 {
     QuickStepsTemplate t;
-    t.testid = q.value(0).toInt();
+    t.testid = storedInt(q.value(0), QStringLiteral("qor_QuickStepTemplate_list.TestId"));
     t.name = text(q.value(1));
     t.Show = isFlagOn(q.value(2));
     t.Used = isFlagOn(q.value(3));
@@ -38,7 +39,7 @@ QuickStepsTemplate readTemplate(const QSqlQuery &q)
 }
 
 // A stored number as the grids show it: the shortest text (numeric columns may come back as "100.00").
-QString numberText(const QVariant &v) { return toCText(v.toDouble()); }
+QString numberText(const QVariant &v) { return toCText(storedNumber(v, QStringLiteral("qor_QstSteps"))); }
 
 } // namespace
 
@@ -176,18 +177,18 @@ std::vector<QuickStep> QuickStepsStore::steps(int testid)
     std::vector<QuickStep> out;
     while (q.next()) {
         QuickStep s;
-        s.testid = q.value(0).toInt();
-        s.stpindex = q.value(1).toInt();
+        s.testid = storedInt(q.value(0), QStringLiteral("qor_QstSteps.testid"));
+        s.stpindex = storedInt(q.value(1), QStringLiteral("qor_QstSteps.stpindex"));
         s.name = text(q.value(2));
         s.rpm = numberText(q.value(3));
         s.srate = numberText(q.value(4));
-        s.spd_time = QString::number(q.value(5).toInt());
+        s.spd_time = QString::number(storedInt(q.value(5), QStringLiteral("qor_QstSteps.spd_time")));
         s.hold = text(q.value(6));
         s.temp_control = isFlagOn(q.value(7));
         s.waitfor_temp = isFlagOn(q.value(8));
         s.temperature = numberText(q.value(9));
-        s.temp_ramp = QString::number(q.value(10).toInt());
-        s.datamode = q.value(11).toInt();
+        s.temp_ramp = QString::number(storedInt(q.value(10), QStringLiteral("qor_QstSteps.temp_ramp")));
+        s.datamode = storedInt(q.value(11), QStringLiteral("qor_QstSteps.datamode"));
         s.interval = text(q.value(12));
         s.powerlaw = isFlagOn(q.value(13));
         out.push_back(s);

@@ -220,7 +220,8 @@ QString templateDescriptionHelp()
         "  waitfortemp = no          yes: wait for the set point however long it takes,\n"
         "  temprpm = 100             the speed during the wait and\n"
         "  tempinterval = 00:05      the data interval during the wait, mm:ss\n"
-        "Shear rates come from the geometry's shear-rate factor, as in the wizard.\n");
+        "Shear rates come from the geometry's shear-rate factor, as in the wizard. Times are whole seconds\n"
+        "written as shown, without signs; hh:mm:ss times go up to 9999:59:59, mm:ss times up to 9999999:59.\n");
 }
 
 } // namespace kv

@@ -107,7 +107,7 @@ std::optional<double> TNumEdit::value() const
     t.remove(QLatin1Char(' '));
     if (t == QString(localeDecimalPoint()))
         t.clear();
-    return parseNumber(t);
+    return parseShownNumber(t);
 }
 
 void TNumEdit::setValue(double v) { showNumber(v); }

@@ -208,6 +208,46 @@ TEST_F(RunPartOnSim, ClosingDuringARunAnsweredNoLeavesTheRunAndTheSpeedAlone)
     EXPECT_EQ(engine.completions, 1);
 }
 
+TEST_F(RunPartOnSim, TheSystemEndingTheProgramDuringTheCloseQuestionEndsItWithoutFurtherQuestions)
+{
+    const auto owned = startProgram();
+    MainRig &rig = *owned;
+    startRun(rig);
+    ASSERT_TRUE(rowsStored(rig, 2));
+    rig.window().show();
+    ASSERT_TRUE(sim.clearLog());
+    rig.st().optschanged = true;
+    // The user is asked whether to exit; before anyone answers, the session ends (the box is closed,
+    // which answers No).
+    rig.dialogs.whileShown = [&] {
+        rig.dialogs.whileShown = nullptr;
+        rig.window().endSession();
+    };
+    rig.dialogs.answers = {MsgButton::No};
+    std::size_t rowsAtClose = 0;
+    qint64 taken = -1;
+    rig.window().beforePortClose = [&] {
+        rowsAtClose = storedRows(rig).size();
+        taken = rig.program->runPart().dataTaker().rawRowsStored();
+    };
+    EXPECT_FALSE(rig.window().close());
+    // The close runs again, this time without asking anything: the run is completed and stored, the motor
+    // stopped, the port closed, and the window goes.
+    ASSERT_TRUE(LinkRig::waitFor([&] { return !rig.window().isVisible(); }, 20000));
+    EXPECT_EQ(rig.dialogs.texts(), QStringList{closeQuestion}) << "no save-options question either";
+    EXPECT_EQ(engine.completions, 1);
+    EXPECT_FALSE(rig.st().test_running);
+    rig.window().beforePortClose = nullptr;
+    EXPECT_GE(rowsAtClose, 2u);
+    EXPECT_EQ(qint64(rowsAtClose), taken);
+    EXPECT_FALSE(rig.window().link().portOpen());
+    bool stopped = false;
+    for (const QByteArray &f : sim.frames())
+        stopped = stopped || f.startsWith("PW00000");
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(simSpeed(), QStringLiteral("rpm=0"));
+}
+
 TEST_F(RunPartOnSim, ARunLocksControlsAndItsEndNeverUndoesAPolicy)
 {
     // The program's own log-in: the first administrator, then a standard user, who may not calibrate.

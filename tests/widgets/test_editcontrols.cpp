@@ -179,6 +179,21 @@ TEST(NumEditLocale, GermanDesktopTypesACommaAndSettingsGetAPoint)
     EXPECT_EQ(edit.displayText().trimmed(), "12,5");
 }
 
+TEST(NumEditLocale, LocalesWithDigitsOfTheirOwnReadBackWhatTheBoxShows)
+{
+    for (const char *name : {"ar_EG", "fa_IR", "bn_BD", "mr_IN"}) {
+        SCOPED_TRACE(name);
+        LocaleGuard l(QString::fromLatin1(name));
+        TNumEdit edit;
+        edit.SetMask(QStringLiteral("9999.9;1; "));
+        edit.SetDefVal(25);
+        EXPECT_EQ(edit.value(), 25.0) << edit.displayText().toStdString();
+        edit.setValue(200.5);
+        EXPECT_EQ(edit.value(), 200.5) << edit.displayText().toStdString();
+        EXPECT_EQ(edit.cText(), "200.5");
+    }
+}
+
 TEST(TimeEdit, EmptyEntryReturnsToItsDefaultAndForeignMasksAreRefused)
 {
     LocaleGuard c(QStringLiteral("C"));

@@ -46,7 +46,7 @@ struct Field {
 
 QList<FieldInfo> buildRawFields(RawDataset which)
 {
-    Field total = Field("TotalTime", which == RawDataset::Query_RawData ? "Time " : "").computed();
+    Field total = Field("TotalTime", which == RawDataset::Query_RawData ? "Time " : "", 2).computed();
     if (which == RawDataset::RawDataTable)
         total.range(std::nullopt, 99999999999.0);
     return {
@@ -56,8 +56,8 @@ QList<FieldInfo> buildRawFields(RawDataset which)
         Field("torque", "% Torque", 1).range(-50.0, 150.0),
         Field("sstress", "Shear Stress", 1).range(std::nullopt, 9999999.0),
         Field("srate", "Shear Rate", 2).range(std::nullopt, 99999.0),
-        Field("calc_bathtemp", "Bath Temp").computed(),
-        Field("calc_temperature", "Temperature").computed(),
+        Field("calc_bathtemp", "Bath Temp", 1).computed(),
+        Field("calc_temperature", "Temperature", 1).computed(),
         Field("pressure", "Pressure", 0).range(-400.0, 2000.0),
         Field("dataint", "Data Interval"),
         total,
@@ -84,10 +84,10 @@ const QList<FieldInfo> &plDataFields()
     static const QList<FieldInfo> fields = {
         Field("DataID", "").hidden(),
         Field("totaltime", "Test Time", 2).computed(),
-        Field("nprime", "N'"),
+        Field("nprime", "N'", 4),
         Field("calc_Kprime", "K'").computed(),
-        Field("correlation", "Correlation"),
-        Field("calc_avgtemp", "Calc. Avg. Temp.").computed(),
+        Field("correlation", "Correlation", 5),
+        Field("calc_avgtemp", "Calc. Avg. Temp.", 1).computed(),
         Field("u1", "Visc 1").computed(),
         Field("u2", "Visc 2").computed(),
         Field("u3", "Visc 3").computed(),
@@ -95,7 +95,7 @@ const QList<FieldInfo> &plDataFields()
         Field("CreateDate", "Date/Time").date(),
         Field("testtime", "").hidden(),
         Field("disp_units", "").hidden(),
-        Field("avgtemp", "Avg. Temp."),
+        Field("avgtemp", "Avg. Temp.", 1),
         Field("kprime", "K'"),
     };
     return fields;

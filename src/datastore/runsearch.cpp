@@ -331,6 +331,15 @@ QString StoredRunSearch::runTitle(int gridRow) const
     return title;
 }
 
+QString runTitle(const TestHeaderRow &h)
+{
+    QString title = h.test_num + QLatin1Char('-') + h.product;
+    for (const QString &t : {h.customer, h.location, h.fluid, h.CreatedBy})
+        if (!t.trimmed().isEmpty())
+            title += QLatin1Char('-') + t.trimmed();
+    return title;
+}
+
 QString loadStoredRun(TQorDataModule1 &dm, Dialogs &dialogs, int dataId)
 {
     try {

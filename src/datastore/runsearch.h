@@ -137,6 +137,9 @@ private:
     SqlBinds lastBinds_;
 };
 
+// The same title made from a run's header row (a run opened from another list than the search).
+QString runTitle(const TestHeaderRow &h);
+
 // Points Query_RawData/RawDataTable and PLDataTable at a stored run (wm_Execframe's loading steps).
 // A failure shows "EDatabaseError error raised, with message 1: " (raw rows) or "... message 3: "
 // (power-law rows) + the reason, and loading goes on. Returns disp_units of the first power-law row

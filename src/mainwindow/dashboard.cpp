@@ -210,7 +210,9 @@ void Tfram_dashboard::build()
     pid->addWidget(new QLabel(QStringLiteral("D")), 5, 0);
     pid->addWidget(D_SpinEdit, 5, 1);
     pid->addWidget(DVal_lbl, 5, 2);
-    pid->addWidget(Epsilon_Slide, 6, 0, 1, 2);
+    // The slider is hidden; its value still says what it is.
+    pid->addWidget(named<QLabel>("lbl_epsilon", QStringLiteral("Epsilon")), 6, 0);
+    pid->addWidget(Epsilon_Slide, 6, 1);
     pid->addWidget(EpsilonVal_lbl, 6, 2);
     PID_Ctrl_Panel->hide();
     main->addWidget(PID_Ctrl_Panel);
@@ -252,25 +254,35 @@ void Tfram_dashboard::build()
     // The entry column at the right edge.
     entryColumn = named<QWidget>("entryColumn");
     auto *col = new QVBoxLayout(entryColumn);
+    // Each number box with its unit beside it and its button below.
     auto numberWithButton = [&](const char *name, const char *caption, const char *mask, double initial,
-                                QPushButton *&button) {
+                                QPushButton *&button, QLabel *unit) {
         TNumEdit *e = named<TNumEdit>(name);
         e->SetMask(QString::fromLatin1(mask));
         e->SetDefVal(initial);
         button = named<QPushButton>((QByteArray(name) + "_btn").constData(), QString::fromLatin1(caption));
         auto *row = new QVBoxLayout;
-        row->addWidget(e);
+        auto *box = new QHBoxLayout;
+        box->addWidget(e, 1);
+        if (unit)
+            box->addWidget(unit);
+        row->addLayout(box);
         row->addWidget(button);
         return std::pair{e, row};
     };
+    lbl_rpmunit = named<QLabel>("lbl_rpmunit", QStringLiteral("RPM"));
+    lbl_tmptunit = named<QLabel>("lbl_tmptunit", QStringLiteral("°C"));
+    lbl_custpressunit = named<QLabel>("lbl_custpressunit", QStringLiteral("psi"));
     col->addWidget(new QLabel(QStringLiteral("Speed")));
-    auto [rpmBox, rpmRow] = numberWithButton("advedtbtn_rpm", "Set Speed", "9999.9;1; ", 0, advedtbtn_rpm_btn);
+    auto [rpmBox, rpmRow] = numberWithButton("advedtbtn_rpm", "Set Speed", "9999.9;1; ", 0, advedtbtn_rpm_btn,
+                                              lbl_rpmunit);
     advedtbtn_rpm = rpmBox;
     col->addLayout(rpmRow);
     btn_stoprpm = named<QPushButton>("btn_stoprpm", QStringLiteral("Set Zero RPM"));
     col->addWidget(btn_stoprpm);
     col->addWidget(new QLabel(QStringLiteral("Temperature")));
-    auto [tBox, tRow] = numberWithButton("advedtbtn_tmpt", "Set Temperature", "#999.9;1; ", 25, advedtbtn_tmpt_btn);
+    auto [tBox, tRow] = numberWithButton("advedtbtn_tmpt", "Set Temperature", "#999.9;1; ", 25, advedtbtn_tmpt_btn,
+                                          lbl_tmptunit);
     advedtbtn_tmpt = tBox;
     col->addLayout(tRow);
     btn_stoptmpt = named<QPushButton>("btn_stoptmpt", QStringLiteral("Go To Stand-by Temperature"));
@@ -286,13 +298,13 @@ void Tfram_dashboard::build()
     bl->addWidget(RadioButton_zeroPress);
     bl->addWidget(RadioButton_custPress);
     auto [pBox, pRow] = numberWithButton("AdvEditBtn_custPress", "Set Custom Pressure", "9999.9;1; ", 0,
-                                         AdvEditBtn_custPress_btn);
+                                         AdvEditBtn_custPress_btn, lbl_custpressunit);
     AdvEditBtn_custPress = pBox;
     AdvEditBtn_custPress->setToolTip(QStringLiteral("Pressure at sea level aprox 15 PSI"));
     bl->addLayout(pRow);
     col->addWidget(baseline);
     col->addStretch();
-    entryColumn->setMaximumWidth(185);
+    // As wide as its widest caption ("Go To Stand-by Temperature") needs in the style in use.
     entryColumn->hide();
     outer->addWidget(entryColumn);
 
@@ -369,8 +381,13 @@ void Tfram_dashboard::setUnitLabels(bool cgs, bool fahrenheit)
     visclabel->setText(QString::fromUtf8(MeasLabels[0][cgs ? 1 : 0]));
     stresslabel->setText(QString::fromUtf8(MeasLabels[1][cgs ? 1 : 0]));
     const QString t = QString::fromUtf8(TmptLabels[fahrenheit ? 1 : 0]);
-    for (QLabel *l : {tmptlabel1, tmptlabel2, tmptlabel3})
+    for (QLabel *l : {tmptlabel1, tmptlabel2, tmptlabel3, lbl_tmptunit})
         l->setText(t);
+}
+
+void Tfram_dashboard::setSpeedEntryUnit(bool shearRate)
+{
+    lbl_rpmunit->setText(shearRate ? QStringLiteral("1/sec") : QStringLiteral("RPM"));
 }
 
 void Tfram_dashboard::setTemperatureEntry(double v)

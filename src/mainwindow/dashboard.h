@@ -55,6 +55,7 @@ public:
     bool ledOn(Light light) const;
     // ---- UnitsView: unit labels and the temperature entry ----
     void setUnitLabels(bool cgs, bool fahrenheit) override;
+    void setSpeedEntryUnit(bool shearRate) override;
     std::optional<double> temperatureEntry() override { return boxNumber(advedtbtn_tmpt); }
     // With the box's one decimal ("77.0").
     void setTemperatureEntry(double v) override;
@@ -94,6 +95,8 @@ public:
     QLabel *smthlbl_torq, *smthlbl_visc, *smthlbl_speed, *smthlbl_stress, *smthlbl_srate, *smthlbl_tmpt,
         *smthlbl_bathstpt, *smthlbl_bathtmpt, *smthlbl_press;
     QLabel *visclabel, *speedlabel, *stresslabel, *tmptlabel1, *tmptlabel2, *tmptlabel3;
+    // Units of the entry column's number boxes.
+    QLabel *lbl_rpmunit = nullptr, *lbl_tmptunit = nullptr, *lbl_custpressunit = nullptr;
     QComboBox *geom_cb;
     QToolButton *rpm_btn, *tmpt_btn, *prsrZero_btn;
     QWidget *entryColumn;

@@ -86,7 +86,7 @@ void Tfram_datatree::fitColumns()
             w = std::max(w, fm.horizontalAdvance(word));
         return w + pad;
     };
-    // First the captions wrap onto a second line down to their cells' width; then the free texts give way.
+    // The captions wrap onto a second line down to their cells' width.
     bool wrapped = false;
     for (int c = SearchGridModel::SerNum; c < SearchGridModel::ColumnCount && excess() > 0; ++c) {
         const int floor = std::max(static_cast<QAbstractItemView *>(DBAdvGrid1)->sizeHintForColumn(c), captionWord(c));
@@ -98,18 +98,22 @@ void Tfram_datatree::fitColumns()
     }
     if (wrapped)
         h->setMinimumHeight(2 * fm.height() + pad);
-    int slack[SearchGridModel::ColumnCount] = {};
-    int allSlack = 0;
-    for (int c = SearchGridModel::Product; c <= SearchGridModel::CreatedBy; ++c) {
-        slack[c] = std::max(0, h->sectionSize(c) - std::max(captionWord(c), 60));
-        allSlack += slack[c];
+    // Then only a long free text gives way (its tip shows it whole): the widest first, never below what
+    // an ordinary product, customer or fluid name needs. What is still too wide scrolls sideways.
+    const int keep = 24 * DBAdvGrid1->fontMetrics().averageCharWidth();
+    while (excess() > 0) {
+        int widest = -1;
+        for (int c = SearchGridModel::Product; c <= SearchGridModel::CreatedBy; ++c)
+            if (h->sectionSize(c) > std::max(keep, captionWord(c)) && (widest < 0 || h->sectionSize(c) > h->sectionSize(widest)))
+                widest = c;
+        if (widest < 0)
+            break;
+        int next = std::max(keep, captionWord(widest));
+        for (int c = SearchGridModel::Product; c <= SearchGridModel::CreatedBy; ++c)
+            if (c != widest && h->sectionSize(c) < h->sectionSize(widest))
+                next = std::max(next, h->sectionSize(c));
+        h->resizeSection(widest, std::max(next, h->sectionSize(widest) - excess()));
     }
-    const int rest = excess();
-    if (rest <= 0 || allSlack == 0)
-        return;
-    const double share = std::min(1.0, double(rest) / allSlack);
-    for (int c = SearchGridModel::Product; c <= SearchGridModel::CreatedBy; ++c)
-        h->resizeSection(c, h->sectionSize(c) - int(std::ceil(share * slack[c])));
 }
 
 void Tfram_datatree::showEvent(QShowEvent *event)

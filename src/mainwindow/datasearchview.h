@@ -18,8 +18,8 @@ public:
     Tfram_datatree(StoredRunSearch &search, Dialogs &dialogs, QWidget *parent = nullptr);
 
     QTableView *grid() const { return DBAdvGrid1; }
-    // Columns sized to the result; when they are wider than the grid the free texts (product to created
-    // by) give way, each down to its caption, so that every column, "Delete Data" too, is in sight.
+    // Columns sized to the result; when they are wider than the grid the captions wrap and only free texts
+    // (product to created by) longer than about 24 characters give way, the widest first; the rest scrolls.
     void fitColumns();
 
 signals:

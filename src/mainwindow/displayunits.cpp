@@ -32,6 +32,7 @@ void DisplayUnits::MeasUnitChange(int tag, bool first)
         }
     } else if (tag == 3) {
         st_.spd_units = QString::fromLatin1(SpeedSystem[first ? 1 : 0]);
+        view_.setSpeedEntryUnit(first);
     }
     if (dataGraphShown && redrawDataGraph && dataGraphShown())
         redrawDataGraph();

@@ -27,6 +27,8 @@ public:
     virtual ~UnitsView() = default;
     // The dashboard's unit labels.
     virtual void setUnitLabels(bool /*cgs*/, bool /*fahrenheit*/) {}
+    // The unit of the dashboard's speed entry: 1/sec when speeds are entered as shear rates.
+    virtual void setSpeedEntryUnit(bool /*shearRate*/) {}
     // The number in the dashboard's temperature entry; nullopt (after the conversion error is shown)
     // when it is not a number.
     virtual std::optional<double> temperatureEntry() { return std::nullopt; }

@@ -152,16 +152,19 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), QColor(0xf4, 0xf6, 0xf9));
+        // Light grey-blue on the light styles; on the dark ones the style's own dark ground.
+        const QColor window = palette().color(QPalette::Window);
+        const bool dark = window.lightness() < 128;
+        p.fillRect(rect(), dark ? window.darker(125) : QColor(0xf4, 0xf6, 0xf9));
         const QPointF c(width() / 2.0, height() / 2.0 - 30);
-        p.setPen(QPen(QColor(0xc9, 0xd3, 0xe0), 8));
+        p.setPen(QPen(dark ? window.lighter(160) : QColor(0xc9, 0xd3, 0xe0), 8));
         p.drawEllipse(c, 60, 60);
         p.drawLine(c, c + QPointF(0, -55));
         QFont f = font();
         f.setPointSize(20);
         f.setBold(true);
         p.setFont(f);
-        p.setPen(QColor(0x9a, 0xa8, 0xba));
+        p.setPen(dark ? window.lighter(220) : QColor(0x9a, 0xa8, 0xba));
         p.drawText(QRectF(0, c.y() + 75, width(), 40), Qt::AlignCenter, QString::fromLatin1(ProductName).trimmed());
         f.setPointSize(10);
         f.setBold(false);
@@ -529,6 +532,8 @@ void Ttms_MainForm::buildToolPanel()
     toolPanelDock_->setFeatures(QDockWidget::NoDockWidgetFeatures);
     auto *scroll = new QScrollArea(toolPanelDock_);
     scroll->setWidgetResizable(true);
+    // The groups are laid out to the panel's width: it scrolls up and down only.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     toolPanel_ = new QWidget(scroll);
     toolPanel_->setObjectName(QStringLiteral("pnl_toolsettings"));
     auto *v = new QVBoxLayout(toolPanel_);

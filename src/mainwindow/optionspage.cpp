@@ -46,8 +46,9 @@ void OptionsPage::build(bool withAppearance)
         auto *group = new QButtonGroup(formats);
         group->addButton(first);
         group->addButton(second);
-        fl->addWidget(first, tag - 1, 0);
-        fl->addWidget(second, tag - 1, 1);
+        // One button a row: the tool panel is narrow.
+        fl->addWidget(first, 2 * (tag - 1), 0);
+        fl->addWidget(second, 2 * (tag - 1) + 1, 0);
         auto clicked = [this, tag, first = first] {
             if (showing_)
                 return;
@@ -81,12 +82,17 @@ void OptionsPage::build(bool withAppearance)
     edt_deftemp->SetMask(QStringLiteral("#99.9;1; "));
     edt_deftemp->SetDefVal(25);
     lbl_deftemphint = named<QLabel>("lbl_deftemphint");
+    lbl_deftemphint->setWordWrap(true);
     tl->addWidget(advcbx_acctype, 0, 0, 1, 2);
     tl->addWidget(ckbox_autodetect, 1, 0, 1, 2);
     tl->addWidget(chk_dostndby, 2, 0, 1, 2);
-    tl->addWidget(edt_deftemp, 3, 0);
+    // The stand-by default is kept in degrees C whatever unit the display uses.
+    auto *deftemp = new QHBoxLayout;
+    deftemp->addWidget(named<QLabel>("lbl_deftemp", QStringLiteral("Stand-by")));
+    deftemp->addWidget(edt_deftemp, 1);
     lbl_deftempunit = named<QLabel>("lbl_deftempunit", QStringLiteral("°C"));
-    tl->addWidget(lbl_deftempunit, 3, 1);
+    deftemp->addWidget(lbl_deftempunit);
+    tl->addLayout(deftemp, 3, 0, 1, 2);
     tl->addWidget(lbl_deftemphint, 4, 0, 1, 2);
     tl->addWidget(chk_fastheat, 5, 0, 1, 2);
     row->addWidget(temp);
@@ -149,10 +155,10 @@ void OptionsPage::build(bool withAppearance)
     cb_namesize->setCurrentText(QStringLiteral("12"));
     chk_namebold = named<QCheckBox>("chk_namebold", QStringLiteral("Bold            Size:"));
     btn_setname = named<QPushButton>("btn_setname", QStringLiteral("Set Name "));
-    nl->addWidget(edt_vktname, 0, 0, 1, 3);
+    nl->addWidget(edt_vktname, 0, 0, 1, 2);
     nl->addWidget(chk_namebold, 1, 0);
     nl->addWidget(cb_namesize, 1, 1);
-    nl->addWidget(btn_setname, 1, 2);
+    nl->addWidget(btn_setname, 2, 0, 1, 2, Qt::AlignLeft);
     row->addWidget(name);
     connect(btn_setname, &QPushButton::clicked, this, [this] {
         options_.AeroButton2Click(edt_vktname->text(), cb_namesize->currentText(), chk_namebold->isChecked());

@@ -34,6 +34,7 @@ Program::Program(ProgramOptions options)
     parts.graphOptions = runPart_.get();
     runPart_->addEngine(quickTestPart_.engine());
     runPart_->addEngine(quickStepsPart_.engine());
+    runPart_->addEngine(kestunPart_.engine());
     parts.search = &searchPart_;
     servicePart_ = std::make_unique<ServicePanel>(st_, dialogs_, clock, timers, *window_);
     parts.service = servicePart_.get();
@@ -45,6 +46,8 @@ Program::Program(ProgramOptions options)
     window_->installParts(parts);
     quickTestPart_.attach(*window_);
     quickStepsPart_.attach(*window_);
+    kestunPart_.attach(*window_);
+    kestunPart_.attachRunData(runPart_->dataTaker());
     if (opt_.installParts)
         opt_.installParts(*window_);
     if (window_->parts().run != runPart_.get())
@@ -67,6 +70,8 @@ Program::~Program()
         l->releaseStore();
     if (QuickStepsList *l = quickStepsPart_.list())
         l->releaseStore();
+    if (KestunEditor *e = kestunPart_.editor())
+        e->releaseStore();
     // The security tables let go of the window's connection before the data module closes it.
     securityPart_.reset();
     security_.reset();

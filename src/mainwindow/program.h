@@ -9,6 +9,7 @@
 #include "datastore/securitymanager.h"
 #include "instrument/serialline.h"
 #include "mainwindow/dashboardparts.h"
+#include "mainwindow/kestunpart.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/runpart.h"
 #include "mainwindow/quickstepspart.h"
@@ -66,6 +67,7 @@ public:
     OptionsPanel &optionsPart() { return optionsPart_; }
     QuickTestPart &quickTestPart() { return quickTestPart_; }
     QuickStepsPart &quickStepsPart() { return quickStepsPart_; }
+    KestunPart &kestunPart() { return kestunPart_; }
     DataSearchPart &searchPart() { return searchPart_; }
     // nullptr when security is off.
     SecurityManager *security() { return security_.get(); }
@@ -86,6 +88,7 @@ private:
     OptionsPanel optionsPart_{dashboardPart_};
     QuickTestPart quickTestPart_;
     QuickStepsPart quickStepsPart_{st_};
+    KestunPart kestunPart_{st_};
     DataSearchPart searchPart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<RunPanel> runPart_;

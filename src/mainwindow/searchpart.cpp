@@ -104,6 +104,14 @@ QString DataSearchPart::storedRunTitle(qintptr gridRow, int dataId) const
     for (int r = 0; r < g.rowCount(); ++r)
         if (g.cellText(r, SearchGridModel::DataId) == id)
             return search_->runTitle(r + 1);
+    // Opened from another list (the Quick Test list's results): the run's own header names it.
+    if (TQorDataModule1 *dm = window_ ? window_->dataModule() : nullptr) {
+        try {
+            if (const auto h = dm->runData().header(dataId))
+                return runTitle(*h);
+        } catch (const DbError &) {
+        }
+    }
     return {};
 }
 

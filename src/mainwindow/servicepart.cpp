@@ -69,7 +69,8 @@ void ServicePanel::attach(Ttms_MainForm &window)
     if (auto *old = window.findChild<QComboBox *>(QStringLiteral("tqmult_dd"))) {
         dropDown_ = new TqMultDropDown(old->parentWidget());
         dropDown_->setEnabled(false);
-        old->parentWidget()->layout()->replaceWidget(old, dropDown_);
+        // The layout hands back the box's item; it is the caller's to free.
+        delete old->parentWidget()->layout()->replaceWidget(old, dropDown_);
         delete old;
         Tfram_tqmult *panel = dropDown_->panel();
         QObject::connect(dropDown_, &TqMultDropDown::droppedDown, view_, [&window] { window.ShowFrame(-1); });

@@ -4,11 +4,14 @@
 #include "reportlib/reports.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <exception>
@@ -88,9 +91,30 @@ void TFrm_VKTFlexCell::updateCaption()
     }
 }
 
+QString suggestedReportFile(const ReportData &data, const QString &folder)
+{
+    QString run = data.header ? data.header->test_num.trimmed() : QString();
+    if (run.isEmpty())
+        run = QStringLiteral("Run %1").arg(data.dataid);
+    for (QChar &c : run)
+        if (QStringLiteral("/\\:*?\"<>|").contains(c) || c.unicode() < 32)
+            c = QLatin1Char('_');
+    const char *kind = data.reportid == RawDataReportId ? "Raw Data"
+                       : data.reportid == PLDataReportId ? "Power Law Data"
+                                                         : "Full Report";
+    return QDir(folder).filePath(run + QLatin1Char(' ') + QLatin1String(kind) + QStringLiteral(".xlsx"));
+}
+
 void TFrm_VKTFlexCell::runReport()
 {
     QFileDialog fd(this);
+    // The user's documents, under the run's own name.
+    QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (docs.isEmpty())
+        docs = QDir::homePath();
+    const QString suggested = suggestedReportFile(data_, docs);
+    fd.setDirectory(QFileInfo(suggested).absolutePath());
+    fd.selectFile(QFileInfo(suggested).fileName());
     fd.setOption(QFileDialog::DontUseNativeDialog);
     fd.setAcceptMode(QFileDialog::AcceptSave);
     fd.setFileMode(QFileDialog::AnyFile);

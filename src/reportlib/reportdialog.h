@@ -11,6 +11,10 @@ class QPushButton;
 
 namespace kv {
 
+// Where the save dialog of a report starts: the file named after the run's test number and the report
+// ("QT-0412 Raw Data.xlsx"), in `folder`. Characters a file name cannot hold become "_".
+QString suggestedReportFile(const ReportData &data, const QString &folder);
+
 class TFrm_VKTFlexCell : public QDialog {
     Q_OBJECT
 public:

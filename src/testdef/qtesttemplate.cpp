@@ -57,28 +57,32 @@ void checkDone(const QSqlQuery &q)
 
 QString templateCardValue(const QuickTestTemplate &t, int item)
 {
+    // Flags read as words, the data mode by the wizard's own texts, numbers with their units (a
+    // template's temperature is always in degrees C).
+    auto yesNo = [](bool on) { return on ? QStringLiteral("Yes") : QStringLiteral("No"); };
+    static const char *const modes[3] = {"Single Point Per Ramp Speed", "Data Interval Between Speeds", "No Data"};
     switch (item) {
     case 0: return QString::number(t.testid);
     case 1: return QString::number(t.numspeeds);
     case 2: return t.holdtime;
-    case 3: return QString::number(t.mixstep);
-    case 4: return toCText(t.mixrpm, 2);
+    case 3: return yesNo(t.mixstep);
+    case 4: return toCText(t.mixrpm, 2) + QStringLiteral(" rpm");
     case 5: return t.mixtime;
     case 6: return t.mixinterval;
-    case 7: return QString::number(t.dotemp);
-    case 8: return toCText(t.temperature, 2);
-    case 9: return QString::number(t.tempramptime);
-    case 10: return QString::number(t.waitfortemp);
-    case 11: return toCText(t.temprpm, 2);
+    case 7: return yesNo(t.dotemp);
+    case 8: return toCText(t.temperature, 2) + QStringLiteral(" °C");
+    case 9: return QString::number(t.tempramptime) + QStringLiteral(" min");
+    case 10: return yesNo(t.waitfortemp);
+    case 11: return toCText(t.temprpm, 2) + QStringLiteral(" rpm");
     case 12: return t.tempinterval;
-    case 13: return QString::number(t.datamode);
+    case 13: return t.datamode >= 0 && t.datamode < 3 ? QLatin1String(modes[t.datamode]) : QString::number(t.datamode);
     case 14: return t.rampdataint;
-    case 15: return QString::number(t.powerlaw);
+    case 15: return yesNo(t.powerlaw);
     case 16: return QString::number(t.numramps);
     case 17: return t.CreateDate.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
     case 18: return t.CreatedBy;
-    case 19: return t.Show_Template ? QStringLiteral("1") : QStringLiteral("0");
-    case 20: return t.used_Template ? QStringLiteral("1") : QStringLiteral("0");
+    case 19: return yesNo(t.Show_Template);
+    case 20: return yesNo(t.used_Template);
     default: return {};
     }
 }

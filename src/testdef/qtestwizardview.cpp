@@ -1,6 +1,7 @@
 #include "testdef/qtestwizardview.h"
 
 #include "core/clock.h"
+#include "core/numtext.h"
 #include "datastore/dialect.h"
 #include "testdef/qtesttemplate.h"
 #include "widgets/line.h"
@@ -13,13 +14,18 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QValidator>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -50,6 +56,71 @@ TTimeEdit *timeEdit(QWidget *parent, const char *name, const QString &mask, cons
     e->setMaximumWidth(110);
     return e;
 }
+
+// The speed grid: Enter and Tab go on to the next speed cell and never to the row number or the hidden
+// "Seconds" column; a cell left empty keeps the editor in it.
+class SpeedGrid final : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+    static bool typedIn(const QTableWidget *g, int row, int column)
+    {
+        const QTableWidgetItem *it = g->item(row, column);
+        return !g->isColumnHidden(column) && it && (it->flags() & Qt::ItemIsEditable);
+    }
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        if (action != MoveNext && action != MovePrevious)
+            return QTableWidget::moveCursor(action, modifiers);
+        const QModelIndex here = currentIndex();
+        const int cols = columnCount();
+        int at = here.isValid() ? here.row() * cols + here.column() : -1;
+        const int step = action == MoveNext ? 1 : -1;
+        for (at += step; at >= 0 && at < rowCount() * cols; at += step)
+            if (typedIn(this, at / cols, at % cols))
+                return model()->index(at / cols, at % cols);
+        return here; // the last (or first) speed cell: stay
+    }
+};
+
+// Speeds: digits with one decimal separator; "Seconds": whole numbers.
+class SpeedCellDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        auto *e = new QLineEdit(parent);
+        e->setFrame(false);
+        const QString sep = QRegularExpression::escape(QString(localeDecimalPoint()));
+        const QString rx = index.column() == 2 ? QStringLiteral("[0-9]{0,9}")
+                                               : QStringLiteral("[0-9]{0,7}(%1[0-9]{0,6})?").arg(sep);
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(rx), e));
+        Q_UNUSED(option);
+        return e;
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *e = qobject_cast<QLineEdit *>(object);
+        if (e && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            const bool leaves = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab ||
+                                key == Qt::Key_Backtab || key == Qt::Key_Up || key == Qt::Key_Down;
+            if (leaves && e->text().trimmed().isEmpty())
+                return true; // an empty cell is refused: the editor stays
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                emit commitData(e);
+                emit closeEditor(e, EditNextItem);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+};
 
 QLabel *wrapped(const QString &text, QWidget *parent)
 {
@@ -161,8 +232,9 @@ QWidget *TTestWizForm::buildSpeeds()
     mskedt_holdtime = timeEdit(p, "mskedt_holdtime", QStringLiteral("99:99:99;1;0"), QStringLiteral("00:00:05"));
     f->addRow(QStringLiteral("# of Speeds"), numspdsedt);
     f->addRow(QStringLiteral("Hold Time @ Each Speed"), mskedt_holdtime);
-    spdsgrid = new QTableWidget(1, 4, p);
+    spdsgrid = new SpeedGrid(1, 4, p);
     spdsgrid->setObjectName(QStringLiteral("spdsgrid"));
+    spdsgrid->setItemDelegate(new SpeedCellDelegate(spdsgrid));
     spdsgrid->setHorizontalHeaderLabels({QString(), collabels[0], collabels[1], collabels[2]});
     spdsgrid->verticalHeader()->hide();
     spdsgrid->setColumnWidth(0, 36);
@@ -199,6 +271,7 @@ QWidget *TTestWizForm::buildMix()
     speeds->addWidget(edt_mixrpm);
     speeds->addWidget(new QLabel(QStringLiteral("or Shear Rate"), pnl_mix));
     speeds->addWidget(edt_sr);
+    speeds->addWidget(new QLabel(QStringLiteral("1/sec"), pnl_mix));
     speeds->addStretch(1);
     f->addRow(QStringLiteral("RPM"), speeds);
     auto *dur = new QHBoxLayout;
@@ -262,6 +335,7 @@ QWidget *TTestWizForm::buildTemperature()
     s->addWidget(edt_tmptrpm);
     s->addWidget(new QLabel(QStringLiteral("or Shear Rate"), pnl_tmpt));
     s->addWidget(edt_tmptsr);
+    s->addWidget(new QLabel(QStringLiteral("1/sec"), pnl_tmpt));
     s->addStretch(1);
     f->addRow(QStringLiteral("RPM"), s);
     edt_tmptdataint = timeEdit(pnl_tmpt, "edt_tmptdataint", QStringLiteral("99:99;1;"), QStringLiteral("00:05"));

@@ -49,8 +49,9 @@ public:
     // A run that measured has ended (the program grid is emptied).
     std::function<void()> programEnded;
 
-    // A run whose instrument sends no numbered record for this long (run clock) is stopped.
-    static constexpr qint64 first_record_timeout_ms = 30000;
+    // A run whose instrument sends no numbered record for this long (run clock) is stopped; nothing has
+    // been set going before the first record.
+    static constexpr qint64 first_record_timeout_ms = 300000;
 
     int testType() const override { return 2; }
     // InitializeProgram.

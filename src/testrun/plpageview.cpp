@@ -3,6 +3,7 @@
 #include "datastore/fields.h"
 #include "datastore/sqlexec.h"
 #include "testrun/testgraphview.h"
+#include "widgets/graphscale.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -12,6 +13,7 @@
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
@@ -41,23 +43,35 @@ public:
         }
         return QIdentityProxyModel::headerData(section, o, role);
     }
-    // The viscosities at the four shear rates, K' and the temperature in the chosen units are computed to full precision; six
-    // significant digits are what a reading carries.
+    // K' and the viscosities at the four shear rates depend on the chosen units, so their size does too:
+    // each column shows one number of decimals, enough for six significant digits of its largest value.
     QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DisplayRole && unitDependent(index.column())) {
+            bool ok = false;
+            const double d = QIdentityProxyModel::data(index, Qt::EditRole).toDouble(&ok);
+            if (ok) {
+                QLocale loc;
+                loc.setNumberOptions(QLocale::OmitGroupSeparator);
+                return loc.toString(d, 'f', columnDecimals(index.column()));
+            }
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+    int columnDecimals(int column) const
+    {
+        double largest = 0;
+        for (int r = 0; r < rowCount(); ++r)
+            largest = std::max(largest, std::abs(QIdentityProxyModel::data(this->index(r, column), Qt::EditRole).toDouble()));
+        if (largest <= 0 || !std::isfinite(largest))
+            return 2;
+        return std::clamp(5 - int(std::floor(std::log10(largest))), 0, 6);
+    }
+    static bool unitDependent(int column)
     {
         const int u1 = fieldIndex(plDataFields(), QStringLiteral("u1"));
         const int kprime = fieldIndex(plDataFields(), QStringLiteral("calc_Kprime"));
-        const int avgtemp = fieldIndex(plDataFields(), QStringLiteral("calc_avgtemp"));
-        const bool computed = (u1 >= 0 && index.column() >= u1 && index.column() < u1 + 4) ||
-                              (kprime >= 0 && index.column() == kprime) || (avgtemp >= 0 && index.column() == avgtemp);
-        if (role == Qt::DisplayRole && computed) {
-            const QVariant v = QIdentityProxyModel::data(index, Qt::EditRole);
-            bool ok = false;
-            const double d = v.toDouble(&ok);
-            if (ok)
-                return QString::number(d, 'g', 6);
-        }
-        return QIdentityProxyModel::data(index, role);
+        return (u1 >= 0 && column >= u1 && column < u1 + 4) || (kprime >= 0 && column == kprime);
     }
     void relabel() { headerDataChanged(Qt::Horizontal, 0, columnCount() - 1); }
 };
@@ -84,27 +98,35 @@ PowerLawPage::PowerLawPage(SharedState &state, Dialogs &dialogs, TQorDataModule1
 
     tools_ = new QToolBar(this);
     tools_->setObjectName(QStringLiteral("AdvToolBar2"));
+    // Each button says what it does under its icon; the hint says it in full.
+    tools_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     struct Tool {
         const char *name;
+        const char *caption;
         const char *hint;
         QStyle::StandardPixmap icon;
         std::function<void()> run;
     };
     const Tool tools[] = {
-        {"xlsraw_btn", "Raw Data Export to Excel", QStyle::SP_FileIcon, [this] { xlsraw_btnClick(); }},
-        {"xlspl_btn", "Power Law Data Export to Excel", QStyle::SP_FileDialogContentsView, [this] { xlspl_btnClick(); }},
-        {"xlsall_btn", "Full Data Export to Excel (Test method info, Raw Data, Graphs, and Power Law Data)",
+        {"xlsraw_btn", "Raw Data", "Raw Data Export to Excel", QStyle::SP_FileDialogDetailedView, [this] { xlsraw_btnClick(); }},
+        {"xlspl_btn", "Power Law", "Power Law Data Export to Excel", QStyle::SP_FileDialogContentsView,
+         [this] { xlspl_btnClick(); }},
+        {"xlsall_btn", "Full Data", "Full Data Export to Excel (Test method info, Raw Data, Graphs, and Power Law Data)",
          QStyle::SP_DialogSaveButton, [this] { xlsall_btnClick(); }},
     };
     for (const Tool &t : tools) {
-        QAction *a = tools_->addAction(style()->standardIcon(t.icon), QString());
+        QAction *a = tools_->addAction(style()->standardIcon(t.icon), QString::fromLatin1(t.caption));
         a->setObjectName(QString::fromLatin1(t.name));
         a->setToolTip(QString::fromLatin1(t.hint));
         tools_->widgetForAction(a)->setObjectName(QString::fromLatin1(t.name));
         connect(a, &QAction::triggered, this, t.run);
     }
+    // Close stands apart from the exports, at the bar's far end.
+    auto *gap = new QWidget(tools_);
+    gap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    tools_->addWidget(gap);
     tools_->addSeparator();
-    QAction *exit = tools_->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QString());
+    QAction *exit = tools_->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Close"));
     exit->setObjectName(QStringLiteral("exit_btn"));
     exit->setToolTip(QStringLiteral("Close Data Window"));
     tools_->widgetForAction(exit)->setObjectName(QStringLiteral("exit_btn"));
@@ -116,7 +138,10 @@ PowerLawPage::PowerLawPage(SharedState &state, Dialogs &dialogs, TQorDataModule1
     for (int i = 0; i < 4; ++i) {
         sr_[i] = new QLineEdit(QStringLiteral("0.00"), side);
         sr_[i]->setObjectName(QStringLiteral("edt_sr%1").arg(i + 1));
-        form->addRow(QStringLiteral("Shear Rate %1").arg(i + 1), sr_[i]);
+        auto *rate = new QHBoxLayout;
+        rate->addWidget(sr_[i], 1);
+        rate->addWidget(new QLabel(QStringLiteral("1/sec"), side));
+        form->addRow(QStringLiteral("Shear Rate %1").arg(i + 1), rate);
     }
     auto *calc = new QPushButton(QStringLiteral("Update"), side);
     calc->setObjectName(QStringLiteral("btn_calcviscs"));
@@ -281,6 +306,8 @@ void PowerLawPage::SetupChart()
     chart_->yAxis2->setLabelColor(c1);
     chart_->yAxis2->setTickLabelColor(c1);
     chart_->yAxis2->setTickLabels(true);
+    // Room outside the right axis's title, so the rotated "K'" is never cut at the chart's edge.
+    chart_->yAxis2->setPadding(8);
     reloadChart();
 }
 
@@ -297,7 +324,15 @@ void PowerLawPage::reloadChart()
     }
     chart_->graph(0)->setData(t, np);
     chart_->graph(1)->setData(t, kp);
+    chart_->xAxis->setLabel(axisTitle(QStringLiteral("Time"), axisUnit(axTime, state_)));
     chart_->rescaleAxes();
+    // The time axis runs around the points: one point (or all at one time) gets a span of its own.
+    if (n > 0) {
+        const auto [lo, hi] = std::minmax_element(t.cbegin(), t.cend());
+        const double span = *hi - *lo;
+        const double pad = span > 1e-9 ? span * 0.05 : std::max(1.0, std::abs(*lo) * 0.1);
+        chart_->xAxis->setRange(*lo - pad, *hi + pad);
+    }
     // A value that hardly changes over the run would otherwise fill the axis with equal tick labels.
     for (QCPAxis *axis : {chart_->yAxis, chart_->yAxis2}) {
         const QCPRange r = axis->range();

@@ -2,12 +2,14 @@
 
 #include "testrun/runcontroller.h"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -38,6 +40,21 @@ RawDataGrid::RawDataGrid(QWidget *parent) : QTableView(parent)
     setAlternatingRowColors(true);
     verticalHeader()->setDefaultSectionSize(20);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    keepRowsInView();
+}
+
+void RawDataGrid::keepRowsInView()
+{
+    const int rows = shownRows * verticalHeader()->defaultSectionSize();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    setMinimumHeight(horizontalHeader()->sizeHint().height() + rows + bar + 2 * frameWidth() + 2);
+}
+
+void RawDataGrid::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        keepRowsInView();
 }
 
 void RawDataGrid::setupFor(const SharedState &s)
@@ -51,6 +68,7 @@ void RawDataGrid::setupFor(const SharedState &s)
     head.setPointSize(10);
     head.setBold(true);
     horizontalHeader()->setFont(head);
+    keepRowsInView();
     followNewRows(s.test_running || s.start_test);
 }
 

@@ -35,6 +35,8 @@ public:
     void setupFor(const SharedState &s);
     // Keeps the newest row in sight while a run adds rows.
     void followNewRows(bool on) { follow_ = on; }
+    // Rows the grid always has room for, also in the smallest window.
+    static constexpr int shownRows = 10;
     // The raw record and "Do Calc" columns (rawdata, docalc) show only for tech support.
     void setTechSupportColumns(bool shown);
     bool techSupportColumns() const { return techColumns_; }
@@ -43,8 +45,10 @@ public:
 
 protected:
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void keepRowsInView();
     bool follow_ = false;
     bool techColumns_ = false;
 };

@@ -46,6 +46,7 @@ TestExecView::TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dis
     stepSplitter_->addWidget(grid_);
     stepSplitter_->setStretchFactor(0, 3);
     stepSplitter_->setStretchFactor(2, 1);
+    stepSplitter_->setCollapsible(2, false);
 
     pages_ = new QTabWidget(this);
     pages_->addTab(stepSplitter_, QStringLiteral("&Data && Graph"));
@@ -56,7 +57,8 @@ TestExecView::TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dis
     QToolBar *tools = pl_->findChild<QToolBar *>(QStringLiteral("AdvToolBar2"));
     auto *stopBar = new QToolBar;
     stopBar->setObjectName(QStringLiteral("tlbr_stop"));
-    stop_ = stopBar->addAction(style()->standardIcon(QStyle::SP_MediaStop), QString());
+    stopBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    stop_ = stopBar->addAction(style()->standardIcon(QStyle::SP_MediaStop), QStringLiteral("Stop Test"));
     stop_->setObjectName(QStringLiteral("stop_btn"));
     stop_->setToolTip(QStringLiteral("Stop Test"));
     stopBar->widgetForAction(stop_)->setObjectName(QStringLiteral("stop_btn"));
@@ -70,8 +72,7 @@ TestExecView::TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dis
     auto *bars = new QHBoxLayout;
     bars->setContentsMargins(0, 0, 0, 0);
     bars->addWidget(stopBar);
-    bars->addWidget(tools);
-    bars->addStretch(1);
+    bars->addWidget(tools, 1);
     lay->addLayout(bars);
     lay->addWidget(pages_, 1);
 

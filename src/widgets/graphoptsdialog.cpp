@@ -23,6 +23,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 
 namespace kv {
@@ -300,6 +301,10 @@ void GraphOptsDialog::setState(const GraphOptions &o)
     labelsVis_->setEnabled(o_.labelsAvailable);
     labelsFont_->setEnabled(o_.labelsAvailable);
     title_->setText(o_.Title_text);
+    // The title shows whole (up to a width a dialog can take); the subtitle box matches it.
+    const int wanted = title_->fontMetrics().horizontalAdvance(o_.Title_text) + 2 * title_->fontMetrics().averageCharWidth() + 12;
+    title_->setMinimumWidth(std::clamp(wanted, 160, 420));
+    subtitle_->setMinimumWidth(title_->minimumWidth());
     subtitle_->setText(o_.Subtitle_text);
     // The start of a long title in sight, not its end.
     title_->setCursorPosition(0);

@@ -6,6 +6,7 @@
 
 #include <QFocusEvent>
 #include <QLocale>
+#include <QValidator>
 
 #include <cmath>
 
@@ -24,12 +25,84 @@ bool maskCharsAccepted(const QString &mask)
     return true;
 }
 
+// What the mask lets a user type: as many digits before and after the decimal separator as it has digit
+// places, a sign only where it has a "#" place. The text is the number as typed ("150", "510.6"), never a
+// row of places with blanks in it.
+class MaskedNumberValidator final : public QValidator {
+public:
+    MaskedNumberValidator(const QString &mask, QObject *parent) : QValidator(parent)
+    {
+        const EditMask m = parseEditMask(mask);
+        sep_ = localeDecimalPoint();
+        const qsizetype at = m.pattern.indexOf(sep_);
+        const QString intPart = at < 0 ? m.pattern : m.pattern.left(at);
+        const QString decPart = at < 0 ? QString() : m.pattern.mid(at + 1);
+        auto places = [](const QString &s) {
+            int n = 0;
+            for (const QChar c : s)
+                n += (c == QLatin1Char('0') || c == QLatin1Char('9') || c == QLatin1Char('#')) ? 1 : 0;
+            return n;
+        };
+        intPlaces_ = places(intPart);
+        decPlaces_ = places(decPart);
+        sign_ = m.pattern.contains(QLatin1Char('#'));
+    }
+
+    State validate(QString &input, int &) const override
+    {
+        qsizetype i = 0;
+        int used = 0;
+        if (sign_ && i < input.size() && (input[i] == QLatin1Char('-') || input[i] == QLatin1Char('+'))) {
+            ++i;
+            ++used;
+        }
+        int digits = 0;
+        while (i < input.size() && input[i].isDigit()) {
+            ++i;
+            ++digits;
+        }
+        if (used + digits > intPlaces_)
+            return Invalid;
+        int decimals = 0;
+        if (i < input.size() && input[i] == sep_) {
+            if (decPlaces_ == 0)
+                return Invalid;
+            ++i;
+            while (i < input.size() && input[i].isDigit()) {
+                ++i;
+                ++decimals;
+            }
+            if (decimals > decPlaces_)
+                return Invalid;
+        }
+        if (i != input.size())
+            return Invalid;
+        return digits + decimals == 0 ? Intermediate : Acceptable;
+    }
+
+private:
+    QChar sep_;
+    int intPlaces_ = 7;
+    int decPlaces_ = 0;
+    bool sign_ = false;
+};
+
 } // namespace
 
 void TNumEdit::setDefaultDialogs(Dialogs *dialogs) { g_defaultDialogs = dialogs; }
 
 TNumEdit::TNumEdit(QWidget *parent) : QLineEdit(parent)
 {
+    // A text set by the program that does not fit the mask ("264.000" in a box of one decimal) is shown
+    // with the box's decimals, as a mask shows what fits its places.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &t) {
+        QString copy = t;
+        int pos = 0;
+        if (!validator_ || validator_->validate(copy, pos) != QValidator::Invalid)
+            return;
+        if (const auto v = value())
+            showNumber(*v);
+    });
     SetMask(defaultMask);
     SetMaximum(upperLimit);
     SetMinimum(lowerLimit);
@@ -57,7 +130,10 @@ void TNumEdit::SetMask(const QString &Value)
         m = Replace(m, sep, QString(localeDecimalPoint()));
     mask_ = m;
     decplaces_ = MaskDecPlaces(m);
-    setInputMask(toQtInputMask(m));
+    setValidator(nullptr);
+    delete validator_;
+    validator_ = new MaskedNumberValidator(m, this);
+    setValidator(validator_);
     SetDefVal(FDefVal);
 }
 
@@ -79,25 +155,7 @@ void TNumEdit::Show(int ALeft, int ATop, int AWidth, int AHeight)
     setFocus();
 }
 
-void TNumEdit::showNumber(double v)
-{
-    QString s = formatLocal(v, decplaces_);
-    const EditMask m = parseEditMask(mask_);
-    if (m.rightAligned || !m.pattern.isEmpty()) {
-        // Digit places before the decimal separator (or in the whole pattern without one).
-        const QString pattern = m.pattern;
-        const qsizetype at = pattern.indexOf(localeDecimalPoint());
-        const QString intPart = at < 0 ? pattern : pattern.left(at);
-        int places = 0;
-        for (const QChar c : intPart)
-            places += (c == QLatin1Char('0') || c == QLatin1Char('9') || c == QLatin1Char('#')) ? 1 : 0;
-        const qsizetype sAt = s.indexOf(localeDecimalPoint());
-        const qsizetype sInt = sAt < 0 ? s.size() : sAt;
-        if (sInt < places)
-            s.prepend(QString(places - sInt, m.blank));
-    }
-    setText(s);
-}
+void TNumEdit::showNumber(double v) { setText(formatLocal(v, decplaces_)); }
 
 std::optional<double> TNumEdit::value() const
 {
@@ -143,6 +201,9 @@ bool TNumEdit::DoExit()
     } else if (FMinimum - *v > t && *v != FDefVal) {
         showNumber(FMinimum);
         corrected = true;
+    } else if (const QString shown = formatLocal(*v, decplaces_); shown != text()) {
+        // "150" reads "150.0" once typed: the box's own decimals.
+        showNumber(*v);
     }
     if (corrected) {
         setFocus();

@@ -1,6 +1,7 @@
 #pragma once
-// A masked entry box for a number with a range, a default and an optional warning. Numbers are typed and
-// shown in the user's locale; value() reads "." or "," and cText() gives the C-locale text that
+// A masked entry box for a number with a range, a default and an optional warning. The mask limits what
+// can be typed (digit places before and after the separator, a sign only at "#"); the text is always the
+// number as it reads ("150.0"). Numbers are typed and shown in the user's locale; value() reads "." or "," and cText() gives the C-locale text that
 // settings and stored texts take.
 //
 //   auto *e = new TNumEdit(parent);
@@ -12,6 +13,8 @@
 #include <QString>
 
 #include <optional>
+
+class QValidator;
 
 namespace kv {
 
@@ -64,10 +67,11 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    // Puts a formatted number into the mask's places (right-aligned integer part).
+    // Shows v with the box's decimals.
     void showNumber(double v);
 
     QString mask_;
+    QValidator *validator_ = nullptr;
     int decplaces_ = 0;
     bool FShowMsg = false;
     double FDefVal = 0;

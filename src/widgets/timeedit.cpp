@@ -52,8 +52,21 @@ void TTimeEdit::DoExit()
     t.remove(parseEditMask(mask_).blank);
     t.remove(QLatin1Char(' '));
     t.remove(timeSeparator());
-    if (t.isEmpty())
+    if (t.isEmpty()) {
         setText(FDefVal);
+        return;
+    }
+    // A place left blank reads as 0: "2 :  " is "20:00", never a time with holes in it.
+    const QChar blank = parseEditMask(mask_).blank;
+    QString shown = displayText();
+    bool filled = false;
+    for (QChar &c : shown)
+        if (c == blank || c == QLatin1Char(' ')) {
+            c = QLatin1Char('0');
+            filled = true;
+        }
+    if (filled)
+        setText(shown);
 }
 
 void TTimeEdit::focusOutEvent(QFocusEvent *event)

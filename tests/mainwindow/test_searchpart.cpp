@@ -230,11 +230,14 @@ TEST_P(SearchPartTest, ADoubleClickedRunIsShownAgainWithEveryRowInItsStoredUnits
     // The stored units are left as they were.
     EXPECT_EQ(dm().runData().plRows(RunTables::Permanent, run).at(0).disp_units, QStringLiteral("1:0:1"));
 
-    // Another grid's row that the search grid does not hold gets no borrowed title.
+    // Another grid's row (the Quick Test list's results) that the search grid does not hold gets no
+    // borrowed title but its own, from its header; Stop stays off.
     const int unlisted = addRun(QStringLiteral("Unlisted"), 5, 4);
+    view->findChild<QAction *>(QStringLiteral("stop_btn"))->setEnabled(true);
     w().send(wm_Execframe, 1, unlisted);
     EXPECT_EQ(view->graphPanel()->graph()->pointCount(0), 4);
-    EXPECT_FALSE(view->header()->text().contains(QLatin1String("Acme"))) << view->header()->text().toStdString();
+    EXPECT_EQ(view->header()->text(), QStringLiteral("Unit/Test - Product: T-Unlisted-Mud-Unlisted-jdoe"));
+    EXPECT_FALSE(view->findChild<QAction *>(QStringLiteral("stop_btn"))->isEnabled());
     EXPECT_TRUE(rig->dialogs.shown.isEmpty()) << rig->dialogs.texts().join(QLatin1Char('\n')).toStdString();
 }
 

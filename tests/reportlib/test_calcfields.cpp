@@ -4,6 +4,7 @@
 #include "core/dialogs.h"
 #include "core/reginisettings.h"
 #include "reportlib/connection.h"
+#include "reportlib/reportdialog.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
@@ -180,5 +181,33 @@ TEST(ReportTimeAxis, RoundStepsThatEndWithTheData)
         EXPECT_NEAR(a.major * 86400, c.step, 1e-6) << c.first << " " << c.last;
         EXPECT_STREQ(a.format, c.format) << c.first << " " << c.last;
         EXPECT_EQ(a.title, c.step < 60 ? QStringLiteral("Test Time (hh:mm:ss)") : QStringLiteral("Test Time (hh:mm)"));
+    }
+}
+
+// The save dialog of an export starts on a file named after the run.
+TEST(ReportFileName, NamedAfterTheTestNumberAndTheReport)
+{
+    const struct {
+        const char *testNum;
+        int report;
+        const char *file;
+    } cases[] = {
+        {"QT-0412", kv::RawDataReportId, "/docs/QT-0412 Raw Data.xlsx"},
+        {"QT-0412", kv::PLDataReportId, "/docs/QT-0412 Power Law Data.xlsx"},
+        {" 261212210106 ", kv::FullReportId, "/docs/261212210106 Full Report.xlsx"},
+        {"A/B:7*?", kv::RawDataReportId, "/docs/A_B_7__ Raw Data.xlsx"}, // no folder or drive inside a name
+        {nullptr, kv::RawDataReportId, "/docs/Run 57 Raw Data.xlsx"},     // no header row: the data id
+        {"   ", kv::FullReportId, "/docs/Run 57 Full Report.xlsx"},
+    };
+    for (const auto &c : cases) {
+        kv::ReportData d;
+        d.reportid = c.report;
+        d.dataid = 57;
+        if (c.testNum) {
+            kv::HeaderRow h;
+            h.test_num = QString::fromLatin1(c.testNum);
+            d.header = h;
+        }
+        EXPECT_EQ(kv::suggestedReportFile(d, QStringLiteral("/docs")), QString::fromLatin1(c.file)) << c.file;
     }
 }

@@ -24,6 +24,8 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -78,6 +80,45 @@ protected:
     std::unique_ptr<TestGraphPanel> graph;
     std::unique_ptr<PowerLawPage> page;
 };
+
+// The chart's time axis is titled in the time unit and runs around its points, one point too.
+TEST_F(PowerLawPageTest, TheChartsTimeAxisHasItsTitleAndSpansItsPoints)
+{
+    QCustomPlot *chart = page->chart();
+    PLDataModel &rows = dm->PLDataTable();
+    ASSERT_GT(rows.rowCount(), 1);
+    auto times = [&] {
+        std::vector<double> t;
+        for (int i = 0; i < rows.rowCount(); ++i)
+            t.push_back(computePL(rows.row(i), state.units, state.AtShearRates, state.time_divisor).totaltime);
+        return t;
+    };
+    const struct {
+        int divisor;
+        const char *title;
+    } units[] = {{1, "Time (Sec)"}, {60, "Time (Min)"}};
+    for (const auto &u : units) {
+        state.time_divisor = u.divisor;
+        page->SetupChart();
+        EXPECT_EQ(chart->xAxis->label(), QString::fromLatin1(u.title));
+        const std::vector<double> t = times();
+        const auto [lo, hi] = std::minmax_element(t.begin(), t.end());
+        const QCPRange r = chart->xAxis->range();
+        EXPECT_LT(r.lower, *lo) << u.title;
+        EXPECT_GT(r.upper, *hi) << u.title;
+        EXPECT_LE(r.size(), (*hi - *lo) * 1.2) << "no empty stretches: " << u.title;
+    }
+
+    // One point: a span of its own around it, not the last range.
+    state.time_divisor = 1;
+    const PLDataRow only = rows.row(0);
+    rows.setRows({only});
+    const double at = times().at(0);
+    const QCPRange r = chart->xAxis->range();
+    EXPECT_LT(r.lower, at);
+    EXPECT_GT(r.upper, at);
+    EXPECT_LE(r.size(), 2 * std::max(1.0, std::abs(at) * 0.1) + 1e-9);
+}
 
 TEST_F(PowerLawPageTest, UnitChangesConvertThePageWhileStoredRowsStayInBaseUnits)
 {

@@ -144,8 +144,46 @@ TEST_F(NumEditRange, ALetterInTheMaskGivesTheDefaultMask)
 {
     edit->SetMask(QStringLiteral("99a9"));
     EXPECT_EQ(edit->GetMask(), TNumEdit::defaultMask);
-    EXPECT_EQ(edit->inputMask(), "0000000"); // Qt leaves out its own default blank
     EXPECT_EQ(edit->decplaces(), 0);
+    // The default mask's seven digit places and no more.
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("123456789"));
+    EXPECT_EQ(edit->text(), "1234567");
+}
+
+// Keys typed into a box: what it shows while the focus is in it and after leaving. The mask refuses what
+// does not fit its places; the text always reads as a number.
+TEST_F(NumEditRange, TypedKeysReadAsANumberWhileAndAfterTyping)
+{
+    const struct {
+        const char *mask, *keys, *whileTyping, *after;
+    } cases[] = {
+        {"9999.9;1; ", "150", "150", "150.0"},
+        {"9999.9;1; ", "510.6", "510.6", "510.6"},
+        {"9999.9;1; ", "12345", "1234", "1234.0"},  // a fifth digit has no place
+        {"9999.9;1; ", "1.25", "1.2", "1.2"},       // one decimal place
+        {"9999.9;1; ", "a1b 2", "12", "12.0"},      // letters and blanks are refused
+        {"9999.9;1; ", "-5", "5", "5.0"},           // no place for a sign
+        {"9999.9;1; ", ".5", ".5", "0.5"},
+        {"#999.9;1; ", "-25.5", "-25.5", "-25.5"}, // "#" takes the sign
+        {"#99.9;1; ", "-100", "-10", "-10.0"},      // the sign uses one of the places
+        {"999;1; ", "42.5", "425", "425"},          // no decimal places: no separator
+        {"!0.0;1; ", "2.5", "2.5", "2.5"},
+        {"9999999;1; ", "1234567", "1234567", "1234567"},
+    };
+    for (const auto &c : cases) {
+        edit->SetMask(QString::fromLatin1(c.mask));
+        edit->SetDefVal(0);
+        edit->setFocus();
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromLatin1(c.keys));
+        EXPECT_EQ(edit->displayText(), QString::fromLatin1(c.whileTyping)) << c.mask << " " << c.keys;
+        other->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(edit->displayText(), QString::fromLatin1(c.after)) << c.mask << " " << c.keys;
+    }
+    EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
 TEST(NumEditLocale, GermanDesktopTypesACommaAndSettingsGetAPoint)
@@ -208,6 +246,25 @@ TEST(TimeEdit, EmptyEntryReturnsToItsDefaultAndForeignMasksAreRefused)
     edit.setText(QStringLiteral("00:00"));
     edit.DoExit();
     EXPECT_EQ(edit.text(), "00:00");
+
+    // Places left blank read as 0 once the box is left.
+    const struct {
+        const char *mask, *keys, *after;
+    } typed[] = {
+        {"99:99;1; ", "0005", "00:05"},
+        {"99:99;1; ", "12", "12:00"},
+        {"99:99;1;", "1", "10:00"},
+        {"99:99:99;1;0", "0012", "00:12:00"},
+        {"99:99;1; ", "", "00:05"}, // nothing typed: the default
+    };
+    for (const auto &t : typed) {
+        edit.SetMask(QString::fromLatin1(t.mask));
+        edit.clear();
+        edit.setCursorPosition(0);
+        QTest::keyClicks(&edit, QString::fromLatin1(t.keys));
+        edit.DoExit();
+        EXPECT_EQ(edit.displayText(), QString::fromLatin1(t.after)) << t.mask << " " << t.keys;
+    }
 
     edit.SetMask(QStringLiteral("99:99:99;1;0"));
     EXPECT_EQ(edit.GetMask(), "99:99:99;1;0");

@@ -6,7 +6,9 @@
 
 #include "core/dialogs.h"
 #include "instrument/serialline.h"
+#include "mainwindow/dashboard.h"
 #include "mainwindow/program.h"
+#include "widgets/smartmessage.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QCheckBox>
 #include <QTimer>
 #include <QToolBox>
+#include <QToolButton>
 
 #include <cstdio>
 
@@ -95,6 +98,19 @@ int main(int argc, char **argv)
     for (const kvshots::Shot &shot : kvshots::shots()) {
         if (!only.isEmpty() && !only.contains(shot.name))
             continue;
+        // Nothing of the previous picture stays: its notes and any box or dialog it left open.
+        for (QLabel *note : w.smartMessage().notes())
+            delete note;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top != &w && top->isVisible())
+                top->close();
+        // The dashboard's entry column closed again.
+        if (auto *dash = w.findChild<kv::Tfram_dashboard *>(); dash && dash->entryColumnShown()) {
+            dash->rpm_btn->setChecked(false);
+            dash->fram_dashboard1rpm_btnClick(dash->rpm_btn);
+        }
+        settle(50);
+        w.resize(shot.size);
         w.ShowFrame(-1);
         w.findChild<QTabWidget *>(QStringLiteral("advtlbrpgr_main"))->setCurrentIndex(0);
         w.findChild<QCheckBox *>(QStringLiteral("advchkbx_toolpanel"))->setChecked(false);
@@ -122,6 +138,8 @@ int main(int argc, char **argv)
                 d->reject();
         }
     }
+    // The style pictures chose from the list as a user does; nothing of it is to be saved.
+    program.state().optschanged = false;
     w.close();
     return failures ? 1 : 0;
 }

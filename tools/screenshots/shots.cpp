@@ -19,6 +19,7 @@
 #include "service/tqmultpanelview.h"
 #include "service/memorylogview.h"
 #include "service/vktmemmapwindow.h"
+#include "testdef/kestuneditorview.h"
 #include "testdef/qstepspickerdialog.h"
 #include "testdef/qstepsview.h"
 #include "testdef/qtestlistview.h"
@@ -342,6 +343,13 @@ int sampleRuns(Ttms_MainForm &w)
     return longRun;
 }
 
+// The search view's result grid (other views have a grid of that name too).
+QTableView *searchGrid(Ttms_MainForm &w)
+{
+    auto *view = w.findChild<kv::Tfram_datatree *>();
+    return view ? view->grid() : nullptr;
+}
+
 // The DATA panel open and every stored run found.
 void searchAllRuns(Ttms_MainForm &w)
 {
@@ -356,7 +364,7 @@ void storedRunShown(Ttms_MainForm &w)
 {
     searchAllRuns(w);
     const int run = sampleRuns(w);
-    auto *grid = w.findChild<QTableView *>(QStringLiteral("DBAdvGrid1"));
+    auto *grid = searchGrid(w);
     for (int r = 0; grid && r < grid->model()->rowCount(); ++r)
         if (grid->model()->index(r, kv::SearchGridModel::DataId).data().toInt() == run)
             w.send(kv::wm_Execframe, r + 1, run);
@@ -512,6 +520,79 @@ void quickStepsRun(Ttms_MainForm &w)
 }
 
 
+kv::TKestunPanel *kestunPanel(Ttms_MainForm &w) { return w.findChild<kv::TKestunPanel *>(); }
+
+// Two stored KESTUN programs (once), the panel opened as the window opens it, the oldest loaded.
+void kestunPrograms(Ttms_MainForm &w)
+{
+    static bool made = false;
+    kv::TKestunPanel *panel = kestunPanel(w);
+    if (!panel)
+        return;
+    panel->editor().setDataModule(w.dataModule());
+    if (kv::KestunStore *store = panel->editor().store(); store && !made) {
+        made = true;
+        try {
+            store->saveProgram(QStringLiteral("Gel break 3 speeds"),
+                               {{"SSN", "100", "5"}, {"DCI", "00:02", ""}, {"LSC", "3", ""}, {"WTI", "00:00:20", ""},
+                                {"SSI", "100", "0"}, {"LEC", "", ""}, {"DSP", "", ""}, {"DSD", "", ""}, {"SSN", "0", "0"}},
+                               QStringLiteral("jdoe"), w.clock().now().addSecs(-3600));
+            store->saveProgram(QStringLiteral("Heat cure 80 C"),
+                               {{"STM", "80", "30"}, {"WTP", "79.5", ""}, {"SSN", "300", "5"}, {"DCI", "00:10", ""},
+                                {"PLS", "", ""}, {"WTI", "00:10:00", ""}, {"PLE", "", ""}, {"DSD", "", ""}},
+                               QStringLiteral("lab"), w.clock().now());
+        } catch (const kv::DbError &) {
+        }
+    }
+    if (QAbstractButton *b = w.command(QStringLiteral("kznlist_btn")))
+        b->click();
+}
+
+// The command list open beside the program, a parameter being typed.
+void kestunEditing(Ttms_MainForm &w)
+{
+    kestunPrograms(w);
+    kv::TKestunPanel *panel = kestunPanel(w);
+    if (!panel)
+        return;
+    panel->kzngrd->setCurrentItem(panel->kzngrd->topLevelItem(1)->child(1));
+    panel->proggrd->setCurrentCell(4, 2);
+    panel->proggrd->edit(panel->proggrd->model()->index(4, 2));
+    for (QLineEdit *e : panel->proggrd->findChildren<QLineEdit *>(QStringLiteral("proggrd_editor")))
+        if (e->isVisible())
+            e->setText(QStringLiteral("-50"));
+}
+
+// "Gel break 3 speeds" running on the simulator, its grid on the running step.
+void kestunRun(Ttms_MainForm &w)
+{
+    static bool started = false;
+    kv::RunPanel &runs = runPart(w);
+    if (!started) {
+        // Another view's run finishes first.
+        if (runs.controller().runInProgress())
+            runs.controller().stop_btnClick();
+        waitUntil([&] { return !runs.controller().runInProgress(); }, 30000);
+    }
+    kestunPrograms(w);
+    kv::TKestunPanel *panel = kestunPanel(w);
+    if (!panel)
+        return;
+    if (!started && w.state().vktconnected) {
+        started = true;
+        panel->runModal = [](QDialog &d) {
+            auto &h = static_cast<kv::TTestHeaderForm &>(d);
+            h.DBEdit1->setText(QStringLiteral("Lab 4"));
+            h.btn_ok->click();
+            return d.result();
+        };
+        panel->kzn_btn1->click();
+    }
+    waitUntil([&] { return panel->proggrd->currentRow() >= 4 || !runs.controller().runInProgress(); }, 30000);
+    w.ShowFrame(Ttms_MainForm::KestunView);
+}
+
+
 kv::ServicePanel &servicePart(Ttms_MainForm &w) { return *static_cast<kv::ServicePanel *>(w.parts().service); }
 
 // The torque-multiplier view after a calculation on the simulator's fluid at 50 rpm.
@@ -647,7 +728,7 @@ QList<Shot> shots()
          [](Ttms_MainForm &w) {
              searchAllRuns(w);
              // One run ticked for deletion, as a user would before "Delete Data".
-             auto *grid = w.findChild<QTableView *>(QStringLiteral("DBAdvGrid1"));
+             auto *grid = searchGrid(w);
              grid->model()->setData(grid->model()->index(4, kv::SearchGridModel::DeleteData), Qt::Checked, Qt::CheckStateRole);
          },
          {}},
@@ -658,7 +739,8 @@ QList<Shot> shots()
              runPart(w).view()->pages()->setCurrentIndex(1);
          },
          {}},
-        view("view-kestun", Ttms_MainForm::KestunView),
+        {QStringLiteral("view-kestun"), kestunPrograms, {}},
+        {QStringLiteral("kestun-editing"), kestunEditing, {}},
         {QStringLiteral("view-torque-multiplier"), torqueMultiplierSampled, {}},
         {QStringLiteral("linearity-running"), [](Ttms_MainForm &w) { linearityCheck(w, 4); }, {}},
         {QStringLiteral("linearity-finished"), [](Ttms_MainForm &w) { linearityCheck(w, kv::lin_numpoints); }, {}},
@@ -696,6 +778,7 @@ QList<Shot> shots()
                                                     kv::defaultChangedTemplateName(w.clock().now()), &w));
          }},
         {QStringLiteral("view-data-graph-run"), runInProgress, {}},
+        {QStringLiteral("min-data-graph-run"), runInProgress, {}, QSize(800, 720)},
         {QStringLiteral("view-power-law"), powerLawPage, {}},
         {QStringLiteral("graph-options-dialog"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) -> QWidget * {
@@ -706,6 +789,10 @@ QList<Shot> shots()
              return shown(d);
          }},
         {QStringLiteral("dashboard-options"), dashboardAndOptions, {}},
+        // The smallest window the program supports.
+        {QStringLiteral("min-dashboard-options"), dashboardAndOptions, {}, QSize(800, 720)},
+        {QStringLiteral("min-power-law"), powerLawPage, {}, QSize(800, 720)},
+        {QStringLiteral("min-data-search"), searchAllRuns, {}, QSize(800, 720)},
         {QStringLiteral("dashboard-techsupport"),
          [](Ttms_MainForm &w) {
              w.findChild<QCheckBox *>(QStringLiteral("advchkbx_techsup"))->setChecked(true);
@@ -749,13 +836,18 @@ QList<Shot> shots()
              auto *d = new kv::TMemoLog(w.state().LogPathAndFileName, w.dialogs(), &w);
              return shown(d);
          }},
+        // Last: it stops whatever run an earlier picture left going and leaves its own running.
+        {QStringLiteral("kestun-run"), kestunRun, {}},
     };
     // The same under every style of the list (last: each changes the whole program).
     for (int i = 1; i <= kv::appStyleCount; ++i) {
         const int style = i % kv::appStyleCount; // the desktop's own look last, to leave it as found
         list << Shot{QStringLiteral("style-%1").arg(style, 2, 10, QLatin1Char('0')),
                      [style](Ttms_MainForm &w) {
-                         kv::SetAppStyle(w.state(), style, 1);
+                         // Chosen from the Style list, as a user does, so the list shows it.
+                         auto *list = w.findChild<QComboBox *>(QStringLiteral("cb_appstyle"));
+                         list->setCurrentIndex(style);
+                         emit list->activated(style);
                          dashboardAndOptions(w);
                      },
                      {}};

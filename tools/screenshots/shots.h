@@ -4,6 +4,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include <QList>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -17,6 +18,8 @@ struct Shot {
     std::function<void(kv::Ttms_MainForm &)> prepare;
     // What to photograph: the window (nullptr) or a widget the preparation returns through `grab`.
     std::function<QWidget *(kv::Ttms_MainForm &)> grab;
+    // The window's size for this picture (the smallest the program supports is 800 x 720).
+    QSize size{1280, 800};
 };
 
 QList<Shot> shots();

@@ -1,0 +1,562 @@
+#include "testdef/kestuneditorview.h"
+
+#include "testdef/testheaderdialog.h"
+#include "widgets/editmask.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+const char *const runColumns[15] = {"Instrument SN", "Test #",     "Data ID",      "Product",   "Customer",
+                                    "Location",      "Fluid",      "Bath",         "Geometry",  "Trq Mult.",
+                                    "Created By",    "Created Date", "Test Type", "Test ID",   "Delete Data "};
+constexpr int deleteColumn = 14;
+const char *rowMime = "application/x-kestun-row";
+
+QToolButton *toolButton(QToolBar *bar, const char *name, const QString &text, const QString &hint)
+{
+    auto *b = new QToolButton(bar);
+    b->setObjectName(QLatin1String(name));
+    b->setText(text);
+    b->setToolTip(hint);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addWidget(b);
+    return b;
+}
+
+// The parameter cells: the command's mask while typing, its limits when the cell is left.
+class ParamDelegate final : public QStyledItemDelegate {
+public:
+    ParamDelegate(KestunEditor &editor, QObject *parent) : QStyledItemDelegate(parent), editor_(editor) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        auto *e = new QLineEdit(parent);
+        e->setObjectName(QStringLiteral("proggrd_editor"));
+        e->setInputMask(toQtInputMask(editor_.editMask(index.row() + 1, index.column())));
+        return e;
+    }
+    void setEditorData(QWidget *w, const QModelIndex &index) const override
+    {
+        auto *e = static_cast<QLineEdit *>(w);
+        e->setText(index.data().toString());
+        e->selectAll();
+    }
+    void setModelData(QWidget *w, QAbstractItemModel *, const QModelIndex &index) const override
+    {
+        // The editor's change refreshes the grid from the program.
+        editor_.setParam(index.row() + 1, index.column(), static_cast<QLineEdit *>(w)->text());
+    }
+
+private:
+    KestunEditor &editor_;
+};
+
+} // namespace
+
+// ---- command list ----
+
+KestunCommandList::KestunCommandList(QWidget *parent) : QTreeWidget(parent)
+{
+    setColumnCount(2);
+    setHeaderLabels({QStringLiteral("Cmd"), QStringLiteral("Description")});
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setRootIsDecorated(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void KestunCommandList::fill(const KestunTable &t)
+{
+    clear();
+    for (const KestunCommandGroup &g : kestunCommandGroups(t)) {
+        auto *head = new QTreeWidgetItem(this, {QStringLiteral("%1 (%2)").arg(g.category).arg(g.indexes.size())});
+        head->setFlags(Qt::ItemIsEnabled);
+        QFont f = head->font(0);
+        f.setBold(true);
+        head->setFont(0, f);
+        head->setBackground(0, palette().alternateBase());
+        head->setFirstColumnSpanned(true);
+        for (int i : g.indexes) {
+            const KznRecord &r = t.GetKestinRecord(i);
+            auto *item = new QTreeWidgetItem(head, {r.BCmd, r.BCmdName});
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+            item->setToolTip(0, r.BCmdName);
+        }
+    }
+    // Wide enough for a command under its category's indentation.
+    setColumnWidth(0, indentation() + fontMetrics().horizontalAdvance(QStringLiteral("WAIT (5)")) + 24);
+}
+
+QString KestunCommandList::currentCommand() const
+{
+    const QTreeWidgetItem *i = currentItem();
+    return i && i->parent() ? i->text(0) : QString();
+}
+
+QStringList KestunCommandList::mimeTypes() const { return {QLatin1String(mime)}; }
+
+QMimeData *KestunCommandList::mimeData(const QList<QTreeWidgetItem *> &items) const
+{
+    if (items.isEmpty() || !items.first()->parent())
+        return nullptr;
+    auto *m = new QMimeData;
+    m->setData(QLatin1String(mime), items.first()->text(0).toUtf8());
+    return m;
+}
+
+// ---- program grid ----
+
+KestunProgramGrid::KestunProgramGrid(QWidget *parent) : QTableWidget(1, 4, parent)
+{
+    setHorizontalHeaderLabels({QStringLiteral("Line #"), QStringLiteral("Cmd"), QStringLiteral("Param 1"), QStringLiteral("Param 2")});
+    verticalHeader()->hide();
+    setToolTip(QStringLiteral("Change command order by drag and drop"));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    setColumnWidth(0, 56);
+    setColumnWidth(1, 56);
+    setColumnWidth(2, 90);
+    setColumnWidth(3, 70);
+    horizontalHeader()->setStretchLastSection(true);
+}
+
+int KestunProgramGrid::dropRow(const QPoint &pos) const
+{
+    const int r = rowAt(pos.y());
+    return r < 0 ? rowCount() : r + 1; // below the rows: before the entry row
+}
+
+QStringList KestunProgramGrid::mimeTypes() const { return {QLatin1String(KestunCommandList::mime), QLatin1String(rowMime)}; }
+
+QMimeData *KestunProgramGrid::mimeData(const QList<QTableWidgetItem *> &items) const
+{
+    if (items.isEmpty() || items.first()->row() >= rowCount() - 1)
+        return nullptr; // the entry row holds no step
+    auto *m = new QMimeData;
+    m->setData(QLatin1String(rowMime), QByteArray::number(items.first()->row() + 1));
+    return m;
+}
+
+void KestunProgramGrid::dragEnterEvent(QDragEnterEvent *e)
+{
+    if (e->mimeData()->hasFormat(QLatin1String(KestunCommandList::mime)) || e->mimeData()->hasFormat(QLatin1String(rowMime)))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void KestunProgramGrid::dragMoveEvent(QDragMoveEvent *e)
+{
+    if (e->mimeData()->hasFormat(QLatin1String(KestunCommandList::mime)) || e->mimeData()->hasFormat(QLatin1String(rowMime)))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+bool KestunProgramGrid::dropMime(const QMimeData *mime, const QPoint &pos)
+{
+    const int row = dropRow(pos);
+    if (mime->hasFormat(QLatin1String(KestunCommandList::mime))) {
+        if (commandDropped)
+            commandDropped(row, QString::fromUtf8(mime->data(QLatin1String(KestunCommandList::mime))));
+        return true;
+    }
+    if (mime->hasFormat(QLatin1String(rowMime))) {
+        if (rowMoved)
+            rowMoved(mime->data(QLatin1String(rowMime)).toInt(), row);
+        return true;
+    }
+    return false;
+}
+
+void KestunProgramGrid::discardEdit()
+{
+    for (QLineEdit *e : findChildren<QLineEdit *>(QStringLiteral("proggrd_editor")))
+        if (e->isVisible())
+            closeEditor(e, QAbstractItemDelegate::NoHint);
+}
+
+void KestunProgramGrid::dropEvent(QDropEvent *e)
+{
+    if (!dropMime(e->mimeData(), e->position().toPoint())) {
+        e->ignore();
+        return;
+    }
+    // The grid is rebuilt from the program; Qt must not move items on its own.
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+}
+
+// ---- panel ----
+
+TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialogs, const Clock &clock, QWidget *parent)
+    : QWidget(parent), editor_(editor), st_(st), dialogs_(dialogs), clock_(clock)
+{
+    setObjectName(QStringLiteral("pnl_kestun"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(4, 4, 4, 4);
+
+    tlbr_kzn1 = new QToolBar(QStringLiteral("KESTUN Program Actions"), this);
+    tlbr_kzn1->setObjectName(QStringLiteral("tlbr_kzn1"));
+    kzn_btn1 = toolButton(tlbr_kzn1, "kzn_btn1", QStringLiteral("Run"), QStringLiteral("Run KESTUN Program"));
+    kzn_btn1->setEnabled(false);
+    kzn_btn2 = toolButton(tlbr_kzn1, "kzn_btn2", QStringLiteral("Close"), QStringLiteral("Close Window"));
+    kzn_btn3 = toolButton(tlbr_kzn1, "kzn_btn3", QStringLiteral("Import"), QStringLiteral("Import Old KESTUN Programs"));
+    AdvGlowButton2 = toolButton(tlbr_kzn1, "AdvGlowButton2", QStringLiteral("New"), QStringLiteral("Create new KESTIN program"));
+    tlbr_kzn1->addSeparator();
+    qt_Delete = toolButton(tlbr_kzn1, "qt_Delete", kzn_delete_text, {});
+    ShowHiddenTempChckBx = new QCheckBox(QStringLiteral("Show Hidden KESTUN Programs"), tlbr_kzn1);
+    ShowHiddenTempChckBx->setObjectName(QStringLiteral("ShowHiddenTempChckBx"));
+    tlbr_kzn1->addWidget(ShowHiddenTempChckBx);
+    v->addWidget(tlbr_kzn1);
+
+    auto *saveRow = new QHBoxLayout;
+    bedt_kznname_save = new QToolButton(this);
+    bedt_kznname_save->setObjectName(QStringLiteral("bedt_kznname_save"));
+    bedt_kznname_save->setText(QStringLiteral("Save"));
+    bedt_kznname_save->setToolTip(QStringLiteral("Save Program"));
+    bedt_kznname = new QLineEdit(this);
+    bedt_kznname->setObjectName(QStringLiteral("bedt_kznname"));
+    bedt_kznname->setMaxLength(kestun_name_limit);
+    bedt_kznname->setPlaceholderText(QStringLiteral("Program name"));
+    bedt_kznname->setMaximumWidth(220);
+    st_kznname = new QLabel(kzn_name_line, this);
+    st_kznname->setObjectName(QStringLiteral("st_kznname"));
+    saveRow->addWidget(bedt_kznname_save);
+    saveRow->addWidget(bedt_kznname);
+    saveRow->addWidget(st_kznname, 1);
+    v->addLayout(saveRow);
+
+    auto *split = new QSplitter(Qt::Vertical, this);
+    auto *top = new QSplitter(Qt::Horizontal, split);
+    clb_kznlist = new QTreeWidget(top);
+    clb_kznlist->setObjectName(QStringLiteral("clb_kznlist"));
+    clb_kznlist->setColumnCount(5);
+    clb_kznlist->setHeaderLabels({QStringLiteral("#"), QStringLiteral("Name"), QStringLiteral("Created"),
+                                  QStringLiteral("Created By"), QStringLiteral("Program ID")});
+    clb_kznlist->setRootIsDecorated(false);
+    clb_kznlist->setSelectionMode(QAbstractItemView::SingleSelection);
+    clb_kznlist->setMinimumWidth(180);
+
+    auto *cmdBox = new QWidget(top);
+    auto *cmdLay = new QHBoxLayout(cmdBox);
+    cmdLay->setContentsMargins(0, 0, 0, 0);
+    cmdLay->setSpacing(2);
+    tlbr_kzn2 = new QToolBar(cmdBox);
+    tlbr_kzn2->setObjectName(QStringLiteral("tlbr_kzn2"));
+    tlbr_kzn2->setOrientation(Qt::Vertical);
+    kzn_btn4a = toolButton(tlbr_kzn2, "kzn_btn4a", QStringLiteral("±"), QStringLiteral("Expand/Collapse All Groups"));
+    kzn_btn4a->setCheckable(true);
+    kzn_btn1a = toolButton(tlbr_kzn2, "kzn_btn1a", QStringLiteral("Add"), QStringLiteral("Add Line"));
+    kzn_btn2a = toolButton(tlbr_kzn2, "kzn_btn2a", QStringLiteral("Del"), QStringLiteral("Delete Line"));
+    kzn_btn3a = toolButton(tlbr_kzn2, "kzn_btn3a", QStringLiteral("Clear"), QStringLiteral("Clear Program"));
+    kzngrd = new KestunCommandList(cmdBox);
+    kzngrd->setObjectName(QStringLiteral("kzngrd"));
+    kzngrd->setMinimumWidth(200);
+    cmdLay->addWidget(tlbr_kzn2);
+    cmdLay->addWidget(kzngrd, 1);
+
+    proggrd = new KestunProgramGrid(top);
+    proggrd->setObjectName(QStringLiteral("proggrd"));
+    proggrd->setItemDelegate(new ParamDelegate(editor_, proggrd));
+    proggrd->setMinimumWidth(250);
+    top->addWidget(clb_kznlist);
+    top->addWidget(cmdBox);
+    top->addWidget(proggrd);
+    top->setStretchFactor(0, 2);
+    top->setStretchFactor(1, 3);
+    top->setStretchFactor(2, 3);
+
+    auto *bottom = new QWidget(split);
+    auto *bv = new QVBoxLayout(bottom);
+    bv->setContentsMargins(0, 0, 0, 0);
+    Label24 = new QLabel(QStringLiteral("Data associated with selected template:"), bottom);
+    Label24->setObjectName(QStringLiteral("Label24"));
+    bv->addWidget(Label24);
+    TestData_Grid = new QTableWidget(0, 15, bottom);
+    TestData_Grid->setObjectName(QStringLiteral("TestData_Grid"));
+    QStringList headers;
+    for (const char *c : runColumns)
+        headers << QLatin1String(c);
+    TestData_Grid->setHorizontalHeaderLabels(headers);
+    TestData_Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TestData_Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    bv->addWidget(TestData_Grid, 1);
+    DeleteKZNData_Btn = new QPushButton(QStringLiteral("Delete Program Data"), bottom);
+    DeleteKZNData_Btn->setObjectName(QStringLiteral("DeleteKZNData_Btn"));
+    auto *bh = new QHBoxLayout;
+    bh->addWidget(DeleteKZNData_Btn);
+    bh->addStretch(1);
+    bv->addLayout(bh);
+    split->addWidget(top);
+    split->addWidget(bottom);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    v->addWidget(split, 1);
+
+    editor_.changed = [this] { refresh(); };
+    connect(clb_kznlist, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) {
+        if (filling_)
+            return;
+        proggrd->discardEdit();
+        editor_.clb_kznlistClick(item ? item->data(0, Qt::UserRole).toInt() : -1);
+    });
+    connect(kzn_btn1, &QToolButton::clicked, this, &TKestunPanel::kzn_btn1Click);
+    connect(kzn_btn2, &QToolButton::clicked, this, [this] {
+        hide();
+        emit closed();
+    });
+    connect(kzn_btn3, &QToolButton::clicked, this, &TKestunPanel::kzn_btn3Click);
+    connect(AdvGlowButton2, &QToolButton::clicked, this, [this] {
+        proggrd->discardEdit();
+        editor_.AdvGlowButton2Click();
+        proggrd->setFocus();
+    });
+    connect(qt_Delete, &QToolButton::clicked, this, [this] { editor_.qt_DeleteClick(); });
+    connect(ShowHiddenTempChckBx, &QCheckBox::toggled, this, [this](bool on) {
+        if (!filling_)
+            editor_.ShowHiddenTempChckBxClick(on);
+    });
+    const auto save = [this] {
+        if (editor_.bedt_kznnameLeftButtonClick(bedt_kznname->text()) > 0)
+            bedt_kznname->clear();
+    };
+    connect(bedt_kznname_save, &QToolButton::clicked, this, save);
+    connect(bedt_kznname, &QLineEdit::returnPressed, this, save);
+    connect(kzn_btn4a, &QToolButton::toggled, this, [this](bool down) {
+        if (down)
+            kzngrd->expandAll();
+        else
+            kzngrd->collapseAll();
+    });
+    connect(kzn_btn1a, &QToolButton::clicked, this, &TKestunPanel::kzn_btn1aClick);
+    connect(kzn_btn2a, &QToolButton::clicked, this, &TKestunPanel::kzn_btn2aClick);
+    connect(kzn_btn3a, &QToolButton::clicked, this, [this] {
+        proggrd->discardEdit();
+        editor_.kzn_btn3aClick();
+    });
+    connect(DeleteKZNData_Btn, &QPushButton::clicked, this, &TKestunPanel::DeleteKZNData_BtnClick);
+    connect(TestData_Grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { editor_.showRun(row); });
+    proggrd->commandDropped = [this](int row, const QString &cmd) {
+        editor_.insertStep(row, cmd);
+        proggrd->setCurrentCell(row - 1, 1);
+    };
+    proggrd->rowMoved = [this](int from, int to) { editor_.moveStep(from, to); };
+    refresh();
+}
+
+void TKestunPanel::open()
+{
+    if (!kzn_cmds) {
+        kzn_cmds = true;
+        kzngrd->fill(editor_.table());
+        proggrd->setCurrentCell(0, 1);
+    }
+    kzn_btn4a->setChecked(true);
+    kzngrd->expandAll();
+    proggrd->discardEdit();
+    editor_.kznlist_btnClick();
+    refresh();
+}
+
+void TKestunPanel::fillList()
+{
+    clb_kznlist->clear();
+    const auto &programs = editor_.programs();
+    for (int i = 0; i < int(programs.size()); ++i) {
+        const KestunProgramRow &p = programs[size_t(i)];
+        auto *item = new QTreeWidgetItem(clb_kznlist, {QString::number(i + 1), p.name, p.CreateDate.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                                       p.CreatedBy, QStringLiteral("Program ID:") + QString::number(p.testid)});
+        item->setData(0, Qt::UserRole, i);
+        if (!p.show)
+            item->setForeground(1, palette().placeholderText());
+    }
+    if (QTreeWidgetItem *sel = editor_.selectedIndex() >= 0 ? clb_kznlist->topLevelItem(editor_.selectedIndex()) : nullptr)
+        clb_kznlist->setCurrentItem(sel);
+    else
+        clb_kznlist->setCurrentItem(nullptr);
+    for (int c = 0; c < 4; ++c)
+        clb_kznlist->resizeColumnToContents(c);
+}
+
+void TKestunPanel::fillProgram()
+{
+    const KestunSteps &steps = editor_.steps();
+    const int current = proggrd->currentRow();
+    proggrd->setRowCount(int(steps.size()) + 1);
+    const Qt::ItemFlags fixed = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    for (int r = 0; r <= int(steps.size()); ++r) {
+        const bool entry = r == int(steps.size());
+        const KestunStep s = entry ? KestunStep{} : steps[size_t(r)];
+        const QString cells[4] = {entry ? QString() : QString::number(r + 1), s.cmd, s.param1, s.param2};
+        for (int c = 0; c < 4; ++c) {
+            // Items are kept and changed in place: the cell being left may still be committing.
+            QTableWidgetItem *item = proggrd->item(r, c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                if (c < 2)
+                    item->setBackground(palette().button());
+                proggrd->setItem(r, c, item);
+            }
+            Qt::ItemFlags flags = entry ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : fixed;
+            if (!entry && c >= 2 && editor_.cellEditable(r + 1, c))
+                flags |= Qt::ItemIsEditable;
+            if (item->text() != cells[c])
+                item->setText(cells[c]);
+            if (item->flags() != flags)
+                item->setFlags(flags);
+            // The unit of a parameter is told where the value is typed.
+            const KznRecord &rec = editor_.table().record(s.cmd);
+            const QString tip = c == 2 && rec.BParamCount >= 1 && !rec.BUnitText.isEmpty() ? rec.BCmdName + QStringLiteral(": ") + rec.BUnitText
+                                : c == 3 && rec.BParamCount >= 2 ? rec.BCmdName + QStringLiteral(": ramp") : QString();
+            if (item->toolTip() != tip)
+                item->setToolTip(tip);
+        }
+    }
+    if (current >= 0 && current < proggrd->rowCount() && current != proggrd->currentRow())
+        proggrd->setCurrentCell(current, std::max(proggrd->currentColumn(), 1));
+}
+
+void TKestunPanel::fillRuns()
+{
+    const auto &runs = editor_.runs();
+    TestData_Grid->setRowCount(int(runs.size()));
+    for (int r = 0; r < int(runs.size()); ++r) {
+        const TestHeaderRow &h = runs[size_t(r)];
+        const QString cells[14] = {h.ser_num,  h.test_num,
+                                   QString::number(h.DataID), h.product,
+                                   h.customer, h.location,
+                                   h.fluid,    h.bht ? QString::number(*h.bht, 'f', 1) : QString(),
+                                   h.geometry, QString::number(h.tqmult, 'f', 1),
+                                   h.CreatedBy, h.CreateDate.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+                                   QString::number(h.testtype), QString::number(h.TestId)};
+        for (int c = 0; c < 14; ++c)
+            TestData_Grid->setItem(r, c, new QTableWidgetItem(cells[c]));
+        auto *tick = new QTableWidgetItem;
+        tick->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        tick->setCheckState(Qt::Unchecked);
+        TestData_Grid->setItem(r, deleteColumn, tick);
+    }
+    TestData_Grid->resizeColumnsToContents();
+}
+
+void TKestunPanel::refresh()
+{
+    filling_ = true;
+    fillList();
+    fillProgram();
+    fillRuns();
+    ShowHiddenTempChckBx->setChecked(st_.ShowHiddenKESTUN);
+    filling_ = false;
+    Label24->setText(editor_.Label24().isEmpty() ? QStringLiteral("Data associated with selected template:") : editor_.Label24());
+    qt_Delete->setText(editor_.qt_DeleteCaption());
+    qt_Delete->setEnabled(editor_.selectedProgram() != nullptr);
+    st_kznname->setText(editor_.st_kznname());
+    KZNRunBtnSetup();
+}
+
+void TKestunPanel::KZNRunBtnSetup() { kzn_btn1->setEnabled(editor_.KZNRunBtnSetup()); }
+
+void TKestunPanel::setRunningRow(int row)
+{
+    if (row < 1 || row > proggrd->rowCount())
+        return;
+    proggrd->setCurrentCell(row - 1, 1);
+    proggrd->selectRow(row - 1);
+}
+
+void TKestunPanel::kzn_btn1aClick()
+{
+    const QString cmd = kzngrd->currentCommand();
+    if (cmd.isEmpty())
+        return;
+    const int row = std::max(proggrd->currentRow(), 0) + 1;
+    editor_.insertStep(row, cmd);
+    proggrd->setCurrentCell(row - 1, 1);
+}
+
+void TKestunPanel::kzn_btn2aClick()
+{
+    const int row = proggrd->currentRow() + 1;
+    editor_.deleteStep(row);
+}
+
+void TKestunPanel::kzn_btn3Click()
+{
+    const QString folder = st_.com_app_data_path;
+    const QString file = chooseFile ? chooseFile(this, folder)
+                                    : QFileDialog::getOpenFileName(this, QStringLiteral("Import Old KESTUN Programs"), folder,
+                                                                   QStringLiteral("KESTUN Programs (.zkp) (*.ZKP *.zkp)"));
+    if (file.isEmpty())
+        return;
+    proggrd->discardEdit();
+    editor_.importFile(file);
+}
+
+std::optional<int> TKestunPanel::showHeaderDialog(int testType)
+{
+    TQorDataModule1 *dm = editor_.dataModule();
+    if (!dm)
+        return std::nullopt;
+    TTestHeaderForm dlg(st_, dialogs_, *dm, clock_, this);
+    dlg.tst_type = testType;
+    if (!dlg.FormShow())
+        return std::nullopt;
+    const int result = runModal ? runModal(dlg) : dlg.exec();
+    if (result != QDialog::Accepted)
+        return std::nullopt;
+    return dlg.tst_index;
+}
+
+void TKestunPanel::kzn_btn1Click()
+{
+    const KestunEditor::HeaderDialog header =
+        headerDialog ? headerDialog : KestunEditor::HeaderDialog([this](int t) { return showHeaderDialog(t); });
+    editor_.kzn_btn1Click(header);
+    refresh();
+}
+
+void TKestunPanel::DeleteKZNData_BtnClick()
+{
+    std::vector<int> rows;
+    for (int r = 0; r < TestData_Grid->rowCount(); ++r)
+        if (QTableWidgetItem *i = TestData_Grid->item(r, deleteColumn); i && i->checkState() == Qt::Checked)
+            rows.push_back(r);
+    editor_.DeleteKZNData_BtnClick(rows);
+}
+
+void TKestunPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    KZNRunBtnSetup();
+}
+
+void TKestunPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && isEnabled())
+        KZNRunBtnSetup();
+}
+
+} // namespace kv

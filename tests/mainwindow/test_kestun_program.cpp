@@ -1,0 +1,223 @@
+// The KESTUN panel in the program's window against vkt-sim: the command list, building a program by drop
+// and by the tool buttons, entries held to their limits, a legacy import, saving, and a run started by Run
+// through the header dialog and driven by the program's own run part, with the program grid following the
+// running step and emptied at the end.
+#include "mainrig.h"
+
+#include "datastore/sqlexec.h"
+#include "mainwindow/kestunpart.h"
+#include "mainwindow/runpart.h"
+#include "simprocess.h"
+#include "testdef/kestuneditorview.h"
+#include "testdef/testheaderdialog.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kv::sim;
+using namespace kvtest;
+
+namespace {
+
+QString fixture(const char *name)
+{
+    return qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/kestun/") + QString::fromUtf8(name);
+}
+
+QStringList gridRows(const QTableWidget &g)
+{
+    QStringList out;
+    for (int r = 0; r < g.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < g.columnCount(); ++c)
+            cells << (g.item(r, c) ? g.item(r, c)->text() : QString());
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+// Drops the command list's entry cmd on the program grid at row (0-based).
+void dropCommand(TKestunPanel &p, const QString &cmd, int row)
+{
+    // What the command list gives for a drag of that command.
+    QTreeWidgetItem *item = p.kzngrd->findItems(cmd, Qt::MatchExactly | Qt::MatchRecursive, 0).value(0);
+    ASSERT_NE(item, nullptr) << cmd.toStdString();
+    QMimeData *mime = p.kzngrd->model()->mimeData({p.kzngrd->indexFromItem(item)});
+    ASSERT_NE(mime, nullptr);
+    const QRect cell = p.proggrd->visualRect(p.proggrd->model()->index(row, 1));
+    EXPECT_TRUE(p.proggrd->dropMime(mime, cell.center()));
+    delete mime;
+}
+
+// Types text into a parameter cell (row 0-based, column 2 or 3) and leaves it.
+void typeInto(TKestunPanel &p, int row, int column, const QString &text)
+{
+    p.proggrd->setCurrentCell(row, column);
+    p.proggrd->edit(p.proggrd->model()->index(row, column));
+    // The open editor (closed ones wait hidden for their deletion).
+    QLineEdit *e = nullptr;
+    for (QLineEdit *c : p.proggrd->findChildren<QLineEdit *>(QStringLiteral("proggrd_editor")))
+        if (c->isVisible())
+            e = c;
+    ASSERT_NE(e, nullptr) << "no editor at " << row << "," << column;
+    e->setText(text);
+    QTest::keyClick(e, Qt::Key_Return);
+    // The view commits the entry once the key press is handled.
+    QCoreApplication::processEvents();
+}
+
+TEST(KestunProgram, BuildSaveAndRunAProgramThroughThePanel)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--step-per-poll", "--serial", "K3330004", "--fluid", "newtonian:200"})) << sim.error().toStdString();
+    TempEnv env;
+    MainRig::setExtraPorts({sim.portPath() + "|usb|K3330004"});
+    MainRig rig(&env);
+    Ttms_MainForm &w = rig.window();
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";
+    KestunPart &part = rig.program->kestunPart();
+    RunPanel &runs = rig.program->runPart();
+
+    w.command(QStringLiteral("kznlist_btn"))->click();
+    EXPECT_EQ(w.currentFrame(), int(Ttms_MainForm::KestunView));
+    TKestunPanel &p = *part.view();
+    ASSERT_EQ(w.viewWidget(Ttms_MainForm::KestunView), &p);
+    EXPECT_EQ(p.st_kznname->text(), QStringLiteral("   Program Name: "));
+    // The command list: four categories, seventeen commands, NUL not among them.
+    ASSERT_EQ(p.kzngrd->topLevelItemCount(), 4);
+    QStringList heads;
+    int commands = 0;
+    for (int i = 0; i < 4; ++i) {
+        heads << p.kzngrd->topLevelItem(i)->text(0);
+        commands += p.kzngrd->topLevelItem(i)->childCount();
+    }
+    EXPECT_EQ(heads, QStringList({"WAIT (5)", "SET (5)", "DATA (5)", "LOOP (2)"}));
+    EXPECT_EQ(commands, 17);
+    EXPECT_FALSE(p.kzn_btn1->isEnabled());
+
+    // Build: drops and Add Line, then the entries (held to the command's limits on leaving the cell).
+    dropCommand(p, QStringLiteral("SSN"), 0);
+    ASSERT_EQ(part.editor()->steps().size(), 1u) << gridRows(*p.proggrd).join(' ').toStdString();
+    dropCommand(p, QStringLiteral("WTI"), 1);
+    p.kzngrd->setCurrentItem(p.kzngrd->topLevelItem(2)->child(0)); // DCI
+    p.proggrd->setCurrentCell(1, 1);
+    p.kzn_btn1aClick();
+    typeInto(p, 0, 2, QStringLiteral("1500"));
+    typeInto(p, 1, 2, QStringLiteral("00:00"));
+    typeInto(p, 2, 2, QStringLiteral("00:00:01"));
+    dropCommand(p, QStringLiteral("SSI"), 3);
+    typeInto(p, 3, 2, QStringLiteral("-900"));
+    dropCommand(p, QStringLiteral("WTI"), 4);
+    typeInto(p, 4, 2, QStringLiteral("00:00:01"));
+    EXPECT_EQ(gridRows(*p.proggrd), QStringList({"1|SSN|1000|", "2|DCI|00:00|", "3|WTI|00:00:01|", "4|SSI|-900|",
+                                                 "5|WTI|00:00:01|", "|||"}));
+    EXPECT_EQ(p.st_kznname->text(), QStringLiteral("   Program Name: Unsaved Program"));
+    EXPECT_FALSE(p.kzn_btn1->isEnabled()) << "not saved";
+
+    // Save: Run becomes possible; the same name again is refused.
+    p.bedt_kznname->setText(QStringLiteral("Panel made"));
+    p.bedt_kznname_save->click();
+    EXPECT_EQ(p.st_kznname->text(), QStringLiteral("   Program Name: Panel made"));
+    EXPECT_TRUE(p.bedt_kznname->text().isEmpty());
+    ASSERT_EQ(p.clb_kznlist->topLevelItemCount(), 1);
+    const int id = part.editor()->programId();
+    EXPECT_EQ(p.clb_kznlist->topLevelItem(0)->text(4), QStringLiteral("Program ID:%1").arg(id));
+    EXPECT_TRUE(p.kzn_btn1->isEnabled());
+
+    // Run: the header dialog, then the program runs on the instrument.
+    QList<int> rowsSeen;
+    QObject::connect(p.proggrd, &QTableWidget::currentCellChanged, [&](int row) {
+        if (runs.controller().runInProgress())
+            rowsSeen << row;
+    });
+    p.runModal = [](QDialog &d) {
+        auto &h = static_cast<TTestHeaderForm &>(d);
+        h.DBEdit1->setText(QStringLiteral("Lab 5"));
+        h.btn_ok->click();
+        return d.result();
+    };
+    p.kzn_btn1->click();
+    ASSERT_TRUE(runs.controller().runInProgress()) << rig.dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(rig.st().test_type, 2);
+    EXPECT_EQ(rig.st().test_number, id);
+    const int dataId = rig.st().testnumber;
+    ASSERT_TRUE(LinkRig::waitFor([&] { return !runs.controller().runInProgress(); }, 60000))
+        << rig.dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join('\n').toStdString();
+    // The grid followed the steps and was emptied at the end.
+    EXPECT_FALSE(rowsSeen.isEmpty());
+    EXPECT_TRUE(std::is_sorted(rowsSeen.begin(), rowsSeen.end()));
+    EXPECT_EQ(gridRows(*p.proggrd), QStringList({"|||"}));
+    EXPECT_EQ(p.st_kznname->text(), QStringLiteral("   Program Name: "));
+    EXPECT_FALSE(p.kzn_btn1->isEnabled());
+
+    // The rows: 1000 rpm, then 100 rpm; the program is marked used and lists its run.
+    const auto h = rig.program->dataModule().runData().header(dataId);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->testtype, 2);
+    EXPECT_EQ(h->TestId, id);
+    EXPECT_EQ(h->location, QStringLiteral("Lab 5"));
+    QList<double> speeds;
+    for (const RawDataRow &r : rig.program->dataModule().runData().rawRows(RunTables::Permanent, dataId))
+        if (r.speed > 0.5 && (speeds.isEmpty() || std::abs(speeds.last() - r.speed) > 0.5))
+            speeds << r.speed;
+    EXPECT_EQ(speeds, QList<double>({1000, 100}));
+    const auto used = scalar(rig.program->dataModule().connection(), *rig.program->dataModule().dialect(),
+                             QStringLiteral("SELECT Used FROM QOR_KESTUN_PRog_list WHERE testid = :id"), {{QStringLiteral("id"), id}});
+    ASSERT_TRUE(used);
+    EXPECT_EQ(used->toInt(), 1);
+    p.clb_kznlist->setCurrentItem(nullptr);
+    p.clb_kznlist->setCurrentItem(p.clb_kznlist->topLevelItem(0));
+    EXPECT_EQ(p.TestData_Grid->rowCount(), 1);
+    EXPECT_EQ(p.Label24->text(), QStringLiteral("There is one result associated with Panel made template "));
+    EXPECT_EQ(p.qt_Delete->text(), QStringLiteral("Hide Selected Program"));
+    EXPECT_EQ(gridRows(*p.proggrd).size(), 6) << "the chosen program is loaded again";
+}
+
+TEST(KestunProgram, ImportShowsTheFilesStepsUnsaved)
+{
+    TempEnv env;
+    MainRig rig(&env);
+    Ttms_MainForm &w = rig.window();
+    ASSERT_TRUE(rig.start());
+    w.command(QStringLiteral("kznlist_btn"))->click();
+    TKestunPanel &p = *rig.program->kestunPart().view();
+    QString folder;
+    p.chooseFile = [&](QWidget *, const QString &f) {
+        folder = f;
+        return fixture("legacy-times.zkp");
+    };
+    p.kzn_btn3->click();
+    EXPECT_EQ(folder, rig.st().com_app_data_path);
+    EXPECT_EQ(gridRows(*p.proggrd), QStringList({"1|WTI|00:05:00|", "2|SSN|100|90", "3|WTI|01:02:03|", "|||"}));
+    EXPECT_EQ(p.st_kznname->text(), QStringLiteral("   Program Name: Unsaved Program"));
+    EXPECT_FALSE(p.kzn_btn1->isEnabled());
+    EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join('\n').toStdString();
+
+    // Delete Line and Clear Program.
+    p.proggrd->setCurrentCell(1, 1);
+    p.kzn_btn2a->click();
+    EXPECT_EQ(gridRows(*p.proggrd), QStringList({"1|WTI|00:05:00|", "2|WTI|01:02:03|", "|||"}));
+    rig.dialogs.answers << MsgButton::No;
+    p.kzn_btn3a->click();
+    EXPECT_EQ(gridRows(*p.proggrd).size(), 3);
+    rig.dialogs.answers << MsgButton::Yes;
+    p.kzn_btn3a->click();
+    EXPECT_EQ(rig.dialogs.texts().last(), QStringLiteral("Are you sure you want to reset KESTUN command program grid?"));
+    EXPECT_EQ(gridRows(*p.proggrd), QStringList({"|||"}));
+
+    // Close: the view goes and the window-menu entry is off.
+    p.kzn_btn2->click();
+    EXPECT_EQ(w.currentFrame(), -1);
+}
+
+} // namespace

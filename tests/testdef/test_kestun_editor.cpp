@@ -1,0 +1,247 @@
+// The KESTUN panel's logic on a SQLite file: saving, loading by id, hiding and deleting, the import and
+// Run, with the message boxes and window messages recorded.
+#include "core/globalvars.h"
+#include "datastore/datamodule.h"
+#include "datastore/sqlexec.h"
+#include "testdef/kestuneditor.h"
+
+#include <fakeclock.h>
+#include <recordingdialogs.h>
+#include <recordingdispatcher.h>
+#include <testdatabase.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+QString fixture(const char *name)
+{
+    return qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/kestun/") + QString::fromUtf8(name);
+}
+
+class KestunEditorDb : public ::testing::Test {
+protected:
+    KestunEditorDb()
+    {
+        const QString text = tdb.description().toText();
+        dm = std::make_unique<TQorDataModule1>(
+            st, dialogs, [text] { return StoredConnection{text, {}}; }, QString(), tdb.uniqueName(QStringLiteral("dm")));
+        connected = dm->DatabaseConnected();
+        editor.setDataModule(dm.get());
+        st.vktconnected = true;
+        st.curr_user = QStringLiteral("ann");
+        st.currentMemRec.UnitSerNo = QStringLiteral("SIM0001");
+    }
+    ~KestunEditorDb() override { editor.releaseStore(); }
+
+    // A program put together as the editor's buttons do it, saved under name.
+    int build(const QString &name, const KestunSteps &steps)
+    {
+        dialogs.answers << MsgButton::Yes;
+        editor.kzn_btn3aClick();
+        for (const KestunStep &s : steps) {
+            const int row = int(editor.steps().size()) + 1;
+            editor.insertStep(row, s.cmd);
+            editor.setParam(row, 2, s.param1);
+            editor.setParam(row, 3, s.param2);
+        }
+        return editor.bedt_kznnameLeftButtonClick(name);
+    }
+    int addRun(int testid)
+    {
+        TestHeaderRow h;
+        h.ser_num = QStringLiteral("SIM0001");
+        h.test_num = QStringLiteral("260115100000");
+        h.CreateDate = QDateTime::currentDateTime();
+        h.testtype = 2;
+        h.TestId = testid;
+        return dm->runData().insertHeader(h);
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const KestunProgramRow &r : editor.programs())
+            out << r.name;
+        return out;
+    }
+
+    TestDatabase tdb{Backend::SQLite};
+    SharedState st;
+    RecordingDialogs dialogs;
+    RecordingDispatcher dispatcher;
+    std::unique_ptr<TQorDataModule1> dm;
+    KestunEditor editor{st, dialogs, dispatcher};
+    bool connected = false;
+};
+
+TEST_F(KestunEditorDb, ASavedProgramIsRunByItsIdAfterTheHeaderDialog)
+{
+    ASSERT_TRUE(connected);
+    EXPECT_FALSE(editor.KZNRunBtnSetup());
+    const int id = build(QStringLiteral("Cure 1"), {{"SSN", "1500", "5"}, {"WTI", "00:00:05", ""}, {"SZR", "junk", ""}});
+    ASSERT_GT(id, 0) << dialogs.texts().join('\n').toStdString();
+    // Entries are held to the command's limits; a command without parameters keeps none.
+    EXPECT_EQ(editor.steps(), (KestunSteps{{"SSN", "1000", "5"}, {"WTI", "00:00:05", ""}, {"SZR", "", ""}}));
+    EXPECT_EQ(editor.st_kznname(), QStringLiteral("   Program Name: Cure 1"));
+    EXPECT_TRUE(editor.KZNRunBtnSetup());
+    EXPECT_EQ(names(), QStringList({"Cure 1"}));
+    EXPECT_EQ(editor.selectedProgram()->testid, id);
+
+    int asked = 0;
+    ASSERT_TRUE(editor.kzn_btn1Click([&](int type) -> std::optional<int> {
+        ++asked;
+        EXPECT_EQ(type, 2);
+        return addRun(st.test_number);
+    }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(st.test_type, 2);
+    EXPECT_EQ(st.test_number, id);
+    EXPECT_EQ(dispatcher.count(wm_executetest), 1);
+
+    // A changed grid is not the stored program: no run until it is saved again.
+    editor.setParam(1, 2, QStringLiteral("200"));
+    EXPECT_EQ(editor.st_kznname(), QStringLiteral("   Program Name: Unsaved Program"));
+    EXPECT_FALSE(editor.KZNRunBtnSetup());
+    EXPECT_FALSE(editor.kzn_btn1Click([](int) { return std::optional<int>(1); }));
+
+    // The end of a run empties the grid.
+    editor.runEnded();
+    EXPECT_TRUE(editor.steps().empty());
+    EXPECT_EQ(editor.st_kznname(), QStringLiteral("   Program Name: "));
+    EXPECT_FALSE(editor.KZNRunBtnSetup());
+}
+
+TEST_F(KestunEditorDb, NamesAreNewEveryTimeHiddenOnesIncluded)
+{
+    ASSERT_TRUE(connected);
+    const int first = build(QStringLiteral("Mud"), {{"DSP", "", ""}});
+    ASSERT_GT(first, 0);
+    addRun(first);
+    editor.kznlist_btnClick();
+    dialogs.answers << MsgButton::Yes;
+    editor.qt_DeleteClick(); // it has a run: hidden
+    EXPECT_TRUE(dialogs.texts().last().startsWith(QStringLiteral("Selected KESTUN program is assosiated with existing data")));
+    EXPECT_TRUE(names().isEmpty());
+
+    for (const char *taken : {"Mud", "mud", "", "   "}) {
+        const int before = int(dialogs.shown.size());
+        EXPECT_EQ(build(QString::fromUtf8(taken), {{"DSP", "", ""}}), 0) << taken;
+        ASSERT_GT(dialogs.shown.size(), before);
+        EXPECT_EQ(dialogs.texts().last(),
+                  QStringLiteral("Invalid program name: Program name is empty or already exists: ") + QString::fromUtf8(taken).trimmed());
+    }
+    // A value outside its limits stops the save and is named.
+    editor.insertStep(1, QStringLiteral("WDP"));
+    EXPECT_EQ(editor.bedt_kznnameLeftButtonClick(QStringLiteral("Other")), 0);
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("The program was not saved:\nStep 1 (WDP, parameter 1): 0 is outside 1 to 5000."));
+
+    // Shown again: listed under the hidden check box, then unhidden.
+    dialogs.answers << MsgButton::Yes; // the unsaved grid may go
+    ASSERT_TRUE(editor.ShowHiddenTempChckBxClick(true));
+    EXPECT_EQ(names(), QStringList({"Mud"}));
+    EXPECT_EQ(editor.qt_DeleteCaption(), kzn_unhide_text);
+    EXPECT_EQ(editor.DeleteKZNData_BtnClick({0}), 0);
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("Test Template is hidden. Selected data can't be delete. Unhide template and try again."));
+    editor.qt_DeleteClick();
+    EXPECT_FALSE(st.ShowHiddenKESTUN);
+    EXPECT_EQ(names(), QStringList({"Mud"}));
+    EXPECT_EQ(editor.qt_DeleteCaption(), kzn_hide_text);
+}
+
+TEST_F(KestunEditorDb, DeletingAProgramWithoutRunsTakesItsStepsAndAReusedNameLoadsOnlyTheNewSteps)
+{
+    ASSERT_TRUE(connected);
+    const int old = build(QStringLiteral("Twice"), {{"SSN", "100", "0"}, {"WTI", "00:01:00", ""}, {"DSP", "", ""}});
+    editor.kznlist_btnClick();
+    dialogs.answers << MsgButton::No;
+    editor.qt_DeleteClick();
+    EXPECT_EQ(names(), QStringList({"Twice"})) << "No keeps it";
+    dialogs.answers << MsgButton::Yes;
+    editor.qt_DeleteClick();
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("Are you sure you want to delete KESTUN program - Twice?"));
+    EXPECT_TRUE(names().isEmpty());
+    EXPECT_EQ(scalar(tdb.db(), tdb.dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_kestunprogs WHERE testid = :id"),
+                     {{QStringLiteral("id"), old}})->toInt(),
+              0);
+
+    const int fresh = build(QStringLiteral("Twice"), {{"SSN", "300", "0"}});
+    ASSERT_GT(fresh, 0);
+    editor.kznlist_btnClick();
+    EXPECT_EQ(editor.programId(), fresh);
+    EXPECT_EQ(editor.steps(), (KestunSteps{{"SSN", "300", "0"}}));
+}
+
+TEST_F(KestunEditorDb, AnImportedProgramIsUnsavedAndAFileThatCannotBeReadChangesNothing)
+{
+    ASSERT_TRUE(connected);
+    const int id = build(QStringLiteral("Loaded"), {{"SSN", "50", "0"}});
+    ASSERT_GT(id, 0);
+    const KestunSteps loaded = editor.steps();
+
+    EXPECT_FALSE(editor.importFile(fixture("text-in-number.zkp")));
+    EXPECT_TRUE(dialogs.texts().last().startsWith(QStringLiteral("Error reading file!\nLine 7")));
+    EXPECT_EQ(editor.steps(), loaded);
+    EXPECT_TRUE(editor.KZNRunBtnSetup());
+    EXPECT_EQ(editor.st_kznname(), QStringLiteral("   Program Name: Loaded"));
+
+    ASSERT_TRUE(editor.importFile(fixture("unknown-commands.zkp")));
+    EXPECT_EQ(editor.steps(), (KestunSteps{{"SSN", "100", "0"}, {"DSP", "", ""}}));
+    EXPECT_TRUE(dialogs.texts().last().contains(QStringLiteral("Invalid program command detected: 3: FOO")));
+    EXPECT_EQ(editor.programId(), 0);
+    EXPECT_FALSE(editor.KZNRunBtnSetup()) << "not run before it is saved";
+    EXPECT_EQ(editor.st_kznname(), QStringLiteral("   Program Name: Unsaved Program"));
+    const int saved = editor.bedt_kznnameLeftButtonClick(QStringLiteral("Imported"));
+    ASSERT_GT(saved, id);
+    EXPECT_TRUE(editor.KZNRunBtnSetup());
+}
+
+TEST_F(KestunEditorDb, GridEditingFollowsTheCommandsParameters)
+{
+    const struct {
+        const char *cmd;
+        bool col2, col3;
+        const char *mask2;
+    } cases[] = {{"SSI", true, true, "#999"}, {"SZR", false, false, ""}, {"WTI", true, false, "00:00:00;1; "},
+                 {"STM", true, true, "#999"}, {"LEC", false, false, ""}};
+    for (const auto &c : cases) {
+        editor.insertStep(1, QString::fromUtf8(c.cmd));
+        EXPECT_EQ(editor.cellEditable(1, 2), c.col2) << c.cmd;
+        EXPECT_EQ(editor.cellEditable(1, 3), c.col3) << c.cmd;
+        const QString mask = editor.editMask(1, 2);
+        EXPECT_TRUE(*c.mask2 ? mask.startsWith(QString::fromUtf8(c.mask2)) : mask.isEmpty()) << c.cmd;
+    }
+    EXPECT_EQ(editor.setParam(1, 2, QStringLiteral("5")), QString()) << "LEC takes no parameter";
+    EXPECT_EQ(editor.setParam(5, 3, QStringLiteral("5")), QStringLiteral("5")) << "SSI's ramp";
+    EXPECT_EQ(editor.setParam(5, 2, QStringLiteral("-20")), QStringLiteral("-20"));
+    // Add, move and delete keep the order the user gives.
+    editor.insertStep(6, QStringLiteral("DSP"));
+    editor.moveStep(6, 1);
+    QStringList cmds;
+    for (const KestunStep &s : editor.steps())
+        cmds << s.cmd;
+    EXPECT_EQ(cmds, QStringList({"DSP", "LEC", "STM", "WTI", "SZR", "SSI"}));
+    editor.deleteStep(2);
+    EXPECT_EQ(editor.steps().size(), 5u);
+    EXPECT_EQ(editor.steps()[1].cmd, QStringLiteral("STM"));
+    editor.insertStep(1, QStringLiteral("XYZ"));
+    EXPECT_EQ(editor.steps().size(), 5u) << "only commands of the table";
+
+    // While a run goes the grid it runs stays as it is.
+    const KestunSteps running = editor.steps();
+    st.test_running = true;
+    editor.setParam(5, 2, QStringLiteral("7"));
+    editor.insertStep(1, QStringLiteral("DSP"));
+    editor.deleteStep(1);
+    editor.moveStep(1, 3);
+    EXPECT_FALSE(editor.importFile(fixture("lf-utf8.zkp")));
+    EXPECT_FALSE(editor.kzn_btn3aClick());
+    EXPECT_EQ(editor.steps(), running);
+}
+
+} // namespace

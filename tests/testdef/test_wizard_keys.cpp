@@ -1,0 +1,116 @@
+// The wizard's speed grid and number boxes as a user types into them, offscreen.
+#include "core/clock.h"
+#include "core/sharedstate.h"
+#include "testdef/qtestwizardview.h"
+#include "widgets/numedit.h"
+
+#include "fakeclock.h"
+#include "recordingdialogs.h"
+#include "testenv.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace {
+
+class WizardKeys : public ::testing::Test {
+protected:
+    WizardKeys()
+    {
+        state.geometry.src = 0.5f;
+        wiz = std::make_unique<TTestWizForm>(state, dialogs, clock, [] { return nullptr; });
+        wiz->FormShow();
+        wiz->setPage(2);
+        wiz->show();
+        QApplication::setActiveWindow(wiz.get());
+        wiz->numspdsedt->setValue(2);
+        grid = wiz->spdsgrid;
+        grid->setFocus();
+        grid->setCurrentCell(0, 1);
+        QApplication::processEvents();
+    }
+
+    // Keys to whatever has the focus: "|" is Enter, ">" Tab, "<" Shift+Tab, anything else typed as is.
+    void type(const QString &keys)
+    {
+        for (const QChar c : keys) {
+            QWidget *to = QApplication::focusWidget();
+            ASSERT_NE(to, nullptr);
+            if (c == QLatin1Char('|'))
+                QTest::keyClick(to, Qt::Key_Return);
+            else if (c == QLatin1Char('>'))
+                QTest::keyClick(to, Qt::Key_Tab);
+            else if (c == QLatin1Char('<'))
+                QTest::keyClick(to, Qt::Key_Backtab, Qt::ShiftModifier);
+            else
+                QTest::keyClicks(to, QString(c));
+            QApplication::processEvents();
+        }
+    }
+
+    QString cell(int r, int c) const { return grid->item(r, c) ? grid->item(r, c)->text() : QString(); }
+
+    kvtest::LocaleGuard locale{QStringLiteral("C")};
+    SharedState state;
+    kvtest::RecordingDialogs dialogs;
+    kvtest::FakeClock clock;
+    std::unique_ptr<TTestWizForm> wiz;
+    QTableWidget *grid = nullptr;
+};
+
+TEST_F(WizardKeys, EnterAndTabGoOnToTheNextSpeedCellAndNeverLoseARow)
+{
+    // Keys typed from RPM of row 1, and the grid afterwards: RPM and 1/sec of rows 1 and 2, the cell with
+    // the focus.
+    const struct {
+        const char *keys;
+        const char *rpm1, *sr1, *rpm2, *sr2;
+        int row, column;
+    } cases[] = {
+        // Enter after each value: RPM, then 1/sec of the same row, then the next row.
+        {"100|", "100", "50.000", "", "", 0, 3},
+        {"100||200|", "100", "50.000", "200", "100.000", 1, 3},
+        // A typed 1/sec sets the RPM; Enter carries on to row 2.
+        {"100|30|40|", "60.0", "30", "40", "20.000", 1, 3},
+        // Tab goes the same way; Shift+Tab back, never onto the row numbers.
+        {"100>>200>", "100", "50.000", "200", "100.000", 1, 3},
+        {"100>>200<<", "100", "50.000", "200", "100.000", 0, 1},
+        {"100><<", "100", "50.000", "", "", 0, 1},
+        // An empty cell is refused: Enter and Tab stay in row 2's RPM.
+        {"100||>|", "100", "50.000", "", "", 1, 1},
+        // The last cell: Enter keeps the value and stays.
+        {"1||2||", "1", "0.500", "2", "1.000", 1, 3},
+        // Letters and a second separator have no place in a speed.
+        {"1a0.5.5|", "10.55", "5.275", "", "", 0, 3},
+    };
+    for (const auto &c : cases) {
+        for (int r = 0; r < 2; ++r)
+            for (int col : {1, 3})
+                grid->item(r, col)->setText(QString());
+        grid->setCurrentCell(0, 1);
+        QApplication::processEvents();
+        type(QString::fromLatin1(c.keys));
+        const QString at = QString::fromLatin1(c.keys);
+        EXPECT_EQ(cell(0, 1), QString::fromLatin1(c.rpm1)) << c.keys;
+        EXPECT_EQ(cell(0, 3), QString::fromLatin1(c.sr1)) << c.keys;
+        EXPECT_EQ(cell(1, 1), QString::fromLatin1(c.rpm2)) << c.keys;
+        EXPECT_EQ(cell(1, 3), QString::fromLatin1(c.sr2)) << c.keys;
+        EXPECT_EQ(grid->currentRow(), c.row) << c.keys;
+        EXPECT_EQ(grid->currentColumn(), c.column) << c.keys;
+        // The row numbers and the hidden "Seconds" stay as the grid made them.
+        EXPECT_EQ(cell(0, 0), "1") << c.keys;
+        EXPECT_EQ(cell(1, 0), "2") << c.keys;
+        EXPECT_EQ(cell(0, 2), "0") << c.keys;
+        EXPECT_EQ(cell(1, 2), "0") << c.keys;
+    }
+}
+
+} // namespace

@@ -113,19 +113,20 @@ QString TimeInterval(double intime, bool largetime, bool micro, bool dohours)
 namespace {
 
 // One field of a time text: blanks (unfilled mask digits) are dropped; an all-blank field counts as 0.
-std::optional<int> timeField(QString f)
+// Read in place: stored runs read every row's time this way, so it must not allocate.
+std::optional<int> timeField(QStringView f)
 {
-    f.remove(QLatin1Char(' '));
-    if (f.isEmpty())
-        return 0;
-    for (QChar c : f)
-        if (!c.isDigit() || c.unicode() > 127)
+    qint64 v = 0;
+    for (QChar c : f) {
+        if (c == QLatin1Char(' '))
+            continue;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return std::nullopt;
-    bool ok = false;
-    const int v = f.toInt(&ok);
-    if (!ok)
-        return std::nullopt;
-    return v;
+        v = v * 10 + (c.unicode() - '0');
+        if (v > std::numeric_limits<int>::max())
+            return std::nullopt;
+    }
+    return int(v);
 }
 
 // A text without any ":" keeps the positional reading: digits filled in front to mmss or hhmmss.
@@ -148,26 +149,42 @@ std::optional<int> ReadTimeText(const QString &intime, bool dohrs)
 {
     if (!intime.contains(QLatin1Char(':')))
         return readTimeNoColon(intime, dohrs);
-    QStringList parts = intime.split(QLatin1Char(':'));
-    if (parts.size() > 3)
-        return std::nullopt;
-    // Stored times carry tenths after the seconds ("01:02:03.4"); whole seconds are read.
-    QString &last = parts.last();
-    const qsizetype dec = std::max(last.indexOf(QLatin1Char('.')), last.indexOf(QLatin1Char(',')));
-    if (dec >= 0) {
-        if (!timeField(last.mid(dec + 1)))
+    // One pass without allocating: a stored run's graph reads every row's time. Up to three fields of
+    // ASCII digits (blanks are unfilled mask digits and dropped; an empty field counts as 0), and stored
+    // times carry tenths after the seconds ("01:02:03.4" or "01:02:03,4"), of which whole seconds are read.
+    constexpr qint64 field_max = std::numeric_limits<int>::max();
+    qint64 fields[3] = {0, 0, 0};
+    int done = 0;       // fields ended by a colon
+    qint64 value = 0;   // the field being read
+    qint64 tenths = 0;  // the digits after the separator, checked like a field
+    bool inTenths = false;
+    for (QChar c : intime) {
+        const char16_t u = c.unicode();
+        if (u == ' ')
+            continue;
+        if (u >= '0' && u <= '9') {
+            qint64 &v = inTenths ? tenths : value;
+            v = v * 10 + (u - '0');
+            if (v > field_max)
+                return std::nullopt;
+        } else if (u == ':') {
+            if (inTenths || done == 2)
+                return std::nullopt; // a separator before the last field, or more than three fields
+            fields[done++] = value;
+            value = 0;
+        } else if ((u == '.' || u == ',') && !inTenths) {
+            inTenths = true;
+        } else {
             return std::nullopt;
-        last.truncate(dec);
+        }
     }
-    qint64 fields[3] = {0, 0, 0}; // hours, minutes, seconds, filled from the right
-    for (int i = 0; i < parts.size(); ++i) {
-        const auto v = timeField(parts.at(i));
-        if (!v)
-            return std::nullopt;
-        fields[3 - parts.size() + i] = *v;
-    }
+    fields[done] = value;
+    // Filled from the right: the last field is the seconds.
+    const qint64 h = done == 2 ? fields[0] : 0;
+    const qint64 m = fields[done - 1];
+    const qint64 sec = fields[done];
     // Each field fits an int, so the sum fits 64 bits.
-    const qint64 secs = fields[0] * 3600 + fields[1] * 60 + fields[2];
+    const qint64 secs = h * 3600 + m * 60 + sec;
     if (secs > max_run_seconds)
         return std::nullopt;
     return int(secs);

@@ -132,7 +132,10 @@ int fieldIndex(const QList<FieldInfo> &fields, const QString &name)
 double TotalTime(const QString &testtime, int time_divisor)
 {
     const double secs = ReverseTime(testtime, true);
-    return RoundedOff(secs / (time_divisor > 0 ? time_divisor : 1), 2);
+    // Whole seconds need no rounding (a stored run's graph reads every row's time).
+    if (time_divisor <= 1)
+        return secs;
+    return RoundedOff(secs / time_divisor, 2);
 }
 
 double calcTemperature(double storedC, QChar tmpt_units)

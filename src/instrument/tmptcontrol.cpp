@@ -185,7 +185,9 @@ void ProcessCommAndResponse(int btype, const QByteArray &resp_in, const QByteArr
         return;
     }
     default:
-        result = resp_in.left(30);
+        // The heater's acknowledgement is passed on from its "!": characters before it must not make it
+        // read as a temperature, an error or an identification.
+        result = resp_in.mid(b > 0 ? qMax(0, resp_in.indexOf(row[i].ICmd)) : 0).left(30);
     }
 }
 

@@ -69,7 +69,8 @@ QByteArray ProcessCommAndOutput(int indx, int btype, double value_in, const QByt
 //   "I" + name  identification; tsel becomes whether it is the OstrelBath ("JV-10" or "JV-40")
 //   "T" + value, "S" + value   temperature, set point in degrees C with one decimal; a field that is
 //               not a number is passed on as it is, so it reads as no number
-//   else        the first 30 characters of the reply (answers to the other commands)
+//   else        the first 30 characters of the reply (answers to the other commands; the heater's
+//               from its "!")
 // tsel is the OstrelBath flag: its replies carry error codes, and in degrees F (is_F) its values are in F.
 void ProcessCommAndResponse(int btype, const QByteArray &resp_in, const QByteArray &lastsent, QByteArray &result,
                             bool &tsel, bool is_F);

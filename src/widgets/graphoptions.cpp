@@ -210,7 +210,8 @@ std::optional<QString> decodeFile(const QByteArray &bytes)
             return std::nullopt;
         QStringDecoder dec(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
         QString s = dec.decode(bytes.mid(2));
-        if (dec.hasError())
+        // A text file holds no NUL, whatever its encoding; the writer could not keep one either.
+        if (dec.hasError() || s.contains(QChar(0)))
             return std::nullopt;
         return s;
     }

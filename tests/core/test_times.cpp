@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 using namespace kv;
 
@@ -80,9 +81,36 @@ TEST(ReverseTime, Forms)
         {"99999999:00", true, 0},
         {"99999999:00", false, 0},
         {"99999999999:00", false, 0},       // a field beyond an int
+        // Separators, blanks and field limits anywhere in the text.
+        {"01:02.5:03", true, 0},            // tenths only after the seconds
+        {"01:02:03.4.5", true, 0},
+        {"01:02:03.4,5", true, 0},
+        {"01:02:03.", true, 3723},
+        {"01:02:03 , 4", true, 3723},
+        {"1 2:03", false, 723},             // blanks inside a field are dropped
+        {":", false, 0},
+        {"::", true, 0},
+        {":::", true, 0},
+        {"0000000000001:00", false, 60},    // leading zeros are no overflow
+        {"00:00:2147483648", true, 0},
+        {"00:00:01.2147483648", true, 0},   // nor are the tenths
+        {"00:00:01.2147483647", true, 1},
+        {"00:+1:00", true, 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ReverseTime(QString::fromLatin1(c.text), c.hours), c.secs) << c.text;
+}
+
+TEST(ReadTimeText, ZeroIsTold)
+{
+    // A time of 0 reads; a text that is no time does not.
+    const struct {
+        const char *text;
+        std::optional<int> secs;
+    } cases[] = {{"00:00", 0}, {":", 0}, {"  :  :  ", 0}, {"", std::nullopt}, {"00:+1:00", std::nullopt},
+                 {"01:02.5:03", std::nullopt}, {"596523:14:08", std::nullopt}, {"0:0:0:0", std::nullopt}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ReadTimeText(QString::fromLatin1(c.text), true), c.secs) << c.text;
 }
 
 TEST(ReverseTime, ReadsBackWhatTimeIntervalWrites)

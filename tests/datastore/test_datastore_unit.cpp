@@ -264,6 +264,7 @@ TEST(ComputedFields, TimeTemperatureAndTestType)
         {"00:01:30.5", 1, 90},  {"00:01:30,5", 60, 1.5}, {"01:00:00.0", 3600, 1}, {"00:00:20.0", 60, 0.33},
         {"", 60, 0},            {"garbage", 1, 0},       {"00:00:10.0", 0, 10},
         {"596524:00:00", 1, 0}, {"99999999:00", 60, 0}, // longer than any run; no negative total
+        {"596523:14:07", 1, 2147483647}, {"596523:14:07", 3600, 596523.24}, {"00:00:01.9", -1, 1},
     };
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(TotalTime(QString::fromLatin1(c.testtime), c.divisor), c.total) << c.testtime << " / " << c.divisor;

@@ -125,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"AnswerToACommandIsPassedOn", 0, "RS02500", "T", false, false, "RS02500", false},
         ReplyCase{"LongAnswerIsCutTo30", 0, "RA1" + QByteArray(40, 'x'), "T", false, false,
                   "RA1" + QByteArray(27, 'x'), false},
+        // A garbled heater acknowledgement reads as nothing else (it once showed as a bath error).
+        ReplyCase{"HeaterAcknowledgementFromItsMark", 1, "E,!xT03", "SS25.00", false, false, "!xT03", false},
+        ReplyCase{"HeaterAcknowledgementNoTemperature", 1, "T25!", "RT", true, false, "!", true},
         ReplyCase{"QuestionMark", 0, "?", "T", false, false, "?", false},
         ReplyCase{"UnknownReply", 0, "X1230", "T", false, false, "?", false},
         ReplyCase{"EmptyReply", 0, "", "T", false, false, "?", false},

@@ -15,9 +15,10 @@
 #include <QFile>
 #include <QSplitter>
 #include <QToolBar>
-
-#include <tuple>
 #include <QToolButton>
+
+#include <algorithm>
+#include <tuple>
 
 #include <qcustomplot.h>
 
@@ -103,6 +104,33 @@ TEST_F(GraphPanelTest, ReplotFitsTheStoredRunInMinutes)
     EXPECT_EQ(x()->label(), QStringLiteral("Speed (RPM)"));
     EXPECT_FALSE(panel.graph()->keyOrdered()); // joined in the order taken
     EXPECT_EQ(panel.graph()->pointCount(0), 3);
+}
+
+TEST_F(GraphPanelTest, StoredRowsArePlottedAtTheirWholeSecondsOfTime)
+{
+    const struct {
+        const char *testtime;
+        double key; // seconds
+    } cases[] = {{"01:02:03.4", 3723}, {"00:01:30,9", 90}, {"00:01:31", 91}, {" 0:00:07.0", 7}, {"garbage", 0},
+                 {"596523:14:07.0", 2147483647}};
+    std::vector<RawDataRow> stored;
+    for (const auto &c : cases) {
+        RawDataRow r = row(0, 50, 25);
+        r.testtime = QString::fromLatin1(c.testtime);
+        stored.push_back(r);
+    }
+    rows.setRows(std::move(stored));
+    panel.Replot();
+    auto *g = qobject_cast<QCPGraph *>(panel.graph()->plot()->plottable(0));
+    ASSERT_NE(g, nullptr);
+    QList<double> keys;
+    for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it)
+        keys << it->key;
+    QList<double> expected;
+    for (const auto &c : cases)
+        expected << c.key;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected);
 }
 
 TEST_F(GraphPanelTest, RunPointsGrowTheAxesAndAHiddenSecondAxisStaysPut)

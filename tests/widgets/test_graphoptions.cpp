@@ -270,7 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"numberThatIsNot", "[AXIS_0]\nMinimum=abc\n"},
                       DamagedCase{"integerThatIsNot", "[LINE_0]\nLine_size=2.5.1\n"},
                       DamagedCase{"shapeOutOfRange", "[LINE_0]\nMarker_shape=42\n"},
-                      DamagedCase{"oddUtf16", QByteArray("\xFF\xFE[\0T\0", 7)}),
+                      DamagedCase{"oddUtf16", QByteArray("\xFF\xFE[\0T\0", 7)},
+                      // Read, the NUL would be written into a file that cannot be read back.
+                      DamagedCase{"utf16WithNul", QByteArray("\xFF\xFE[\0T\0]\0\n\0x\0=\0a\0\0\0", 18)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- on the plot

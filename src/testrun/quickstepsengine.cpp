@@ -27,7 +27,7 @@ const QString QuickStepsEngine::nameInstruction =
     QStringLiteral("Template name had been changed.\rNew template will be created, please enter new name.");
 
 QuickStepsEngine::QuickStepsEngine(SharedState &st, std::function<QuickStepsStore *()> store)
-    : st_(st), store_(std::move(store)), list_(st)
+    : store_(std::move(store)), list_(st)
 {
 }
 

@@ -58,7 +58,6 @@ private:
     void setLabels(const SharedState &st, Start how);
     void notify();
 
-    SharedState &st_;
     std::function<QuickStepsStore *()> store_;
     QuickStepsRunList list_;
     QuickStepsLabels labels_;

@@ -741,6 +741,7 @@ QList<Shot> shots()
          {}},
         {QStringLiteral("view-kestun"), kestunPrograms, {}},
         {QStringLiteral("kestun-editing"), kestunEditing, {}},
+        {QStringLiteral("min-kestun"), kestunEditing, {}, QSize(800, 720)},
         {QStringLiteral("view-torque-multiplier"), torqueMultiplierSampled, {}},
         {QStringLiteral("linearity-running"), [](Ttms_MainForm &w) { linearityCheck(w, 4); }, {}},
         {QStringLiteral("linearity-finished"), [](Ttms_MainForm &w) { linearityCheck(w, kv::lin_numpoints); }, {}},

@@ -502,6 +502,8 @@ QWidget *Tfram_quicksteplist::buildGenerator()
     edt_tmptrpm = numEdit("edt_tmptrpm", QStringLiteral("9999.9;1; "), 0, 1000, 0);
     edt_tmptsr = numEdit("edt_tmptsr", QStringLiteral("9999.9;1; "), 0, 2500, 0);
     nedt_trmptime = timeEdit("nedt_trmptime", QStringLiteral("99:99:99;1;"), QStringLiteral("00:00:05"));
+    // Kept but never laid out: the view owns it so it goes with the view.
+    nedt_trmptime->setParent(this);
     nedt_trmptime->setVisible(false);
     tmpt->addRow(QStringLiteral("Temperature: (°C)"), nedt_rmptmpt);
     tmpt->addRow(QStringLiteral("Set Bath Heat Time: (min)"), BathHeatTime);

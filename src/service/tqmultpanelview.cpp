@@ -23,7 +23,8 @@ QLineEdit *entry(QWidget *parent, const char *name)
 QWidget *band(QWidget *parent, const QString &html, QPushButton *button)
 {
     auto *w = new QFrame(parent);
-    w->setStyleSheet(QStringLiteral("QFrame { background: #dfe7f1; }"));
+    // Fixed colours: the band's text stays dark on it under every style, dark ones too.
+    w->setStyleSheet(QStringLiteral("QFrame { background: #dfe7f1; } QLabel { color: #1a1a1a; }"));
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(6, 4, 6, 4);
     auto *l = new QLabel(html, w);
@@ -56,15 +57,17 @@ Tfram_tqmult::Tfram_tqmult(QWidget *parent) : QFrame(parent)
     hint = new QLabel(QStringLiteral("Click Accept To Use This Torque Multiplier"), this);
     hint->setObjectName(QStringLiteral("lbl_accepthint"));
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("color: #b00020;"));
+    hint->setAutoFillBackground(true);
+    hint->setStyleSheet(QStringLiteral("color: #b00020; background: #ffffff;"));
     v->addWidget(hint);
     acceptButton = new QPushButton(QStringLiteral("&Accept"), this);
     acceptButton->setObjectName(QStringLiteral("btn_accept"));
     v->addWidget(band(this, QStringLiteral("<B>Save Value?</B>"), acceptButton));
     blink_.setInterval(600);
     connect(&blink_, &QTimer::timeout, this, [this] {
-        hint->setStyleSheet(hint->styleSheet().contains(QLatin1String("#b00020")) ? QStringLiteral("color: transparent;")
-                                                                                   : QStringLiteral("color: #b00020;"));
+        const bool lit = hint->styleSheet().contains(QLatin1String("#b00020"));
+        hint->setStyleSheet(lit ? QStringLiteral("color: #ffffff; background: #ffffff;")
+                                : QStringLiteral("color: #b00020; background: #ffffff;"));
     });
     blink_.start();
     setMinimumWidth(260);

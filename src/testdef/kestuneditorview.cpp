@@ -134,10 +134,10 @@ KestunProgramGrid::KestunProgramGrid(QWidget *parent) : QTableWidget(1, 4, paren
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    setColumnWidth(0, 56);
-    setColumnWidth(1, 56);
-    setColumnWidth(2, 90);
-    setColumnWidth(3, 70);
+    setColumnWidth(0, 44);
+    setColumnWidth(1, 44);
+    setColumnWidth(2, 80);
+    setColumnWidth(3, 60);
     horizontalHeader()->setStretchLastSection(true);
 }
 
@@ -248,6 +248,7 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
     saveRow->addWidget(st_kznname, 1);
     v->addLayout(saveRow);
 
+    // Above: the stored programs and the runs of the chosen one; below: the command list and the program.
     auto *split = new QSplitter(Qt::Vertical, this);
     auto *top = new QSplitter(Qt::Horizontal, split);
     clb_kznlist = new QTreeWidget(top);
@@ -257,44 +258,15 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
                                   QStringLiteral("Created By"), QStringLiteral("Program ID")});
     clb_kznlist->setRootIsDecorated(false);
     clb_kznlist->setSelectionMode(QAbstractItemView::SingleSelection);
-    clb_kznlist->setMinimumWidth(180);
 
-    auto *cmdBox = new QWidget(top);
-    auto *cmdLay = new QHBoxLayout(cmdBox);
-    cmdLay->setContentsMargins(0, 0, 0, 0);
-    cmdLay->setSpacing(2);
-    tlbr_kzn2 = new QToolBar(cmdBox);
-    tlbr_kzn2->setObjectName(QStringLiteral("tlbr_kzn2"));
-    tlbr_kzn2->setOrientation(Qt::Vertical);
-    kzn_btn4a = toolButton(tlbr_kzn2, "kzn_btn4a", QStringLiteral("±"), QStringLiteral("Expand/Collapse All Groups"));
-    kzn_btn4a->setCheckable(true);
-    kzn_btn1a = toolButton(tlbr_kzn2, "kzn_btn1a", QStringLiteral("Add"), QStringLiteral("Add Line"));
-    kzn_btn2a = toolButton(tlbr_kzn2, "kzn_btn2a", QStringLiteral("Del"), QStringLiteral("Delete Line"));
-    kzn_btn3a = toolButton(tlbr_kzn2, "kzn_btn3a", QStringLiteral("Clear"), QStringLiteral("Clear Program"));
-    kzngrd = new KestunCommandList(cmdBox);
-    kzngrd->setObjectName(QStringLiteral("kzngrd"));
-    kzngrd->setMinimumWidth(200);
-    cmdLay->addWidget(tlbr_kzn2);
-    cmdLay->addWidget(kzngrd, 1);
-
-    proggrd = new KestunProgramGrid(top);
-    proggrd->setObjectName(QStringLiteral("proggrd"));
-    proggrd->setItemDelegate(new ParamDelegate(editor_, proggrd));
-    proggrd->setMinimumWidth(250);
-    top->addWidget(clb_kznlist);
-    top->addWidget(cmdBox);
-    top->addWidget(proggrd);
-    top->setStretchFactor(0, 2);
-    top->setStretchFactor(1, 3);
-    top->setStretchFactor(2, 3);
-
-    auto *bottom = new QWidget(split);
-    auto *bv = new QVBoxLayout(bottom);
+    auto *runsBox = new QWidget(top);
+    auto *bv = new QVBoxLayout(runsBox);
     bv->setContentsMargins(0, 0, 0, 0);
-    Label24 = new QLabel(QStringLiteral("Data associated with selected template:"), bottom);
+    Label24 = new QLabel(QStringLiteral("Data associated with selected template:"), runsBox);
     Label24->setObjectName(QStringLiteral("Label24"));
+    Label24->setWordWrap(true);
     bv->addWidget(Label24);
-    TestData_Grid = new QTableWidget(0, 15, bottom);
+    TestData_Grid = new QTableWidget(0, 15, runsBox);
     TestData_Grid->setObjectName(QStringLiteral("TestData_Grid"));
     QStringList headers;
     for (const char *c : runColumns)
@@ -303,16 +275,50 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
     TestData_Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TestData_Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     bv->addWidget(TestData_Grid, 1);
-    DeleteKZNData_Btn = new QPushButton(QStringLiteral("Delete Program Data"), bottom);
+    DeleteKZNData_Btn = new QPushButton(QStringLiteral("Delete Program Data"), runsBox);
     DeleteKZNData_Btn->setObjectName(QStringLiteral("DeleteKZNData_Btn"));
     auto *bh = new QHBoxLayout;
     bh->addWidget(DeleteKZNData_Btn);
     bh->addStretch(1);
     bv->addLayout(bh);
+    top->addWidget(clb_kznlist);
+    top->addWidget(runsBox);
+    top->setStretchFactor(0, 2);
+    top->setStretchFactor(1, 3);
+
+    auto *bottom = new QSplitter(Qt::Horizontal, split);
+    auto *cmdBox = new QWidget(bottom);
+    // The list's tool bar sits above it, so the smallest window keeps the commands readable.
+    auto *cmdLay = new QVBoxLayout(cmdBox);
+    cmdLay->setContentsMargins(0, 0, 0, 0);
+    cmdLay->setSpacing(2);
+    tlbr_kzn2 = new QToolBar(cmdBox);
+    tlbr_kzn2->setObjectName(QStringLiteral("tlbr_kzn2"));
+    kzn_btn4a = toolButton(tlbr_kzn2, "kzn_btn4a", QStringLiteral("±"), QStringLiteral("Expand/Collapse All Groups"));
+    kzn_btn4a->setCheckable(true);
+    kzn_btn1a = toolButton(tlbr_kzn2, "kzn_btn1a", QStringLiteral("Add"), QStringLiteral("Add Line"));
+    kzn_btn2a = toolButton(tlbr_kzn2, "kzn_btn2a", QStringLiteral("Del"), QStringLiteral("Delete Line"));
+    kzn_btn3a = toolButton(tlbr_kzn2, "kzn_btn3a", QStringLiteral("Clear"), QStringLiteral("Clear Program"));
+    kzngrd = new KestunCommandList(cmdBox);
+    kzngrd->setObjectName(QStringLiteral("kzngrd"));
+    cmdLay->addWidget(tlbr_kzn2);
+    cmdLay->addWidget(kzngrd, 1);
+    kzngrd->setMinimumWidth(140);
+
+    proggrd = new KestunProgramGrid(bottom);
+    proggrd->setObjectName(QStringLiteral("proggrd"));
+    proggrd->setItemDelegate(new ParamDelegate(editor_, proggrd));
+    // Line #, Cmd, Param 1 and Param 2 in full at the smallest window.
+    proggrd->setMinimumWidth(proggrd->columnWidth(0) + proggrd->columnWidth(1) + proggrd->columnWidth(2) +
+                             proggrd->columnWidth(3) + 24);
+    bottom->addWidget(cmdBox);
+    bottom->addWidget(proggrd);
+    bottom->setStretchFactor(0, 2);
+    bottom->setStretchFactor(1, 3);
     split->addWidget(top);
     split->addWidget(bottom);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 1);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 3);
     v->addWidget(split, 1);
 
     editor_.changed = [this] { refresh(); };

@@ -107,4 +107,14 @@ TEST_F(SealProgram, SealHistoryOpensAsAWindowOfItsOwn)
     EXPECT_EQ(rig->modalBoxes, QStringList{QStringLiteral("Seal History")});
 }
 
+TEST_F(SealProgram, TheEndOfARunStoresTheUsage)
+{
+    GotoSpeed(rig->st(), 100, 0);
+    ASSERT_TRUE(LinkRig::waitFor([&] { return label("lbl_hhmmss") != QLatin1String("00:00:00"); }, 10000));
+    GotoSpeed(rig->st(), 0, 0);
+    ASSERT_EQ(storedSeal()->hhmmss, QStringLiteral("00:00:00")) << "not stored before the 5 minutes";
+    emit rig->program->runPart().controller().runEnded(0);
+    EXPECT_EQ(storedSeal()->hhmmss, rig->st().LipSeal_Timer.ls_hhmmss);
+}
+
 } // namespace

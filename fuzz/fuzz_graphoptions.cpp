@@ -28,19 +28,6 @@ GraphOptions plotShape()
     return o;
 }
 
-// Texts are left out of the comparison: blanks and quotes at their ends are a known limit of the
-// file format's reader.
-void sameTexts(GraphOptions &to, const GraphOptions &from)
-{
-    to.Title_text = from.Title_text;
-    to.Subtitle_text = from.Subtitle_text;
-    for (auto f : {&GraphOptions::Title_font, &GraphOptions::Subtitle_font, &GraphOptions::Legend_font,
-                   &GraphOptions::Labels_font})
-        (to.*f).name = (from.*f).name;
-    for (int i = 0; i < to.Axes.size() && i < from.Axes.size(); ++i)
-        to.Axes[i].Font.name = from.Axes[i].Font.name;
-}
-
 QTemporaryDir *dir = nullptr;
 QPalette *palette = nullptr;
 
@@ -75,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_EXPECT(writeGraphOptionsFile(path, o));
     GraphOptions back = before;
     FUZZ_EXPECT(readGraphOptionsFile(path, back, *palette, &why));
-    sameTexts(back, o);
     FUZZ_EXPECT(back == o);
     return 0;
 }

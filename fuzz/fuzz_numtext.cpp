@@ -5,6 +5,8 @@
 #include "core/numtext.h"
 #include "core/strnglib.h"
 
+#include <QLocale>
+
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +14,18 @@ using namespace kv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Numbers as shown in the user's locale, digits of its own included.
+    static const QLocale locales[] = {QLocale::c(), QLocale(QStringLiteral("de_DE")), QLocale(QStringLiteral("ar_EG")),
+                                      QLocale(QStringLiteral("fa_IR"))};
+    for (const QLocale &l : locales) {
+        QLocale::setDefault(l);
+        kvfuzz::eachText(data, size, [](const QString &t) {
+            if (const std::optional<double> n = parseShownNumber(t))
+                FUZZ_EXPECT(std::isfinite(*n));
+        });
+    }
+    QLocale::setDefault(QLocale::c());
+
     kvfuzz::eachText(data, size, [](const QString &t) {
         const std::optional<double> n = parseNumber(t);
         if (n) {

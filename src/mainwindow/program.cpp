@@ -38,6 +38,7 @@ Program::Program(ProgramOptions options)
     parts.search = &searchPart_;
     servicePart_ = std::make_unique<ServicePanel>(st_, dialogs_, clock, timers, *window_);
     parts.service = servicePart_.get();
+    parts.favorites = &favoritesPart_;
     if (opt_.security) {
         security_ = std::make_unique<SecurityManager>(st_, dialogs_, PasswordHasher(opt_.pwhashLimits), clock);
         securityPart_ = std::make_unique<SecurityPart>(*security_, dialogs_);
@@ -48,6 +49,7 @@ Program::Program(ProgramOptions options)
     quickStepsPart_.attach(*window_);
     kestunPart_.attach(*window_);
     kestunPart_.attachRunData(runPart_->dataTaker());
+    favoritesPart_.attachLists();
     if (opt_.installParts)
         opt_.installParts(*window_);
     if (window_->parts().run != runPart_.get())

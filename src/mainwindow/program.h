@@ -10,6 +10,7 @@
 #include "instrument/serialline.h"
 #include "mainwindow/dashboardparts.h"
 #include "mainwindow/kestunpart.h"
+#include "mainwindow/favoritespart.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/runpart.h"
 #include "mainwindow/quickstepspart.h"
@@ -68,6 +69,7 @@ public:
     QuickTestPart &quickTestPart() { return quickTestPart_; }
     QuickStepsPart &quickStepsPart() { return quickStepsPart_; }
     KestunPart &kestunPart() { return kestunPart_; }
+    FavoritesPanel &favoritesPart() { return favoritesPart_; }
     DataSearchPart &searchPart() { return searchPart_; }
     // nullptr when security is off.
     SecurityManager *security() { return security_.get(); }
@@ -89,6 +91,7 @@ private:
     QuickTestPart quickTestPart_;
     QuickStepsPart quickStepsPart_{st_};
     KestunPart kestunPart_{st_};
+    FavoritesPanel favoritesPart_{quickTestPart_, quickStepsPart_};
     DataSearchPart searchPart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<RunPanel> runPart_;

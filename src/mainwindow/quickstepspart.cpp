@@ -1,12 +1,14 @@
 #include "mainwindow/quickstepspart.h"
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/testspanel.h"
 #include "testdef/qstepsview.h"
 #include "mainwindow/qstepsnamedialog.h"
 #include "testrun/qstepspanelview.h"
 #include "testrun/testexecview.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QLayout>
 
 namespace kv {
@@ -25,6 +27,13 @@ void QuickStepsPart::attach(Ttms_MainForm &window)
     // The bath's set point and ramp go out through the window's accessory.
     engine_.controlToTmpt = [&window](double t, int minutes) { window.accessory().ControlToTmpt(t, minutes); };
     engine_.askTemplateName = [this](const QString &def) { return askName(def); };
+    // The tests panel's "Step Test Templates" section; its name field is kept but no list reads it.
+    if (QWidget *tests = window.navigationPanel(2)) {
+        int at = std::max(0, testsPanelIndex(tests, "QickstepList_btn"));
+        at = addTestsSection(tests, at, "lbl_qssection", QStringLiteral("Step Test Templates"));
+        if (QLineEdit *unused = addTestsNameField(tests, at, "edtbtn_QSTestname", QStringLiteral("Template Name")))
+            unused->parentWidget()->hide();
+    }
     if (QAbstractButton *b = window.command(QStringLiteral("QickstepList_btn")))
         QObject::connect(b, &QAbstractButton::clicked, view_, [this] { showList(); });
     QObject::connect(&window, &Ttms_MainForm::frameShown, view_, [this] { view_->updateRunButton(); });

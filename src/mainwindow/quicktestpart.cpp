@@ -1,12 +1,14 @@
 #include "mainwindow/quicktestpart.h"
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/testspanel.h"
 #include "testdef/qtestlistview.h"
 #include "testdef/qtestwizardview.h"
 #include "testrun/rundataview.h"
 #include "testrun/testexecview.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -30,6 +32,12 @@ void QuickTestPart::attach(Ttms_MainForm &window)
     };
     // The bath's set point goes out through the window's accessory.
     engine_.controlToTmpt = [&window](double t) { window.accessory().ControlToTmpt(t, 0); };
+    // The tests panel: its "Quick Test Templates" section with the name filter above the commands.
+    if (QWidget *tests = window.navigationPanel(2)) {
+        int at = std::max(0, testsPanelIndex(tests, "testlist_btn"));
+        at = addTestsSection(tests, at, "lbl_qtsection", QStringLiteral("Quick Test Templates"));
+        edtbtn_testname = addTestsNameField(tests, at, "edtbtn_testname", QStringLiteral("Template Name"));
+    }
     if (QAbstractButton *b = window.command(QStringLiteral("testlist_btn")))
         QObject::connect(b, &QAbstractButton::clicked, view_, [this] { showList(); });
     if (QAbstractButton *b = window.command(QStringLiteral("testwiz_btn")))
@@ -53,12 +61,15 @@ TestStatusPanel *QuickTestPart::rampPanel() const
     return exec ? exec->statusPanel() : nullptr;
 }
 
-void QuickTestPart::showList()
+int QuickTestPart::showList()
 {
     list_->setDataModule(window_->dataModule());
-    list_->FillTestCards();
+    const int n = list_->FillTestCards(edtbtn_testname ? edtbtn_testname->text() : QString());
     view_->refresh();
+    if (n == 0)
+        window_->dialogs().error(QStringLiteral("No tests found matching the search criteria."));
     window_->ShowFrame(Ttms_MainForm::QuickTestView);
+    return n;
 }
 
 int QuickTestPart::runWizard()

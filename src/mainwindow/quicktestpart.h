@@ -16,6 +16,8 @@
 
 #include <memory>
 
+class QLineEdit;
+
 namespace kv {
 
 class Tfram_testlist;
@@ -28,8 +30,12 @@ public:
     ~QuickTestPart() override;
     void attach(Ttms_MainForm &window) override;
 
-    // testlist_btn: the cards (all names) and the view in front.
-    void showList();
+    // testlist_btn: the cards whose name contains the tests panel's "Template Name" (edtbtn_testname), "No
+    // tests found matching the search criteria." when there is none, and the view in front. Returns the
+    // number of cards.
+    int showList();
+    // The tests panel's Quick Test name filter.
+    QLineEdit *edtbtn_testname = nullptr;
     // testwiz_btn: a new wizard, modal; the cards are filled again afterwards. Returns the id stored, 0 when
     // none.
     int runWizard();

@@ -16,7 +16,8 @@ namespace kv {
 
 class LipSealKeeper;
 
-inline constexpr int max_reminder_days = 9999;
+// The ribbon's reminder box shows 0 to 30 days.
+inline constexpr int max_reminder_days = 30;
 
 class TSealHistory : public QDialog {
     Q_OBJECT

@@ -297,6 +297,56 @@ bool QuickStepsList::RenameTemplate_BtnClick()
     return true;
 }
 
+QuickStepsList::TemplateChange QuickStepsList::DeleteQST_BtnClick()
+{
+    const QuickStepsTemplate *t = selectedTemplate();
+    QuickStepsStore *s = store();
+    if (!t || !s)
+        return TemplateChange::None;
+    const int id = t->testid;
+    const QString name = t->name.trimmed();
+    const QString idText = QString::number(id);
+    const bool unhide = deleteCaption_ != qs_hide_template_text && deleteCaption_ != qs_delete_template_text;
+    QString question;
+    if (deleteCaption_ == qs_hide_template_text)
+        question = QStringLiteral("Click yes if you want to hide Quick Steps Template - ID:") + idText +
+                   QStringLiteral(" Test Name: ") + name + QStringLiteral("?");
+    else if (deleteCaption_ == qs_delete_template_text)
+        question = QStringLiteral("Are you sure you want to delete Quick Steps Template - ID: ") + idText +
+                   QStringLiteral(" Test Name: ") + name + QStringLiteral("?");
+    else
+        question = QStringLiteral("Click yes to unhide selected template.");
+    if (!dialogs_.askYesNo(question))
+        return TemplateChange::None;
+    TemplateChange done = TemplateChange::None;
+    try {
+        const std::optional<QuickStepsTemplate> row = s->load(id);
+        if (row) {
+            // Asked anew: a run may have been stored since the template was chosen.
+            const bool keep = row->Used || !dm_->runData().headersOf(3, id).empty();
+            if (unhide) {
+                s->setShown(id, true);
+                showHidden = false;
+                done = TemplateChange::Unhidden;
+            } else if (keep) {
+                s->setShown(id, false);
+                done = TemplateChange::Hidden;
+            } else {
+                s->deleteTemplate(id);
+                done = TemplateChange::Deleted;
+            }
+        }
+    } catch (const DbError &e) {
+        dialogs_.error(e.text());
+        reload(id);
+        return TemplateChange::None;
+    }
+    if ((done == TemplateChange::Hidden || done == TemplateChange::Deleted) && templateRemoved)
+        templateRemoved(id);
+    reload(done == TemplateChange::Unhidden || done == TemplateChange::None ? id : 0);
+    return done;
+}
+
 int QuickStepsList::DeleteData_BtnClick(const std::vector<int> &rows)
 {
     if (deleteCaption_ == qs_unhide_template_text) {

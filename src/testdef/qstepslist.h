@@ -110,6 +110,14 @@ public:
 
     // Rename Selected Template: the name in changeName_edit.
     bool RenameTemplate_BtnClick();
+    // DeleteQST_Btn, by its caption, after its question: unhides the chosen template (the "Show Hidden
+    // Templates" box is unticked), or hides it, or deletes it with its steps. A template that was run (Used)
+    // or that stored runs refer to is hidden, never deleted. Hidden and deleted templates are reported to
+    // templateRemoved; the templates are listed again.
+    enum class TemplateChange { None, Unhidden, Hidden, Deleted };
+    TemplateChange DeleteQST_BtnClick();
+    std::function<void(int testid)> templateRemoved;
+
     // Delete Test Data for these rows of runs(); refused while the chosen template is hidden.
     int DeleteData_BtnClick(const std::vector<int> &rows);
     void showRun(int row);

@@ -141,6 +141,22 @@ void QuickStepsStore::rename(int testid, const QString &name)
     tx.commit();
 }
 
+void QuickStepsStore::setShown(int testid, bool show)
+{
+    execSql(db(), d_, QStringLiteral("UPDATE qor_QuickStepTemplate_list SET Show = :show WHERE TestId = :id"),
+            {{QStringLiteral("show"), show ? 1 : 0}, {QStringLiteral("id"), testid}});
+}
+
+void QuickStepsStore::deleteTemplate(int testid)
+{
+    const QSqlDatabase db_ = db();
+    WriteTransaction tx(db_, d_);
+    const SqlBinds binds = {{QStringLiteral("id"), testid}};
+    execSql(db_, d_, QStringLiteral("DELETE FROM qor_QstSteps WHERE testid = :id"), binds);
+    execSql(db_, d_, QStringLiteral("DELETE FROM qor_QuickStepTemplate_list WHERE TestId = :id"), binds);
+    tx.commit();
+}
+
 std::vector<QuickStepsTemplate> QuickStepsStore::templates(bool showHidden)
 {
     QString sql = QStringLiteral("SELECT %1 FROM qor_QuickStepTemplate_list").arg(listColumns);

@@ -31,6 +31,11 @@ public:
                     const QString &createdBy, int dataId);
     // Renames the template and every one of its steps.
     void rename(int testid, const QString &name);
+    // Lists (show) or hides the template.
+    void setShown(int testid, bool show);
+    // Deletes the template and its steps in one transaction (a step row left behind would join a later
+    // template given the same id).
+    void deleteTemplate(int testid);
 
     // The templates in id order (without steps); hidden ones only with showHidden.
     std::vector<QuickStepsTemplate> templates(bool showHidden);

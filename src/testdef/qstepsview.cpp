@@ -208,7 +208,7 @@ QWidget *Tfram_quicksteplist::buildRunPage()
     qt_btn4 = toolButton(runBar, "qt_btn4", QStringLiteral("Close"), QStringLiteral("Close Test Window"));
     qst_fav_btn = toolButton(runBar, "qst_fav_btn", QStringLiteral("Favorite"), QStringLiteral("Add Test to Favorites"));
     qst_fav_btn->setProperty("tag", 3);
-    // Hiding, deleting and favourites are the window's template commands: off until the window takes them.
+    // Off until a template is chosen; favourites also until the window takes them.
     DeleteQST_Btn->setEnabled(false);
     qst_fav_btn->setEnabled(false);
     auto *bars = new QHBoxLayout;
@@ -283,6 +283,7 @@ QWidget *Tfram_quicksteplist::buildRunPage()
         refresh();
     });
     connect(qStepsTest_btn, &QToolButton::clicked, this, &Tfram_quicksteplist::qStepsTest_btnClick);
+    connect(DeleteQST_Btn, &QToolButton::clicked, this, &Tfram_quicksteplist::DeleteQST_BtnClick);
     connect(qt_btn4, &QToolButton::clicked, this, [this] {
         hide();
         emit closed();
@@ -814,6 +815,8 @@ void Tfram_quicksteplist::updateRunButton()
 {
     qStepsTest_btn->setEnabled(list_.canRunTest() && list_.selectedTemplate());
     RenameTemplate_Btn->setEnabled(list_.selectedTemplate() != nullptr);
+    DeleteQST_Btn->setEnabled(list_.selectedTemplate() != nullptr);
+    qst_fav_btn->setEnabled(favoritesTaken_ && list_.selectedTemplate() != nullptr);
 }
 
 void Tfram_quicksteplist::showEvent(QShowEvent *event)
@@ -850,6 +853,27 @@ void Tfram_quicksteplist::qStepsTest_btnClick()
         headerDialog ? headerDialog : QuickStepsList::HeaderDialog([this](int t) { return showHeaderDialog(t); });
     list_.qStepsTest_btnClick(header);
     refresh();
+}
+
+bool Tfram_quicksteplist::runTemplate(int testid)
+{
+    const QuickStepsList::HeaderDialog header =
+        headerDialog ? headerDialog : QuickStepsList::HeaderDialog([this](int t) { return showHeaderDialog(t); });
+    const bool started = testid > 0 && list_.qStepsTest_btnClick(header, testid);
+    refresh();
+    return started;
+}
+
+void Tfram_quicksteplist::DeleteQST_BtnClick()
+{
+    list_.DeleteQST_BtnClick();
+    refresh();
+}
+
+void Tfram_quicksteplist::setFavoritesTaken(bool on)
+{
+    favoritesTaken_ = on;
+    updateRunButton();
 }
 
 void Tfram_quicksteplist::UseExistingTemp_BttnClick()

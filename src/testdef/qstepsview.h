@@ -51,6 +51,12 @@ public:
     std::function<int(QDialog &)> runModal;
 
     void qStepsTest_btnClick();
+    // Run Test of the template testid (a favourite's start): the same header dialog and run.
+    bool runTemplate(int testid);
+    // DeleteQST_Btn.
+    void DeleteQST_BtnClick();
+    // "Add Test to Favorites" is usable (with a template chosen) once the window takes it.
+    void setFavoritesTaken(bool on);
     void UseExistingTemp_BttnClick();
     void GenerateSteps_BttnClick();
     // The generator panel's entries (UpdateRampRec).
@@ -141,6 +147,7 @@ private:
     void timeRule(TTimeEdit *e, bool hours);
     std::optional<int> showHeaderDialog(int testType);
 
+    bool favoritesTaken_ = false;
     QuickStepsList &list_;
     SharedState &st_;
     Dialogs &dialogs_;

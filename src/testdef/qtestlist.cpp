@@ -35,6 +35,7 @@ int QuickTestList::FillTestCards(const QString &tname)
     cards_.clear();
     speeds_.clear();
     last_tst_ = -1;
+    filter_ = tname;
     int count = 0;
     if (QuickTestStore *s = store()) {
         try {
@@ -110,6 +111,47 @@ void QuickTestList::loadSpeeds(int testid)
             dialogs_.error(QStringLiteral("Error Retrieving Quick Test Speeds:  qor_tsttmplspds  ") + e.text());
         }
     }
+}
+
+QuickTestList::TemplateChange QuickTestList::qt_DeleteClick()
+{
+    const QuickTestTemplate *t = selectedTemplate();
+    QuickTestStore *s = store();
+    if (!t || !s)
+        return TemplateChange::None;
+    const int id = t->testid;
+    const QString name = t->name.trimmed();
+    TemplateChange done = TemplateChange::None;
+    try {
+        if (deleteCaption_ == unhide_template_text) {
+            s->setShown(id, true);
+            deleteCaption_ = hide_template_text;
+            st_.ShowHiddenQTest = false;
+            FillTestCards(filter_);
+            return TemplateChange::Unhidden;
+        }
+        // Asked anew: a run may have been stored since the card was chosen.
+        if (!dm_->runData().headersOf(1, id).empty()) {
+            if (!dialogs_.askYesNo(QStringLiteral("Given test template is assosiated with existing data\r"
+                                                  "Are you sure you want to hide this test template?")))
+                return TemplateChange::None;
+            s->setShown(id, false);
+            done = TemplateChange::Hidden;
+        } else {
+            if (!dialogs_.askYesNo(QStringLiteral("Are you sure you want to delete Quick Test template - ") + name +
+                                   QStringLiteral("?")))
+                return TemplateChange::None;
+            s->deleteTemplate(id);
+            done = TemplateChange::Deleted;
+        }
+    } catch (const DbError &e) {
+        dialogs_.error(e.text());
+        return TemplateChange::None;
+    }
+    if (templateRemoved)
+        templateRemoved(id);
+    FillTestCards();
+    return done;
 }
 
 bool QuickTestList::canRunTest() const { return st_.vktconnected && !st_.test_running && !st_.start_test; }

@@ -70,6 +70,17 @@ public:
     // (1, 0) is sent. Cancelled: test_type back to 0, nothing sent. Returns whether the run was asked for.
     bool qt_btn1Click(const HeaderDialog &header, int testType = 1);
 
+    // qt_Delete, by its caption: unhides the chosen template (the "Show Hidden Template" box is unticked
+    // and the cards listed again), or after its question hides it (stored runs refer to it) or deletes it
+    // with its speeds (none do). A hidden or deleted template is reported to templateRemoved; the cards
+    // are filled again. A database error is shown with its text alone.
+    enum class TemplateChange { None, Unhidden, Hidden, Deleted };
+    TemplateChange qt_DeleteClick();
+    // A template hidden or deleted (its favourites go).
+    std::function<void(int testid)> templateRemoved;
+    // The name filter the cards were last filled with.
+    QString nameFilter() const { return filter_; }
+
     // Delete Test Data for these rows of runs() (in that order). Refused with the warning while the
     // chosen template is hidden. Returns the number deleted.
     int DeleteData_BtnClick(const std::vector<int> &rows);
@@ -95,6 +106,7 @@ private:
     QString deleteCaption_ = QStringLiteral("Delete Selected Test Template");
     int last_tst_ = 0;
     int speedLoads_ = 0;
+    QString filter_;
 };
 
 } // namespace kv

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
@@ -130,6 +131,8 @@ Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &di
             qt_btn1Click();
     });
     connect(qt_btn1, &QToolButton::clicked, this, &Tfram_testlist::qt_btn1Click);
+    connect(qt_Delete, &QToolButton::clicked, this, &Tfram_testlist::qt_DeleteClick);
+    qt_btn3->setProperty("tag", 1);
     connect(qt_btn2, &QToolButton::toggled, this, [this] { fillCards(); });
     connect(qt_btn4, &QToolButton::clicked, this, [this] {
         list_.CloseTestData();
@@ -139,7 +142,7 @@ Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &di
     });
     connect(ShowHiddenTestChckBx, &QCheckBox::toggled, this, [this](bool on) {
         st_.ShowHiddenQTest = on;
-        list_.FillTestCards();
+        list_.FillTestCards(list_.nameFilter());
         refresh();
     });
     connect(DeleteData_Btn, &QPushButton::clicked, this, &Tfram_testlist::DeleteData_BtnClick);
@@ -242,6 +245,7 @@ void Tfram_testlist::showSelection()
     Label24->setText(list_.Label24());
     qt_Delete->setText(list_.qt_DeleteCaption());
     qt_Delete->setEnabled(list_.qt_DeleteEnabled());
+    qt_btn3->setEnabled(favoritesTaken_ && list_.selectedTemplate());
     updateRunButton();
 }
 
@@ -292,6 +296,23 @@ void Tfram_testlist::qt_btn1Click()
     if (list_.qt_btn1Click(header, 1))
         list_.selectCard(list_.selectedIndex()); // the new run is listed
     refresh();
+}
+
+void Tfram_testlist::qt_DeleteClick()
+{
+    list_.qt_DeleteClick();
+    // An unhide unticks the box; the cards were listed again either way.
+    {
+        const QSignalBlocker quiet(ShowHiddenTestChckBx);
+        ShowHiddenTestChckBx->setChecked(st_.ShowHiddenQTest);
+    }
+    refresh();
+}
+
+void Tfram_testlist::setFavoritesTaken(bool on)
+{
+    favoritesTaken_ = on;
+    qt_btn3->setEnabled(favoritesTaken_ && list_.selectedTemplate());
 }
 
 void Tfram_testlist::DeleteData_BtnClick()

@@ -44,6 +44,10 @@ public:
     // Card click, and the Run Test button (also a card double-click).
     void selectCard(int index);
     void qt_btn1Click();
+    // qt_Delete: unhide, hide or delete the chosen template.
+    void qt_DeleteClick();
+    // "Add Test to Favorites" is usable (with a card chosen) once the window takes it.
+    void setFavoritesTaken(bool on);
 
     QToolBar *qt_tlbr = nullptr;
     QCheckBox *ShowHiddenTestChckBx = nullptr;
@@ -87,6 +91,7 @@ private:
     const Clock &clock_;
     QTimer *runButtonTimer_ = nullptr;
     bool filling_ = false;
+    bool favoritesTaken_ = false;
 };
 
 } // namespace kv

@@ -177,6 +177,12 @@ std::vector<QuickTestSpeed> QuickTestStore::speeds(int testid)
     return out;
 }
 
+void QuickTestStore::setShown(int testid, bool show)
+{
+    execSql(db(), d_, QStringLiteral("UPDATE qor_tsttmplparams SET Show_Template = :show WHERE testid = :testid"),
+            {{QStringLiteral("show"), show ? 1 : 0}, {QStringLiteral("testid"), testid}});
+}
+
 void QuickTestStore::deleteTemplate(int testid)
 {
     const QSqlDatabase db_ = db();

@@ -95,6 +95,8 @@ public:
     std::vector<QuickTestSpeed> speeds(int testid);
     // Deletes the template and its speeds in one transaction. Throws DbError.
     void deleteTemplate(int testid);
+    // Lists (show) or hides the template. Throws DbError.
+    void setShown(int testid, bool show);
 
 private:
     QSqlDatabase db() const;

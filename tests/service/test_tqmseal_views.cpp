@@ -222,10 +222,13 @@ TEST_F(SealHistoryWindow, AReminderEditIsStoredAndReachesTheSealBeingCounted)
     ASSERT_TRUE(keeper.save());
     EXPECT_EQ(store.current(serial)->reminder, 14);
 
-    w.grid()->item(0, 4)->setText(QStringLiteral("-1"));
-    EXPECT_EQ(dialogs.shown.size(), 1);
-    EXPECT_EQ(w.grid()->item(0, 4)->text(), QStringLiteral("14"));
-    EXPECT_EQ(store.current(serial)->reminder, 14);
+    for (const char *bad : {"-1", "31", "seven"}) {
+        dialogs.shown.clear();
+        w.grid()->item(0, 4)->setText(QLatin1String(bad));
+        EXPECT_EQ(dialogs.shown.size(), 1) << bad;
+        EXPECT_EQ(w.grid()->item(0, 4)->text(), QStringLiteral("14")) << bad;
+        EXPECT_EQ(store.current(serial)->reminder, 14) << bad;
+    }
 }
 
 } // namespace

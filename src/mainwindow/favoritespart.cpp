@@ -1,8 +1,10 @@
 #include "mainwindow/favoritespart.h"
 
+#include "mainwindow/kestunpart.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/quickstepspart.h"
 #include "mainwindow/quicktestpart.h"
+#include "testdef/kestuneditorview.h"
 #include "testdef/qstepsview.h"
 #include "testdef/qtestlistview.h"
 
@@ -31,8 +33,8 @@ enum Column { colType, colImage, colName, colId, colHiddenType, colCount };
 
 } // namespace
 
-FavoritesPanel::FavoritesPanel(QuickTestPart &quickTests, QuickStepsPart &quickSteps)
-    : quickTests_(quickTests), quickSteps_(quickSteps)
+FavoritesPanel::FavoritesPanel(QuickTestPart &quickTests, QuickStepsPart &quickSteps, KestunPart &kestun)
+    : quickTests_(quickTests), quickSteps_(quickSteps), kestun_(kestun)
 {
 }
 
@@ -111,6 +113,15 @@ void FavoritesPanel::attachLists()
     }
     if (QuickStepsList *l = quickSteps_.list())
         l->templateRemoved = [this](int id) { templateRemoved(fav_quicksteps, id); };
+    if (TKestunPanel *v = kestun_.view()) {
+        v->setFavoritesTaken(true);
+        QObject::connect(v->kzn_btn5, &QAbstractButton::clicked, v, [this, v] {
+            if (const KestunProgramRow *p = v->editor().selectedProgram())
+                addFavorite(fav_kestun, p->testid, p->name.trimmed());
+        });
+    }
+    if (KestunEditor *e = kestun_.editor())
+        e->templateRemoved = [this](int id) { templateRemoved(fav_kestun, id); };
 }
 
 void FavoritesPanel::InitFavorites()
@@ -270,7 +281,7 @@ bool FavoritesPanel::WMStartFavTest()
     case fav_quicktest:
         return runQuickTest(f);
     case fav_kestun:
-        return runKestun ? runKestun(f.testid, f.name) : false;
+        return runKestun(f);
     default:
         return runQuickSteps(f);
     }
@@ -323,6 +334,31 @@ bool FavoritesPanel::runQuickSteps(const Favorite &f)
         return false;
     }
     return view->runTemplate(f.testid);
+}
+
+bool FavoritesPanel::runKestun(const Favorite &f)
+{
+    TKestunPanel *view = kestun_.view();
+    KestunEditor *editor = kestun_.editor();
+    if (!view || !editor)
+        return false;
+    // The panel as "Build/Run KESTUN Programs" opens it for the favourite's name; the program run is the
+    // one with the favourite's id.
+    if (kestun_.edtbtn_testname2)
+        kestun_.edtbtn_testname2->setText(f.name);
+    kestun_.showPanel();
+    int index = -1;
+    for (int i = 0; i < int(editor->programs().size()); ++i)
+        if (editor->programs()[size_t(i)].testid == f.testid && editor->programs()[size_t(i)].show)
+            index = i;
+    if (index < 0) {
+        notFound();
+        return false;
+    }
+    editor->clb_kznlistClick(index);
+    view->refresh();
+    view->kzn_btn1Click();
+    return window_->state().test_type == fav_kestun && window_->state().test_number == f.testid;
 }
 
 void FavoritesPanel::notFound() { window_->dialogs().error(notFoundText); }

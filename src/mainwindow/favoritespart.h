@@ -4,7 +4,7 @@
 // double click (or "Run Favorite") starts the favourite's template by its id through that template's own
 // Run Test, only while an instrument is connected. Program installs it after the list parts:
 //
-//   FavoritesPanel favs(quickTestPart, quickStepsPart);  parts.favorites = &favs;  ...  favs.attachLists();
+//   FavoritesPanel favs(quickTestPart, quickStepsPart, kestunPart);  parts.favorites = &favs;  ...  favs.attachLists();
 //
 // The lists' "Add Test to Favorites" buttons add to it, and hiding or deleting a template removes its
 // favourites.
@@ -21,12 +21,13 @@ class QTreeWidgetItem;
 
 namespace kv {
 
+class KestunPart;
 class QuickStepsPart;
 class QuickTestPart;
 
 class FavoritesPanel : public FavoritesPart {
 public:
-    FavoritesPanel(QuickTestPart &quickTests, QuickStepsPart &quickSteps);
+    FavoritesPanel(QuickTestPart &quickTests, QuickStepsPart &quickSteps, KestunPart &kestun);
     ~FavoritesPanel() override;
 
     // The list, its pop-up menu and the panel's buttons; the handler of wm_startfavtest.
@@ -60,9 +61,6 @@ public:
     // wm_startfavtest: starts selected_fav. Returns whether a run was asked for.
     bool WMStartFavTest();
 
-    // Starts a KESTUN program by id and name through the KESTUN panel's Run (set once that panel exists).
-    std::function<bool(int testid, const QString &name)> runKestun;
-
     QTreeWidget *aolist_favs = nullptr;
     QMenu *mnu_favs = nullptr;
     QAction *favrunAction = nullptr;
@@ -72,10 +70,12 @@ private:
     void fillList();
     bool runQuickTest(const Favorite &f);
     bool runQuickSteps(const Favorite &f);
+    bool runKestun(const Favorite &f);
     void notFound();
 
     QuickTestPart &quickTests_;
     QuickStepsPart &quickSteps_;
+    KestunPart &kestun_;
     Ttms_MainForm *window_ = nullptr;
     FavoriteList list_;
     std::optional<std::pair<int, int>> selected_;

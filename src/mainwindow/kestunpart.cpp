@@ -1,10 +1,12 @@
 #include "mainwindow/kestunpart.h"
 
 #include "mainwindow/mainwindow.h"
+#include "mainwindow/testspanel.h"
 #include "testdef/kestuneditorview.h"
 #include "testrun/datataking.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 
 namespace kv {
 
@@ -34,6 +36,12 @@ void KestunPart::attach(Ttms_MainForm &window)
     };
     engine_.rowChanged = [this](int row) { view_->setRunningRow(row); };
     engine_.programEnded = [this] { editor_->runEnded(); };
+    // The tests panel's "KESTUN Programs" section with its name filter above the command.
+    if (QWidget *tests = window.navigationPanel(2)) {
+        int at = std::max(0, testsPanelIndex(tests, "kznlist_btn"));
+        at = addTestsSection(tests, at, "lbl_kznsection", QStringLiteral("KESTUN Programs"));
+        edtbtn_testname2 = addTestsNameField(tests, at, "edtbtn_testname2", QStringLiteral("Program Name"));
+    }
     if (QAbstractButton *b = window.command(QStringLiteral("kznlist_btn")))
         QObject::connect(b, &QAbstractButton::clicked, view_, [this] { showPanel(); });
     // The window menu's entry brings the panel back as it was left.
@@ -57,7 +65,9 @@ void KestunPart::showPanel()
     editor_->setDataModule(window_->dataModule());
     window_->ShowFrame(kestun_view_tag);
     window_->send(wm_closewindow, kestun_view_tag, 1);
-    view_->open();
+    view_->open(edtbtn_testname2 ? edtbtn_testname2->text() : QString());
+    if (edtbtn_testname2)
+        edtbtn_testname2->clear();
 }
 
 } // namespace kv

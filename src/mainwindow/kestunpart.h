@@ -14,6 +14,8 @@
 
 #include <memory>
 
+class QLineEdit;
+
 namespace kv {
 
 class RunDataTaker;
@@ -27,8 +29,10 @@ public:
     // The data-point wait counts the rows the run's data taking stored.
     void attachRunData(RunDataTaker &data);
 
-    // kznlist_btnClick: the panel in front with the programs listed and the first one loaded.
+    // kznlist_btnClick: the panel in front with the programs whose name contains the tests panel's
+    // "Program Name" (edtbtn_testname2, emptied afterwards) listed and the first one loaded.
     void showPanel();
+    QLineEdit *edtbtn_testname2 = nullptr;
 
     KestunEngine &engine() { return engine_; }
     // nullptr until attached.

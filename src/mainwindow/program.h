@@ -91,7 +91,7 @@ private:
     QuickTestPart quickTestPart_;
     QuickStepsPart quickStepsPart_{st_};
     KestunPart kestunPart_{st_};
-    FavoritesPanel favoritesPart_{quickTestPart_, quickStepsPart_};
+    FavoritesPanel favoritesPart_{quickTestPart_, quickStepsPart_, kestunPart_};
     DataSearchPart searchPart_;
     std::unique_ptr<Ttms_MainForm> window_;
     std::unique_ptr<RunPanel> runPart_;

@@ -147,6 +147,8 @@ void KestunEditor::qt_DeleteClick()
         dialogs_.error(e.text());
         return;
     }
+    if (templateRemoved)
+        templateRemoved(id);
     prog_saved_ = false;
     programId_ = 0;
     steps_.clear();

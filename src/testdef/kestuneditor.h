@@ -55,6 +55,8 @@ public:
     QString qt_DeleteCaption() const { return deleteCaption_; }
     // Delete, hide or unhide the chosen program, asking first.
     void qt_DeleteClick();
+    // A program hidden or deleted (its favourites go).
+    std::function<void(int testid)> templateRemoved;
     // "Show Hidden KESTUN Programs" set to checked; false when the user kept the unsaved program.
     bool ShowHiddenTempChckBxClick(bool checked);
     // Deletes the stored runs at these rows of runs(); refused while the program is hidden.

@@ -224,6 +224,9 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
     kzn_btn2 = toolButton(tlbr_kzn1, "kzn_btn2", QStringLiteral("Close"), QStringLiteral("Close Window"));
     kzn_btn3 = toolButton(tlbr_kzn1, "kzn_btn3", QStringLiteral("Import"), QStringLiteral("Import Old KESTUN Programs"));
     AdvGlowButton2 = toolButton(tlbr_kzn1, "AdvGlowButton2", QStringLiteral("New"), QStringLiteral("Create new KESTIN program"));
+    kzn_btn5 = toolButton(tlbr_kzn1, "kzn_btn5", QStringLiteral("Fav"), QStringLiteral("Add Program to Favorites"));
+    kzn_btn5->setProperty("tag", 2);
+    kzn_btn5->setEnabled(false);
     tlbr_kzn1->addSeparator();
     qt_Delete = toolButton(tlbr_kzn1, "qt_Delete", kzn_delete_text, {});
     ShowHiddenTempChckBx = new QCheckBox(QStringLiteral("Show Hidden KESTUN Programs"), tlbr_kzn1);
@@ -372,7 +375,7 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
     refresh();
 }
 
-void TKestunPanel::open()
+void TKestunPanel::open(const QString &filter)
 {
     if (!kzn_cmds) {
         kzn_cmds = true;
@@ -382,7 +385,7 @@ void TKestunPanel::open()
     kzn_btn4a->setChecked(true);
     kzngrd->expandAll();
     proggrd->discardEdit();
-    editor_.kznlist_btnClick();
+    editor_.kznlist_btnClick(filter);
     refresh();
 }
 
@@ -482,7 +485,17 @@ void TKestunPanel::refresh()
     KZNRunBtnSetup();
 }
 
-void TKestunPanel::KZNRunBtnSetup() { kzn_btn1->setEnabled(editor_.KZNRunBtnSetup()); }
+void TKestunPanel::KZNRunBtnSetup()
+{
+    kzn_btn1->setEnabled(editor_.KZNRunBtnSetup());
+    kzn_btn5->setEnabled(favoritesTaken_ && editor_.selectedProgram() != nullptr);
+}
+
+void TKestunPanel::setFavoritesTaken(bool on)
+{
+    favoritesTaken_ = on;
+    KZNRunBtnSetup();
+}
 
 void TKestunPanel::setRunningRow(int row)
 {

@@ -80,7 +80,9 @@ public:
     // The running step: that row of the program grid becomes current (1-based).
     void setRunningRow(int row);
     // kznlist_btnClick: the command list filled once, the list of programs and the first one loaded.
-    void open();
+    void open(const QString &filter = {});
+    // "Add Program to Favorites" is usable (with a stored program chosen) once the window takes it.
+    void setFavoritesTaken(bool on);
 
     // The header dialog Run shows (default: TTestHeaderForm, run modally with runModal).
     KestunEditor::HeaderDialog headerDialog;
@@ -99,6 +101,7 @@ public:
     QToolButton *kzn_btn2 = nullptr;
     QToolButton *kzn_btn3 = nullptr;
     QToolButton *AdvGlowButton2 = nullptr;
+    QToolButton *kzn_btn5 = nullptr;
     QToolButton *qt_Delete = nullptr;
     QCheckBox *ShowHiddenTempChckBx = nullptr;
     QLineEdit *bedt_kznname = nullptr;
@@ -136,6 +139,7 @@ private:
     const Clock &clock_;
     bool filling_ = false;
     bool kzn_cmds = false;
+    bool favoritesTaken_ = false;
 };
 
 } // namespace kv

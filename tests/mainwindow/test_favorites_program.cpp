@@ -6,10 +6,12 @@
 
 #include "datastore/sqlexec.h"
 #include "mainwindow/favoritespart.h"
+#include "mainwindow/kestunpart.h"
 #include "mainwindow/quickstepspart.h"
 #include "mainwindow/quicktestpart.h"
 #include "simprocess.h"
 #include "testdatabase.h"
+#include "testdef/kestuneditorview.h"
 #include "testdef/qstepsview.h"
 #include "testdef/qtestlistview.h"
 #include "testdef/qtestwizardlogic.h"
@@ -56,6 +58,13 @@ struct Library {
     {
         p.quickTestPart().list()->setDataModule(&p.dataModule());
         p.quickStepsPart().list()->setDataModule(&p.dataModule());
+        p.kestunPart().editor()->setDataModule(&p.dataModule());
+    }
+    int kestun(const QString &name)
+    {
+        now = now.addSecs(60);
+        return p.kestunPart().editor()->store()->saveProgram(
+            name, {{"SSN", "100", "0"}, {"DSP", "", ""}, {"SZR", "", ""}}, QStringLiteral("ann"), now);
     }
     int quickTest(const QString &name, int speeds = 3)
     {
@@ -111,6 +120,15 @@ void chooseCard(Tfram_testlist &v, int testid)
             v.selectCard(i);
 }
 
+void chooseProgram(TKestunPanel &v, int testid)
+{
+    const auto &p = v.editor().programs();
+    for (int i = 0; i < int(p.size()); ++i)
+        if (p[size_t(i)].testid == testid)
+            v.editor().clb_kznlistClick(i);
+    v.refresh();
+}
+
 void chooseTemplate(Tfram_quicksteplist &v, int testid)
 {
     const auto &t = v.list().templates();
@@ -144,7 +162,13 @@ TEST(FavoritesProgram, TheListsAddFavouritesThatSurviveARestart)
         ASSERT_TRUE(qs.qst_fav_btn->isEnabled());
         qs.qst_fav_btn->click();
         EXPECT_EQ(rig.dialogs.texts().last(), QStringLiteral("Test/Program added to Favorites: Steps 1"));
-        favs.addFavorite(fav_kestun, 31, QStringLiteral("Ramp program"));
+        const int program = lib.kestun(QStringLiteral("Ramp program"));
+        w.command(QStringLiteral("kznlist_btn"))->click();
+        TKestunPanel &kzn = *rig.program->kestunPart().view();
+        chooseProgram(kzn, program);
+        ASSERT_TRUE(kzn.kzn_btn5->isEnabled());
+        kzn.kzn_btn5->click();
+        EXPECT_EQ(rig.dialogs.texts().last(), QStringLiteral("Test/Program added to Favorites: Ramp program"));
         // More than the table's 12 slots; the same template may be a favourite more than once.
         for (int i = 0; i < 12; ++i)
             qt.qt_btn3->click();
@@ -162,6 +186,7 @@ TEST(FavoritesProgram, TheListsAddFavouritesThatSurviveARestart)
     ASSERT_EQ(favs.aolist_favs->topLevelItemCount(), 3);
     EXPECT_EQ(favs.aolist_favs->topLevelItem(0)->text(0), QStringLiteral("Quick Test (13)"));
     EXPECT_EQ(favs.aolist_favs->topLevelItem(1)->text(0), QStringLiteral("KESTUN Programs (1)"));
+    EXPECT_EQ(favs.item(fav_kestun, 0)->text(2), QStringLiteral("Ramp program"));
     EXPECT_EQ(favs.aolist_favs->topLevelItem(2)->text(0), QStringLiteral("Quick Steps Test (1)"));
     EXPECT_EQ(favs.item(fav_quicktest, 0)->text(2), QStringLiteral("Mud 1"));
     EXPECT_EQ(favs.item(fav_quicktest, 0)->text(3), QString::number(quick));
@@ -259,14 +284,21 @@ TEST(FavoritesProgram, HideAndDeleteOfEachKindTakeTheTemplatesFavourites)
         {fav_quicksteps, true, true, "Click yes if you want to hide Quick Steps Template - ID:", 1, 0, 3, 0},
         {fav_quicksteps, false, false, "Are you sure you want to delete Quick Steps Template - ID: ", 1, 1, 3, 2},
         {fav_quicksteps, true, false, "Click yes if you want to hide", 1, 1, 3, 2},
+        {fav_kestun, false, true, "Are you sure you want to delete KESTUN program - T", 0, 0, 0, 0},
+        {fav_kestun, true, true, "Selected KESTUN program is assosiated with existing data\rAre you sure", 1, 0, 3, 0},
+        {fav_kestun, false, false, "Are you sure you want to delete KESTUN program - T", 1, 1, 3, 2},
+        {fav_kestun, true, false, "Selected KESTUN program is assosiated", 1, 1, 3, 2},
     };
     int n = 0;
     for (const Case &c : cases) {
         const QString name = QStringLiteral("T%1").arg(++n);
         SCOPED_TRACE(name.toStdString());
         const bool qt = c.kind == fav_quicktest;
-        const int id = qt ? lib.quickTest(name) : lib.quickSteps(name);
-        const int other = qt ? lib.quickTest(name + QStringLiteral(" other")) : lib.quickSteps(name + QStringLiteral(" other"));
+        const auto make = [&](const QString &n) {
+            return qt ? lib.quickTest(n) : c.kind == fav_kestun ? lib.kestun(n) : lib.quickSteps(n);
+        };
+        const int id = make(name);
+        const int other = make(name + QStringLiteral(" other"));
         const int run = c.runs ? lib.run(c.kind, id) : 0;
         favs.addFavorite(c.kind, id, name);
         favs.addFavorite(c.kind, other, name + QStringLiteral(" other"));
@@ -279,6 +311,11 @@ TEST(FavoritesProgram, HideAndDeleteOfEachKindTakeTheTemplatesFavourites)
             chooseCard(v, id);
             rig.dialogs.shown.clear();
             v.qt_Delete->click();
+        } else if (c.kind == fav_kestun) {
+            w.command(QStringLiteral("kznlist_btn"))->click();
+            TKestunPanel &v = *rig.program->kestunPart().view();
+            chooseProgram(v, id);
+            v.qt_Delete->click();
         } else {
             w.command(QStringLiteral("QickstepList_btn"))->click();
             Tfram_quicksteplist &v = *rig.program->quickStepsPart().view();
@@ -288,8 +325,10 @@ TEST(FavoritesProgram, HideAndDeleteOfEachKindTakeTheTemplatesFavourites)
         }
         ASSERT_FALSE(rig.dialogs.shown.isEmpty());
         EXPECT_TRUE(rig.dialogs.texts().first().startsWith(QLatin1String(c.question))) << rig.dialogs.texts().first().toStdString();
-        const QString table = qt ? QStringLiteral("qor_tsttmplparams") : QStringLiteral("qor_QuickStepTemplate_list");
-        const QString details = qt ? QStringLiteral("qor_tsttmplspds") : QStringLiteral("qor_QstSteps");
+        const bool kzn = c.kind == fav_kestun;
+        const QString table = qt ? QStringLiteral("qor_tsttmplparams")
+                                 : kzn ? QStringLiteral("QOR_KESTUN_PRog_list") : QStringLiteral("qor_QuickStepTemplate_list");
+        const QString details = qt ? QStringLiteral("qor_tsttmplspds") : kzn ? QStringLiteral("qor_kestunprogs") : QStringLiteral("qor_QstSteps");
         const QString show = qt ? QStringLiteral("Show_Template") : QStringLiteral("Show");
         EXPECT_EQ(lib.count(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE testid = :id").arg(table), id), c.rowAfter);
         if (c.rowAfter) {
@@ -391,12 +430,16 @@ TEST(FavoritesProgram, AFavouriteStartsItsOwnTemplateAndNeverAnother)
     const int mud = lib.quickTest(QStringLiteral("Mud"));
     const int mud2 = lib.quickTest(QStringLiteral("Mud 2"));
     const int steps = lib.quickSteps(QStringLiteral("Steps"));
+    const int ramp = lib.kestun(QStringLiteral("Ramp"));
+    lib.kestun(QStringLiteral("Ramp 2"));
+    rig.program->kestunPart().view()->runModal = headerOk;
     favs.addFavorite(fav_quicktest, mud, QStringLiteral("Mud"));
+    favs.addFavorite(fav_kestun, ramp, QStringLiteral("Ramp"));
     favs.addFavorite(fav_quicksteps, steps, QStringLiteral("Steps"));
     struct Start {
         int type, id;
     };
-    for (const Start s : {Start{fav_quicktest, mud}, Start{fav_quicksteps, steps}}) {
+    for (const Start s : {Start{fav_quicktest, mud}, Start{fav_kestun, ramp}, Start{fav_quicksteps, steps}}) {
         SCOPED_TRACE(s.type);
         const int before = int(runs.starts.size());
         rig.st().test_type = 0;
@@ -413,8 +456,9 @@ TEST(FavoritesProgram, AFavouriteStartsItsOwnTemplateAndNeverAnother)
     // Another workstation deletes both templates and makes new ones: the favourites start nothing.
     rig.program->quickTestPart().list()->store()->deleteTemplate(mud);
     rig.program->quickStepsPart().list()->store()->deleteTemplate(steps);
+    rig.program->kestunPart().editor()->store()->deleteProgram(ramp);
     lib.quickSteps(QStringLiteral("Steps"));
-    for (int type : {int(fav_quicktest), int(fav_quicksteps)}) {
+    for (int type : {int(fav_quicktest), int(fav_kestun), int(fav_quicksteps)}) {
         SCOPED_TRACE(type);
         const int before = int(runs.starts.size());
         rig.st().test_type = 0;

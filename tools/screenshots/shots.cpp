@@ -428,31 +428,6 @@ void quickStepsView(Ttms_MainForm &w)
     view->AdvOfficePager1->setCurrentIndex(0);
 }
 
-// The FAVORITES panel with favourites added through the lists' "Add Test to Favorites".
-void favoritesPanel(Ttms_MainForm &w)
-{
-    static bool made = false;
-    if (!made) {
-        made = true;
-        quickTestView(w);
-        if (kv::Tfram_testlist *v = quickTestList(w))
-            for (int i = 0; i < int(v->list().cards().size()); ++i) {
-                v->selectCard(i);
-                v->qt_btn3->click();
-            }
-        quickStepsView(w);
-        if (kv::Tfram_quicksteplist *v = w.findChild<kv::Tfram_quicksteplist *>())
-            for (int i = 0; i < int(v->list().templates().size()); ++i) {
-                v->list().selectTemplate(i);
-                v->refresh();
-                v->qst_fav_btn->click();
-            }
-        if (kv::Tfram_testlist *v = quickTestList(w))
-            v->selectCard(0);
-    }
-    w.findChild<QToolBox *>(QStringLiteral("advnvbr_Main"))->setCurrentIndex(1);
-}
-
 void quickStepsEditor(Ttms_MainForm &w)
 {
     quickStepsView(w);
@@ -574,6 +549,38 @@ void kestunPrograms(Ttms_MainForm &w)
 }
 
 // The command list open beside the program, a parameter being typed.
+// The FAVORITES panel with favourites added through the lists' "Add Test to Favorites".
+void favoritesPanel(Ttms_MainForm &w)
+{
+    static bool made = false;
+    if (!made) {
+        made = true;
+        quickTestView(w);
+        if (kv::Tfram_testlist *v = quickTestList(w))
+            for (int i = 0; i < int(v->list().cards().size()); ++i) {
+                v->selectCard(i);
+                v->qt_btn3->click();
+            }
+        quickStepsView(w);
+        if (kv::Tfram_quicksteplist *v = w.findChild<kv::Tfram_quicksteplist *>())
+            for (int i = 0; i < int(v->list().templates().size()); ++i) {
+                v->list().selectTemplate(i);
+                v->refresh();
+                v->qst_fav_btn->click();
+            }
+        kestunPrograms(w);
+        if (kv::TKestunPanel *v = kestunPanel(w))
+            for (int i = 0; i < int(v->editor().programs().size()); ++i) {
+                v->editor().clb_kznlistClick(i);
+                v->refresh();
+                v->kzn_btn5->click();
+            }
+        if (kv::Tfram_testlist *v = quickTestList(w))
+            v->selectCard(0);
+    }
+    w.findChild<QToolBox *>(QStringLiteral("advnvbr_Main"))->setCurrentIndex(1);
+}
+
 void kestunEditing(Ttms_MainForm &w)
 {
     kestunPrograms(w);
@@ -790,6 +797,9 @@ QList<Shot> shots()
          }},
         {QStringLiteral("view-quick-steps"), quickStepsView, {}},
         {QStringLiteral("favorites-panel"), favoritesPanel, {}},
+        {QStringLiteral("tests-panel"),
+         [](Ttms_MainForm &w) { w.findChild<QToolBox *>(QStringLiteral("advnvbr_Main"))->setCurrentIndex(2); },
+         {}},
         {QStringLiteral("quick-steps-editor"), quickStepsEditor, {}},
         {QStringLiteral("quick-steps-generator"), quickStepsGenerator, {}},
         {QStringLiteral("quick-steps-picker"), quickStepsView,

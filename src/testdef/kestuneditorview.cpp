@@ -535,17 +535,7 @@ void TKestunPanel::kzn_btn3Click()
 
 std::optional<int> TKestunPanel::showHeaderDialog(int testType)
 {
-    TQorDataModule1 *dm = editor_.dataModule();
-    if (!dm)
-        return std::nullopt;
-    TTestHeaderForm dlg(st_, dialogs_, *dm, clock_, this);
-    dlg.tst_type = testType;
-    if (!dlg.FormShow())
-        return std::nullopt;
-    const int result = runModal ? runModal(dlg) : dlg.exec();
-    if (result != QDialog::Accepted)
-        return std::nullopt;
-    return dlg.tst_index;
+    return askTestHeader(st_, dialogs_, editor_.dataModule(), clock_, this, testType, runModal);
 }
 
 void TKestunPanel::kzn_btn1Click()

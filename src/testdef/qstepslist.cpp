@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/globalvars.h"
 #include "core/numtext.h"
+#include "testdef/qtestlist.h"
 
 #include <algorithm>
 
@@ -353,17 +354,7 @@ int QuickStepsList::DeleteData_BtnClick(const std::vector<int> &rows)
         dialogs_.warning(qs_hidden_template_warning);
         return 0;
     }
-    struct Target {
-        int dataId, testid, testtype;
-    };
-    std::vector<Target> targets;
-    for (int r : rows)
-        if (r >= 0 && r < int(runs_.size()))
-            targets.push_back({runs_[size_t(r)].DataID, runs_[size_t(r)].TestId, runs_[size_t(r)].testtype});
-    int deleted = 0;
-    if (dm_)
-        for (const Target &t : targets)
-            deleted += dm_->DeleteTestData(t.dataId, t.testid, t.testtype) ? 1 : 0;
+    const int deleted = DeleteRunsAt(dm_, runs_, rows);
     reload(selectedTestID());
     return deleted;
 }

@@ -2,6 +2,7 @@
 
 #include "core/numtext.h"
 #include "testdef/qstepspickerdialog.h"
+#include "testdef/qtestlistview.h"
 #include "testdef/qtestwizardlogic.h"
 #include "testdef/testheaderdialog.h"
 #include "widgets/numedit.h"
@@ -502,8 +503,8 @@ QWidget *Tfram_quicksteplist::buildGenerator()
     edt_tmptrpm = numEdit("edt_tmptrpm", QStringLiteral("9999.9;1; "), 0, 1000, 0);
     edt_tmptsr = numEdit("edt_tmptsr", QStringLiteral("9999.9;1; "), 0, 2500, 0);
     nedt_trmptime = timeEdit("nedt_trmptime", QStringLiteral("99:99:99;1;"), QStringLiteral("00:00:05"));
-    // Kept but never laid out: the view owns it so it goes with the view.
-    nedt_trmptime->setParent(this);
+    // Kept for the temperature step's hold, never shown.
+    nedt_trmptime->setParent(w);
     nedt_trmptime->setVisible(false);
     tmpt->addRow(QStringLiteral("Temperature: (°C)"), nedt_rmptmpt);
     tmpt->addRow(QStringLiteral("Set Bath Heat Time: (min)"), BathHeatTime);
@@ -774,32 +775,7 @@ void Tfram_quicksteplist::showSelection()
     Label24->setText(list_.Label24());
     DeleteQST_Btn->setText(list_.DeleteQST_BtnCaption());
     changeName_edit->setText(list_.changeName_edit);
-    const auto &runs = list_.runs();
-    TestData_Grid->setRowCount(int(runs.size()));
-    for (int r = 0; r < int(runs.size()); ++r) {
-        const TestHeaderRow &h = runs[size_t(r)];
-        const QString cells[14] = {h.ser_num,
-                                   h.test_num,
-                                   QString::number(h.DataID),
-                                   h.product,
-                                   h.customer,
-                                   h.location,
-                                   h.fluid,
-                                   h.bht ? QString::number(*h.bht, 'f', 1) : QString(),
-                                   h.geometry,
-                                   QString::number(h.tqmult, 'f', 1),
-                                   h.CreatedBy,
-                                   h.CreateDate.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
-                                   QString::number(h.testtype),
-                                   QString::number(h.TestId)};
-        for (int c = 0; c < 14; ++c)
-            TestData_Grid->setItem(r, c, new QTableWidgetItem(cells[c]));
-        auto *tick = new QTableWidgetItem;
-        tick->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        tick->setCheckState(Qt::Unchecked);
-        TestData_Grid->setItem(r, deleteColumn, tick);
-    }
-    TestData_Grid->resizeColumnsToContents();
+    fillRunsGrid(TestData_Grid, list_.runs());
     updateRunButton();
 }
 

@@ -4,6 +4,23 @@
 
 namespace kv {
 
+int DeleteRunsAt(TQorDataModule1 *dm, const std::vector<TestHeaderRow> &runs, const std::vector<int> &rows)
+{
+    // The targets are read first: deleting may change what the caller shows.
+    struct Target {
+        int dataId, testid, testtype;
+    };
+    std::vector<Target> targets;
+    for (int r : rows)
+        if (r >= 0 && r < int(runs.size()))
+            targets.push_back({runs[size_t(r)].DataID, runs[size_t(r)].TestId, runs[size_t(r)].testtype});
+    int deleted = 0;
+    if (dm)
+        for (const Target &t : targets)
+            deleted += dm->DeleteTestData(t.dataId, t.testid, t.testtype) ? 1 : 0;
+    return deleted;
+}
+
 QuickTestList::QuickTestList(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher)
     : st_(st), dialogs_(dialogs), dispatcher_(dispatcher)
 {
@@ -198,17 +215,7 @@ int QuickTestList::DeleteData_BtnClick(const std::vector<int> &rows)
         dialogs_.warning(hidden_template_warning);
         return 0;
     }
-    struct Target {
-        int dataId, testid, testtype;
-    };
-    std::vector<Target> targets;
-    for (int r : rows)
-        if (r >= 0 && r < int(runs_.size()))
-            targets.push_back({runs_[size_t(r)].DataID, runs_[size_t(r)].TestId, runs_[size_t(r)].testtype});
-    int deleted = 0;
-    if (dm_)
-        for (const Target &t : targets)
-            deleted += dm_->DeleteTestData(t.dataId, t.testid, t.testtype) ? 1 : 0;
+    const int deleted = DeleteRunsAt(dm_, runs_, rows);
     // The used flag may have changed with the last run gone: read the card again.
     const int keep = selected_;
     const int keepId = selectedTemplate() ? selectedTemplate()->testid : -1;

@@ -24,6 +24,10 @@ inline const QString unhide_template_text = QStringLiteral("Unhide Selected Temp
 inline const QString hidden_template_warning =
     QStringLiteral("Test Template is hidden. Selected data can't be delete. Unhide template and try again.");
 
+// Delete Test Data: deletes the runs at these rows of runs (in that order) with the data module, and
+// returns how many were deleted. Rows outside runs are skipped.
+int DeleteRunsAt(TQorDataModule1 *dm, const std::vector<TestHeaderRow> &runs, const std::vector<int> &rows);
+
 class QuickTestList {
 public:
     QuickTestList(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher);

@@ -41,6 +41,36 @@ QToolButton *toolButton(QToolBar *bar, const char *name, const QString &text, co
 
 } // namespace
 
+void fillRunsGrid(QTableWidget *grid, const std::vector<TestHeaderRow> &runs)
+{
+    const int tickColumn = grid->columnCount() - 1;
+    grid->setRowCount(int(runs.size()));
+    for (int r = 0; r < int(runs.size()); ++r) {
+        const TestHeaderRow &h = runs[size_t(r)];
+        const QString cells[14] = {h.ser_num,
+                                   h.test_num,
+                                   QString::number(h.DataID),
+                                   h.product,
+                                   h.customer,
+                                   h.location,
+                                   h.fluid,
+                                   h.bht ? QString::number(*h.bht, 'f', 1) : QString(),
+                                   h.geometry,
+                                   QString::number(h.tqmult, 'f', 1),
+                                   h.CreatedBy,
+                                   h.CreateDate.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+                                   QString::number(h.testtype),
+                                   QString::number(h.TestId)};
+        for (int c = 0; c < 14 && c < tickColumn; ++c)
+            grid->setItem(r, c, new QTableWidgetItem(cells[c]));
+        auto *tick = new QTableWidgetItem;
+        tick->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        tick->setCheckState(Qt::Unchecked);
+        grid->setItem(r, tickColumn, tick);
+    }
+    grid->resizeColumnsToContents();
+}
+
 Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &dialogs, const Clock &clock, QWidget *parent)
     : QWidget(parent), list_(list), st_(st), dialogs_(dialogs), clock_(clock)
 {
@@ -202,35 +232,7 @@ void Tfram_testlist::fillSpeeds()
     }
 }
 
-void Tfram_testlist::fillRuns()
-{
-    const auto &runs = list_.runs();
-    TestData_Grid->setRowCount(int(runs.size()));
-    for (int r = 0; r < int(runs.size()); ++r) {
-        const TestHeaderRow &h = runs[size_t(r)];
-        const QString cells[14] = {h.ser_num,
-                                   h.test_num,
-                                   QString::number(h.DataID),
-                                   h.product,
-                                   h.customer,
-                                   h.location,
-                                   h.fluid,
-                                   h.bht ? QString::number(*h.bht, 'f', 1) : QString(),
-                                   h.geometry,
-                                   QString::number(h.tqmult, 'f', 1),
-                                   h.CreatedBy,
-                                   h.CreateDate.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
-                                   QString::number(h.testtype),
-                                   QString::number(h.TestId)};
-        for (int c = 0; c < 14; ++c)
-            TestData_Grid->setItem(r, c, new QTableWidgetItem(cells[c]));
-        auto *tick = new QTableWidgetItem;
-        tick->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        tick->setCheckState(Qt::Unchecked);
-        TestData_Grid->setItem(r, deleteColumn, tick);
-    }
-    TestData_Grid->resizeColumnsToContents();
-}
+void Tfram_testlist::fillRuns() { fillRunsGrid(TestData_Grid, list_.runs()); }
 
 void Tfram_testlist::refresh()
 {
@@ -286,17 +288,7 @@ void Tfram_testlist::setRunningRow(int row)
 
 std::optional<int> Tfram_testlist::showHeaderDialog(int testType)
 {
-    TQorDataModule1 *dm = list_.dataModule();
-    if (!dm)
-        return std::nullopt;
-    TTestHeaderForm dlg(st_, dialogs_, *dm, clock_, this);
-    dlg.tst_type = testType;
-    if (!dlg.FormShow())
-        return std::nullopt;
-    const int result = runModal ? runModal(dlg) : dlg.exec();
-    if (result != QDialog::Accepted)
-        return std::nullopt;
-    return dlg.tst_index;
+    return askTestHeader(st_, dialogs_, list_.dataModule(), clock_, this, testType, runModal);
 }
 
 void Tfram_testlist::qt_btn1Click()

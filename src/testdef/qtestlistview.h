@@ -23,6 +23,10 @@ namespace kv {
 
 class Clock;
 
+// The runs grid of a template (Quick Test and Quick Steps lists): one row per header, its last column a
+// "Delete Data" tick.
+void fillRunsGrid(QTableWidget *grid, const std::vector<TestHeaderRow> &runs);
+
 class Tfram_testlist final : public QWidget {
     Q_OBJECT
 public:

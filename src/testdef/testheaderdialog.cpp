@@ -139,4 +139,19 @@ void TTestHeaderForm::btn_cancelClick()
     reject();
 }
 
+std::optional<int> askTestHeader(SharedState &st, Dialogs &dialogs, TQorDataModule1 *dm, const Clock &clock, QWidget *parent,
+                                 int testType, const std::function<int(QDialog &)> &runModal)
+{
+    if (!dm)
+        return std::nullopt;
+    TTestHeaderForm dlg(st, dialogs, *dm, clock, parent);
+    dlg.tst_type = testType;
+    if (!dlg.FormShow())
+        return std::nullopt;
+    const int result = runModal ? runModal(dlg) : dlg.exec();
+    if (result != QDialog::Accepted)
+        return std::nullopt;
+    return dlg.tst_index;
+}
+
 } // namespace kv

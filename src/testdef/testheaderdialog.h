@@ -9,6 +9,9 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <optional>
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -56,5 +59,10 @@ private:
     TestHeaderRow row_;
     std::vector<LookupListModel *> lookups_;
 };
+
+// Run Test's header dialog for a run of testType, run modally (or by runModal when set): the new run's
+// DataID, or nullopt when there is no database, its lists cannot be read or the operator cancels.
+std::optional<int> askTestHeader(SharedState &st, Dialogs &dialogs, TQorDataModule1 *dm, const Clock &clock, QWidget *parent,
+                                 int testType, const std::function<int(QDialog &)> &runModal);
 
 } // namespace kv

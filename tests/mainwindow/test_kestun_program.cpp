@@ -2,6 +2,7 @@
 // and by the tool buttons, entries held to their limits, a legacy import, saving, and a run started by Run
 // through the header dialog and driven by the program's own run part, with the program grid following the
 // running step and emptied at the end.
+#include "guidriver.h"
 #include "mainrig.h"
 
 #include "datastore/sqlexec.h"
@@ -30,18 +31,6 @@ namespace {
 QString fixture(const char *name)
 {
     return qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/kestun/") + QString::fromUtf8(name);
-}
-
-QStringList gridRows(const QTableWidget &g)
-{
-    QStringList out;
-    for (int r = 0; r < g.rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < g.columnCount(); ++c)
-            cells << (g.item(r, c) ? g.item(r, c)->text() : QString());
-        out << cells.join(QLatin1Char('|'));
-    }
-    return out;
 }
 
 // Drops the command list's entry cmd on the program grid at row (0-based).

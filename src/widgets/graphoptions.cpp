@@ -210,8 +210,9 @@ std::optional<QString> decodeFile(const QByteArray &bytes)
             return std::nullopt;
         QStringDecoder dec(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
         QString s = dec.decode(bytes.mid(2));
-        // A text file holds no NUL, whatever its encoding; the writer could not keep one either.
-        if (dec.hasError() || s.contains(QChar(0)))
+        // A text file holds no NUL, whatever its encoding, and no half of a surrogate pair (the decoder
+        // lets one through); the writer could keep neither.
+        if (dec.hasError() || s.contains(QChar(0)) || !QStringView(s).isValidUtf16())
             return std::nullopt;
         return s;
     }

@@ -272,7 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"shapeOutOfRange", "[LINE_0]\nMarker_shape=42\n"},
                       DamagedCase{"oddUtf16", QByteArray("\xFF\xFE[\0T\0", 7)},
                       // Read, the NUL would be written into a file that cannot be read back.
-                      DamagedCase{"utf16WithNul", QByteArray("\xFF\xFE[\0T\0]\0\n\0x\0=\0a\0\0\0", 18)}),
+                      DamagedCase{"utf16WithNul", QByteArray("\xFF\xFE[\0T\0]\0\n\0x\0=\0a\0\0\0", 18)},
+                      // A lone half of a surrogate pair would be written as a "?" that reads back otherwise.
+                      DamagedCase{"utf16LoneSurrogate",
+                                  QByteArray("\xFF\xFE[\0T\0E\0X\0T\0]\0\n\0x\0=\0\x9B\xDE", 24)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- on the plot

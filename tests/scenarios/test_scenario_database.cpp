@@ -214,7 +214,7 @@ TEST(DatabaseScenario, TwoWorkstationsStartingTogetherOnAnEmptyPostgresDatabaseC
         w.proc.waitForBytesWritten(10000);
     for (Workstation &w : ws) {
         ASSERT_TRUE(LinkRig::waitFor([&] { return w.said(QStringLiteral("ENDED")); }, 90000)) << w.lines.join('|').toStdString();
-        ASSERT_TRUE(w.proc.waitForFinished(30000));
+        ASSERT_TRUE(w.proc.state() == QProcess::NotRunning || w.proc.waitForFinished(30000));
         EXPECT_EQ(w.proc.exitCode(), 0);
     }
 

@@ -220,4 +220,50 @@ TEST(KestunProgram, ImportShowsTheFilesStepsUnsaved)
     EXPECT_EQ(w.currentFrame(), -1);
 }
 
+// Keys typed into a parameter cell: what the cell's editor shows while typing and what the cell holds once
+// it is left. Numbers read as numbers throughout; times keep their places.
+TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
+{
+    TempEnv env;
+    MainRig rig(&env);
+    ASSERT_TRUE(rig.start());
+    rig.window().command(QStringLiteral("kznlist_btn"))->click();
+    TKestunPanel &p = *rig.program->kestunPart().view();
+    const struct {
+        const char *cmd, *keys, *whileTyping, *cell;
+    } cases[] = {
+        {"SSI", "-50", "-50", "-50"},
+        {"SSI", "25.5", "25.5", "25.5"},
+        {"SSN", "150", "150", "150"},
+        {"SSN", "1.255", "1.25", "1.25"},   // two decimal places
+        {"SSN", "a1b 2", "12", "12"},       // letters and blanks are refused
+        {"SSN", "-5", "5", "5"},            // no place for a sign
+        {"LSC", "3.5", "35", "35"},         // a count has no separator
+        {"WTI", "000120", "00:01:20", "00:01:20"},
+    };
+    for (const auto &c : cases) {
+        // An empty program grid ("Are you sure ...?" answered Yes).
+        rig.dialogs.answers.clear();
+        rig.dialogs.answers << MsgButton::Yes;
+        p.kzn_btn3a->click();
+        dropCommand(p, QString::fromLatin1(c.cmd), 0);
+        p.proggrd->setCurrentCell(0, 2);
+        p.proggrd->edit(p.proggrd->model()->index(0, 2));
+        QLineEdit *e = nullptr;
+        for (QLineEdit *ed : p.proggrd->findChildren<QLineEdit *>(QStringLiteral("proggrd_editor")))
+            if (ed->isVisible())
+                e = ed;
+        ASSERT_NE(e, nullptr) << c.cmd;
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClicks(e, QString::fromLatin1(c.keys));
+        EXPECT_EQ(e->displayText(), QString::fromLatin1(c.whileTyping)) << c.cmd << " " << c.keys;
+        QTest::keyClick(e, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(gridRows(*p.proggrd).isEmpty());
+        EXPECT_EQ(gridRows(*p.proggrd).first(), QStringLiteral("1|%1|%2|").arg(QLatin1String(c.cmd), QLatin1String(c.cell)))
+            << c.keys;
+    }
+}
+
 } // namespace

@@ -256,7 +256,11 @@ bool LinkController::handleMemoryBlock(const QByteArray &body)
         // A bad block while connected (a read-back) keeps counting, so repeated bad blocks still ask.
         if (accepted)
             st_.badVKTidcount = 0;
-        if (!window().torqueMultViewShowing())
+        // During a run (the instrument back after its cable was out) the run's speed goes out again: a
+        // stopped motor would let the run go on to its end with no data taken.
+        if (st_.start_test || st_.test_running)
+            GotoSpeed(st_, st_.curr_rpm, 0);
+        else if (!window().torqueMultViewShowing())
             GotoSpeed(st_, 0, 0);
         window().LipSealSetup(false);
         if (takeBlock)

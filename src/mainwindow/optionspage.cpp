@@ -131,8 +131,14 @@ void OptionsPage::build(bool withAppearance)
     ql->addWidget(chk_zeroaftrramp, 0, 0, 1, 2);
     ql->addWidget(new QLabel(QStringLiteral("Time")), 1, 0);
     ql->addWidget(edt_zeroaftrramp, 1, 1);
-    ql->addWidget(new QLabel(QStringLiteral("Tolerance")), 2, 0);
+    ql->addWidget(named<QLabel>("lbl_zeroaftrrampunit", QStringLiteral("mm:ss")), 1, 2);
+    // The temperature wait's tolerance, in degrees of the unit the temperatures are shown in.
+    ql->addWidget(new QLabel(QStringLiteral("Temp. Tolerance")), 2, 0);
     ql->addWidget(edt_tmpttol, 2, 1);
+    lbl_tmpttolunit = named<QLabel>("lbl_tmpttolunit", QStringLiteral("°F"));
+    ql->addWidget(lbl_tmpttolunit, 2, 2);
+    connect(rb_degF, &QRadioButton::toggled, this,
+            [this](bool f) { lbl_tmpttolunit->setText(f ? QStringLiteral("°F") : QStringLiteral("°C")); });
     row->addWidget(tests);
     connect(chk_zeroaftrramp, &QCheckBox::clicked, this, [this](bool on) { options_.chk_zeroaftrrampClick(on); });
     connect(edt_zeroaftrramp, &QLineEdit::textChanged, this, [this](const QString &text) {

@@ -45,6 +45,7 @@ public:
     TNumEdit *edt_deftemp;
     QLabel *lbl_deftemphint;
     QLabel *lbl_deftempunit; // "°C" beside the default-temperature box
+    QLabel *lbl_tmpttolunit = nullptr; // the display unit beside the temperature tolerance
     QCheckBox *chk_zeroaftrramp;
     TTimeEdit *edt_zeroaftrramp;
     TNumEdit *edt_tmpttol;

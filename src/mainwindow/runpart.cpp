@@ -75,10 +75,11 @@ void RunPanel::attachDataModule(TQorDataModule1 &dm)
     // Empty boxes take the usual four shear rates.
     view_->powerLawPage()->setShearRateTexts({});
     window_.setViewWidget(Ttms_MainForm::DataGraphView, view_);
-    // Shown, the view's Stop follows the instrument's connection.
+    // Shown, the view's Stop follows the instrument's connection, and is never offered with no run to stop
+    // (a stored run shown, or the view opened from the window menu).
     QObject::connect(&window_, &Ttms_MainForm::frameShown, view_, [this](int tag, bool connected) {
         if (tag == Ttms_MainForm::DataGraphView)
-            view_->stopAction()->setEnabled(connected);
+            view_->stopAction()->setEnabled(connected && (st_.start_test || st_.test_running));
     });
 }
 

@@ -1,7 +1,9 @@
 #include "testdef/kestuneditorview.h"
 
+#include "testdef/kestuncmds.h"
 #include "testdef/testheaderdialog.h"
 #include "widgets/editmask.h"
+#include "widgets/numedit.h"
 
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -47,7 +49,13 @@ public:
     {
         auto *e = new QLineEdit(parent);
         e->setObjectName(QStringLiteral("proggrd_editor"));
-        e->setInputMask(toQtInputMask(editor_.editMask(index.row() + 1, index.column())));
+        const QString mask = editor_.editMask(index.row() + 1, index.column());
+        // A number reads as a number while it is typed ("-50", never "-50 ."); times keep their places.
+        const ParamForm form = paramForm(mask);
+        if (form == ParamForm::Number || form == ParamForm::Ramp)
+            e->setValidator(newMaskedNumberValidator(mask, e));
+        else
+            e->setInputMask(toQtInputMask(mask));
         return e;
     }
     void setEditorData(QWidget *w, const QModelIndex &index) const override

@@ -47,6 +47,10 @@ TestExecView::TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dis
     stepSplitter_->setStretchFactor(0, 3);
     stepSplitter_->setStretchFactor(2, 1);
     stepSplitter_->setCollapsible(2, false);
+    // Until a run or a stored run is set up: neither a Quick Steps step list nor a run's clocks.
+    stepPanel_->hide();
+    stepSplitter_->setHandleWidth(0);
+    status_->hide();
 
     pages_ = new QTabWidget(this);
     pages_->addTab(stepSplitter_, QStringLiteral("&Data && Graph"));

@@ -89,6 +89,11 @@ private:
 
 } // namespace
 
+QValidator *newMaskedNumberValidator(const QString &mask, QObject *parent)
+{
+    return new MaskedNumberValidator(mask, parent);
+}
+
 void TNumEdit::setDefaultDialogs(Dialogs *dialogs) { g_defaultDialogs = dialogs; }
 
 TNumEdit::TNumEdit(QWidget *parent) : QLineEdit(parent)

@@ -14,9 +14,14 @@
 
 #include <optional>
 
+class QObject;
 class QValidator;
 
 namespace kv {
+
+// What a number mask lets a user type into any line edit: as many digits as it has places before and
+// after the separator (the user's), a sign only where it has "#". The text reads as a number as it is typed.
+QValidator *newMaskedNumberValidator(const QString &mask, QObject *parent);
 
 class TNumEdit : public QLineEdit {
     Q_OBJECT

@@ -220,6 +220,17 @@ TEST_F(Replies, AGoodBlockConnectsAndSetsTheDelayFromTheSampleRate)
     EXPECT_FALSE(st.badSampRate);
 }
 
+TEST_F(Replies, ABlockReadDuringARunKeepsTheMotorAtTheRunsSpeed)
+{
+    // The instrument comes back mid-run: its block must not stop the motor under the run.
+    st.test_running = true;
+    st.curr_rpm = 100;
+    link.NewDataPoint(blockReply(goodBlock(100)));
+    ASSERT_TRUE(st.vktconnected);
+    EXPECT_EQ(link.lastcmd, FrameCommand("PW" + GetHexSpeed(100) + "90000" + MBitsToHexStr(1, 1, 1)));
+    EXPECT_EQ(st.curr_rpm, 100);
+}
+
 TEST_F(Replies, ABlockWithABadFrameChecksumIsStillJudgedByItsOwn)
 {
     QByteArray r = blockReply(goodBlock());

@@ -9,6 +9,7 @@
 // With the argument "exit" it ends its own event loop once the run stores rows, without closing the
 // window, as an application quit from outside does.
 #include "instrument/vktcomms.h"
+#include "childprogram.h"
 #include "linkrig.h"
 #include "looprig.h"
 #include "mainwindow/program.h"
@@ -17,7 +18,6 @@
 #include "runrig.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -25,38 +25,14 @@
 using namespace kv;
 using namespace kvtest;
 
-namespace {
-
-void say(const QString &line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const bool exitLoop = argc > 1 && qstrcmp(argv[1], "exit") == 0;
-    // The system scope follows XDG_CONFIG_DIRS as the tests' own settings do.
-    const QString sys = qEnvironmentVariable("XDG_CONFIG_DIRS").section(QLatin1Char(':'), 0, 0);
-    if (!sys.isEmpty()) {
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, sys);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, sys);
-    }
-    RecordingDialogs dialogs;
-    CompressedTime time{50};
-    PortDirectory ports{false};
-    ProgramOptions opt;
-    opt.dialogs = &dialogs;
-    opt.clock = &time;
-    opt.timers = &time;
-    opt.ports = &ports;
-    opt.isAdmin = [] { return false; };
-    opt.chooseConnection = [](QWidget *) { return false; };
-    opt.security = false;
-    Program program(opt);
+    ChildProgram child;
+    RecordingDialogs &dialogs = child.dialogs;
+    CompressedTime &time = child.time;
+    Program program(child.options);
     program.endOnSystemRequests();
     program.window().runModal = [](QDialog &) { return 0; };
     ScriptEngine engine;

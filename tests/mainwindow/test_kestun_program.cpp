@@ -2,6 +2,7 @@
 // and by the tool buttons, entries held to their limits, a legacy import, saving, and a run started by Run
 // through the header dialog and driven by the program's own run part, with the program grid following the
 // running step and emptied at the end.
+#include "guidriver.h"
 #include "mainrig.h"
 
 #include "datastore/sqlexec.h"
@@ -30,18 +31,6 @@ namespace {
 QString fixture(const char *name)
 {
     return qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/kestun/") + QString::fromUtf8(name);
-}
-
-QStringList gridRows(const QTableWidget &g)
-{
-    QStringList out;
-    for (int r = 0; r < g.rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < g.columnCount(); ++c)
-            cells << (g.item(r, c) ? g.item(r, c)->text() : QString());
-        out << cells.join(QLatin1Char('|'));
-    }
-    return out;
 }
 
 // Drops the command list's entry cmd on the program grid at row (0-based).
@@ -218,6 +207,52 @@ TEST(KestunProgram, ImportShowsTheFilesStepsUnsaved)
     // Close: the view goes and the window-menu entry is off.
     p.kzn_btn2->click();
     EXPECT_EQ(w.currentFrame(), -1);
+}
+
+// Keys typed into a parameter cell: what the cell's editor shows while typing and what the cell holds once
+// it is left. Numbers read as numbers throughout; times keep their places.
+TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
+{
+    TempEnv env;
+    MainRig rig(&env);
+    ASSERT_TRUE(rig.start());
+    rig.window().command(QStringLiteral("kznlist_btn"))->click();
+    TKestunPanel &p = *rig.program->kestunPart().view();
+    const struct {
+        const char *cmd, *keys, *whileTyping, *cell;
+    } cases[] = {
+        {"SSI", "-50", "-50", "-50"},
+        {"SSI", "25.5", "25.5", "25.5"},
+        {"SSN", "150", "150", "150"},
+        {"SSN", "1.255", "1.25", "1.25"},   // two decimal places
+        {"SSN", "a1b 2", "12", "12"},       // letters and blanks are refused
+        {"SSN", "-5", "5", "5"},            // no place for a sign
+        {"LSC", "3.5", "35", "35"},         // a count has no separator
+        {"WTI", "000120", "00:01:20", "00:01:20"},
+    };
+    for (const auto &c : cases) {
+        // An empty program grid ("Are you sure ...?" answered Yes).
+        rig.dialogs.answers.clear();
+        rig.dialogs.answers << MsgButton::Yes;
+        p.kzn_btn3a->click();
+        dropCommand(p, QString::fromLatin1(c.cmd), 0);
+        p.proggrd->setCurrentCell(0, 2);
+        p.proggrd->edit(p.proggrd->model()->index(0, 2));
+        QLineEdit *e = nullptr;
+        for (QLineEdit *ed : p.proggrd->findChildren<QLineEdit *>(QStringLiteral("proggrd_editor")))
+            if (ed->isVisible())
+                e = ed;
+        ASSERT_NE(e, nullptr) << c.cmd;
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClicks(e, QString::fromLatin1(c.keys));
+        EXPECT_EQ(e->displayText(), QString::fromLatin1(c.whileTyping)) << c.cmd << " " << c.keys;
+        QTest::keyClick(e, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(gridRows(*p.proggrd).isEmpty());
+        EXPECT_EQ(gridRows(*p.proggrd).first(), QStringLiteral("1|%1|%2|").arg(QLatin1String(c.cmd), QLatin1String(c.cell)))
+            << c.keys;
+    }
 }
 
 } // namespace

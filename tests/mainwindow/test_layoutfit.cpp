@@ -96,7 +96,7 @@ TEST_F(LayoutFit, DashboardAndToolPanelCaptionsShowWholeInEveryStyle)
                            "rb_cgs",        "rb_si",           "rb_degF",           "rb_degC",
                            "rb_rpm",        "rb_sr",           "advcbx_acctype",    "ckbox_autodetect",
                            "chk_dostndby",  "lbl_deftempunit", "chk_zeroaftrramp",  "chk_namebold",
-                           "btn_setname"};
+                           "btn_setname",   "lbl_zeroaftrrampunit", "lbl_tmpttolunit"};
     for (int style = 0; style < appStyleCount; ++style) {
         SetAppStyle(rig.st(), style, 1);
         settle();

@@ -89,6 +89,9 @@ TEST_F(RunPartOnSim, TheViewShowsEachRowAsItIsStoredAndTheStatusBarTheRun)
 {
     const auto owned = startProgram();
     MainRig &rig = *owned;
+    // Opened with the instrument there but no run, the view offers no Stop.
+    rig.window().ShowFrame(Ttms_MainForm::DataGraphView);
+    EXPECT_FALSE(view(rig).stopAction()->isEnabled());
     startRun(rig);
     EXPECT_EQ(rig.window().currentFrame(), int(Ttms_MainForm::DataGraphView));
     EXPECT_EQ(view(rig).header()->text(), QStringLiteral("Unit/Test - Product: Data Acquistion in Progress"));
@@ -118,6 +121,9 @@ TEST_F(RunPartOnSim, TheViewShowsEachRowAsItIsStoredAndTheStatusBarTheRun)
     EXPECT_EQ(rig.window().statusPanel(3)->text(), QStringLiteral("Quick Test Complete"));
     EXPECT_FALSE(view(rig).stopAction()->isEnabled());
     EXPECT_FALSE(panel.isVisibleTo(&view(rig)));
+    rig.window().ShowFrame(-1);
+    rig.window().ShowFrame(Ttms_MainForm::DataGraphView);
+    EXPECT_FALSE(view(rig).stopAction()->isEnabled());
     EXPECT_EQ(storedRows(rig).size(), std::size_t(grid->rowCount()));
     EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join('\n').toStdString();
     EXPECT_TRUE(rig.window().close());

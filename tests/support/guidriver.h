@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTableWidget>
 #include <QTimer>
 #include <QWidget>
 
@@ -24,6 +25,19 @@ W *child(QObject *parent, const char *name)
     W *w = parent->findChild<W *>(QLatin1String(name));
     EXPECT_NE(w, nullptr) << name;
     return w;
+}
+
+// A table's rows as the user reads them, one text per row with its cells joined by "|".
+inline QStringList gridRows(const QTableWidget &g)
+{
+    QStringList out;
+    for (int r = 0; r < g.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < g.columnCount(); ++c)
+            cells << (g.item(r, c) ? g.item(r, c)->text() : QString());
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
 }
 
 // Runs act on the next modal dialog once it is shown (for code that runs the dialog itself).

@@ -11,6 +11,7 @@
 #include "widgets/smartmessage.h"
 
 #include <QDialog>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -31,8 +32,12 @@ namespace {
 void settle(int ms)
 {
     const QDeadlineTimer until(ms);
-    while (!until.hasExpired())
+    while (!until.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // No event loop runs here: what the views let go of (replaced cell widgets, closed boxes) is
+        // deleted now, as the program's own loop would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace
@@ -114,6 +119,10 @@ int main(int argc, char **argv)
         w.ShowFrame(-1);
         w.findChild<QTabWidget *>(QStringLiteral("advtlbrpgr_main"))->setCurrentIndex(0);
         w.findChild<QCheckBox *>(QStringLiteral("advchkbx_toolpanel"))->setChecked(false);
+        if (auto *techsup = w.findChild<QCheckBox *>(QStringLiteral("advchkbx_techsup")); techsup->isChecked())
+            techsup->click();
+        if (auto *dash = w.findChild<kv::Tfram_dashboard *>())
+            dash->pnl_debug->hide();
         w.findChild<QToolBox *>(QStringLiteral("advnvbr_Main"))->setCurrentIndex(0);
         shot.prepare(w);
         settle(300);

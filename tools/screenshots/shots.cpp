@@ -219,8 +219,20 @@ kv::RunPanel &runPart(Ttms_MainForm &w) { return *static_cast<kv::RunPanel *>(w.
 void waitUntil(const std::function<bool()> &done, int ms)
 {
     const QDeadlineTimer until(ms);
-    while (!done() && !until.hasExpired())
+    while (!done() && !until.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // With no event loop running, widgets a view let go (replaced cell widgets) wait here to be deleted.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Stops the run an earlier picture left going, as Stop does, and waits for its end.
+void endRun(Ttms_MainForm &w)
+{
+    kv::RunPanel &runs = runPart(w);
+    if (runs.controller().runInProgress())
+        runs.controller().stop_btnClick();
+    waitUntil([&] { return !runs.controller().runInProgress(); }, 30000);
 }
 
 // Starts the ramp once (as the Quick Test list does) and waits until the plot has a few points.
@@ -233,6 +245,7 @@ void runInProgress(Ttms_MainForm &w)
     kv::Tfram_testlist *view = quickTestList(w);
     if (!started && view && w.dataModule() && w.state().vktconnected) {
         started = true;
+        endRun(w); // another picture's run (Quick Steps) finishes first
         view->list().setDataModule(w.dataModule());
         if (kv::QuickTestStore *store = view->list().store()) {
             kv::WizardEntries ramp;
@@ -317,7 +330,7 @@ int sampleRuns(Ttms_MainForm &w)
             raw.srate = 1.7023 * raw.speed;
             raw.viscosity = 100.0 * 20.0 * std::pow(raw.srate, 0.6 - 1.0) * (1.0 + 0.01 * std::sin(i));
             raw.sstress = raw.viscosity / 100.0 * raw.srate;
-            raw.torque = raw.sstress / 12.0;
+            raw.torque = raw.sstress / 40.0; // % of full scale, within the instrument's range
             raw.temperature = 25.0 + 0.02 * i;
             raw.bathtemp = 25.0;
             raw.testtime = QStringLiteral("00:%1:%2.0").arg(i / 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
@@ -600,12 +613,8 @@ void kestunRun(Ttms_MainForm &w)
 {
     static bool started = false;
     kv::RunPanel &runs = runPart(w);
-    if (!started) {
-        // Another view's run finishes first.
-        if (runs.controller().runInProgress())
-            runs.controller().stop_btnClick();
-        waitUntil([&] { return !runs.controller().runInProgress(); }, 30000);
-    }
+    if (!started)
+        endRun(w); // another view's run finishes first
     kestunPrograms(w);
     kv::TKestunPanel *panel = kestunPanel(w);
     if (!panel)
@@ -687,7 +696,17 @@ QList<Shot> shots()
         {QStringLiteral("toolpanel-trace"),
          [](Ttms_MainForm &w) {
              w.findChild<QCheckBox *>(QStringLiteral("advchkbx_toolpanel"))->setChecked(true);
+             // A second of recorded traffic, then recording stopped (it would run through every picture).
              w.link().DebugMemo().recdata_bitemClick();
+             waitUntil([] { return false; }, 1000);
+             w.link().DebugMemo().stoprec_bitemClick();
+             // The trace sits at the panel's foot.
+             if (auto *memo = w.findChild<QWidget *>(QStringLiteral("DebugMemo")))
+                 for (QWidget *p = memo->parentWidget(); p; p = p->parentWidget())
+                     if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
+                         scroll->ensureWidgetVisible(memo, 0, 0);
+                         break;
+                     }
          },
          {}},
         {QStringLiteral("window-menu"),
@@ -881,6 +900,9 @@ QList<Shot> shots()
         const int style = i % kv::appStyleCount; // the desktop's own look last, to leave it as found
         list << Shot{QStringLiteral("style-%1").arg(style, 2, 10, QLatin1Char('0')),
                      [style](Ttms_MainForm &w) {
+                         // The KESTUN run of the last picture ends first: the styles show the idle window.
+                         endRun(w);
+                         w.smartMessage().clear();
                          // Chosen from the Style list, as a user does, so the list shows it.
                          auto *list = w.findChild<QComboBox *>(QStringLiteral("cb_appstyle"));
                          list->setCurrentIndex(style);

@@ -6,9 +6,13 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <limits>
 
 #include "widgets/rowdrag.h"
 
@@ -52,8 +56,6 @@ QuickStepsPanel::QuickStepsPanel(QuickStepsEngine &engine, SharedState &st, QWid
     Exe_StepList_Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                        QAbstractItemView::AnyKeyPressed);
     Exe_StepList_Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    // Room for the running step and a few to come.
-    Exe_StepList_Grid->setMinimumHeight(130);
 
     ChangeTemplate_TgleBtn = button("ChangeTemplate_TgleBtn", QString::fromLatin1(edit_template_caption));
     ChangeTemplate_TgleBtn->setCheckable(true);
@@ -62,25 +64,33 @@ QuickStepsPanel::QuickStepsPanel(QuickStepsEngine &engine, SharedState &st, QWid
     DeleteStep_Bttn = button("DeleteStep_Bttn", QStringLiteral("Delete Step"), QStringLiteral("Delete highlighted step."));
     AdvGlowButton1 = button("AdvGlowButton1", QStringLiteral("Skip Current Step"));
 
-    auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {ChangeTemplate_TgleBtn, AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, AdvGlowButton1})
-        buttons->addWidget(b);
-    buttons->addStretch(1);
+    // The buttons take as many rows as the panel's width needs (see placeButtons).
+    buttons_ = new QGridLayout;
+    buttons_->setContentsMargins(0, 0, 0, 0);
 
+    // The engine's texts run long ("Single point data mode: ..."): they wrap rather than being cut.
     auto *labels = new QGridLayout;
+    labels->setContentsMargins(0, 0, 0, 0);
+    labels->setVerticalSpacing(0);
     for (int i = 0; i < 8; ++i) {
-        Test_Statues_lbl[size_t(i)] = new QLabel(QString::fromLatin1(labelCaptions[i]));
-        Test_Statues_lbl[size_t(i)]->setObjectName(i == 0 ? QStringLiteral("Test_Statues_lbl") : QStringLiteral("Test_Statues_lbl%1").arg(i));
-        labels->addWidget(Test_Statues_lbl[size_t(i)], i % 4, i / 4);
+        QLabel *l = new QLabel(QString::fromLatin1(labelCaptions[i]));
+        l->setObjectName(i == 0 ? QStringLiteral("Test_Statues_lbl") : QStringLiteral("Test_Statues_lbl%1").arg(i));
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        Test_Statues_lbl[size_t(i)] = l;
+        labels->addWidget(l, i % 4, i / 4);
     }
     labels->setColumnStretch(0, 1);
     labels->setColumnStretch(1, 1);
 
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    v->addLayout(buttons);
+    v->setSpacing(3);
+    v->addLayout(buttons_);
     v->addLayout(labels);
     v->addWidget(Exe_StepList_Grid, 1);
+    placeButtons(std::numeric_limits<int>::max());
+    keepRowsInView();
 
     QuickStepsRunList &list = engine_.runList();
     connect(ChangeTemplate_TgleBtn, &QPushButton::clicked, this, [&list] { list.toggleLock(); });
@@ -203,6 +213,94 @@ void QuickStepsPanel::refresh()
         any = any || !t.isEmpty();
     for (int i = 0; i < 8; ++i)
         Test_Statues_lbl[size_t(i)]->setText(any ? texts[size_t(i)] : QString::fromLatin1(labelCaptions[i]));
+}
+
+void QuickStepsPanel::placeButtons(int width)
+{
+    const QPushButton *const all[] = {ChangeTemplate_TgleBtn, AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, AdvGlowButton1};
+    const int gap = std::max(0, buttons_->horizontalSpacing());
+    int perRow = 0, used = 0;
+    for (const QPushButton *b : all) {
+        const int w = b->sizeHint().width() + (perRow > 0 ? gap : 0);
+        if (perRow > 0 && used + w > width)
+            break;
+        used += w;
+        ++perRow;
+    }
+    perRow = std::max(1, perRow);
+    if (perRow == buttonsPerRow_)
+        return;
+    buttonsPerRow_ = perRow;
+    for (QPushButton *b : {ChangeTemplate_TgleBtn, AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, AdvGlowButton1})
+        buttons_->removeWidget(b);
+    for (int c = 0; c < buttons_->columnCount(); ++c)
+        buttons_->setColumnStretch(c, 0);
+    int i = 0;
+    for (QPushButton *b : {ChangeTemplate_TgleBtn, AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, AdvGlowButton1}) {
+        buttons_->addWidget(b, i / perRow, i % perRow);
+        ++i;
+    }
+    // Left-aligned: the spare width goes to an empty last column.
+    buttons_->setColumnStretch(perRow, 1);
+}
+
+void QuickStepsPanel::keepRowsInView()
+{
+    QTableWidget *g = Exe_StepList_Grid;
+    // Rows as tall as the text needs (the style's default wastes height the graph above needs).
+    g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 8);
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g);
+    g->setMinimumHeight(g->horizontalHeader()->sizeHint().height() + shownSteps * g->verticalHeader()->defaultSectionSize() +
+                        bar + 2 * g->frameWidth() + 2);
+}
+
+QSize QuickStepsPanel::minimumSizeHint() const
+{
+    // Wrapped labels and the button rows need more height as the panel narrows; the splitter holding the
+    // panel asks only this.
+    QSize s = QWidget::minimumSizeHint();
+    if (layout() && width() > 0)
+        s.setHeight(std::max(s.height(), layout()->minimumHeightForWidth(width())));
+    return s;
+}
+
+void QuickStepsPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() == event->oldSize().width())
+        return;
+    placeButtons(event->size().width());
+    followMinimum();
+}
+
+bool QuickStepsPanel::event(QEvent *event)
+{
+    const bool done = QWidget::event(event);
+    // A label's new text may wrap to more lines.
+    if (event->type() == QEvent::LayoutRequest)
+        followMinimum();
+    return done;
+}
+
+void QuickStepsPanel::followMinimum()
+{
+    const int needs = minimumSizeHint().height();
+    if (needs != minHeight_) {
+        minHeight_ = needs;
+        updateGeometry();
+    }
+}
+
+void QuickStepsPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
+        keepRowsInView();
+        buttonsPerRow_ = 0;
+        placeButtons(width() > 0 ? width() : std::numeric_limits<int>::max());
+        minHeight_ = -1;
+        updateGeometry();
+    }
 }
 
 void QuickStepsPanel::cellChanged(QTableWidgetItem *item)

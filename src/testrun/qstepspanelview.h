@@ -9,6 +9,7 @@
 
 #include <array>
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -36,7 +37,22 @@ public:
     // The grid's first and last selected data rows (1-based), 0 when none.
     std::pair<int, int> selectedRows() const;
 
+    // Step rows the grid always has room for.
+    static constexpr int shownSteps = 3;
+    // The height the buttons, the wrapped labels and shownSteps rows need at the panel's width.
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    // The buttons in as few rows as fit the width.
+    void placeButtons(int width);
+    void keepRowsInView();
+    // Tells the holder when the height the panel needs has changed.
+    void followMinimum();
     void cellChanged(QTableWidgetItem *item);
     void fillRow(int r);
     void selectRow(int r);
@@ -45,6 +61,9 @@ private:
     SharedState &st_;
     bool filling_ = false;
     bool pending_ = false;
+    QGridLayout *buttons_ = nullptr;
+    int buttonsPerRow_ = 0;
+    int minHeight_ = -1;
 };
 
 } // namespace kv

@@ -45,9 +45,15 @@ RawDataGrid::RawDataGrid(QWidget *parent) : QTableView(parent)
 
 void RawDataGrid::keepRowsInView()
 {
-    const int rows = shownRows * verticalHeader()->defaultSectionSize();
+    const int rows = minRows_ * verticalHeader()->defaultSectionSize();
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     setMinimumHeight(horizontalHeader()->sizeHint().height() + rows + bar + 2 * frameWidth() + 2);
+}
+
+void RawDataGrid::setModel(QAbstractItemModel *model)
+{
+    QTableView::setModel(model);
+    keepRowsInView();
 }
 
 void RawDataGrid::changeEvent(QEvent *event)
@@ -68,6 +74,7 @@ void RawDataGrid::setupFor(const SharedState &s)
     head.setPointSize(10);
     head.setBold(true);
     horizontalHeader()->setFont(head);
+    minRows_ = s.test_type == 3 ? quickStepsRows : shownRows;
     keepRowsInView();
     followNewRows(s.test_running || s.start_test);
 }

@@ -31,17 +31,23 @@ class RawDataGrid : public QTableView {
     Q_OBJECT
 public:
     explicit RawDataGrid(QWidget *parent = nullptr);
-    // Whole-row selection while a run is starting or running; bold 10-point headers, 9-point cells.
+    // Whole-row selection while a run is starting or running; bold 10-point headers, 9-point cells; room
+    // for quickStepsRows rows in a Quick Steps run (test_type 3), shownRows otherwise.
     void setupFor(const SharedState &s);
     // Keeps the newest row in sight while a run adds rows.
     void followNewRows(bool on) { follow_ = on; }
-    // Rows the grid always has room for, also in the smallest window.
+    // Rows the grid always has room for, also in the smallest window; a Quick Steps run shares the height
+    // with its step list and keeps only a few.
     static constexpr int shownRows = 10;
+    static constexpr int quickStepsRows = 3;
+    int minimumRows() const { return minRows_; }
     // The raw record and "Do Calc" columns (rawdata, docalc) show only for tech support.
     void setTechSupportColumns(bool shown);
     bool techSupportColumns() const { return techColumns_; }
     // Shows or hides those columns of the model now shown.
     void applyTechSupportColumns();
+    // The header's height counts once the model gives it columns.
+    void setModel(QAbstractItemModel *model) override;
 
 protected:
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
@@ -51,6 +57,7 @@ private:
     void keepRowsInView();
     bool follow_ = false;
     bool techColumns_ = false;
+    int minRows_ = shownRows;
 };
 
 // pnl_teststat: the run's clocks and step state, at most 191 pixels wide.

@@ -2,10 +2,13 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QEvent>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -46,14 +49,28 @@ TestExecView::TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dis
     stepSplitter_->addWidget(grid_);
     stepSplitter_->setStretchFactor(0, 3);
     stepSplitter_->setStretchFactor(2, 1);
-    stepSplitter_->setCollapsible(2, false);
+    for (int i = 0; i < 3; ++i)
+        stepSplitter_->setCollapsible(i, false);
+    stepPanel_->layout()->setContentsMargins(0, 0, 0, 0);
     // Until a run or a stored run is set up: neither a Quick Steps step list nor a run's clocks.
     stepPanel_->hide();
     stepSplitter_->setHandleWidth(0);
     status_->hide();
+    stepSplitter_->installEventFilter(this);
+    stepPanel_->installEventFilter(this);
+
+    // A Quick Steps run's graph, step list and raw rows together may need more height than the smallest
+    // window has: the page then scrolls rather than cutting them. Other runs fit as they always did.
+    page_ = new QScrollArea;
+    page_->setObjectName(QStringLiteral("scrl_datagraph"));
+    page_->setFrameShape(QFrame::NoFrame);
+    page_->setWidgetResizable(true);
+    page_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page_->setWidget(stepSplitter_);
+    stepSplitter_->setMinimumSize(1, 1);
 
     pages_ = new QTabWidget(this);
-    pages_->addTab(stepSplitter_, QStringLiteral("&Data && Graph"));
+    pages_->addTab(page_, QStringLiteral("&Data && Graph"));
     pages_->addTab(pl_, QStringLiteral("&Power Law Data"));
 
     // Stop sits on a tool bar of its own beside the exports and Close: the export tool bar is locked
@@ -91,13 +108,8 @@ void TestExecView::SetupDataPanel(const QString &title, int style)
     stepPanel_->setVisible(steps);
     stepSplitter_->setHandleWidth(steps ? 6 : 0);
     status_->setVisible(!steps);
-    if (steps) {
-        const int h = stepSplitter_->height();
-        QList<int> sizes = stepSplitter_->sizes();
-        sizes[0] = int(std::lround(0.6 * h));
-        sizes[1] = int(std::lround(0.5 * h));
-        stepSplitter_->setSizes(sizes);
-    }
+    // The minimum height of the panes counts only in a Quick Steps run (see page_).
+    stepSplitter_->setMinimumHeight(steps ? 0 : 1);
     pl_->GetShearRates();
     pl_->UpdateSRLabels();
     status_->setFixedWidth(191);
@@ -113,6 +125,44 @@ void TestExecView::SetupDataPanel(const QString &title, int style)
         maxtesttime_ = rows.rowCount() > 0 ? ReverseTime(rows.row(rows.rowCount() - 1).testtime, true) : 0;
     }
     grid_->setupFor(state_);
+    // The panes are shared out once the splitter has the height the panels just shown leave it.
+    splitPending_ = steps;
+    if (steps)
+        QTimer::singleShot(0, this, &TestExecView::shareStepSplitter);
+}
+
+void TestExecView::shareStepSplitter()
+{
+    const int h = stepSplitter_->height();
+    if (!splitPending_ || !stepSplitter_->isVisible() || h <= 1)
+        return;
+    splitPending_ = false;
+    const int graphMin = advSplitter2_->minimumSizeHint().height();
+    const int stepsMin = stepPanel_->minimumSizeHint().height();
+    const int rows = grid_->minimumHeight();
+    // Graph and step panel as 0.6 : 0.5 of the height the raw rows leave, neither below its minimum.
+    const int rest = std::max(0, h - 2 * stepSplitter_->handleWidth() - rows);
+    int graph = int(std::lround(rest * 6.0 / 11.0));
+    int steps = rest - graph;
+    if (steps < stepsMin) {
+        steps = stepsMin;
+        graph = rest - steps;
+    }
+    graph = std::max(graph, graphMin);
+    stepSplitter_->setSizes({graph, steps, rows});
+}
+
+bool TestExecView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The step panel's minimum changed (its wrapped texts at a new width): the page learns the splitter's
+    // new minimum height.
+    if (watched == stepPanel_ && event->type() == QEvent::LayoutRequest)
+        stepSplitter_->updateGeometry();
+    if (watched != stepSplitter_)
+        return QWidget::eventFilter(watched, event);
+    if (splitPending_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        QTimer::singleShot(0, this, &TestExecView::shareStepSplitter);
+    return QWidget::eventFilter(watched, event);
 }
 
 void TestExecView::showRun(int dataId, RunTables tables, bool live)

@@ -17,6 +17,7 @@
 
 class QAction;
 class QLabel;
+class QScrollArea;
 class QSplitter;
 class QTabWidget;
 
@@ -58,7 +59,12 @@ public:
     // view hidden and the main window told (wm_closewindow, 0, 0).
     void exit_btnClick();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // A Quick Steps run's split of QStepstesSplitter, once it has its real height.
+    void shareStepSplitter();
     void rowsArrived(const QModelIndex &parent, int first, int last);
 
     SharedState &state_;
@@ -72,6 +78,8 @@ private:
     PowerLawPage *pl_;
     QWidget *stepPanel_;
     QSplitter *stepSplitter_, *advSplitter2_;
+    QScrollArea *page_;
+    bool splitPending_ = false;
     QAction *stop_;
     bool live_ = false;
     int maxtesttime_ = 0;

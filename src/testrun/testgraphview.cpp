@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <qcustomplot.h>
+
 namespace kv {
 
 namespace {
@@ -47,6 +49,8 @@ TestGraphPanel::TestGraphPanel(SharedState &state, Dialogs &dialogs, QWidget *pa
     yaxis2On_ = new QCheckBox(QStringLiteral("Y Axis 2"), this);
     yaxis2On_->setObjectName(QStringLiteral("ckbx_Yaxis2"));
     graph_ = new DataGraph(this);
+    // The plot keeps room for a few labelled ticks however the panes around it are sized.
+    graph_->plot()->axisRect()->setMinimumSize(minPlotWidth, minPlotHeight);
 
     auto *bar = new QHBoxLayout;
     bar->addWidget(new QLabel(QStringLiteral("X Axis"), this));

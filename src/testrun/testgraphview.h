@@ -17,6 +17,8 @@ namespace kv {
 class TestGraphPanel : public QWidget {
     Q_OBJECT
 public:
+    // The least plot area (pixels) the panel keeps.
+    static constexpr int minPlotWidth = 50, minPlotHeight = 70;
     TestGraphPanel(SharedState &state, Dialogs &dialogs, QWidget *parent = nullptr);
 
     DataGraph *graph() const { return graph_; }

@@ -525,6 +525,18 @@ void DataGraph::WriteGraph(const GraphOptions &o, const QList<int> &keyLines)
     subtitle_->setFont(toQFont(o.Subtitle_font));
     subtitle_->setTextColor(fromColorRef(o.Subtitle_font.color));
     subtitle_->setVisible(o.Subtitle_vis && !o.Subtitle_text.isEmpty());
+    // A hidden title keeps no row: the plot gets its height.
+    QCPLayoutGrid *grid = plot_->plotLayout();
+    for (QCPTextElement *e : {title_, subtitle_})
+        if (e->layout())
+            grid->take(e);
+    grid->simplify();
+    int row = 0;
+    for (QCPTextElement *e : {title_, subtitle_})
+        if (e->visible()) {
+            grid->insertRow(row);
+            grid->addElement(row++, 0, e);
+        }
     plot_->legend->setVisible(o.Legend_vis);
     plot_->legend->setFont(toQFont(o.Legend_font));
     plot_->legend->setTextColor(fromColorRef(o.Legend_font.color));

@@ -1,11 +1,15 @@
 // The window at its smallest size (800 x 720) in every style of the Style list: no caption of the
 // controls a technician reads is wider than its control or cut by what holds it, the raw-data grid has
-// room for ten rows, and the stored-run search shows its free texts whole.
+// room for ten rows (three beside a Quick Steps run's step list, whose buttons, texts and rows show whole
+// above a readable plot), and the stored-run search shows its free texts whole.
 #include "mainrig.h"
 
 #include "datastore/datamodule.h"
 #include "datastore/rundata.h"
 #include "mainwindow/dashboard.h"
+#include "mainwindow/quickstepspart.h"
+#include "mainwindow/runpart.h"
+#include "testrun/qstepspanelview.h"
 #include "mainwindow/datasearchview.h"
 #include "mainwindow/searchpart.h"
 #include "testrun/rundataview.h"
@@ -22,12 +26,19 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableWidget>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <qcustomplot.h>
 
 using namespace kv;
 using namespace kvtest;
@@ -167,6 +178,121 @@ TEST_F(LayoutFit, TheSearchShowsProductCustomerAndFluidWhole)
             EXPECT_GT(grid->columnWidth(c), needs) << text.toStdString() << " in style " << style;
         }
     }
+}
+
+// A Quick Steps run set up as the run start does, the engine's longest texts in the step panel.
+class QuickStepsLayout : public LayoutFit {
+protected:
+    void SetUp() override
+    {
+        LayoutFit::SetUp();
+        view = rig.program->runPart().view();
+        panel = rig.program->quickStepsPart().panel();
+        ASSERT_TRUE(view && panel);
+        QuickStepsTemplate t;
+        t.testid = 1;
+        t.name = QStringLiteral("Layout steps");
+        for (const char *rpm : {"50", "100", "200", "300", "200", "100"}) {
+            QuickStep s;
+            s.rpm = QLatin1String(rpm);
+            s.hold = QStringLiteral("00:00:06");
+            s.interval = QStringLiteral("00:01");
+            t.steps.push_back(s);
+        }
+        rig.program->quickStepsPart().engine().runList().start(t, false);
+        view->showRun(0, RunTables::Staging, true);
+    }
+
+    // The view set up for a run of this type while another view is shown, then shown (as the run start does).
+    void setUpRun(int testType)
+    {
+        w.ShowFrame(-1);
+        rig.st().test_type = testType;
+        rig.st().start_test = true;
+        view->SetupDataPanel(QStringLiteral("Data Acquistion in Progress"), 0);
+        w.ShowFrame(Ttms_MainForm::DataGraphView);
+        settle();
+        const char *texts[8] = {"", "Step Number 3; ", "Current Speed 200; ", "No temperature Control; ",
+                                "Don't wait for target temperature ",
+                                "Single point data mode: one data point per step is collected; ", "Next step in 00:05",
+                                "Current step is not included in power law calculation;"};
+        for (int i = 0; i < 8; ++i)
+            panel->Test_Statues_lbl[size_t(i)]->setText(QLatin1String(texts[i]));
+        settle();
+    }
+
+    QSplitter *splitter() const { return view->findChild<QSplitter *>(QStringLiteral("QStepstesSplitter")); }
+    int plotHeight() const { return view->graphPanel()->graph()->plot()->axisRect()->rect().height(); }
+
+    // "" when every part of the step panel shows whole and the panes keep their room; otherwise what is wrong.
+    std::string stepPanelFaults() const
+    {
+        std::string faults;
+        QSplitter *s = splitter();
+        for (int i = 0; i < s->count(); ++i)
+            if (s->widget(i)->isVisible() && s->widget(i)->height() < s->widget(i)->minimumSizeHint().height())
+                faults += " pane " + s->widget(i)->objectName().toStdString() + " below its minimum;";
+        for (QAbstractButton *b : {static_cast<QAbstractButton *>(panel->ChangeTemplate_TgleBtn), static_cast<QAbstractButton *>(panel->AddStep_Bttn),
+                                   static_cast<QAbstractButton *>(panel->InsertStep_Bttn), static_cast<QAbstractButton *>(panel->DeleteStep_Bttn),
+                                   static_cast<QAbstractButton *>(panel->AdvGlowButton1)})
+            if (const std::string c = clipped(b); !c.empty())
+                faults += " " + b->objectName().toStdString() + ": " + c + ";";
+        for (QLabel *l : panel->Test_Statues_lbl) {
+            const int needs = l->heightForWidth(l->width());
+            const QRect inPanel(l->mapTo(panel, QPoint(0, 0)), l->size());
+            if (l->height() < needs || !panel->rect().contains(inPanel))
+                faults += " " + l->text().toStdString() + " cut;";
+        }
+        QTableWidget *g = panel->Exe_StepList_Grid;
+        if (g->viewport()->height() < QuickStepsPanel::shownSteps * g->verticalHeader()->defaultSectionSize())
+            faults += " the step grid shows fewer than 3 rows;";
+        RawDataGrid *raw = view->rawGrid();
+        if (raw->viewport()->height() < RawDataGrid::quickStepsRows * raw->verticalHeader()->defaultSectionSize())
+            faults += " the raw grid shows fewer than 3 rows;";
+        if (plotHeight() < TestGraphPanel::minPlotHeight)
+            faults += " plot " + std::to_string(plotHeight()) + " px high;";
+        return faults;
+    }
+
+    TestExecView *view = nullptr;
+    QuickStepsPanel *panel = nullptr;
+};
+
+TEST_F(QuickStepsLayout, AtTheSmallestWindowNothingOfTheStepPanelGraphOrRawRowsIsCut)
+{
+    for (int style = 0; style < appStyleCount; ++style) {
+        SetAppStyle(rig.st(), style, 1);
+        setUpRun(3);
+        EXPECT_EQ(stepPanelFaults(), "") << "style " << style;
+    }
+    // A Quick Test afterwards: no step list, ten raw rows again.
+    setUpRun(1);
+    EXPECT_FALSE(view->stepPanel()->isVisible());
+    RawDataGrid *raw = view->rawGrid();
+    EXPECT_GE(raw->viewport()->height(), RawDataGrid::shownRows * raw->verticalHeader()->defaultSectionSize());
+}
+
+TEST_F(QuickStepsLayout, AtTheUsualWindowGraphAndStepsShareTheHeightSixToFiveWithoutScrolling)
+{
+    w.resize(1280, 800);
+    settle();
+    setUpRun(3);
+    EXPECT_EQ(stepPanelFaults(), "");
+    auto *page = view->findChild<QScrollArea *>(QStringLiteral("scrl_datagraph"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->verticalScrollBar()->isVisible()) << "the page fits the window";
+    // Shared from the splitter's real height: the raw rows at their minimum, graph : steps = 6 : 5 unless
+    // the step panel needs more.
+    const QList<int> sizes = splitter()->sizes();
+    ASSERT_EQ(sizes.size(), 3);
+    EXPECT_EQ(sizes[2], view->rawGrid()->minimumHeight());
+    const int stepsMin = view->stepPanel()->minimumSizeHint().height();
+    const int rest = sizes[0] + sizes[1];
+    if (std::lround(rest * 5.0 / 11.0) >= stepsMin)
+        EXPECT_NEAR(sizes[0] * 5.0, sizes[1] * 6.0, 12.0);
+    else
+        EXPECT_EQ(sizes[1], stepsMin);
+    EXPECT_GE(plotHeight(), TestGraphPanel::minPlotHeight);
 }
 
 } // namespace

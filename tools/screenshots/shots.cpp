@@ -758,6 +758,7 @@ QList<Shot> shots()
         // The hosted views, by tag; each issue that fills a view keeps its line here.
         view("view-data-graph", Ttms_MainForm::DataGraphView),
         {QStringLiteral("view-quick-test"), quickTestView, {}},
+        {QStringLiteral("min-quick-test"), quickTestView, {}, QSize(800, 720)},
         {QStringLiteral("quick-test-header"), quickTestView,
          [](Ttms_MainForm &w) -> QWidget * {
              auto *dlg = new kv::TTestHeaderForm(w.state(), w.dialogs(), *w.dataModule(), w.clock(), &w);
@@ -794,8 +795,10 @@ QList<Shot> shots()
         {QStringLiteral("kestun-editing"), kestunEditing, {}},
         {QStringLiteral("min-kestun"), kestunEditing, {}, QSize(800, 720)},
         {QStringLiteral("view-torque-multiplier"), torqueMultiplierSampled, {}},
+        {QStringLiteral("min-torque-multiplier"), torqueMultiplierSampled, {}, QSize(800, 720)},
         {QStringLiteral("linearity-running"), [](Ttms_MainForm &w) { linearityCheck(w, 4); }, {}},
         {QStringLiteral("linearity-finished"), [](Ttms_MainForm &w) { linearityCheck(w, kv::lin_numpoints); }, {}},
+        {QStringLiteral("min-linearity-finished"), [](Ttms_MainForm &w) { linearityCheck(w, kv::lin_numpoints); }, {}, QSize(800, 720)},
         {QStringLiteral("torque-multiplier-dropdown"), [](Ttms_MainForm &w) { ribbonPage(w, 1); },
          [](Ttms_MainForm &w) -> QWidget * {
              kv::TqMultDropDown *dd = servicePart(w).dropDown();
@@ -828,6 +831,7 @@ QList<Shot> shots()
              return shown(d);
          }},
         {QStringLiteral("quick-steps-run"), quickStepsRun, {}},
+        {QStringLiteral("min-quick-steps-run"), quickStepsRun, {}, QSize(800, 720)},
         {QStringLiteral("quick-steps-name-dialog"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) -> QWidget * {
              return shown(new kv::TQStepsNameDialog(kv::QuickStepsEngine::nameInstruction,

@@ -11,11 +11,31 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
 
 const char *const templateColumns[5] = {"ID", "Tenplate Name", "Used ", "Date Created", "Created By"};
+
+// Columns as wide as their cells and their header with the sort arrow, whichever column the user sorts by.
+void fitColumnsWithSortArrow(QTableWidget *grid)
+{
+    QHeaderView *head = grid->horizontalHeader();
+    const bool sorting = grid->isSortingEnabled();
+    grid->setSortingEnabled(false);
+    const int section = head->sortIndicatorSection();
+    const Qt::SortOrder order = head->sortIndicatorOrder();
+    head->setSortIndicatorShown(true);
+    grid->resizeColumnsToContents();
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        head->setSortIndicator(c, Qt::AscendingOrder);
+        grid->setColumnWidth(c, std::max(grid->columnWidth(c), head->sectionSizeHint(c)));
+    }
+    head->setSortIndicator(section, order);
+    grid->setSortingEnabled(sorting);
+}
 
 } // namespace
 
@@ -120,7 +140,7 @@ void TLoadExistingTemplates::FormShow()
             DBAdvGrid1->setItem(r, c, item);
         }
     }
-    DBAdvGrid1->resizeColumnsToContents();
+    fitColumnsWithSortArrow(DBAdvGrid1);
     DBAdvGrid1->sortByColumn(0, Qt::AscendingOrder);
     DBAdvGrid1->setSortingEnabled(true);
     Flagc = true;

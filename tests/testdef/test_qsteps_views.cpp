@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -299,6 +300,21 @@ TEST_F(QuickStepsViews, PickerOffersUsedTemplatesForCopyingOnly)
     view->UseExistingTemp_Bttn->click();
     EXPECT_EQ(view->StepList_Grid->rowCount(), rows);
     EXPECT_TRUE(list->editor().Buildnew);
+}
+
+TEST_F(QuickStepsViews, PickerColumnsShowTheirHeaderBesideTheSortArrow)
+{
+    addTemplate(QStringLiteral("Fresh"), 3);
+    TLoadExistingTemplates d(*list);
+    d.FormShow();
+    d.show();
+    QHeaderView *head = d.DBAdvGrid1->horizontalHeader();
+    // Sorted by ID at first; by any other column once its header is clicked.
+    for (int c = 0; c < d.DBAdvGrid1->columnCount() - 1; ++c) {
+        d.DBAdvGrid1->sortByColumn(c, Qt::DescendingOrder);
+        ASSERT_EQ(head->sortIndicatorSection(), c);
+        EXPECT_GE(d.DBAdvGrid1->columnWidth(c), head->sectionSizeHint(c)) << d.DBAdvGrid1->horizontalHeaderItem(c)->text().toStdString();
+    }
 }
 
 TEST_F(QuickStepsViews, EditorKeepsAtLeastOneStep)

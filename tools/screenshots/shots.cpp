@@ -150,6 +150,8 @@ Shot wizardPage(int page)
                 wiz->mskedt_holdtime->setText(QStringLiteral("00:00:20"));
                 wiz->chk_domix->setChecked(true);
                 wiz->edt_mixrpm->setCText(QStringLiteral("600.0"));
+                // Typed, the speed would fill the shear rate; set from here, the shot does it.
+                wiz->edt_sr->setCText(kv::rpmToShearRateText(600.0, w.state().geometry.src));
                 wiz->edt_duration->setText(QStringLiteral("00:01:00"));
                 wiz->ck_dotmpt->setChecked(true);
                 wiz->edt_tmptrmp->setCText(QStringLiteral("20"));

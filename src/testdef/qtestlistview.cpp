@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -106,6 +107,12 @@ Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &di
     dbcrd_testlist->setWrapping(true);
     dbcrd_testlist->setResizeMode(QListView::Adjust);
     dbcrd_testlist->setSpacing(6);
+    // Long values ("Data Collection Mode: Data Interval Between Speeds") wrap inside the card.
+    dbcrd_testlist->setWordWrap(true);
+    dbcrd_testlist->setTextElideMode(Qt::ElideNone);
+    // Room for a whole card beside the speeds, which give up width (and scroll) in a narrow window.
+    dbcrd_testlist->setMinimumWidth(cardWidth + 2 * 6 + dbcrd_testlist->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                                    2 * dbcrd_testlist->frameWidth());
     dbcrd_testlist->setSelectionMode(QAbstractItemView::SingleSelection);
     spdsgrid_testlist = new QTableWidget(0, 3, top);
     spdsgrid_testlist->setObjectName(QStringLiteral("spdsgrid_testlist"));
@@ -118,11 +125,12 @@ Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &di
     spdsgrid_testlist->horizontalHeader()->setFont(hf);
     for (int c = 0; c < 3; ++c)
         spdsgrid_testlist->setColumnWidth(c, 82);
-    spdsgrid_testlist->setMinimumWidth(300);
+    spdsgrid_testlist->setMinimumWidth(100);
     spdsgrid_testlist->setMaximumWidth(300);
     top->addWidget(dbcrd_testlist);
     top->addWidget(spdsgrid_testlist);
     top->setStretchFactor(0, 1);
+    top->setChildrenCollapsible(false);
 
     auto *bottom = new QWidget(split);
     auto *bv = new QVBoxLayout(bottom);
@@ -209,9 +217,11 @@ void Tfram_testlist::fillCards()
     dbcrd_testlist->clear();
     const QFontMetrics fm(dbcrd_testlist->font());
     for (const QuickTestTemplate &t : list_.cards()) {
-        auto *item = new QListWidgetItem(cardText(t), dbcrd_testlist);
-        const int lines = int(cardText(t).count(QLatin1Char('\n'))) + 1;
-        item->setSizeHint(QSize(250, lines * fm.lineSpacing() + 12));
+        const QString text = cardText(t);
+        auto *item = new QListWidgetItem(text, dbcrd_testlist);
+        // As high as the text wrapped in the card (less a margin the item's drawing keeps at each side).
+        const QRect wrapped = fm.boundingRect(QRect(0, 0, cardWidth - 2 * cardTextMargin, 100000), Qt::TextWordWrap, text);
+        item->setSizeHint(QSize(cardWidth, wrapped.height() + 12));
         QFont f = dbcrd_testlist->font();
         item->setFont(f);
         item->setData(Qt::UserRole, t.testid);

@@ -30,6 +30,9 @@ void fillRunsGrid(QTableWidget *grid, const std::vector<TestHeaderRow> &runs);
 class Tfram_testlist final : public QWidget {
     Q_OBJECT
 public:
+    // A card's width, and the least room its text keeps from each side.
+    static constexpr int cardWidth = 250, cardTextMargin = 8;
+
     Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &dialogs, const Clock &clock, QWidget *parent = nullptr);
 
     QuickTestList &list() { return list_; }

@@ -9,6 +9,8 @@
 #include "mainwindow/dashboard.h"
 #include "mainwindow/quickstepspart.h"
 #include "mainwindow/runpart.h"
+#include "testdef/qtestlistview.h"
+#include "testdef/qtestwizardlogic.h"
 #include "testrun/qstepspanelview.h"
 #include "mainwindow/datasearchview.h"
 #include "mainwindow/searchpart.h"
@@ -26,6 +28,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -177,6 +180,40 @@ TEST_F(LayoutFit, TheSearchShowsProductCustomerAndFluidWhole)
             const int needs = grid->fontMetrics().horizontalAdvance(text);
             EXPECT_GT(grid->columnWidth(c), needs) << text.toStdString() << " in style " << style;
         }
+    }
+}
+
+TEST_F(LayoutFit, QuickTestCardsShowTheirLongestValuesWhole)
+{
+    auto *view = w.findChild<Tfram_testlist *>();
+    ASSERT_NE(view, nullptr);
+    view->list().setDataModule(w.dataModule());
+    ASSERT_NE(view->list().store(), nullptr);
+    WizardEntries e;
+    e.name = QStringLiteral("API 6-speed");
+    e.holdtime = QStringLiteral("00:00:20");
+    for (double rpm : {600.0, 300.0, 3.0})
+        e.speeds.push_back({QString::number(rpm), QStringLiteral("0"), rpmToShearRateText(rpm, rig.st().geometry.src)});
+    e.dataint = QStringLiteral("00:05"); // "Data Interval Between Speeds"
+    e.powerlaw = true;
+    view->list().store()->insertTemplate(templateFromWizard(e, rig.time.now(), QStringLiteral("lab")));
+    w.command(QStringLiteral("testlist_btn"))->click();
+    auto *cards = view->findChild<QListWidget *>(QStringLiteral("dbcrd_testlist"));
+    ASSERT_NE(cards, nullptr);
+    ASSERT_EQ(cards->count(), 1);
+    view->qt_btn2->click(); // More: every item
+    for (QSize size : {QSize(800, 720), QSize(1280, 800)}) {
+        w.resize(size);
+        settle();
+        QListWidgetItem *card = cards->item(0);
+        ASSERT_TRUE(card->text().contains(QStringLiteral("Data Interval Between Speeds"))) << card->text().toStdString();
+        const QRect r = cards->visualItemRect(card);
+        EXPECT_TRUE(cards->viewport()->rect().contains(QRect(r.topLeft(), QSize(r.width(), 1)))) << "the card fits the list's width";
+        const QFontMetrics fm(cards->font());
+        const QRect text = fm.boundingRect(QRect(0, 0, r.width() - 2 * Tfram_testlist::cardTextMargin, 100000),
+                                           Qt::TextWordWrap, card->text());
+        EXPECT_GE(r.height(), text.height()) << "window " << size.width();
+        EXPECT_EQ(cards->textElideMode(), Qt::ElideNone);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "service/torquemult.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
@@ -55,6 +57,14 @@ QLineEdit *numberEntry(QWidget *parent, const char *name, const QString &text, i
     return e;
 }
 
+// The chart below takes the spare height; the grid keeps room for its newest rows.
+void keepGridRows(QTableWidget *g)
+{
+    g->setMinimumHeight(g->horizontalHeader()->sizeHint().height() +
+                        Tfram_TqMGraph::minGridRows * g->verticalHeader()->defaultSectionSize() +
+                        g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g) + 2 * g->frameWidth() + 2);
+}
+
 QTableWidget *grid(QWidget *parent, const char *name, const QStringList &titles, const QStringList &units)
 {
     auto *g = new QTableWidget(0, int(titles.size()), parent);
@@ -72,6 +82,7 @@ QTableWidget *grid(QWidget *parent, const char *name, const QStringList &titles,
     g->horizontalHeader()->setStretchLastSection(true);
     g->horizontalHeader()->setMinimumSectionSize(60);
     g->verticalHeader()->setDefaultSectionSize(20);
+    keepGridRows(g);
     return g;
 }
 
@@ -91,8 +102,20 @@ QCustomPlot *chart(QWidget *parent, const char *name, const QString &title)
     QFont lf = p->font();
     lf.setPointSizeF(lf.pointSizeF() * 0.9);
     p->legend->setFont(lf);
-    p->setMinimumHeight(200);
+    // The plot keeps room for its labelled ticks whatever the grid above takes.
+    p->axisRect()->setMinimumSize(50, Tfram_TqMGraph::minPlotHeight);
+    // Few enough value labels that they stay apart on the smallest plot.
+    p->yAxis->ticker()->setTickCount(4);
+    p->yAxis2->ticker()->setTickCount(4);
     return p;
+}
+
+// The chart gets three quarters of the height; neither pane can be pushed out of sight.
+void shareGridAndChart(QSplitter *split)
+{
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 3);
+    split->setChildrenCollapsible(false);
 }
 
 void setCell(QTableWidget *g, int row, int col, const QString &text, const QVariant &value)
@@ -178,9 +201,21 @@ Tfram_TqMGraph::Tfram_TqMGraph(SharedState &st, Dialogs &dialogs, TorqueMultCalc
     });
 }
 
+void Tfram_TqMGraph::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        for (QTableWidget *g : {grid_, linGrid_})
+            if (g)
+                keepGridRows(g);
+}
+
 void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
 {
     auto *v = new QVBoxLayout(page);
+    // Height is short in the smallest window: the grid and chart take what the margins would.
+    v->setContentsMargins(6, 4, 6, 4);
+    v->setSpacing(4);
     auto *top = new QHBoxLayout;
     auto *box = new QGroupBox(QStringLiteral("Torque Multiplier Calculation Controls"), page);
     box->setObjectName(QStringLiteral("pnl_tqmcontrols"));
@@ -227,6 +262,8 @@ void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
     writeStatus_ = new QLabel(page);
     writeStatus_->setObjectName(QStringLiteral("lbl_tqmstatus"));
     writeStatus_->setWordWrap(true);
+    // Shown while it has something to say: the grid and chart below get its line otherwise.
+    writeStatus_->hide();
     v->addWidget(writeStatus_);
 
     auto *bar = new QToolBar(page);
@@ -267,6 +304,7 @@ void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
     chart_->graph(1)->setPen(QPen(QColor(0xd6, 0x27, 0x28), 1.5, Qt::DashLine));
     split->addWidget(grid_);
     split->addWidget(chart_);
+    shareGridAndChart(split);
     v->addWidget(split, 1);
 
     connect(AdvEdit1, &QLineEdit::textChanged, this, [this] { entryChanged(AdvEdit1); });
@@ -280,6 +318,9 @@ void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
 void Tfram_TqMGraph::buildLinearityPage(QWidget *page)
 {
     auto *v = new QVBoxLayout(page);
+    // Height is short in the smallest window: the grid and chart take what the margins would.
+    v->setContentsMargins(6, 4, 6, 4);
+    v->setSpacing(4);
     auto *row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("Fluid Viscosity"), page));
     AdvEdit4 = numberEntry(page, "AdvEdit4", QStringLiteral("0"), 5);
@@ -338,6 +379,7 @@ void Tfram_TqMGraph::buildLinearityPage(QWidget *page)
     linChart_->graph(1)->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssSquare, 6));
     split->addWidget(linGrid_);
     split->addWidget(linChart_);
+    shareGridAndChart(split);
     v->addWidget(split, 1);
 
     connect(btn_run, &QPushButton::clicked, this, &Tfram_TqMGraph::btn_runClick);
@@ -416,6 +458,7 @@ void Tfram_TqMGraph::btn_CalcClick()
 {
     setButtons(false, false, false);
     writeStatus_->clear();
+    writeStatus_->hide();
     startCalculation(true);
 }
 
@@ -433,6 +476,8 @@ void Tfram_TqMGraph::btn_AcceptClick()
     emit multiplierTextChanged(AdvEdit3->text());
     if (calc_.accept(AdvEdit3->text(), false))
         writeStatus_->setText(QStringLiteral("Writing torque multiplier %1 to the instrument...").arg(AdvEdit3->text().trimmed()));
+    writeStatus_->show();
+        writeStatus_->show();
     // Two stop commands, one after the other.
     GotoSpeed(st_, 0, 0);
     GotoSpeed(st_, 0, 0);
@@ -449,6 +494,7 @@ void Tfram_TqMGraph::btn_ContinClick()
         return;
     }
     writeStatus_->setText(QStringLiteral("Writing torque multiplier %1 to the instrument...").arg(AdvEdit3->text().trimmed()));
+    writeStatus_->show();
     startCalculation(true);
 }
 
@@ -458,6 +504,7 @@ void Tfram_TqMGraph::writeFinished(bool written)
                                         .arg(st_.currentMemRec.TorqueMult)
                                   : QStringLiteral("The torque multiplier was NOT written: the instrument keeps %1.")
                                         .arg(st_.currentMemRec.TorqueMult));
+    writeStatus_->show();
 }
 
 void Tfram_TqMGraph::stop_btnClick()

@@ -32,6 +32,9 @@ public:
     Tfram_TqMGraph(SharedState &st, Dialogs &dialogs, TorqueMultCalculator &calc, CheckSequence &checks,
                    QWidget *parent = nullptr);
 
+    // Rows the sample and linearity grids always show, and the least plot height of their charts (pixels).
+    static constexpr int minGridRows = 2, minPlotHeight = 60;
+
     // Opening the view: the chart's range starts at 0 and both series scale together. New samples go
     // on after the rows already in the grid, so grid and chart stay in step.
     void SetupTRQMChart(const QString &instr);
@@ -75,6 +78,10 @@ signals:
     void multiplierTextChanged(const QString &text);
     // The entries the ribbon's panel takes before a calculation from the view.
     void entriesCopied(const QString &viscText, const QString &speedText);
+
+protected:
+    // The grids' room for minGridRows follows the style's header and scroll-bar sizes.
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildMultiplierPage(QWidget *page);

@@ -9,6 +9,7 @@
 #include "mainwindow/dashboard.h"
 #include "mainwindow/quickstepspart.h"
 #include "mainwindow/runpart.h"
+#include "service/tqmgraphview.h"
 #include "testdef/qtestlistview.h"
 #include "testdef/qtestwizardlogic.h"
 #include "testrun/qstepspanelview.h"
@@ -214,6 +215,39 @@ TEST_F(LayoutFit, QuickTestCardsShowTheirLongestValuesWhole)
                                            Qt::TextWordWrap, card->text());
         EXPECT_GE(r.height(), text.height()) << "window " << size.width();
         EXPECT_EQ(cards->textElideMode(), Qt::ElideNone);
+    }
+}
+
+TEST_F(LayoutFit, TheTorqueMultiplierAndLinearityChartsKeepAReadablePlotBelowTheirGrids)
+{
+    w.ShowFrame(Ttms_MainForm::TorqueMultView);
+    auto *view = w.findChild<Tfram_TqMGraph *>();
+    ASSERT_NE(view, nullptr);
+    const struct {
+        const char *grid, *chart;
+    } pages[] = {{"TRQM_AdvColumnGrid1", "AdvChartView1"}, {"Lin_AdvColumnGrid1", "AdvChartView2"}};
+    for (int page = 0; page < 2; ++page) {
+        view->pages()->setCurrentIndex(page);
+        auto *grid = view->findChild<QTableWidget *>(QLatin1String(pages[page].grid));
+        auto *chart = view->findChild<QCustomPlot *>(QLatin1String(pages[page].chart));
+        ASSERT_TRUE(grid && chart);
+        for (int style = 0; style < appStyleCount; ++style) {
+            SetAppStyle(rig.st(), style, 1);
+            for (QSize size : {QSize(800, 720), QSize(1280, 800)}) {
+                w.resize(size);
+                settle();
+                chart->replot();
+                const int plot = chart->axisRect()->rect().height();
+                EXPECT_GE(plot, Tfram_TqMGraph::minPlotHeight) << pages[page].chart << " style " << style << " window " << size.width();
+                EXPECT_GE(chart->height(), static_cast<QWidget *>(chart)->minimumSizeHint().height()) << pages[page].chart << " style " << style;
+                EXPECT_GE(grid->viewport()->height(), Tfram_TqMGraph::minGridRows * grid->verticalHeader()->defaultSectionSize())
+                    << pages[page].grid << " style " << style << " window " << size.width();
+                if (size.height() == 800) {
+                    EXPECT_GT(plot, grid->height()) << "the chart has the larger share, style " << style;
+                }
+            }
+            w.resize(800, 720);
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 namespace kvtest {
@@ -28,7 +29,9 @@ class CompressedTime final : public kv::Clock, public kv::TimerSource {
 public:
     explicit CompressedTime(double factor = 20) : factor_(factor) { real_.start(); }
     qint64 steadyMs() const override { return qint64(double(real_.nsecsElapsed()) * factor_ / 1e6); }
-    QDateTime now() const override { return start_.addMSecs(steadyMs()); }
+    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(startMs_ + steadyMs()); }
+    // The wall time from here on (the bench used again another day); link time goes on as it was.
+    void setNow(const QDateTime &t) { startMs_ = t.toMSecsSinceEpoch() - steadyMs(); }
     void sleepMs(qint64 ms) override;
     int realMs(qint64 ms) const override { return ms <= 0 ? 0 : qMax(1, int(double(ms) / factor_)); }
     // Link milliseconds slept so far.
@@ -39,7 +42,8 @@ public:
 private:
     double factor_;
     QElapsedTimer real_;
-    QDateTime start_ = QDateTime(QDate(2026, 1, 15), QTime(10, 0, 0));
+    // Wall time at link time 0, in ms since the epoch (the clock may be read off the GUI thread).
+    std::atomic<qint64> startMs_{QDateTime(QDate(2026, 1, 15), QTime(10, 0, 0)).toMSecsSinceEpoch()};
     qint64 slept_ = 0;
 };
 

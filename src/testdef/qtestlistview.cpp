@@ -130,7 +130,10 @@ Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &di
     top->addWidget(dbcrd_testlist);
     top->addWidget(spdsgrid_testlist);
     top->setStretchFactor(0, 1);
+    top->setStretchFactor(1, 0);
     top->setChildrenCollapsible(false);
+    // The speeds their full 300 pixels wherever the window has the room.
+    top->setSizes({3 * cardWidth, 300});
 
     auto *bottom = new QWidget(split);
     auto *bv = new QVBoxLayout(bottom);

@@ -215,6 +215,9 @@ TEST_F(LayoutFit, QuickTestCardsShowTheirLongestValuesWhole)
                                            Qt::TextWordWrap, card->text());
         EXPECT_GE(r.height(), text.height()) << "window " << size.width();
         EXPECT_EQ(cards->textElideMode(), Qt::ElideNone);
+        if (size.width() == 1280) {
+            EXPECT_EQ(view->findChild<QTableWidget *>(QStringLiteral("spdsgrid_testlist"))->width(), 300) << "the speeds keep their width";
+        }
     }
 }
 

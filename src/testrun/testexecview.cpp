@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -108,8 +109,8 @@ void TestExecView::SetupDataPanel(const QString &title, int style)
     stepPanel_->setVisible(steps);
     stepSplitter_->setHandleWidth(steps ? 6 : 0);
     status_->setVisible(!steps);
-    // The minimum height of the panes counts only in a Quick Steps run (see page_).
-    stepSplitter_->setMinimumHeight(steps ? 0 : 1);
+    // The panes' minimum heights count in every run (see page_): the graph's axis bar may wrap.
+    stepSplitter_->setMinimumHeight(0);
     pl_->GetShearRates();
     pl_->UpdateSRLabels();
     status_->setFixedWidth(191);
@@ -125,6 +126,9 @@ void TestExecView::SetupDataPanel(const QString &title, int style)
         maxtesttime_ = rows.rowCount() > 0 ? ReverseTime(rows.row(rows.rowCount() - 1).testtime, true) : 0;
     }
     grid_->setupFor(state_);
+    // The clocks keep their 191 pixels and the graph has the rest, so its axis bar wraps only when it must.
+    if (status_->isVisibleTo(this))
+        advSplitter2_->setSizes({std::max(1, advSplitter2_->width() - 191 - advSplitter2_->handleWidth()), 191});
     // The panes are shared out once the splitter has the height the panels just shown leave it.
     splitPending_ = steps;
     if (steps)

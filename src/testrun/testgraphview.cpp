@@ -1,6 +1,7 @@
 #include "testrun/testgraphview.h"
 
 #include "core/datafolders.h"
+#include "widgets/flowlayout.h"
 #include "widgets/graphoptsdialog.h"
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <qcustomplot.h>
 
@@ -52,17 +55,22 @@ TestGraphPanel::TestGraphPanel(SharedState &state, Dialogs &dialogs, QWidget *pa
     // The plot keeps room for a few labelled ticks however the panes around it are sized.
     graph_->plot()->axisRect()->setMinimumSize(minPlotWidth, minPlotHeight);
 
-    auto *bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(QStringLiteral("X Axis"), this));
-    bar->addWidget(xaxis_);
-    bar->addWidget(timeunits_);
-    bar->addSpacing(12);
-    bar->addWidget(new QLabel(QStringLiteral("Y Axis 1"), this));
-    bar->addWidget(yaxis1_);
-    bar->addSpacing(12);
-    bar->addWidget(yaxis2On_);
-    bar->addWidget(yaxis2_);
-    bar->addStretch(1);
+    // The bar keeps one row where the panel has the room and wraps, caption with its list, where it has not.
+    auto *bar = bar_ = new FlowLayout;
+    auto unit = [this](QWidget *first, QWidget *second) {
+        auto *u = new QWidget(this);
+        auto *l = new QHBoxLayout(u);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(first);
+        if (second)
+            l->addWidget(second);
+        return u;
+    };
+    bar->addWidget(unit(new QLabel(QStringLiteral("X Axis"), this), xaxis_), 0);
+    bar->addWidget(unit(timeunits_, nullptr), 0);
+    bar->addWidget(unit(new QLabel(QStringLiteral("Y Axis 1"), this), yaxis1_), 12);
+    bar->addWidget(unit(yaxis2On_, nullptr), 12);
+    bar->addWidget(unit(yaxis2_, nullptr), 0);
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(2, 2, 2, 2);
     lay->addLayout(bar);
@@ -78,6 +86,28 @@ TestGraphPanel::TestGraphPanel(SharedState &state, Dialogs &dialogs, QWidget *pa
     connect(graph_, &DataGraph::replotClicked, this, &TestGraphPanel::Replot);
     connect(graph_, &DataGraph::defaultsClicked, this, &TestGraphPanel::restoreDefaults);
     UpdateAxisTitles();
+}
+
+QSize TestGraphPanel::minimumSizeHint() const
+{
+    QSize s = QWidget::minimumSizeHint();
+    // In width the panel gives way first (its plot keeps its own least area), so the run's clocks beside
+    // it keep their column however narrow the window.
+    s.setWidth(bar_->minimumSize().width() + 4);
+    if (layout() && width() > 0)
+        s.setHeight(std::max(s.height(), layout()->totalMinimumHeightForWidth(width())));
+    return s;
+}
+
+void TestGraphPanel::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    // A wrap or unwrap of the axis bar changes the height the panel needs: the panes around it share again.
+    const int h = bar_->heightForWidth(width() - 4);
+    if (h != barHeight_) {
+        barHeight_ = h;
+        updateGeometry();
+    }
 }
 
 void TestGraphPanel::PlotDataPoint(const RawDataRow &r)

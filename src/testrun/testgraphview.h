@@ -14,6 +14,8 @@ class QComboBox;
 
 namespace kv {
 
+class FlowLayout;
+
 class TestGraphPanel : public QWidget {
     Q_OBJECT
 public:
@@ -63,9 +65,15 @@ public:
     bool saveGraphOptions();
     QString graphFile(const char *name) const;
 
+    // Counts the rows the axis bar wraps to at the panel's width.
+    QSize minimumSizeHint() const override;
+
 signals:
     // An axis list, the time unit or the second axis changed (the power-law chart is set up again).
     void axesChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
     SharedState &state_;
@@ -74,6 +82,8 @@ private:
     DataGraph *graph_;
     QComboBox *xaxis_, *yaxis1_, *yaxis2_, *timeunits_;
     QCheckBox *yaxis2On_;
+    FlowLayout *bar_;
+    int barHeight_ = -1; // the axis bar's height at the last width
 };
 
 } // namespace kv

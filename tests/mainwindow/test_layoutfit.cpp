@@ -1,7 +1,8 @@
 // The window at its smallest size (800 x 720) in every style of the Style list: no caption of the
 // controls a technician reads is wider than its control or cut by what holds it, the raw-data grid has
 // room for ten rows (three beside a Quick Steps run's step list, whose buttons, texts and rows show whole
-// above a readable plot), and the stored-run search shows its free texts whole.
+// above a readable plot), the graph's axis bar wraps rather than cutting its lists during a run, and the
+// stored-run search shows its free texts whole.
 #include "mainrig.h"
 
 #include "datastore/datamodule.h"
@@ -41,6 +42,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
 
 #include <qcustomplot.h>
 
@@ -344,6 +348,54 @@ TEST_F(QuickStepsLayout, AtTheSmallestWindowNothingOfTheStepPanelGraphOrRawRowsI
     EXPECT_FALSE(view->stepPanel()->isVisible());
     RawDataGrid *raw = view->rawGrid();
     EXPECT_GE(raw->viewport()->height(), RawDataGrid::shownRows * raw->verticalHeader()->defaultSectionSize());
+}
+
+// The axis bar above the live plot: its captions, lists and the second-axis switch.
+std::vector<QWidget *> axisBar(TestGraphPanel *g)
+{
+    std::vector<QWidget *> bar{g->xList(), g->timeUnits(), g->y1List(), g->secondAxis(), g->y2List()};
+    for (QLabel *l : g->findChildren<QLabel *>())
+        if (l->text() == QLatin1String("X Axis") || l->text() == QLatin1String("Y Axis 1"))
+            bar.push_back(l);
+    return bar;
+}
+
+TEST_F(QuickStepsLayout, TheAxisBarWrapsWhereTheGraphIsNarrowAndStaysOneRowWhereThereIsRoom)
+{
+    TestGraphPanel *graph = view->graphPanel();
+    ASSERT_EQ(axisBar(graph).size(), 7u);
+    for (int style = 0; style < appStyleCount; ++style) {
+        SetAppStyle(rig.st(), style, 1);
+        for (QSize size : {QSize(800, 720), QSize(1280, 800)}) {
+            w.resize(size);
+            setUpRun(1);
+            int top = INT_MAX, bottom = 0; // the bar's lowest and highest middle
+            for (QWidget *c : axisBar(graph)) {
+                EXPECT_EQ(clipped(c), "") << c->objectName().toStdString() << " in style " << style << " window " << size.width();
+                const int mid = c->mapTo(graph, c->rect().center()).y();
+                top = std::min(top, mid);
+                bottom = std::max(bottom, mid);
+            }
+            // The run's clocks beside the graph keep their column.
+            TestStatusPanel *status = view->statusPanel();
+            EXPECT_TRUE(status->isVisible());
+            const QWidget *page = view->findChild<QScrollArea *>(QStringLiteral("scrl_datagraph"))->viewport();
+            EXPECT_LE(status->mapTo(page, QPoint(status->width(), 0)).x(), page->width()) << "style " << style;
+            for (QLabel *l : status->findChildren<QLabel *>()) {
+                if (l->isVisible()) {
+                    EXPECT_LE(l->mapTo(status, QPoint(l->width(), 0)).x(), status->width()) << l->text().toStdString() << " style " << style;
+                }
+            }
+            EXPECT_GE(plotHeight(), TestGraphPanel::minPlotHeight) << "style " << style << " window " << size.width();
+            RawDataGrid *raw = view->rawGrid();
+            EXPECT_GE(raw->viewport()->height(), RawDataGrid::shownRows * raw->verticalHeader()->defaultSectionSize())
+                << "style " << style << " window " << size.width();
+            if (size.width() == 1280) {
+                EXPECT_LT(bottom - top, graph->xList()->height() / 2) << "one row where there is room, style " << style;
+            }
+        }
+        w.resize(800, 720);
+    }
 }
 
 TEST_F(QuickStepsLayout, AtTheUsualWindowGraphAndStepsShareTheHeightSixToFiveWithoutScrolling)

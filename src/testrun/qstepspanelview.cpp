@@ -7,11 +7,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 #include "widgets/rowdrag.h"
@@ -91,6 +93,8 @@ QuickStepsPanel::QuickStepsPanel(QuickStepsEngine &engine, SharedState &st, QWid
     v->addWidget(Exe_StepList_Grid, 1);
     placeButtons(std::numeric_limits<int>::max());
     keepRowsInView();
+    // A new style reaches the grid's scroll bar after the panel: the room for it is measured again then.
+    Exe_StepList_Grid->horizontalScrollBar()->installEventFilter(this);
 
     QuickStepsRunList &list = engine_.runList();
     connect(ChangeTemplate_TgleBtn, &QPushButton::clicked, this, [&list] { list.toggleLock(); });
@@ -249,7 +253,8 @@ void QuickStepsPanel::keepRowsInView()
     QTableWidget *g = Exe_StepList_Grid;
     // Rows as tall as the text needs (the style's default wastes height the graph above needs).
     g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 8);
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g);
+    const int bar = std::max(g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g),
+                             g->horizontalScrollBar()->sizeHint().height());
     g->setMinimumHeight(g->horizontalHeader()->sizeHint().height() + shownSteps * g->verticalHeader()->defaultSectionSize() +
                         bar + 2 * g->frameWidth() + 2);
 }
@@ -301,6 +306,17 @@ void QuickStepsPanel::changeEvent(QEvent *event)
         minHeight_ = -1;
         updateGeometry();
     }
+}
+
+bool QuickStepsPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Exe_StepList_Grid->horizontalScrollBar() &&
+        (event->type() == QEvent::StyleChange || event->type() == QEvent::Polish)) {
+        keepRowsInView();
+        minHeight_ = -1;
+        updateGeometry();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void QuickStepsPanel::cellChanged(QTableWidgetItem *item)

@@ -1,7 +1,6 @@
 #include "testrun/rundataview.h"
 
 #include "testrun/runcontroller.h"
-#include "widgets/gridrows.h"
 
 #include <QEvent>
 #include <QFormLayout>
@@ -10,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -45,7 +45,9 @@ RawDataGrid::RawDataGrid(QWidget *parent) : QTableView(parent)
 
 void RawDataGrid::keepRowsInView()
 {
-    setMinimumHeight(heightForRows(this, minRows_));
+    const int rows = minRows_ * verticalHeader()->defaultSectionSize();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    setMinimumHeight(horizontalHeader()->sizeHint().height() + rows + bar + 2 * frameWidth() + 2);
 }
 
 void RawDataGrid::setModel(QAbstractItemModel *model)

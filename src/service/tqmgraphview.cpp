@@ -3,6 +3,7 @@
 #include "core/numtext.h"
 #include "instrument/vktcomms.h"
 #include "service/torquemult.h"
+#include "widgets/gridrows.h"
 
 #include <QDir>
 #include <QEvent>
@@ -60,9 +61,7 @@ QLineEdit *numberEntry(QWidget *parent, const char *name, const QString &text, i
 // The chart below takes the spare height; the grid keeps room for its newest rows.
 void keepGridRows(QTableWidget *g)
 {
-    g->setMinimumHeight(g->horizontalHeader()->sizeHint().height() +
-                        Tfram_TqMGraph::minGridRows * g->verticalHeader()->defaultSectionSize() +
-                        g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g) + 2 * g->frameWidth() + 2);
+    g->setMinimumHeight(heightForRows(g, Tfram_TqMGraph::minGridRows));
 }
 
 QTableWidget *grid(QWidget *parent, const char *name, const QStringList &titles, const QStringList &units)
@@ -477,7 +476,6 @@ void Tfram_TqMGraph::btn_AcceptClick()
     if (calc_.accept(AdvEdit3->text(), false))
         writeStatus_->setText(QStringLiteral("Writing torque multiplier %1 to the instrument...").arg(AdvEdit3->text().trimmed()));
     writeStatus_->show();
-        writeStatus_->show();
     // Two stop commands, one after the other.
     GotoSpeed(st_, 0, 0);
     GotoSpeed(st_, 0, 0);

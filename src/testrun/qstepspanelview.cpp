@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +15,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "widgets/gridrows.h"
 #include "widgets/rowdrag.h"
 
 namespace kv {
@@ -221,7 +221,8 @@ void QuickStepsPanel::refresh()
 
 void QuickStepsPanel::placeButtons(int width)
 {
-    const QPushButton *const all[] = {ChangeTemplate_TgleBtn, AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, AdvGlowButton1};
+    const std::array<QPushButton *, 5> all = {ChangeTemplate_TgleBtn, AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn,
+                                              AdvGlowButton1};
     const int gap = std::max(0, buttons_->horizontalSpacing());
     int perRow = 0, used = 0;
     for (const QPushButton *b : all) {
@@ -235,12 +236,12 @@ void QuickStepsPanel::placeButtons(int width)
     if (perRow == buttonsPerRow_)
         return;
     buttonsPerRow_ = perRow;
-    for (QPushButton *b : {ChangeTemplate_TgleBtn, AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, AdvGlowButton1})
+    for (QPushButton *b : all)
         buttons_->removeWidget(b);
     for (int c = 0; c < buttons_->columnCount(); ++c)
         buttons_->setColumnStretch(c, 0);
     int i = 0;
-    for (QPushButton *b : {ChangeTemplate_TgleBtn, AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, AdvGlowButton1}) {
+    for (QPushButton *b : all) {
         buttons_->addWidget(b, i / perRow, i % perRow);
         ++i;
     }
@@ -253,10 +254,9 @@ void QuickStepsPanel::keepRowsInView()
     QTableWidget *g = Exe_StepList_Grid;
     // Rows as tall as the text needs (the style's default wastes height the graph above needs).
     g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 8);
-    const int bar = std::max(g->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, g),
-                             g->horizontalScrollBar()->sizeHint().height());
-    g->setMinimumHeight(g->horizontalHeader()->sizeHint().height() + shownSteps * g->verticalHeader()->defaultSectionSize() +
-                        bar + 2 * g->frameWidth() + 2);
+    g->setMinimumHeight(heightForRows(g, shownSteps));
+    minHeight_ = -1;
+    updateGeometry();
 }
 
 QSize QuickStepsPanel::minimumSizeHint() const
@@ -300,22 +300,17 @@ void QuickStepsPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
-        keepRowsInView();
         buttonsPerRow_ = 0;
         placeButtons(width() > 0 ? width() : std::numeric_limits<int>::max());
-        minHeight_ = -1;
-        updateGeometry();
+        keepRowsInView();
     }
 }
 
 bool QuickStepsPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Exe_StepList_Grid->horizontalScrollBar() &&
-        (event->type() == QEvent::StyleChange || event->type() == QEvent::Polish)) {
+        (event->type() == QEvent::StyleChange || event->type() == QEvent::Polish))
         keepRowsInView();
-        minHeight_ = -1;
-        updateGeometry();
-    }
     return QWidget::eventFilter(watched, event);
 }
 

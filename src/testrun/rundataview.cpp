@@ -1,6 +1,7 @@
 #include "testrun/rundataview.h"
 
 #include "testrun/runcontroller.h"
+#include "widgets/gridrows.h"
 
 #include <QEvent>
 #include <QFormLayout>
@@ -9,7 +10,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
-#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -45,9 +45,7 @@ RawDataGrid::RawDataGrid(QWidget *parent) : QTableView(parent)
 
 void RawDataGrid::keepRowsInView()
 {
-    const int rows = minRows_ * verticalHeader()->defaultSectionSize();
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    setMinimumHeight(horizontalHeader()->sizeHint().height() + rows + bar + 2 * frameWidth() + 2);
+    setMinimumHeight(heightForRows(this, minRows_));
 }
 
 void RawDataGrid::setModel(QAbstractItemModel *model)

@@ -199,7 +199,10 @@ void LinkController::handleLiveRecord(const QByteArray &body)
     if (st_.test_running) {
         AdvanceClock(st_.dataint_cntr, -stepMs);
         DataTakingHooks &d = data();
-        if (d.TakeQTData() || d.TakeKZNData() || d.TakeQStepsTestData()) {
+        d.liveRecordInRun();
+        // A record asked for before the instrument answered the new speed still shows the old one: the
+        // point waits for the first record after the reply.
+        if (!SpeedCommandQueued(st_) && (d.TakeQTData() || d.TakeKZNData() || d.TakeQStepsTestData())) {
             d.storeDataPoint();
             st_.dataint_time = 0;
             st_.dataint_cntr = st_.data_interval / 1000.0;

@@ -56,7 +56,10 @@ public:
 class DataTakingHooks {
 public:
     virtual ~DataTakingHooks() = default;
-    // The data-point rules, asked in this order until one is true.
+    // Every live record of a run, first.
+    virtual void liveRecordInRun() {}
+    // The data-point rules, asked in this order until one is true; not asked for a record the instrument
+    // sent before it answered the speed command last queued (a point due then waits for the next record).
     virtual bool TakeQTData() { return false; }
     virtual bool TakeKZNData() { return false; }
     virtual bool TakeQStepsTestData() { return false; }

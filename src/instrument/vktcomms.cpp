@@ -85,6 +85,15 @@ void GotoSpeed(SharedState &st, double inrpm, int stype)
         Add_To_Transmit(st, FrameCommand(vktcmds[1]));
 }
 
+bool SpeedCommandQueued(const SharedState &st)
+{
+    const QByteArray go = FrameCommand(vktcmds[1]);
+    for (const QByteArray &frame : st.transmit_buffer.frames())
+        if (frame.startsWith(vktcmds[6]) || frame == go)
+            return true;
+    return false;
+}
+
 QByteArray MakeReply(const QByteArray &body, char status)
 {
     const QByteArray text = body + status + '0';

@@ -54,6 +54,9 @@ QByteArray GetHexSpeed(double rpm);
 QByteArray MBitsToHexStr(quint8 dir, quint8 wndgs, quint8 m);
 // Queues a speed change: "PW" then, for stype 0, "GO". curr_rpm keeps the requested (unclamped) speed.
 void GotoSpeed(SharedState &st, double inrpm, int stype);
+// A speed change ("PW" or its "GO") still waits in the transmit queue. Only one command is in flight, so
+// while none waits, every live record handled was asked for after the instrument answered the last one.
+bool SpeedCommandQueued(const SharedState &st);
 
 // A reply as the instrument sends it: body + status + "0" + checksum + CR.
 QByteArray MakeReply(const QByteArray &body, char status = '0');

@@ -59,10 +59,14 @@ bool RunDataTaker::singlePointAsked()
 
 int RunDataTaker::intervalSeconds() const { return ReverseTime(st_.QkTestInfo.datatime, false); }
 
-bool RunDataTaker::TakeQTData()
+void RunDataTaker::liveRecordInRun()
 {
     ++records_;
     fitPoint_ = false;
+}
+
+bool RunDataTaker::TakeQTData()
+{
     if (singlePointAsked())
         return true;
     const TQTestRec &q = st_.QkTestInfo;

@@ -48,7 +48,7 @@ public:
     const std::vector<TPL_point> &pl_data() const { return pl_data_; }
 
     // ---- DataTakingHooks ----
-    // TakeQTData is asked first at every live record of a run; it also counts the records.
+    void liveRecordInRun() override;
     bool TakeQTData() override;
     bool TakeKZNData() override;
     bool TakeQStepsTestData() override;

@@ -149,8 +149,9 @@ std::optional<QString> QuickStepsEngine::advance(RunContext &ctx, bool byTempera
     TQTestRec &q = st.QkTestInfo;
     q.skip_step = false;
     q.singlepointtaken = false;
-    if (byTemperature)
-        st.take_data_point = false;
+    // A point asked for and not yet taken belongs to the step that asked: the next step's first record
+    // comes before its own speed has settled.
+    st.take_data_point = false;
     const int r = q.Step_Counter;
     list_.setRowState(r, QuickStepsRunList::RowState::Finished);
     if (r >= list_.rowCount()) {

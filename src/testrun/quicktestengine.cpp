@@ -234,6 +234,7 @@ StepResult QuickTestEngine::step(RunContext &ctx)
         }
     }
     q.singlepointtaken = false;
+    st.take_data_point = false;
     return StepResult::ok();
 }
 

@@ -293,6 +293,7 @@ void RunController::DashTimerTimer()
         // A window hook that failed: the tick goes on next time.
         dialogs_.error(QString::fromLocal8Bit(e.what()));
     }
+    emit ticked(interval_);
 }
 
 bool RunController::restartPending() const

@@ -90,6 +90,8 @@ public:
 signals:
     // A run ended (completed, cancelled or failed); the data id of its rows.
     void runEnded(int dataId);
+    // A tick has done its work; the next comes after linkMs of link time.
+    void ticked(int linkMs);
 
 private:
     // ---- RunContext ----

@@ -157,7 +157,7 @@ TEST(KestunProgram, BuildSaveAndRunAProgramThroughThePanel)
     EXPECT_EQ(h->location, QStringLiteral("Lab 5"));
     QList<double> speeds;
     for (const RawDataRow &r : rig.program->dataModule().runData().rawRows(RunTables::Permanent, dataId))
-        if (r.speed > 0.5 && (speeds.isEmpty() || std::abs(speeds.last() - r.speed) > 0.5))
+        if (speeds.isEmpty() || std::abs(speeds.last() - r.speed) > 0.5)
             speeds << r.speed;
     EXPECT_EQ(speeds, QList<double>({1000, 100}));
     const auto used = scalar(rig.program->dataModule().connection(), *rig.program->dataModule().dialect(),

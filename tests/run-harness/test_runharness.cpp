@@ -190,12 +190,11 @@ TEST_F(RunHarness, ImportsALegacyProgramAndRunsItOnTheSimulator)
         const std::vector<RawDataRow> raw = store.rawRows(RunTables::Permanent, dataId);
         for (const RawDataRow &row : raw) {
             ++perSpeed[int(std::lround(row.speed))];
-            // The record that answers the first speed command may still show the motor at rest.
-            if (row.speed > 0.5 && (speeds.isEmpty() || std::abs(speeds.last() - row.speed) > 0.5))
+            if (speeds.isEmpty() || std::abs(speeds.last() - row.speed) > 0.5)
                 speeds << row.speed;
         }
         EXPECT_EQ(speeds, QList<double>({100, 200})) << r.err.toStdString();
-        EXPECT_LE(perSpeed.value(0), 1);
+        EXPECT_EQ(perSpeed.value(0), 0) << "no row before the motor turns";
         // Each speed held at least 2 s (two passes of a 1 s wait) with a row every half second.
         for (int rpm : {100, 200})
             EXPECT_GE(perSpeed.value(rpm), 4) << rpm;

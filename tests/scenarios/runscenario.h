@@ -2,6 +2,7 @@
 // A Quick Test made in the wizard and started from the Quick Test list with its header filled, as a user
 // does it in the program's window.
 #include "mainrig.h"
+#include "simtime.h"
 
 #include "mainwindow/quicktestpart.h"
 #include "simprocess.h"
@@ -74,17 +75,20 @@ inline bool liveRecords(MainRig &rig, int n)
 }
 
 // The simulator started as an instrument with the sample bob B1 of a new database and a Newtonian fluid of
-// `cp`, listed in "Ports/Extra" as `entry` (its path is put in front), and the program started on it in env:
-// the instrument found and the accessory search that follows the connection over (live records come).
+// `cp`, its time moved by the program's ticks, listed in "Ports/Extra" as `entry` (its path is put in
+// front), and the program started on it in env: the instrument found and the accessory search that follows
+// the connection over (live records come).
 inline ::testing::AssertionResult startOnSim(std::unique_ptr<MainRig> &program, TempEnv &env, kv::sim::SimProcess &sim,
                                              const QString &serial, int cp, const QString &entry)
 {
-    if (!sim.start({"--serial", serial, "--fluid", QStringLiteral("newtonian:%1").arg(cp), "--src", "1.7023", "--smc",
-                    "1957", "--step-per-poll"}))
+    if (!sim.start(QStringList{"--serial", serial, "--fluid", QStringLiteral("newtonian:%1").arg(cp), "--src", "1.7023",
+                               "--smc", "1957"} +
+                   tickedSimArgs()))
         return ::testing::AssertionFailure() << sim.error().toStdString();
     MainRig::setExtraPorts({sim.portPath() + entry});
     program = std::make_unique<MainRig>(&env);
     MainRig &rig = *program;
+    followTicks(rig, sim);
     if (!rig.start() || !LinkRig::waitFor([&] { return rig.st().vktconnected; }, 20000))
         return ::testing::AssertionFailure() << "no instrument found: " << rig.dialogs.texts().join('|').toStdString();
     if (!liveRecords(rig, 3))

@@ -3,6 +3,7 @@
 // header dialog answered as typed, waits on what the window shows.
 #include "loginsteps.h"
 #include "mainrig.h"
+#include "simtime.h"
 
 #include "datastore/datamodule.h"
 #include "simprocess.h"
@@ -21,10 +22,10 @@
 namespace kvtest {
 
 // The simulator's arguments: its serial number and fluid, on the constants of bob B1 (the bob the program
-// chooses on a new database); each poll moves its time on by one sample period.
+// chooses on a new database); its time moves with the program's ticks (followTicks).
 inline QStringList simArgs(const QString &serial, const QString &fluid)
 {
-    return {"--step-per-poll", "--serial", serial, "--fluid", fluid, "--src", "1.7023", "--smc", "1957"};
+    return QStringList{"--serial", serial, "--fluid", fluid, "--src", "1.7023", "--smc", "1957"} + tickedSimArgs();
 }
 
 // The program with its own log-in: the first administrator made on a new database, else the
@@ -65,6 +66,7 @@ struct Bench {
             ADD_FAILURE() << "the program did not start";
             return nullptr;
         }
+        followTicks(*rig, sim);
         if (!connected(*rig)) {
             ADD_FAILURE() << "no instrument found";
             return nullptr;
@@ -104,12 +106,12 @@ inline void answerHeader(const RunHeader &h)
     });
 }
 
-// The speeds a stored run turned at, in order, each once (rows at rest left out).
+// The speeds of a stored run's rows, in order, each once.
 inline QList<double> speedsRun(kv::TQorDataModule1 &dm, int dataId)
 {
     QList<double> out;
     for (const kv::RawDataRow &r : dm.runData().rawRows(kv::RunTables::Permanent, dataId))
-        if (r.speed > 0.5 && (out.isEmpty() || std::abs(out.last() - r.speed) > 0.5))
+        if (out.isEmpty() || std::abs(out.last() - r.speed) > 0.5)
             out << std::round(r.speed);
     return out;
 }

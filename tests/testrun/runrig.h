@@ -37,7 +37,12 @@ struct RecordingRunHooks final : kv::RunWindowHooks {
     void setStopEnabled(bool enabled) override { stopEnabled = enabled; }
     void updateTestStatus(const kv::TestStatusTexts &t) override { panels << t; }
     void runCompleted(const QString &statusText) override { completed << statusText; }
-    void rawRowStored(const kv::RawDataRow &) override { ++rawRows; }
+    void rawRowStored(const kv::RawDataRow &row) override
+    {
+        ++rawRows;
+        if (onRawRow)
+            onRawRow(row);
+    }
     void plRowStored(const kv::PLDataRow &) override { ++plRows; }
     void repeatedFault(const QString &text, int count) override { repeats << qMakePair(text, count); }
     void tick() override { ++ticks; }
@@ -51,6 +56,8 @@ struct RecordingRunHooks final : kv::RunWindowHooks {
     QList<kv::TestStatusTexts> panels;
     QStringList completed;
     int rawRows = 0, plRows = 0, ticks = 0;
+    // Called as each raw row is stored.
+    std::function<void(const kv::RawDataRow &)> onRawRow;
     QList<QPair<QString, int>> repeats;
 };
 

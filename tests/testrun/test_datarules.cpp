@@ -73,7 +73,7 @@ TEST(DataRules, APowerLawPointNeedsAStoredRowWithTheMotorTurning)
     r.st.curr_rpm = 100;
     r.st.livedata[2] = 100;
     for (int i = 0; i < 3; ++i) {
-        r.data.TakeQTData();
+        r.data.liveRecordInRun();
         r.data.storeDataPoint();
         r.data.addPowerLawPoint({100, 200, 25});
     }
@@ -81,7 +81,7 @@ TEST(DataRules, APowerLawPointNeedsAStoredRowWithTheMotorTurning)
     EXPECT_EQ(r.dialogs.shown.size(), 1);
     // The motor stopped: no row is even tried.
     r.st.curr_rpm = 0;
-    r.data.TakeQTData();
+    r.data.liveRecordInRun();
     r.data.storeDataPoint();
     EXPECT_EQ(r.dialogs.shown.size(), 1);
 }

@@ -85,7 +85,7 @@ protected:
     {
         QList<double> out;
         for (const RawDataRow &r : raw)
-            if (r.speed > 0.5 && (out.isEmpty() || std::abs(out.last() - r.speed) > 0.5))
+            if (out.isEmpty() || std::abs(out.last() - r.speed) > 0.5)
                 out << r.speed;
         return out;
     }

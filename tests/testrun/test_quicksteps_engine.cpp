@@ -66,15 +66,12 @@ protected:
         }
         EXPECT_FALSE(rig->parts.runs.runInProgress()) << "the run did not end";
     }
-    // Speeds of the stored rows with consecutive repeats folded (a step after a standstill may store its
-    // first record before the motor has come up).
+    // Speeds of the stored rows with consecutive repeats folded.
     QList<double> speeds()
     {
         QList<double> out;
         for (const RawDataRow &r : rig->rawRows())
-            if (r.speed < 0.5)
-                continue;
-            else if (out.isEmpty() || std::abs(out.last() - r.speed) > 0.5)
+            if (out.isEmpty() || std::abs(out.last() - r.speed) > 0.5)
                 out << r.speed;
         return out;
     }

@@ -145,6 +145,29 @@ TEST(InstrumentTime, ScaledAndPerPoll)
     EXPECT_EQ(DecodeLiveRecord(bodyOf(b.handleLine(line("RC")))).recnum, 14);
 }
 
+TEST(InstrumentTime, PacedPollsGoNoFurtherThanTheTimeGiven)
+{
+    kvtest::FakeClock clock;
+    SimConfig paced;
+    paced.stepPerPoll = true;
+    paced.paced = true;
+    SimInstrument s(paced, clock);
+    const auto record = [&] { return DecodeLiveRecord(bodyOf(s.handleLine(line("RC")))).recnum; };
+    clock.advance(100000);
+    EXPECT_EQ(record(), 0) << "no time given yet";
+    // A 200 ms tick gives two records, however many polls come.
+    s.advance(200);
+    EXPECT_EQ(record(), 1);
+    EXPECT_EQ(record(), 2);
+    EXPECT_EQ(record(), 2);
+    // Time given while nobody polls is kept for at most a second.
+    for (int i = 0; i < 30; ++i)
+        s.advance(200);
+    for (int i = 0; i < 20; ++i)
+        record();
+    EXPECT_EQ(record(), 12);
+}
+
 TEST_F(Instrument, NewtonianRecordDecodesToItsViscosity)
 {
     cfg.fluid = *FluidModel::parse("newtonian:750");

@@ -73,10 +73,13 @@ int main(int argc, char **argv)
                                    QStringLiteral("F"));
     const QCommandLineOption perPoll(QStringLiteral("step-per-poll"),
                                      QStringLiteral("Every RC moves time on by one sample period."));
+    const QCommandLineOption paced(QStringLiteral("paced"),
+                                   QStringLiteral("With --step-per-poll: an RC moves time on only as far as 'advance' "
+                                                  "allowed (at most a second ahead)."));
     const QCommandLineOption bath(QStringLiteral("bath"),
                                   QStringLiteral("Temperature accessory: none, circulator, ostrel or pid (default none)."),
                                   QStringLiteral("KIND"));
-    p.addOptions({link, state, serial, fluid, src, smc, wire, scale, perPoll, bath});
+    p.addOptions({link, state, serial, fluid, src, smc, wire, scale, perPoll, paced, bath});
     p.process(app);
 
     SimConfig cfg;
@@ -102,6 +105,9 @@ int main(int argc, char **argv)
     if (!number(scale, cfg.timeScale, false))
         return usageError(QStringLiteral("--time-scale takes a number of 0 or more"));
     cfg.stepPerPoll = p.isSet(perPoll);
+    cfg.paced = p.isSet(paced);
+    if (cfg.paced && !cfg.stepPerPoll)
+        return usageError(QStringLiteral("--paced goes with --step-per-poll"));
 
     std::optional<BathKind> bathKind;
     if (p.isSet(bath) && p.value(bath).toLower() != QLatin1String("none")) {

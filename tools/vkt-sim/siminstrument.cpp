@@ -133,6 +133,15 @@ void SimInstrument::serveBadBlock(BadBlock kind, int reads)
     badBlockReads_ = qMax(reads, 0);
 }
 
+void SimInstrument::advance(qint64 ms)
+{
+    ms = qMax<qint64>(ms, 0);
+    if (cfg_.stepPerPoll && cfg_.paced)
+        allowedMs_ = qMin(allowedMs_ + ms, offsetMs_ + pace_slack_ms);
+    else
+        offsetMs_ += ms;
+}
+
 qint64 SimInstrument::simMs() const
 {
     return qint64(double(clock_.steadyMs() - startMs_) * cfg_.timeScale) + offsetMs_;
@@ -215,7 +224,7 @@ std::optional<QByteArray> SimInstrument::respond(const QByteArray &line)
 
 QByteArray SimInstrument::liveRecord()
 {
-    if (cfg_.stepPerPoll)
+    if (cfg_.stepPerPoll && (!cfg_.paced || offsetMs_ + sampleMs() <= allowedMs_))
         offsetMs_ += sampleMs();
     const TMemRec &f = factory();
     const double rpm = PulsesToRPM(pulses_);

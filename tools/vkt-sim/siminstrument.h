@@ -46,7 +46,14 @@ struct SimConfig {
     // Each "RC" moves simulator time on by one sample period, so consecutive polls get consecutive
     // record numbers whatever the real timing; the clock is then not used (advance() still is).
     bool stepPerPoll = false;
+    // With stepPerPoll: an "RC" moves time on only as far as advance() has allowed, and advance() lets
+    // it run at most pace_slack_ms ahead of the time reached. A test that advances the simulator by
+    // each tick of the program's run gets two records a run tick, however many polls fit between two
+    // ticks on a loaded machine, and no burst of records after a silence.
+    bool paced = false;
 };
+
+inline constexpr qint64 pace_slack_ms = 1000;
 
 class SimInstrument {
 public:
@@ -86,7 +93,7 @@ public:
     void setPressure(double psi) { cfg_.pressurePsi = psi; }
 
     // ---- time ----
-    void advance(qint64 ms) { offsetMs_ += qMax<qint64>(ms, 0); }
+    void advance(qint64 ms);
     qint64 simMs() const;
     // The record number of the present sample period: 0 in the first period after the start or a "PS",
     // then 1..1999 and round again.
@@ -110,6 +117,7 @@ private:
     qint64 startMs_ = 0;
     qint64 offsetMs_ = 0;
     qint64 resetMs_ = 0;
+    qint64 allowedMs_ = 0; // paced: how far polls may move the time
     QByteArray block_;
     TMemRec stored_; // block_ decoded
     quint32 pulses_ = 0;

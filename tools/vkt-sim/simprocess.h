@@ -14,7 +14,8 @@
 // start() gives the program a --link and a --state file in a private temporary folder unless the
 // arguments name their own, so restart() brings the same instrument back at the same path, with any
 // memory block written to it. Time: pass "--step-per-poll" for one record number per "RC" whatever the
-// real timing, or "--time-scale F" (0 stops the clock; advance() then moves it). The program ends with
+// real timing (with "--paced", only as far as advance() has given time), or "--time-scale F" (0 stops
+// the clock; advance() then moves it). The program ends with
 // the SimProcess, and also when the test process dies.
 #include <QByteArray>
 #include <QList>

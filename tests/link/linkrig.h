@@ -28,7 +28,18 @@ namespace kvtest {
 class CompressedTime final : public kv::Clock, public kv::TimerSource {
 public:
     explicit CompressedTime(double factor = 20) : factor_(factor) { real_.start(); }
-    qint64 steadyMs() const override { return qint64(double(real_.nsecsElapsed()) * factor_ / 1e6); }
+    qint64 steadyMs() const override
+    {
+        return paced_ ? pacedMs_.load() : qint64(double(real_.nsecsElapsed()) * factor_ / 1e6);
+    }
+    // From now on the clock reads only what advance() gives it (the ticks of a run, see tickedsim.h);
+    // timers and blocking sleeps still take their compressed real time.
+    void pace()
+    {
+        pacedMs_ = steadyMs();
+        paced_ = true;
+    }
+    void advance(qint64 ms) { pacedMs_ += qMax<qint64>(ms, 0); }
     QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(startMs_ + steadyMs()); }
     // The wall time from here on (the bench used again another day); link time goes on as it was.
     void setNow(const QDateTime &t) { startMs_ = t.toMSecsSinceEpoch() - steadyMs(); }
@@ -42,6 +53,8 @@ public:
 private:
     double factor_;
     QElapsedTimer real_;
+    std::atomic<bool> paced_{false};
+    std::atomic<qint64> pacedMs_{0};
     // Wall time at link time 0, in ms since the epoch (the clock may be read off the GUI thread).
     std::atomic<qint64> startMs_{QDateTime(QDate(2026, 1, 15), QTime(10, 0, 0)).toMSecsSinceEpoch()};
     qint64 slept_ = 0;

@@ -4,6 +4,7 @@
 // running step and emptied at the end.
 #include "guidriver.h"
 #include "mainrig.h"
+#include "tickedsim.h"
 
 #include "datastore/sqlexec.h"
 #include "mainwindow/kestunpart.h"
@@ -66,10 +67,12 @@ void typeInto(TKestunPanel &p, int row, int column, const QString &text)
 TEST(KestunProgram, BuildSaveAndRunAProgramThroughThePanel)
 {
     SimProcess sim;
-    ASSERT_TRUE(sim.start({"--step-per-poll", "--serial", "K3330004", "--fluid", "newtonian:200"})) << sim.error().toStdString();
+    ASSERT_TRUE(sim.start(QStringList{"--serial", "K3330004", "--fluid", "newtonian:200"} + tickedSimArgs()))
+        << sim.error().toStdString();
     TempEnv env;
     MainRig::setExtraPorts({sim.portPath() + "|usb|K3330004"});
     MainRig rig(&env);
+    followTicks(rig.program->runPart().controller(), rig.time, sim);
     Ttms_MainForm &w = rig.window();
     ASSERT_TRUE(rig.start());
     ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";

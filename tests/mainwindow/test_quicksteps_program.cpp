@@ -3,6 +3,7 @@
 // program's own run part, the test view's step panel shows the running list, a step added there is run,
 // and at the end the name dialog names the new template the run is then recorded under.
 #include "mainrig.h"
+#include "tickedsim.h"
 
 #include "mainwindow/quickstepspart.h"
 #include "mainwindow/runpart.h"
@@ -55,10 +56,11 @@ void answerHeader(Tfram_quicksteplist &view, bool ok)
 TEST(QuickStepsProgram, ListRunAndTheStepListDuringTheRun)
 {
     SimProcess sim;
-    ASSERT_TRUE(sim.start({"--step-per-poll", "--serial", "K3330005"})) << sim.error().toStdString();
+    ASSERT_TRUE(sim.start(QStringList{"--serial", "K3330005"} + tickedSimArgs())) << sim.error().toStdString();
     TempEnv env;
     MainRig::setExtraPorts({sim.portPath() + "|usb|K3330005"});
     MainRig rig(&env);
+    followTicks(rig.program->runPart().controller(), rig.time, sim);
     Ttms_MainForm &w = rig.window();
     ASSERT_TRUE(rig.start());
     ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";

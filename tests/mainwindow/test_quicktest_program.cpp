@@ -3,6 +3,7 @@
 // which reaches the window as wm_executetest; and a Quick Test run through the program's own run part, whose
 // data and graph view shows the template's speeds with the running step selected.
 #include "mainrig.h"
+#include "tickedsim.h"
 
 #include "mainwindow/quicktestpart.h"
 #include "mainwindow/runpart.h"
@@ -154,10 +155,11 @@ TEST(QuickTestProgram, WizardListAndRunTestThroughTheWindow)
 TEST(QuickTestProgram, RampSpeedsPanelFollowsTheRunningStep)
 {
     SimProcess sim;
-    ASSERT_TRUE(sim.start({"--step-per-poll", "--serial", "K3330004"})) << sim.error().toStdString();
+    ASSERT_TRUE(sim.start(QStringList{"--serial", "K3330004"} + tickedSimArgs())) << sim.error().toStdString();
     TempEnv env;
     MainRig::setExtraPorts({sim.portPath() + "|usb|K3330004"});
     MainRig rig(&env);
+    followTicks(rig.program->runPart().controller(), rig.time, sim);
     Ttms_MainForm &w = rig.window();
     ASSERT_TRUE(rig.start());
     ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";

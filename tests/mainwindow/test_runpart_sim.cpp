@@ -2,6 +2,7 @@
 // window message, rows shown as they are stored, the close with a run going, the lock-out of controls
 // with a policy in force, and the live plot's graph options files.
 #include "mainrig.h"
+#include "tickedsim.h"
 
 #include "core/globalvars.h"
 #include "datastore/rundata.h"
@@ -42,11 +43,12 @@ protected:
     std::unique_ptr<MainRig> startProgram(std::function<void(Ttms_MainForm &)> parts = {}, bool withSecurity = false)
     {
         if (!sim.running()) {
-            EXPECT_TRUE(sim.start({"--serial", "SIM0001", "--fluid", "newtonian:500", "--step-per-poll"}))
+            EXPECT_TRUE(sim.start(QStringList{"--serial", "SIM0001", "--fluid", "newtonian:500"} + tickedSimArgs()))
                 << sim.error().toStdString();
             MainRig::setExtraPorts({sim.portPath() + "|usb|SIM0001"});
         }
         auto rig = std::make_unique<MainRig>(&env, std::move(parts), withSecurity);
+        followTicks(rig->program->runPart().controller(), rig->time, sim);
         EXPECT_TRUE(rig->start());
         EXPECT_TRUE(rig->st().vktconnected);
         rig->program->runPart().addEngine(engine);

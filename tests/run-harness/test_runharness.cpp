@@ -198,11 +198,13 @@ TEST_F(RunHarness, ImportsALegacyProgramAndRunsItOnTheSimulator)
         // Each speed held at least 2 s (two passes of a 1 s wait) with a row every half second.
         for (int rpm : {100, 200})
             EXPECT_GE(perSpeed.value(rpm), 4) << rpm;
-        // No row before its half second is up (a loaded machine may poll a record late).
+        // No row before its half second of the instrument's records is up; the interval is what the
+        // records say (a loaded machine may poll a record late, never count it twice).
+        const auto record = [](const RawDataRow &row) { return row.rawdata.mid(2, 3).toInt(nullptr, 16); };
         for (size_t i = 1; i < raw.size(); ++i) {
             const qint64 ms = intervalMs(raw[i].dataint).value_or(-1);
             EXPECT_GE(ms, 500) << "row " << i;
-            EXPECT_LE(ms, 1500) << "row " << i;
+            EXPECT_EQ(ms, (record(raw[i]) - record(raw[i - 1])) * 100) << "row " << i;
         }
         QSqlQuery used(conn);
         ASSERT_TRUE(used.exec(QStringLiteral("SELECT Used FROM QOR_KESTUN_PRog_list WHERE testid = ") + id));

@@ -2,7 +2,7 @@
 // A Quick Test made in the wizard and started from the Quick Test list with its header filled, as a user
 // does it in the program's window.
 #include "mainrig.h"
-#include "simtime.h"
+#include "tickedsim.h"
 
 #include "mainwindow/quicktestpart.h"
 #include "simprocess.h"
@@ -88,7 +88,7 @@ inline ::testing::AssertionResult startOnSim(std::unique_ptr<MainRig> &program, 
     MainRig::setExtraPorts({sim.portPath() + entry});
     program = std::make_unique<MainRig>(&env);
     MainRig &rig = *program;
-    followTicks(rig, sim);
+    followTicks(rig.program->runPart().controller(), rig.time, sim);
     if (!rig.start() || !LinkRig::waitFor([&] { return rig.st().vktconnected; }, 20000))
         return ::testing::AssertionFailure() << "no instrument found: " << rig.dialogs.texts().join('|').toStdString();
     if (!liveRecords(rig, 3))

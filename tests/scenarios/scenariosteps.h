@@ -3,7 +3,9 @@
 // header dialog answered as typed, waits on what the window shows.
 #include "loginsteps.h"
 #include "mainrig.h"
-#include "simtime.h"
+#include "tickedsim.h"
+
+#include "mainwindow/runpart.h"
 
 #include "datastore/datamodule.h"
 #include "simprocess.h"
@@ -66,7 +68,7 @@ struct Bench {
             ADD_FAILURE() << "the program did not start";
             return nullptr;
         }
-        followTicks(*rig, sim);
+        followTicks(rig->program->runPart().controller(), rig->time, sim);
         if (!connected(*rig)) {
             ADD_FAILURE() << "no instrument found";
             return nullptr;

@@ -1,8 +1,10 @@
 // KESTUN programs stored and loaded by id, run by the interpreter under the run controller on vkt-sim
-// over a real pseudo-terminal, link time compressed: speeds, the bath's set point and the stored rows.
+// over a real pseudo-terminal, link time paced by the run's ticks: speeds, the bath's set point and the
+// stored rows.
 #include "linkrig.h"
 #include "runrig.h"
 #include "simprocess.h"
+#include "tickedsim.h"
 
 #include "instrument/accessorycontrol.h"
 #include "testdef/kestunstore.h"
@@ -50,7 +52,7 @@ protected:
     }
     void startSim(const QStringList &more = {})
     {
-        QStringList args = {"--serial", "K7654321", "--fluid", "newtonian:200", "--time-scale", "25"};
+        QStringList args = QStringList{"--serial", "K7654321", "--fluid", "newtonian:200"} + tickedSimArgs();
         args << more;
         ASSERT_TRUE(sim.start(args)) << sim.error().toStdString();
         link.st.geometry.src = 1;
@@ -61,6 +63,7 @@ protected:
         link.link.selectPort(1);
         ASSERT_TRUE(link.waitFor([&] { return link.st.vktconnected; })) << "no memory block accepted";
         link.link.setDataTakingHooks(&data);
+        followTicks(runs, link.time, sim);
         runs.startTicking();
     }
     // The program stored, loaded back by its id and run as Run does it.

@@ -1,8 +1,9 @@
 // Quick Test templates made through the wizard's storage, run by the Quick Test engine under the run
-// controller on vkt-sim over a real pseudo-terminal, link time compressed.
+// controller on vkt-sim over a real pseudo-terminal, link time compressed and paced by the run's ticks.
 #include "linkrig.h"
 #include "runrig.h"
 #include "simprocess.h"
+#include "tickedsim.h"
 
 #include "instrument/accessorycontrol.h"
 #include "testdef/qtestwizardlogic.h"
@@ -48,7 +49,7 @@ protected:
 
     void startSim(const QString &fluid, const QStringList &more = {})
     {
-        QStringList args = {"--serial", "K7654321", "--fluid", fluid, "--src", "1", "--smc", "500", "--time-scale", "25"};
+        QStringList args = QStringList{"--serial", "K7654321", "--fluid", fluid, "--src", "1", "--smc", "500"} + tickedSimArgs();
         args << more;
         ASSERT_TRUE(sim.start(args)) << sim.error().toStdString();
         link.st.geometry.src = 1;
@@ -59,6 +60,7 @@ protected:
         link.link.selectPort(1);
         ASSERT_TRUE(link.waitFor([&] { return link.st.vktconnected; })) << "no memory block accepted";
         link.link.setDataTakingHooks(&data);
+        followTicks(runs, link.time, sim);
         runs.startTicking();
     }
     void detectBath()

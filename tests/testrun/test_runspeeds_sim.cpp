@@ -250,6 +250,34 @@ TEST_F(RunSpeedsOnSim, AKestunProgramStoresEveryPointAtTheSpeedItSet)
             << "no point at " << rpm << " rpm";
 }
 
+// A Quick Test's mix step and the auto-zero between its ramps: the interval runs on through both.
+TEST_F(RunSpeedsOnSim, AQuickTestWithAMixStepAndAutoZeroStoresEveryPointAtItsStepsSpeed)
+{
+    startSim(QStringLiteral("newtonian:200"));
+    link.st.QkTestInfo.azero = true;
+    link.st.QkTestInfo.azero_time = 7;
+    WizardEntries e;
+    e.name = QStringLiteral("Mixed");
+    e.holdtime = QStringLiteral("00:00:07");
+    for (const char *rpm : {"300", "100"})
+        e.speeds.push_back({QString::fromLatin1(rpm), QStringLiteral("0"), QString::fromLatin1(rpm)});
+    e.domix = true;
+    e.mixrpm = QStringLiteral("600");
+    e.mixduration = QStringLiteral("00:00:07");
+    e.mixinterval = QStringLiteral("00:05");
+    e.dataint = QStringLiteral("00:05");
+    e.ramps = 2;
+    ASSERT_FALSE(wizardRefusal(e));
+    const int id = quickTests.insertTemplate(templateFromWizard(e, runClock.now(), QStringLiteral("sim")));
+    ASSERT_TRUE(start(1, id));
+    ASSERT_TRUE(runToEnd());
+    EXPECT_TRUE(link.dialogs.shown.isEmpty()) << link.dialogs.texts().join('\n').toStdString();
+    expectRowsAtTheirStepsSpeed();
+    for (double rpm : {300, 100, 600})
+        EXPECT_TRUE(std::any_of(points.begin(), points.end(), [&](const StoredPoint &p) { return std::abs(p.speed - rpm) < 0.5; }))
+            << "no point at " << rpm << " rpm";
+}
+
 // The window took long to come up: records came in between the instrument's restart and the first step,
 // so the run's clocks start with a point already due. It is taken once the motor turns at the step's speed.
 TEST_F(RunSpeedsOnSim, APointDueAtTheFirstStepIsTakenAtTheStepsSpeed)

@@ -11,26 +11,9 @@ KestunEditor::KestunEditor(SharedState &st, Dialogs &dialogs, Dispatcher &dispat
 {
 }
 
-KestunStore *KestunEditor::store()
-{
-    if (!dm_ || !dm_->isConnected() || !dm_->dialect())
-        return nullptr;
-    const QSqlDatabase db = dm_->connection();
-    // A reconnect gives a new connection: the store follows it.
-    if (!store_ || storeConnection_ != db.connectionName() || storeDialect_ != dm_->dialect()) {
-        store_ = std::make_unique<KestunStore>(db, *dm_->dialect());
-        storeConnection_ = db.connectionName();
-        storeDialect_ = dm_->dialect();
-    }
-    return store_.get();
-}
+KestunStore *KestunEditor::store() { return store_.get(dm_); }
 
-void KestunEditor::releaseStore()
-{
-    store_.reset();
-    storeConnection_.clear();
-    storeDialect_ = nullptr;
-}
+void KestunEditor::releaseStore() { store_.release(); }
 
 const KestunTable &KestunEditor::table() const { return KznCommands(st_.AccInfo.acc_bath_type); }
 

@@ -117,9 +117,7 @@ private:
     Dialogs &dialogs_;
     Dispatcher &dispatcher_;
     TQorDataModule1 *dm_ = nullptr;
-    std::unique_ptr<KestunStore> store_;
-    QString storeConnection_;
-    const Dialect *storeDialect_ = nullptr;
+    ModuleStore<KestunStore> store_;
 
     std::vector<KestunProgramRow> programs_;
     int selected_ = -1;

@@ -124,4 +124,36 @@ private:
     SearchResultModel miscQuery_;
 };
 
+// A store of templates or programs (its constructor takes a connection and its dialect) kept on the
+// data module's connection. A reconnect gives a new connection: the store is made again on it.
+template <class Store>
+class ModuleStore {
+public:
+    // The store on dm's connection; nullptr when there is no data module or it is not connected.
+    Store *get(TQorDataModule1 *dm)
+    {
+        if (!dm || !dm->isConnected() || !dm->dialect())
+            return nullptr;
+        const QSqlDatabase db = dm->connection();
+        if (!store_ || connection_ != db.connectionName() || dialect_ != dm->dialect()) {
+            store_ = std::make_unique<Store>(db, *dm->dialect());
+            connection_ = db.connectionName();
+            dialect_ = dm->dialect();
+        }
+        return store_.get();
+    }
+    // Lets go of the store and its connection handle (before the data module is destroyed).
+    void release()
+    {
+        store_.reset();
+        connection_.clear();
+        dialect_ = nullptr;
+    }
+
+private:
+    std::unique_ptr<Store> store_;
+    QString connection_;
+    const Dialect *dialect_ = nullptr;
+};
+
 } // namespace kv

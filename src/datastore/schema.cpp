@@ -274,7 +274,7 @@ void createInTransaction(const QSqlDatabase &db, const Dialect &d)
 
 } // namespace
 
-const QString DbVersion = QStringLiteral("3.0.25");
+const QString DbVersion = QStringLiteral("3.0.26");
 
 const std::vector<TableDef> &schemaTables()
 {

@@ -31,7 +31,7 @@ const TableDef *findTable(const QString &name);
 // The column's definition in the table (names compared without regard to letter case), or nullptr.
 const ColumnDef *findColumn(const QString &table, const QString &column);
 
-// The structure version a new database is given and the upgrade brings older ones to ("3.0.25").
+// The structure version a new database is given and the upgrade brings older ones to ("3.0.26").
 extern const QString DbVersion;
 
 // The CREATE TABLE and CREATE INDEX statements of the whole schema, in order.

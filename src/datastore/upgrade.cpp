@@ -137,6 +137,25 @@ bool widenTorqueMultiplier(const QSqlDatabase &db, const Dialect &d, Dialogs &di
     }
 }
 
+// Deleting a KESTUN program once took only its list row: its steps stayed, and a later program given
+// the same id would have run them. A step row belongs to the program of its id and name.
+bool removeStepsOfNoProgram(const QSqlDatabase &db, const Dialect &d, Dialogs &dialogs)
+{
+    const QString steps = QStringLiteral("qor_kestunprogs");
+    if (!tableExists(db, d, steps) || !tableExists(db, d, QStringLiteral("QOR_KESTUN_PRog_list")))
+        return true;
+    try {
+        execSql(db, d,
+                QStringLiteral("DELETE FROM qor_kestunprogs WHERE NOT EXISTS (SELECT 1 FROM QOR_KESTUN_PRog_list p "
+                               "WHERE p.testid = qor_kestunprogs.testid AND ") +
+                    d.equalsIgnoringCase(QStringLiteral("p.Name"), QStringLiteral("qor_kestunprogs.name")) + QLatin1Char(')'));
+        return true;
+    } catch (const DbError &e) {
+        dialogs.error(steps + QStringLiteral(":  Error removing steps of deleted programs.  ") + e.text());
+        return false;
+    }
+}
+
 } // namespace
 
 const std::vector<Migration> &standardMigrations()
@@ -144,6 +163,7 @@ const std::vector<Migration> &standardMigrations()
     static const std::vector<Migration> list = {
         {9, QStringLiteral("power-law display units column"), addDispUnits},
         {25, QStringLiteral("torque multiplier up to 65535"), widenTorqueMultiplier},
+        {26, QStringLiteral("KESTUN steps of deleted programs"), removeStepsOfNoProgram},
     };
     return list;
 }

@@ -52,7 +52,8 @@ struct Migration {
 };
 
 // The program's migrations in order: level 9 adds the power-law tables' disp_units column where missing;
-// level 25 widens qor_testhdr.tqmult to numeric(7,1).
+// level 25 widens qor_testhdr.tqmult to numeric(7,1); level 26 removes KESTUN step rows that belong to
+// no program (no list row of their id and name).
 const std::vector<Migration> &standardMigrations();
 
 enum class UpgradeResult { UpToDate, Upgraded, Failed, Unreadable };

@@ -86,7 +86,9 @@ void KestunTable::InitKESTUNCmds(int bathIndex)
     QString tmptPicture = aw(tc_writesetpt) + aw(tc_readsetpt);
     if (b == 0)
         tmptPicture.prepend(aw(tc_ramp));
-    const int tmptCount = b == 0 ? 2 : 1;
+    // Bath row 0 sets a temperature with a ramp, row 1 without one.
+    const int tmptCountRow0 = 2;
+    const int tmptCount = b == 0 ? tmptCountRow0 : 1;
     const int tmptMult = 10 - 9 * b;
 
     const auto set = [this](int i, const char *cmd, const char *cat, const char *name, const char *unit, const char *exec,
@@ -108,6 +110,7 @@ void KestunTable::InitKESTUNCmds(int bathIndex)
         r.BAction = action;
         r.BParamType1 = p1;
         r.BParamType2 = p2;
+        keptCounts_[size_t(i)] = count;
     };
     const QString none;
     set(1, "WTI", "WAIT", "Wait for Time (Delay)", "hh:mm:ss", "Counting down time interval", m.lngtime_form, none, none,
@@ -146,6 +149,13 @@ void KestunTable::InitKESTUNCmds(int bathIndex)
     set(17, "PLE", "DATA", "End Power Law Marker", "", "Marking End of Power Law Data", none, none, none, 0, 0, 0, 1,
         A::DataCmd, P::NullParm, P::NullParm);
     set(18, "NUL", "", "", "", "", none, none, none, 0, 0, 1, 1, A::NullCmd, P::NullParm, P::NullParm);
+    // STM and STI keep their ramp whichever row is in use.
+    keptCounts_[8] = keptCounts_[9] = tmptCountRow0;
+}
+
+int KestunTable::keptParamCount(int indx) const
+{
+    return keptCounts_[size_t(indx >= 1 && indx <= kzn_null_index ? indx : kzn_null_index)];
 }
 
 const KznRecord &KestunTable::GetKestinRecord(int indx) const

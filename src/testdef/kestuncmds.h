@@ -82,12 +82,16 @@ public:
     // The entry of a step's command text; NUL for an unknown or empty text.
     const KznRecord &record(const QString &cmd) const { return GetKestinRecord(GetKestinRecordIndex(cmd)); }
     static constexpr int GetNumberKestinCmds() { return 18; }
+    // How many parameters of entry indx a program keeps: its count on either bath row (an STM or STI
+    // ramp stays with its step while a bath on row 1 does not use it).
+    int keptParamCount(int indx) const;
     int bathRow() const { return bath_; }
     const KestunMasks &masks() const { return masks_; }
 
 private:
     KestunMasks masks_;
     std::array<KznRecord, 19> cmds_; // 1..18; 0 unused
+    std::array<int, 19> keptCounts_{};
     int bath_ = 0;
 };
 

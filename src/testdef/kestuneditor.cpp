@@ -11,26 +11,9 @@ KestunEditor::KestunEditor(SharedState &st, Dialogs &dialogs, Dispatcher &dispat
 {
 }
 
-KestunStore *KestunEditor::store()
-{
-    if (!dm_ || !dm_->isConnected() || !dm_->dialect())
-        return nullptr;
-    const QSqlDatabase db = dm_->connection();
-    // A reconnect gives a new connection: the store follows it.
-    if (!store_ || storeConnection_ != db.connectionName() || storeDialect_ != dm_->dialect()) {
-        store_ = std::make_unique<KestunStore>(db, *dm_->dialect());
-        storeConnection_ = db.connectionName();
-        storeDialect_ = dm_->dialect();
-    }
-    return store_.get();
-}
+KestunStore *KestunEditor::store() { return store_.get(dm_); }
 
-void KestunEditor::releaseStore()
-{
-    store_.reset();
-    storeConnection_.clear();
-    storeDialect_ = nullptr;
-}
+void KestunEditor::releaseStore() { store_.release(); }
 
 const KestunTable &KestunEditor::table() const { return KznCommands(st_.AccInfo.acc_bath_type); }
 
@@ -99,15 +82,20 @@ void KestunEditor::loadRuns()
 void KestunEditor::clb_kznlistClick(int index)
 {
     selected_ = index >= 0 && index < int(programs_.size()) ? index : -1;
+    QStringList removed;
     if (const KestunProgramRow *p = selectedProgram(); p && store()) {
         try {
             if (const auto prog = store()->load(p->testid)) {
                 // What the database holds is checked like any program before it is shown.
-                steps_ = CheckProgram(prog->steps, table()).steps;
+                KestunCheck checked = CheckProgram(prog->steps, table());
+                steps_ = std::move(checked.steps);
+                removed = checked.removed;
                 programId_ = p->testid;
                 st_.test_number = p->testid;
-                prog_saved_ = true;
-                nameLine_ = kzn_name_line + prog->row.name;
+                // With steps taken out the grid is no longer the stored program: it runs only once it is
+                // saved as a program of its own.
+                prog_saved_ = removed.isEmpty();
+                nameLine_ = kzn_name_line + (prog_saved_ ? prog->row.name : kzn_unsaved_name);
             }
         } catch (const DbError &e) {
             dialogs_.error(QStringLiteral("Error Reading KESTUN Program:  qor_kestunprogs  ") + e.text());
@@ -115,6 +103,8 @@ void KestunEditor::clb_kznlistClick(int index)
     }
     loadRuns();
     notify();
+    if (!removed.isEmpty())
+        dialogs_.warning(removed.join(QLatin1Char('\n')));
 }
 
 void KestunEditor::qt_DeleteClick()
@@ -225,16 +215,23 @@ QString KestunEditor::editMask(int row, int column) const
     return table().record(steps_[size_t(row - 1)].cmd).maskForColumn(column);
 }
 
+QString KestunEditor::shownParam(int row, int column) const
+{
+    if (!cellEditable(row, column))
+        return {};
+    const KestunStep &s = steps_[size_t(row - 1)];
+    return column == 2 ? s.param1 : s.param2;
+}
+
 QString KestunEditor::setParam(int row, int column, const QString &text)
 {
-    if (locked())
-        return {};
-    if (row < 1 || row > int(steps_.size()) || column < 2 || column > 3)
+    // A cell the command does not use on this bath row keeps what it holds (an STM ramp on row 1).
+    if (locked() || !cellEditable(row, column))
         return {};
     KestunStep &s = steps_[size_t(row - 1)];
     const KznRecord &r = table().record(s.cmd);
     QString &cell = column == 2 ? s.param1 : s.param2;
-    const QString kept = cellEditable(row, column) ? limitParamText(r, text) : QString();
+    const QString kept = r.hasLimits() ? limitParamText(r, text) : normalisedParam(r, column - 1, text, table().masks());
     if (kept != cell) {
         cell = kept;
         edited();

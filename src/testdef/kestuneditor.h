@@ -73,8 +73,12 @@ public:
     // Whether a cell (grid column 2 or 3) of step row (1-based) takes an entry, and its mask.
     bool cellEditable(int row, int column) const;
     QString editMask(int row, int column) const;
-    // A parameter typed into step row (1-based), column 2 or 3: kept within the command's limits;
-    // returns the text kept (empty where the command takes no such parameter).
+    // The text a parameter cell shows: empty where the command takes no such parameter on the bath row
+    // in use (the step keeps it all the same).
+    QString shownParam(int row, int column) const;
+    // A parameter typed into step row (1-based), column 2 or 3: kept within the command's limits, a time
+    // written by its fields; returns the text kept (empty, and nothing changed, where the command takes
+    // no such parameter).
     QString setParam(int row, int column, const QString &text);
     // A command put at step row (1-based; one past the last step appends): the steps below move down.
     void insertStep(int row, const QString &cmd);
@@ -117,9 +121,7 @@ private:
     Dialogs &dialogs_;
     Dispatcher &dispatcher_;
     TQorDataModule1 *dm_ = nullptr;
-    std::unique_ptr<KestunStore> store_;
-    QString storeConnection_;
-    const Dialect *storeDialect_ = nullptr;
+    ModuleStore<KestunStore> store_;
 
     std::vector<KestunProgramRow> programs_;
     int selected_ = -1;

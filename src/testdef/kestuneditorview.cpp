@@ -3,6 +3,7 @@
 #include "testdef/kestuncmds.h"
 #include "testdef/testheaderdialog.h"
 #include "widgets/editmask.h"
+#include "widgets/flowlayout.h"
 #include "widgets/numedit.h"
 
 #include <QCheckBox>
@@ -12,12 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QStyledItemDelegate>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace kv {
 
@@ -29,15 +32,79 @@ const char *const runColumns[15] = {"Instrument SN", "Test #",     "Data ID",   
 constexpr int deleteColumn = 14;
 const char *rowMime = "application/x-kestun-row";
 
-QToolButton *toolButton(QToolBar *bar, const char *name, const QString &text, const QString &hint)
+// The caption of a group of tool-bar controls, in front of them.
+QLabel *groupCaption(QWidget *parent, const char *name, const QString &text)
 {
-    auto *b = new QToolButton(bar);
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+// A button of the action bar, flat as on a tool bar.
+QToolButton *actionButton(QWidget *parent, const char *name, const QString &text, const QString &hint)
+{
+    auto *b = new QToolButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setText(text);
     b->setToolTip(hint);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    bar->addWidget(b);
+    b->setAutoRaise(true);
     return b;
+}
+
+// A group of the action bar: its controls in a row, its caption centred below them.
+QWidget *actionGroup(QWidget *parent, const char *captionName, const QString &caption, std::initializer_list<QWidget *> controls)
+{
+    auto *g = new QWidget(parent);
+    auto *v = new QVBoxLayout(g);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(2);
+    for (QWidget *c : controls)
+        row->addWidget(c);
+    v->addLayout(row);
+    QLabel *l = groupCaption(g, captionName, caption);
+    l->setAlignment(Qt::AlignHCenter);
+    v->addWidget(l);
+    return g;
+}
+
+
+// What a time cell takes while it is typed: fields of digits split by ":" (the first as long as a time
+// reader takes, the others two digits), a data interval with tenths after "." or ",". A time is read by
+// its fields when the cell is left, so no value is cut to the places of a mask ("100:00:00" stays).
+class TimeFieldsValidator final : public QValidator {
+public:
+    TimeFieldsValidator(ParamForm form, QObject *parent) : QValidator(parent), form_(form) {}
+
+    State validate(QString &input, int &) const override
+    {
+        static const QRegularExpression hours(QStringLiteral("^\\d{0,9}(:\\d{0,2}){0,2}$"));
+        static const QRegularExpression minutes(QStringLiteral("^\\d{0,9}(:\\d{0,2})?([.,]\\d?)?$"));
+        const bool hoursForm = form_ == ParamForm::Hours;
+        if (!(hoursForm ? hours : minutes).match(input).hasMatch())
+            return Invalid;
+        const bool reads = input.isEmpty() || (hoursForm ? durationSeconds(input) : intervalMs(input)).has_value();
+        return reads ? Acceptable : Intermediate;
+    }
+
+private:
+    ParamForm form_;
+};
+
+// A time typed as the cell's mask lays it out, digits straight through ("000120" is 00:01:20, "00055" is
+// 00:05.5), gets the mask's separators; any other entry is read by its fields.
+QString typedTime(ParamForm form, const QString &typed)
+{
+    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+    if (!digits.match(typed).hasMatch())
+        return typed;
+    if (form == ParamForm::Hours && typed.size() == 6)
+        return typed.left(2) + QLatin1Char(':') + typed.mid(2, 2) + QLatin1Char(':') + typed.mid(4);
+    if (form == ParamForm::Minutes && (typed.size() == 4 || typed.size() == 5))
+        return typed.left(2) + QLatin1Char(':') + typed.mid(2, 2) + (typed.size() == 5 ? QLatin1Char('.') + typed.mid(4) : QString());
+    return typed;
 }
 
 // The parameter cells: the command's mask while typing, its limits when the cell is left.
@@ -50,12 +117,15 @@ public:
         auto *e = new QLineEdit(parent);
         e->setObjectName(QStringLiteral("proggrd_editor"));
         const QString mask = editor_.editMask(index.row() + 1, index.column());
-        // A number reads as a number while it is typed ("-50", never "-50 ."); times keep their places.
+        // A number reads as a number while it is typed ("-50", never "-50 ."); a time by its fields.
         const ParamForm form = paramForm(mask);
         if (form == ParamForm::Number || form == ParamForm::Ramp)
             e->setValidator(newMaskedNumberValidator(mask, e));
+        else if (form == ParamForm::Hours || form == ParamForm::Minutes)
+            e->setValidator(new TimeFieldsValidator(form, e));
         else
             e->setInputMask(toQtInputMask(mask));
+        e->setProperty("form", int(form));
         return e;
     }
     void setEditorData(QWidget *w, const QModelIndex &index) const override
@@ -66,8 +136,12 @@ public:
     }
     void setModelData(QWidget *w, QAbstractItemModel *, const QModelIndex &index) const override
     {
+        auto *e = static_cast<QLineEdit *>(w);
+        // A cell left without typing keeps its text, whatever its editor could have shown of it.
+        if (!e->isModified())
+            return;
         // The editor's change refreshes the grid from the program.
-        editor_.setParam(index.row() + 1, index.column(), static_cast<QLineEdit *>(w)->text());
+        editor_.setParam(index.row() + 1, index.column(), typedTime(ParamForm(e->property("form").toInt()), e->text()));
     }
 
 private:
@@ -105,7 +179,7 @@ void KestunCommandList::fill(const KestunTable &t)
             const KznRecord &r = t.GetKestinRecord(i);
             auto *item = new QTreeWidgetItem(head, {r.BCmd, r.BCmdName});
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-            item->setToolTip(0, r.BCmdName);
+            item->setToolTip(1, r.BCmdName);
         }
     }
     // Wide enough for a command under its category's indentation.
@@ -135,7 +209,7 @@ KestunProgramGrid::KestunProgramGrid(QWidget *parent) : QTableWidget(1, 4, paren
 {
     setHorizontalHeaderLabels({QStringLiteral("Line #"), QStringLiteral("Cmd"), QStringLiteral("Param 1"), QStringLiteral("Param 2")});
     verticalHeader()->hide();
-    setToolTip(QStringLiteral("Change command order by drag and drop"));
+    setToolTip(TKestunPanel::proggrd_hint);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setDragEnabled(true);
     setAcceptDrops(true);
@@ -225,39 +299,45 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(4, 4, 4, 4);
 
-    tlbr_kzn1 = new QToolBar(QStringLiteral("KESTUN Program Actions"), this);
+    // "KESTUN Program Actions": its groups wrap onto further rows where the panel is narrow, each with
+    // its caption below its controls, as the ribbon shows its groups.
+    tlbr_kzn1 = new QWidget(this);
     tlbr_kzn1->setObjectName(QStringLiteral("tlbr_kzn1"));
-    kzn_btn1 = toolButton(tlbr_kzn1, "kzn_btn1", QStringLiteral("Run"), QStringLiteral("Run KESTUN Program"));
+    tlbr_kzn1->setAccessibleName(QStringLiteral("KESTUN Program Actions"));
+    kzn_btn1 = actionButton(tlbr_kzn1, "kzn_btn1", QStringLiteral("Run"), QStringLiteral("Run KESTUN Program"));
     kzn_btn1->setEnabled(false);
-    kzn_btn2 = toolButton(tlbr_kzn1, "kzn_btn2", QStringLiteral("Close"), QStringLiteral("Close Window"));
-    kzn_btn3 = toolButton(tlbr_kzn1, "kzn_btn3", QStringLiteral("Import"), QStringLiteral("Import Old KESTUN Programs"));
-    AdvGlowButton2 = toolButton(tlbr_kzn1, "AdvGlowButton2", QStringLiteral("New"), QStringLiteral("Create new KESTIN program"));
-    kzn_btn5 = toolButton(tlbr_kzn1, "kzn_btn5", QStringLiteral("Fav"), QStringLiteral("Add Program to Favorites"));
+    kzn_btn2 = actionButton(tlbr_kzn1, "kzn_btn2", QStringLiteral("Close"), QStringLiteral("Close Window"));
+    kzn_btn3 = actionButton(tlbr_kzn1, "kzn_btn3", QStringLiteral("Import"), QStringLiteral("Import Old KESTUN Programs"));
+    kzn_btn5 = actionButton(tlbr_kzn1, "kzn_btn5", QStringLiteral("Fav"), QStringLiteral("Add Program to Favorites"));
     kzn_btn5->setProperty("tag", 2);
     kzn_btn5->setEnabled(false);
-    tlbr_kzn1->addSeparator();
-    qt_Delete = toolButton(tlbr_kzn1, "qt_Delete", kzn_delete_text, {});
+    AdvGlowButton2 = actionButton(tlbr_kzn1, "AdvGlowButton2", QStringLiteral("New"), QStringLiteral("Create new KESTIN program"));
+    qt_Delete = actionButton(tlbr_kzn1, "qt_Delete", kzn_delete_text, {});
     ShowHiddenTempChckBx = new QCheckBox(QStringLiteral("Show Hidden KESTUN Programs"), tlbr_kzn1);
     ShowHiddenTempChckBx->setObjectName(QStringLiteral("ShowHiddenTempChckBx"));
-    tlbr_kzn1->addWidget(ShowHiddenTempChckBx);
-    v->addWidget(tlbr_kzn1);
-
-    auto *saveRow = new QHBoxLayout;
-    bedt_kznname_save = new QToolButton(this);
-    bedt_kznname_save->setObjectName(QStringLiteral("bedt_kznname_save"));
-    bedt_kznname_save->setText(QStringLiteral("Save"));
-    bedt_kznname_save->setToolTip(QStringLiteral("Save Program"));
-    bedt_kznname = new QLineEdit(this);
+    bedt_kznname_save = actionButton(tlbr_kzn1, "bedt_kznname_save", QStringLiteral("Save"), QStringLiteral("Save Program"));
+    bedt_kznname = new QLineEdit(tlbr_kzn1);
     bedt_kznname->setObjectName(QStringLiteral("bedt_kznname"));
     bedt_kznname->setMaxLength(kestun_name_limit);
     bedt_kznname->setPlaceholderText(QStringLiteral("Program name"));
-    bedt_kznname->setMaximumWidth(220);
-    st_kznname = new QLabel(kzn_name_line, this);
+    // Narrow enough for the Save group to share a row with the first at the smallest window; a longer
+    // name scrolls in it.
+    bedt_kznname->setFixedWidth(bedt_kznname->fontMetrics().horizontalAdvance(QString(14, QLatin1Char('x'))) + 12);
+    st_kznname = new QLabel(kzn_name_line, tlbr_kzn1);
     st_kznname->setObjectName(QStringLiteral("st_kznname"));
-    saveRow->addWidget(bedt_kznname_save);
-    saveRow->addWidget(bedt_kznname);
-    saveRow->addWidget(st_kznname, 1);
-    v->addLayout(saveRow);
+    auto *actions = new FlowLayout(tlbr_kzn1);
+    actions->setContentsMargins(0, 0, 0, 0);
+    const int groupGap = 6;
+    actions->addWidget(actionGroup(tlbr_kzn1, "lbl_runclose", QStringLiteral("Run/Close/Import/Fav/New"),
+                                   {kzn_btn1, kzn_btn2, kzn_btn3, kzn_btn5, AdvGlowButton2}),
+                       0);
+    actions->addWidget(actionGroup(tlbr_kzn1, "lbl_saveprog", QStringLiteral("Save Program"), {bedt_kznname_save, bedt_kznname}),
+                       groupGap);
+    actions->addWidget(actionGroup(tlbr_kzn1, "lbl_progmgmt", QStringLiteral("Program Management  "), {qt_Delete, ShowHiddenTempChckBx}),
+                       groupGap);
+    // The name of the program in the grid, on the row it fits.
+    actions->addWidget(st_kznname, groupGap);
+    v->addWidget(tlbr_kzn1);
 
     // Above: the stored programs and the runs of the chosen one; below: the command list and the program.
     auto *split = new QSplitter(Qt::Vertical, this);
@@ -303,13 +383,21 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
     auto *cmdLay = new QVBoxLayout(cmdBox);
     cmdLay->setContentsMargins(0, 0, 0, 0);
     cmdLay->setSpacing(2);
-    tlbr_kzn2 = new QToolBar(cmdBox);
+    // The four buttons in a plain row: a tool bar keeps room for its overflow button and would hide
+    // "Clear" behind it at the smallest window.
+    tlbr_kzn2 = new QWidget(cmdBox);
     tlbr_kzn2->setObjectName(QStringLiteral("tlbr_kzn2"));
-    kzn_btn4a = toolButton(tlbr_kzn2, "kzn_btn4a", QStringLiteral("±"), QStringLiteral("Expand/Collapse All Groups"));
+    kzn_btn4a = actionButton(tlbr_kzn2, "kzn_btn4a", QStringLiteral("±"), QStringLiteral("Expand/Collapse All Groups"));
     kzn_btn4a->setCheckable(true);
-    kzn_btn1a = toolButton(tlbr_kzn2, "kzn_btn1a", QStringLiteral("Add"), QStringLiteral("Add Line"));
-    kzn_btn2a = toolButton(tlbr_kzn2, "kzn_btn2a", QStringLiteral("Del"), QStringLiteral("Delete Line"));
-    kzn_btn3a = toolButton(tlbr_kzn2, "kzn_btn3a", QStringLiteral("Clear"), QStringLiteral("Clear Program"));
+    kzn_btn1a = actionButton(tlbr_kzn2, "kzn_btn1a", QStringLiteral("Add"), QStringLiteral("Add Line"));
+    kzn_btn2a = actionButton(tlbr_kzn2, "kzn_btn2a", QStringLiteral("Del"), QStringLiteral("Delete Line"));
+    kzn_btn3a = actionButton(tlbr_kzn2, "kzn_btn3a", QStringLiteral("Clear"), QStringLiteral("Clear Program"));
+    auto *listButtons = new QHBoxLayout(tlbr_kzn2);
+    listButtons->setContentsMargins(0, 0, 0, 0);
+    listButtons->setSpacing(0);
+    for (QWidget *b : {kzn_btn4a, kzn_btn1a, kzn_btn2a, kzn_btn3a})
+        listButtons->addWidget(b);
+    listButtons->addStretch(1);
     kzngrd = new KestunCommandList(cmdBox);
     kzngrd->setObjectName(QStringLiteral("kzngrd"));
     cmdLay->addWidget(tlbr_kzn2);
@@ -380,7 +468,54 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
         proggrd->setCurrentCell(row - 1, 1);
     };
     proggrd->rowMoved = [this](int from, int to) { editor_.moveStep(from, to); };
+    // The pointer over the places a drag starts from.
+    for (QWidget *w : {kzngrd->viewport(), proggrd->viewport()}) {
+        w->setMouseTracking(true);
+        w->installEventFilter(this);
+    }
     refresh();
+}
+
+bool TKestunPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool commands = watched == kzngrd->viewport();
+    if (!commands && watched != proggrd->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        st_.drgflag = false;
+        break;
+    case QEvent::MouseButtonRelease:
+        st_.drgflag = true;
+        break;
+    case QEvent::MouseMove: {
+        const auto *move = static_cast<QMouseEvent *>(event);
+        // A drag ends without a release reaching the grid: no button held is the end of it.
+        if (move->buttons() == Qt::NoButton)
+            st_.drgflag = true;
+        const QPoint pos = move->position().toPoint();
+        QAbstractItemView *grid = commands ? static_cast<QAbstractItemView *>(kzngrd) : proggrd;
+        // A command (not its category), or a step's line number and command.
+        bool hand = false;
+        if (commands) {
+            const QTreeWidgetItem *item = kzngrd->itemAt(pos);
+            hand = item && item->parent() && kzngrd->columnAt(pos.x()) == 0;
+        } else {
+            const int row = proggrd->rowAt(pos.y()), column = proggrd->columnAt(pos.x());
+            hand = row >= 0 && row < proggrd->rowCount() - 1 && (column == 0 || column == 1);
+        }
+        hand = hand && st_.drgflag;
+        if (hand)
+            grid->viewport()->setCursor(Qt::PointingHandCursor);
+        else
+            grid->viewport()->unsetCursor();
+        grid->setToolTip(hand ? (commands ? kzngrd_hint : proggrd_hint) : QString());
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TKestunPanel::open(const QString &filter)
@@ -426,7 +561,10 @@ void TKestunPanel::fillProgram()
     for (int r = 0; r <= int(steps.size()); ++r) {
         const bool entry = r == int(steps.size());
         const KestunStep s = entry ? KestunStep{} : steps[size_t(r)];
-        const QString cells[4] = {entry ? QString() : QString::number(r + 1), s.cmd, s.param1, s.param2};
+        // A parameter the command does not use on this bath row is not shown (the step keeps it).
+        const QString cells[4] = {entry ? QString() : QString::number(r + 1), s.cmd,
+                                  entry ? QString() : editor_.shownParam(r + 1, 2),
+                                  entry ? QString() : editor_.shownParam(r + 1, 3)};
         for (int c = 0; c < 4; ++c) {
             // Items are kept and changed in place: the cell being left may still be committing.
             QTableWidgetItem *item = proggrd->item(r, c);

@@ -18,7 +18,6 @@ class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QToolBar;
 class QToolButton;
 
 namespace kv {
@@ -72,6 +71,10 @@ class TKestunPanel final : public QWidget {
 public:
     TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialogs, const Clock &clock, QWidget *parent = nullptr);
 
+    // The hints over the places a drag starts from (a command, a step's line number and command).
+    static inline const QString kzngrd_hint = QStringLiteral("Add command to the program by drag and drop");
+    static inline const QString proggrd_hint = QStringLiteral("Change command order by drag and drop");
+
     KestunEditor &editor() { return editor_; }
     // Shows what the editor holds.
     void refresh();
@@ -96,7 +99,8 @@ public:
     void kzn_btn2aClick();
     void DeleteKZNData_BtnClick();
 
-    QToolBar *tlbr_kzn1 = nullptr;
+    // The "KESTUN Program Actions" bar.
+    QWidget *tlbr_kzn1 = nullptr;
     QToolButton *kzn_btn1 = nullptr;
     QToolButton *kzn_btn2 = nullptr;
     QToolButton *kzn_btn3 = nullptr;
@@ -108,7 +112,7 @@ public:
     QToolButton *bedt_kznname_save = nullptr;
     QLabel *st_kznname = nullptr;
     QTreeWidget *clb_kznlist = nullptr;
-    QToolBar *tlbr_kzn2 = nullptr;
+    QWidget *tlbr_kzn2 = nullptr;
     QToolButton *kzn_btn4a = nullptr;
     QToolButton *kzn_btn1a = nullptr;
     QToolButton *kzn_btn2a = nullptr;
@@ -126,6 +130,8 @@ signals:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    // The hand pointer and the grid's hint where a drag can start (kzngrdMouseMove, proggrdMouseMove).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void fillList();

@@ -42,6 +42,9 @@ QString expected(ParamForm f, const KznRecord &r)
     }
 }
 
+// The longest field a time text may hold (the time readers take 9 digits a field).
+constexpr qint64 max_time_field = 999999999;
+
 // Whether a parameter text (blanks removed) reads as its form; an empty text counts as 0.
 bool readable(ParamForm f, const QString &text, const KznRecord &r)
 {
@@ -56,6 +59,38 @@ bool readable(ParamForm f, const QString &text, const KznRecord &r)
     case ParamForm::Hours: return durationSeconds(text).has_value();
     case ParamForm::Minutes: return intervalMs(text).has_value();
     default: return true;
+    }
+}
+
+// The text a readable parameter is written as: a number in the C locale, a WTI time "hh:mm:ss" and a
+// data interval "mm:ss" or "mm:ss.t" by their fields, an SSN ramp given as "mm:ss" in seconds. nullopt
+// when the text does not read as its form, or when the written time would hold a field longer than the
+// time readers take ("999999999:60:0" would be "1000000000:00:00", which no reader reads back).
+std::optional<QString> writtenParam(ParamForm f, const QString &text, const KznRecord &r)
+{
+    if (text.isEmpty())
+        return text;
+    if (!readable(f, text, r))
+        return std::nullopt;
+    switch (f) {
+    case ParamForm::Number: {
+        const double v = *parseNumber(text);
+        return toCText(v == 0 ? 0.0 : v);
+    }
+    case ParamForm::Hours: {
+        const qint64 secs = *durationSeconds(text);
+        return secs / 3600 > max_time_field ? std::nullopt : std::optional<QString>(hoursText(secs));
+    }
+    case ParamForm::Minutes: {
+        const qint64 ms = *intervalMs(text);
+        return ms / 60000 > max_time_field ? std::nullopt : std::optional<QString>(minutesText(ms));
+    }
+    case ParamForm::Ramp:
+        if (text.contains(QLatin1Char(':')))
+            return QString::number(*durationSeconds(text));
+        return text;
+    default:
+        return text;
     }
 }
 
@@ -79,29 +114,20 @@ KestunCheck CheckProgram(KestunSteps steps, const KestunTable &t)
         s.cmd = r.BCmd;
         for (int p = 1; p <= 2; ++p) {
             QString &text = paramOf(s, p);
-            if (p > r.BParamCount) {
-                text.clear(); // the command takes no such parameter
-                continue;
-            }
-            text = withoutBlanks(text);
-            const ParamForm f = paramForm(maskOf(r, p), t.masks());
-            if (f == ParamForm::Number) {
-                if (const auto v = parseNumber(text))
-                    text = toCText(*v == 0 ? 0.0 : *v);
-            } else if (f == ParamForm::Hours) {
-                if (const auto secs = durationSeconds(text); secs && !text.isEmpty())
-                    text = hoursText(*secs);
-            } else if (f == ParamForm::Minutes) {
-                if (const auto ms = intervalMs(text); ms && !text.isEmpty())
-                    text = minutesText(*ms);
-            } else if (f == ParamForm::Ramp && r.BCmd == QLatin1String("SSN") && text.contains(QLatin1Char(':'))) {
-                if (const auto secs = durationSeconds(text))
-                    text = QString::number(*secs);
-            }
+            if (p > t.keptParamCount(idx))
+                text.clear(); // the command takes no such parameter on either bath row
+            else
+                text = normalisedParam(r, p, text, t.masks());
         }
         out.steps.push_back(s);
     }
     return out;
+}
+
+QString normalisedParam(const KznRecord &r, int p, const QString &text, const KestunMasks &m)
+{
+    const QString t = withoutBlanks(text);
+    return writtenParam(paramForm(maskOf(r, p), m), t, r).value_or(t);
 }
 
 QStringList programProblems(const KestunSteps &steps, const KestunTable &t)
@@ -122,6 +148,12 @@ QStringList programProblems(const KestunSteps &steps, const KestunTable &t)
             const QString where = step + QStringLiteral(" (%1, parameter %2)").arg(r.BCmd).arg(p);
             if (!readable(f, text, r)) {
                 out << where + QStringLiteral(": \"%1\" is not %2.").arg(text, expected(f, r));
+                continue;
+            }
+            if (!writtenParam(f, text, r)) {
+                out << where + QStringLiteral(": \"%1\" is longer than %2.")
+                                   .arg(text, f == ParamForm::Hours ? QStringLiteral("999999999:59:59")
+                                                                    : QStringLiteral("999999999:59.9"));
                 continue;
             }
             if (!r.hasLimits() || (f != ParamForm::Number && f != ParamForm::Ramp))
@@ -175,19 +207,8 @@ std::variant<ZkpProgram, QString> readZkp(const QByteArray &bytes, const KestunT
         --used;
     for (qsizetype k = 0; k < used; ++k) {
         const qsizetype first = k * 4; // 0-based index of the step-number line
-        KestunStep s{lines[first + 1].trimmed(), lines[first + 2], lines[first + 3]};
-        const KznRecord &r = t.record(s.cmd);
-        for (int p = 1; p <= r.BParamCount; ++p) {
-            const ParamForm f = paramForm(maskOf(r, p), t.masks());
-            const QString value = withoutBlanks(paramOf(s, p));
-            if (!readable(f, value, r))
-                return zkp_read_error + QStringLiteral("\nLine %1: %2 expects %3 as parameter %4, found \"%5\".")
-                                            .arg(first + 2 + p)
-                                            .arg(r.BCmd, expected(f, r))
-                                            .arg(p)
-                                            .arg(paramOf(s, p));
-        }
-        steps.push_back(s);
+        // A value that does not read is kept as the file holds it: the program check names it.
+        steps.push_back({lines[first + 1].trimmed(), lines[first + 2], lines[first + 3]});
     }
     const qsizetype rest = n - full * 4;
     if (rest > 0 && !std::all_of(lines.end() - rest, lines.end(), blank))

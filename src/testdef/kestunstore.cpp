@@ -52,6 +52,8 @@ int KestunStore::saveProgram(const QString &name, const KestunSteps &steps, cons
                                          {QStringLiteral("Used"), Dialect::bitValue(false)},
                                          {QStringLiteral("CreateDate"), now},
                                          {QStringLiteral("CreatedBy"), user}}));
+    // Steps a program deleted by an older version left under this id are no part of the new program.
+    execSql(db_, d_, QStringLiteral("DELETE FROM qor_kestunprogs WHERE testid = :testid"), {{QStringLiteral("testid"), id}});
     int index = 0;
     for (const KestunStep &s : steps)
         insertRow(db_, d_, stepsTable,
@@ -93,10 +95,12 @@ std::optional<KestunProgram> KestunStore::load(int testid)
     KestunProgram p;
     p.row = readRow(q);
     q.finish();
+    // By id and name: rows an older version left under a reused id carry another program's name.
     QSqlQuery s = execSql(db(), d_,
-                          QStringLiteral("SELECT cmd, param1, param2 FROM qor_kestunprogs WHERE testid = :testid "
-                                         "ORDER BY stpindex ASC"),
-                          {{QStringLiteral("testid"), testid}});
+                          QStringLiteral("SELECT cmd, param1, param2 FROM qor_kestunprogs WHERE testid = :testid AND ") +
+                              d_.equalsIgnoringCase(QStringLiteral("name"), QStringLiteral(":name")) +
+                              QStringLiteral(" ORDER BY stpindex ASC"),
+                          {{QStringLiteral("testid"), testid}, {QStringLiteral("name"), p.row.name}});
     while (s.next())
         p.steps.push_back({text(s.value(0)), text(s.value(1)), text(s.value(2))});
     checkDone(s);

@@ -1,7 +1,7 @@
 #pragma once
 // Stored KESTUN programs: one row of QOR_KESTUN_PRog_list per program and one row of qor_kestunprogs
-// per step, both carrying the program's id. Programs are read by id; a program's steps go with it when
-// it is deleted. Every value is bound; every change runs in one transaction. Widget-free.
+// per step, both carrying the program's id and name. Programs are read by id and name; a program's steps
+// go with it when it is deleted. Every value is bound; every change runs in one transaction. Widget-free.
 #include "datastore/dialect.h"
 #include "testdef/kestunprogram.h"
 
@@ -38,13 +38,15 @@ public:
     KestunStore(const QSqlDatabase &db, const Dialect &d);
 
     // Stores a new program and its steps (stpindex 1..n in the order given) in one transaction and
-    // returns its id, one above the largest there is. Nothing is stored when any row is refused. The
-    // caller has checked that the name is free. Throws DbError.
+    // returns its id, one above the largest there is; step rows of no program under that id are removed.
+    // Nothing is stored when any row is refused. The caller has checked that the name is free. Throws
+    // DbError.
     int saveProgram(const QString &name, const KestunSteps &steps, const QString &user, const QDateTime &now);
     // The programs whose name contains part (letter case ignored, wildcards taken literally), by name;
     // hidden ones only with showHidden. Throws DbError.
     std::vector<KestunProgramRow> programs(const QString &part, bool showHidden);
-    // One program with its steps in step order; nullopt when there is none. Throws DbError.
+    // One program with its steps (the rows of its id and name) in step order; nullopt when there is
+    // none. Throws DbError.
     std::optional<KestunProgram> load(int testid);
     // Whether a program of that name exists, hidden or not (letter case and trailing blanks ignored).
     // Throws DbError.

@@ -26,26 +26,9 @@ QuickTestList::QuickTestList(SharedState &st, Dialogs &dialogs, Dispatcher &disp
 {
 }
 
-QuickTestStore *QuickTestList::store()
-{
-    if (!dm_ || !dm_->isConnected() || !dm_->dialect())
-        return nullptr;
-    const QSqlDatabase db = dm_->connection();
-    // A reconnect gives a new connection: the store follows it.
-    if (!store_ || storeConnection_ != db.connectionName() || storeDialect_ != dm_->dialect()) {
-        store_ = std::make_unique<QuickTestStore>(db, *dm_->dialect());
-        storeConnection_ = db.connectionName();
-        storeDialect_ = dm_->dialect();
-    }
-    return store_.get();
-}
+QuickTestStore *QuickTestList::store() { return store_.get(dm_); }
 
-void QuickTestList::releaseStore()
-{
-    store_.reset();
-    storeConnection_.clear();
-    storeDialect_ = nullptr;
-}
+void QuickTestList::releaseStore() { store_.release(); }
 
 int QuickTestList::FillTestCards(const QString &tname)
 {

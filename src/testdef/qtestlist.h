@@ -98,9 +98,7 @@ private:
     Dialogs &dialogs_;
     Dispatcher &dispatcher_;
     TQorDataModule1 *dm_ = nullptr;
-    std::unique_ptr<QuickTestStore> store_;
-    QString storeConnection_;
-    const Dialect *storeDialect_ = nullptr;
+    ModuleStore<QuickTestStore> store_;
 
     std::vector<QuickTestTemplate> cards_;
     int selected_ = -1;

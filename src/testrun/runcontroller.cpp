@@ -192,8 +192,12 @@ void RunController::WMTestComplete(qintptr /*wParam*/)
     const int dataId = data_.dataId();
     // Nothing was measured before the first record: the run is cancelled, not completed.
     const bool measured = st_.test_running && data_.recordsInRun() > 0;
-    if (measured && st_.QkTestInfo.do_pl)
-        data_.fitSection(); // the last power-law section, before the run stops taking records
+    // The last power-law section, before the run stops taking records: one still collecting, or one
+    // closed and waiting for the next record to fit it (no record comes once the run has ended).
+    if (measured && (st_.QkTestInfo.do_pl || st_.QkTestInfo.calc_pl)) {
+        data_.fitSection();
+        st_.QkTestInfo.calc_pl = false;
+    }
     st_.test_running = false;
     st_.start_test = false;
     if (link_)

@@ -719,13 +719,14 @@ TEST_P(UpgradeTest, OlderLevelsGetTheColumnThenTheVersionOnce)
         const char *dbidAfter;
         bool columnAfter;
     } cases[] = {
-        {"3.0.5", false, UpgradeResult::Upgraded, "3.0.25", true},
-        {"  3.0.5  ", false, UpgradeResult::Upgraded, "3.0.25", true}, // blanks ignored
-        {"3.0.8", false, UpgradeResult::Upgraded, "3.0.25", true},
-        {"3.0.5", true, UpgradeResult::Upgraded, "3.0.25", true},      // only the version is rewritten
-        {"3.0.9", false, UpgradeResult::Upgraded, "3.0.25", false},    // 9 itself needs no column
-        {"3.0.24", true, UpgradeResult::Upgraded, "3.0.25", true},
-        {"3.0.25", true, UpgradeResult::UpToDate, "3.0.25", true},
+        {"3.0.5", false, UpgradeResult::Upgraded, "3.0.26", true},
+        {"  3.0.5  ", false, UpgradeResult::Upgraded, "3.0.26", true}, // blanks ignored
+        {"3.0.8", false, UpgradeResult::Upgraded, "3.0.26", true},
+        {"3.0.5", true, UpgradeResult::Upgraded, "3.0.26", true},      // only the version is rewritten
+        {"3.0.9", false, UpgradeResult::Upgraded, "3.0.26", false},    // 9 itself needs no column
+        {"3.0.24", true, UpgradeResult::Upgraded, "3.0.26", true},
+        {"3.0.25", true, UpgradeResult::Upgraded, "3.0.26", true},
+        {"3.0.26", true, UpgradeResult::UpToDate, "3.0.26", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.dbid) + (c.hadColumn ? " with disp_units" : ""));

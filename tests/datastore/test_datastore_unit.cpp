@@ -164,7 +164,7 @@ TEST(Upgrade, LevelOfVersionText)
     };
     for (const auto &c : cases)
         EXPECT_EQ(dbLevel(QString::fromLatin1(c.dbid)), c.level) << c.dbid;
-    EXPECT_EQ(dbLevel(DbVersion), 25);
+    EXPECT_EQ(dbLevel(DbVersion), 26);
 }
 
 TEST(LikeMatch, WildcardsEscapesAndLetterCase)

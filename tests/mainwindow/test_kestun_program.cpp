@@ -47,18 +47,25 @@ void dropCommand(TKestunPanel &p, const QString &cmd, int row)
     delete mime;
 }
 
+// The open cell editor of the program grid (closed ones wait hidden for their deletion), or nullptr.
+QLineEdit *openEditor(TKestunPanel &p)
+{
+    QLineEdit *open = nullptr;
+    for (QLineEdit *e : p.proggrd->findChildren<QLineEdit *>(QStringLiteral("proggrd_editor")))
+        if (e->isVisible())
+            open = e;
+    return open;
+}
+
 // Types text into a parameter cell (row 0-based, column 2 or 3) and leaves it.
 void typeInto(TKestunPanel &p, int row, int column, const QString &text)
 {
     p.proggrd->setCurrentCell(row, column);
     p.proggrd->edit(p.proggrd->model()->index(row, column));
-    // The open editor (closed ones wait hidden for their deletion).
-    QLineEdit *e = nullptr;
-    for (QLineEdit *c : p.proggrd->findChildren<QLineEdit *>(QStringLiteral("proggrd_editor")))
-        if (c->isVisible())
-            e = c;
+    QLineEdit *e = openEditor(p);
     ASSERT_NE(e, nullptr) << "no editor at " << row << "," << column;
-    e->setText(text);
+    e->selectAll();
+    QTest::keyClicks(e, text);
     QTest::keyClick(e, Qt::Key_Return);
     // The view commits the entry once the key press is handled.
     QCoreApplication::processEvents();
@@ -213,7 +220,8 @@ TEST(KestunProgram, ImportShowsTheFilesStepsUnsaved)
 }
 
 // Keys typed into a parameter cell: what the cell's editor shows while typing and what the cell holds once
-// it is left. Numbers read as numbers throughout; times keep their places.
+// it is left. Numbers read as numbers throughout; times are read by their fields, so every value the import
+// takes can be typed, and six (or four) digits typed straight through keep the mask's places.
 TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
 {
     TempEnv env;
@@ -231,7 +239,14 @@ TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
         {"SSN", "a1b 2", "12", "12"},       // letters and blanks are refused
         {"SSN", "-5", "5", "5"},            // no place for a sign
         {"LSC", "3.5", "35", "35"},         // a count has no separator
-        {"WTI", "000120", "00:01:20", "00:01:20"},
+        {"WTI", "000120", "000120", "00:01:20"},
+        {"WTI", "1:20", "1:20", "00:01:20"},
+        {"WTI", "100:00:00", "100:00:00", "100:00:00"},
+        {"WTI", "1a:2b:3:4", "1:2:34", "01:02:34"},   // letters and a fourth field are refused
+        {"DCI", "0:5.5", "0:5.5", "00:05.5"},         // tenths
+        {"DCI", "00055", "00055", "00:05.5"},
+        {"DCI", "1:2:3", "1:23", "01:23"},            // a data interval has minutes and seconds only
+        {"DCI", "0:07,25", "0:07,2", "00:07.2"},      // one place of tenths, after "." or ","
     };
     for (const auto &c : cases) {
         // An empty program grid ("Are you sure ...?" answered Yes).
@@ -241,10 +256,7 @@ TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
         dropCommand(p, QString::fromLatin1(c.cmd), 0);
         p.proggrd->setCurrentCell(0, 2);
         p.proggrd->edit(p.proggrd->model()->index(0, 2));
-        QLineEdit *e = nullptr;
-        for (QLineEdit *ed : p.proggrd->findChildren<QLineEdit *>(QStringLiteral("proggrd_editor")))
-            if (ed->isVisible())
-                e = ed;
+        QLineEdit *e = openEditor(p);
         ASSERT_NE(e, nullptr) << c.cmd;
         e->selectAll();
         QTest::keyClick(e, Qt::Key_Backspace);
@@ -256,6 +268,115 @@ TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
         EXPECT_EQ(gridRows(*p.proggrd).first(), QStringLiteral("1|%1|%2|").arg(QLatin1String(c.cmd), QLatin1String(c.cell)))
             << c.keys;
     }
+}
+
+// A cell opened and left without typing keeps its text, whatever its editor can show: a data interval with
+// tenths, a long wait, a value that does not read. The loaded program stays the stored one.
+TEST(KestunProgram, ACellOpenedAndLeftWithoutTypingKeepsItsText)
+{
+    TempEnv env;
+    MainRig rig(&env);
+    ASSERT_TRUE(rig.start());
+    rig.window().command(QStringLiteral("kznlist_btn"))->click();
+    TKestunPanel &p = *rig.program->kestunPart().view();
+    KestunEditor &editor = *rig.program->kestunPart().editor();
+    const QString warm = QString::fromUtf8("25°C");
+    const int id = editor.store()->saveProgram(QStringLiteral("Long"),
+                                               {{"DCI", "00:05.5", ""}, {"WTI", "100:00:00", ""}, {"WPT", warm, ""}, {"SSN", "150", "5"}},
+                                               QStringLiteral("ann"), QDateTime::currentDateTime());
+    p.open();
+    ASSERT_EQ(editor.programId(), id);
+    const QStringList stored = {"1|DCI|00:05.5|", "2|WTI|100:00:00|", "3|WPT|" + warm + "|", "4|SSN|150|5", "|||"};
+    ASSERT_EQ(gridRows(*p.proggrd), stored);
+    for (int row : {0, 1, 2, 3})
+        for (int key : {int(Qt::Key_Return), int(Qt::Key_Tab)}) {
+            p.proggrd->setCurrentCell(row, 2);
+            p.proggrd->edit(p.proggrd->model()->index(row, 2));
+            QLineEdit *e = openEditor(p);
+            ASSERT_NE(e, nullptr) << row;
+            QTest::keyClick(e, Qt::Key(key));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(gridRows(*p.proggrd), stored) << row << " " << key;
+        }
+    EXPECT_TRUE(editor.prog_saved());
+    EXPECT_TRUE(p.st_kznname->text().endsWith(QStringLiteral("Long")));
+    EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join('\n').toStdString();
+
+    // A bath on row 1 sets no ramp: the grid does not show it, the program keeps it.
+    rig.st().AccInfo.acc_bath_type = 1;
+    editor.insertStep(5, QStringLiteral("STM"));
+    editor.setParam(5, 2, QStringLiteral("30"));
+    p.refresh();
+    EXPECT_EQ(gridRows(*p.proggrd).value(4), QStringLiteral("5|STM|30|"));
+    EXPECT_FALSE(p.proggrd->item(4, 3)->flags() & Qt::ItemIsEditable);
+}
+
+// The tool bar's groups carry their captions; over the places a drag starts from (a command, a step's
+// line number and command) the pointer is a hand with the grid's hint, elsewhere the default pointer and
+// no hint; while a button is held nothing changes to a hand.
+TEST(KestunProgram, ToolBarCaptionsAndThePointerOverTheDragPlaces)
+{
+    TempEnv env;
+    MainRig rig(&env);
+    ASSERT_TRUE(rig.start());
+    rig.window().command(QStringLiteral("kznlist_btn"))->click();
+    TKestunPanel &p = *rig.program->kestunPart().view();
+    QStringList captions;
+    for (const char *name : {"lbl_runclose", "lbl_progmgmt", "lbl_saveprog"}) {
+        auto *l = p.findChild<QLabel *>(QLatin1String(name));
+        ASSERT_NE(l, nullptr) << name;
+        EXPECT_TRUE(l->isVisible()) << name;
+        captions << l->text();
+    }
+    EXPECT_EQ(captions, QStringList({"Run/Close/Import/Fav/New", "Program Management  ", "Save Program"}));
+
+    dropCommand(p, QStringLiteral("WTI"), 0);
+    ASSERT_EQ(p.proggrd->rowCount(), 2);
+    QTreeWidgetItem *wti = p.kzngrd->findItems(QStringLiteral("WTI"), Qt::MatchExactly | Qt::MatchRecursive, 0).value(0);
+    ASSERT_NE(wti, nullptr);
+    const QRect cmdCell = p.kzngrd->visualItemRect(wti);
+    const QRect headCell = p.kzngrd->visualItemRect(wti->parent());
+    const auto cell = [&](int row, int column) { return p.proggrd->visualRect(p.proggrd->model()->index(row, column)).center(); };
+    const auto move = [](QWidget *w, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::NoButton, held, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    QWidget *commands = p.kzngrd->viewport(), *program = p.proggrd->viewport();
+    const struct {
+        const char *where;
+        QWidget *over;
+        QAbstractItemView *grid;
+        QPoint at;
+        bool hand;
+    } moves[] = {
+        {"a command", commands, p.kzngrd, QPoint(cmdCell.left() + 10, cmdCell.center().y()), true},
+        {"a command's description", commands, p.kzngrd, QPoint(p.kzngrd->columnViewportPosition(1) + 10, cmdCell.center().y()), false},
+        {"a category", commands, p.kzngrd, headCell.center(), false},
+        {"a step's line number", program, p.proggrd, cell(0, 0), true},
+        {"a step's command", program, p.proggrd, cell(0, 1), true},
+        {"a step's parameter", program, p.proggrd, cell(0, 2), false},
+        {"the entry row", program, p.proggrd, cell(1, 1), false},
+    };
+    for (const auto &m : moves) {
+        move(m.over, m.at, Qt::NoButton);
+        EXPECT_EQ(m.over->cursor().shape(), m.hand ? Qt::PointingHandCursor : Qt::ArrowCursor) << m.where;
+        const QString hint = m.grid == p.proggrd ? TKestunPanel::proggrd_hint : TKestunPanel::kzngrd_hint;
+        EXPECT_EQ(m.grid->toolTip(), m.hand ? hint : QString()) << m.where;
+    }
+    EXPECT_EQ(TKestunPanel::proggrd_hint, QStringLiteral("Change command order by drag and drop"));
+    // A button held down over the grid: no hand until it is released.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(cell(0, 2)), QPointF(program->mapToGlobal(cell(0, 2))), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(program, &press);
+    EXPECT_FALSE(rig.st().drgflag);
+    move(program, cell(0, 1), Qt::LeftButton);
+    EXPECT_EQ(program->cursor().shape(), Qt::ArrowCursor);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(cell(0, 1)), QPointF(program->mapToGlobal(cell(0, 1))), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(program, &release);
+    EXPECT_TRUE(rig.st().drgflag);
+    move(program, cell(0, 1), Qt::NoButton);
+    EXPECT_EQ(program->cursor().shape(), Qt::PointingHandCursor);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "mainwindow/quickstepspart.h"
 #include "mainwindow/runpart.h"
 #include "service/tqmgraphview.h"
+#include "testdef/kestuneditorview.h"
 #include "testdef/qtestlistview.h"
 #include "testdef/qtestwizardlogic.h"
 #include "testrun/qstepspanelview.h"
@@ -153,6 +154,32 @@ TEST_F(LayoutFit, TheRawDataGridHasRoomForTenRowsAndTheGraphTitleEditShowsItsTit
         ASSERT_NE(title, nullptr);
         ASSERT_FALSE(title->text().isEmpty());
         EXPECT_EQ(clipped(title), "") << "style " << style;
+    }
+}
+
+// Every control of the KESTUN panel's action bar and command-list buttons shows whole, captions too,
+// with a long program name and the longest caption of the hide button.
+TEST_F(LayoutFit, KestunActionsShowWholeInEveryStyle)
+{
+    w.command(QStringLiteral("kznlist_btn"))->click();
+    auto *panel = w.findChild<TKestunPanel *>();
+    ASSERT_NE(panel, nullptr);
+    panel->st_kznname->setText(kzn_name_line + QStringLiteral("Gel break 3 speeds 2"));
+    panel->qt_Delete->setText(kzn_unhide_text);
+    const char *names[] = {"kzn_btn1",     "kzn_btn2",          "kzn_btn3",     "kzn_btn5",      "AdvGlowButton2",
+                           "lbl_runclose", "bedt_kznname_save", "bedt_kznname", "lbl_saveprog",  "qt_Delete",
+                           "ShowHiddenTempChckBx", "lbl_progmgmt", "st_kznname", "kzn_btn4a",    "kzn_btn1a",
+                           "kzn_btn2a",    "kzn_btn3a"};
+    for (int style = 0; style < appStyleCount; ++style) {
+        SetAppStyle(rig.st(), style, 1);
+        settle();
+        for (const char *name : names) {
+            auto *c = panel->findChild<QWidget *>(QLatin1String(name));
+            ASSERT_NE(c, nullptr) << name;
+            EXPECT_EQ(clipped(c), "") << name << " in style " << style;
+        }
+        // Room below for the programs and the steps.
+        EXPECT_GE(panel->proggrd->viewport()->height(), 3 * panel->proggrd->verticalHeader()->defaultSectionSize()) << "style " << style;
     }
 }
 

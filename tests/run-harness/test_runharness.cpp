@@ -163,12 +163,13 @@ TEST_F(RunHarness, ImportsALegacyProgramAndRunsItOnTheSimulator)
     ASSERT_FALSE(imp.out.isEmpty());
     ASSERT_TRUE(imp.out.last().startsWith(QStringLiteral("ProgramID="))) << imp.out.join('|').toStdString();
     const QString id = imp.out.last().mid(10);
-    // The same name again is refused; a file that cannot be read stores nothing.
+    // The same name again is refused; a program with a value that does not read stores nothing.
     EXPECT_EQ(runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "import", file}, env).exit, 1);
     const QString bad = write(QStringLiteral("bad.zkp"), "1\nSSN\nfast\n0\n");
     const Result refused = runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "import", bad}, env);
     EXPECT_EQ(refused.exit, 1);
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("Line 3: SSN expects a number"))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("the program was not stored:\nStep 1 (SSN, parameter 1): \"fast\" is not a number.")))
+        << refused.err.toStdString();
 
     const Result r = runTool(QStringLiteral(RUN_HARNESS),
                              {"--db", db, "--port", sim.portPath(), "--time-scale", "25", "run", "--kestun", id}, env);

@@ -1,7 +1,9 @@
 // Stored KESTUN programs on a SQLite file and on the PostgreSQL server.
 #include "datastore/sqlexec.h"
+#include "datastore/upgrade.h"
 #include "testdef/kestunstore.h"
 
+#include <recordingdialogs.h>
 #include <testdatabase.h>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,66 @@ TEST_P(KestunDb, DeletingAProgramDeletesItsStepsAndTheNameCanBeUsedAgain)
     const auto p = store->load(fresh);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->steps, (KestunSteps{{"SSN", "50", "0"}}));
+}
+
+// An older version deleted only a program's list row: its steps stayed under their id, which the next
+// program saved is given. That program loads and runs its own steps only, and the upgrade removes the
+// steps of no program.
+TEST_P(KestunDb, StepsOfADeletedProgramNeverJoinANewOneAndTheUpgradeRemovesThem)
+{
+    const QSqlDatabase db = tdb->db();
+    const Dialect &d = tdb->dialect();
+    const int a = save(QStringLiteral("A"), {{"SSN", "100", "0"}, {"DSP", "", ""}});
+    const int old = save(QStringLiteral("Old"), {{"SSN", "900", "0"}, {"WTI", "10:00:00", ""}});
+    const auto deleteListRowOnly = [&](int id) {
+        execSql(db, d, QStringLiteral("DELETE FROM QOR_KESTUN_PRog_list WHERE testid = :id"), {{QStringLiteral("id"), id}});
+    };
+    deleteListRowOnly(old);
+
+    // Written by an older version: the new program's list row and steps under the reused id.
+    const auto insertOld = [&](int id, const QString &name, const KestunSteps &steps) {
+        insertRow(db, d, QStringLiteral("QOR_KESTUN_PRog_list"),
+                  {{QStringLiteral("testid"), id}, {QStringLiteral("Name"), name}, {QStringLiteral("Show"), Dialect::bitValue(true)},
+                   {QStringLiteral("Used"), Dialect::bitValue(false)}, {QStringLiteral("CreateDate"), now}});
+        int index = 0;
+        for (const KestunStep &s : steps)
+            insertRow(db, d, QStringLiteral("qor_kestunprogs"),
+                      {{QStringLiteral("name"), name}, {QStringLiteral("stpindex"), ++index}, {QStringLiteral("cmd"), s.cmd},
+                       {QStringLiteral("param1"), s.param1}, {QStringLiteral("param2"), s.param2}, {QStringLiteral("testid"), id}});
+    };
+    insertOld(old, QStringLiteral("B"), {{"SSN", "50", "0"}, {"DSP", "", ""}});
+    ASSERT_EQ(stepRows(old), 4);
+    auto b = store->load(old);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->steps, (KestunSteps{{"SSN", "50", "0"}, {"DSP", "", ""}}));
+
+    // This version saves a program over the leftovers of another: they go in its transaction.
+    deleteListRowOnly(old);
+    const int fresh = save(QStringLiteral("Old"), {{"SSN", "300", "0"}});
+    EXPECT_EQ(fresh, old);
+    EXPECT_EQ(store->load(fresh)->steps, (KestunSteps{{"SSN", "300", "0"}}));
+    EXPECT_EQ(stepRows(fresh), 1);
+
+    // Leftovers of no program: under an id without a list row, and under a program's id with another name.
+    insertOld(7, QStringLiteral("Gone"), {{"WTI", "00:00:01", ""}});
+    deleteListRowOnly(7);
+    insertOld(8, QStringLiteral("C"), {{"DSP", "", ""}});
+    execSql(db, d, QStringLiteral("UPDATE QOR_KESTUN_PRog_list SET Name = :n WHERE testid = 8"), {{QStringLiteral("n"), QStringLiteral("D")}});
+    insertRow(db, d, QStringLiteral("qor_kestunprogs"),
+              {{QStringLiteral("name"), QStringLiteral("d")}, {QStringLiteral("stpindex"), 2}, {QStringLiteral("cmd"), QStringLiteral("SZR")},
+               {QStringLiteral("testid"), 8}});
+    EXPECT_EQ(store->load(8)->steps, (KestunSteps{{"SZR", "", ""}})) << "its name in another letter case is its own";
+
+    execSql(db, d, QStringLiteral("UPDATE qor_vktid SET dbid = :v"), {{QStringLiteral("v"), QStringLiteral("3.0.25")}});
+    kvtest::RecordingDialogs dialogs;
+    ASSERT_EQ(upgradeDatabase(db, d, dialogs), UpgradeResult::Upgraded) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(stepRows(7), 0);
+    EXPECT_EQ(stepRows(8), 1);
+    EXPECT_EQ(stepRows(a), 2);
+    EXPECT_EQ(stepRows(fresh), 1);
+    EXPECT_EQ(store->load(a)->steps, (KestunSteps{{"SSN", "100", "0"}, {"DSP", "", ""}}));
+    EXPECT_EQ(upgradeDatabase(db, d, dialogs), UpgradeResult::UpToDate);
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('\n').toStdString();
 }
 
 TEST_P(KestunDb, HiddenProgramsAreListedOnlyWhenAskedButTheirNamesStayTaken)

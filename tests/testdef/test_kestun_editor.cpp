@@ -184,8 +184,8 @@ TEST_F(KestunEditorDb, AnImportedProgramIsUnsavedAndAFileThatCannotBeReadChanges
     ASSERT_GT(id, 0);
     const KestunSteps loaded = editor.steps();
 
-    EXPECT_FALSE(editor.importFile(fixture("text-in-number.zkp")));
-    EXPECT_TRUE(dialogs.texts().last().startsWith(QStringLiteral("Error reading file!\nLine 7")));
+    EXPECT_FALSE(editor.importFile(fixture("three-lines.zkp")));
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("Error reading file!"));
     EXPECT_EQ(editor.steps(), loaded);
     EXPECT_TRUE(editor.KZNRunBtnSetup());
     EXPECT_EQ(editor.st_kznname(), QStringLiteral("   Program Name: Loaded"));
@@ -199,6 +199,87 @@ TEST_F(KestunEditorDb, AnImportedProgramIsUnsavedAndAFileThatCannotBeReadChanges
     const int saved = editor.bedt_kznnameLeftButtonClick(QStringLiteral("Imported"));
     ASSERT_GT(saved, id);
     EXPECT_TRUE(editor.KZNRunBtnSetup());
+}
+
+// A legacy file with a value that does not read: the program is shown, unsaved, with the value named;
+// it is saved only once the value is mended.
+TEST_F(KestunEditorDb, AnImportedValueThatDoesNotReadIsNamedAndStopsTheSaveUntilMended)
+{
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(editor.importFile(fixture("text-in-number.zkp")));
+    EXPECT_EQ(editor.steps(), (KestunSteps{{"WTI", "00:00:05", ""}, {"SSN", "fast", "0"}}));
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("Correct these values before the program is saved:\n"
+                                                     "Step 2 (SSN, parameter 1): \"fast\" is not a number."));
+    EXPECT_EQ(editor.st_kznname(), QStringLiteral("   Program Name: Unsaved Program"));
+    EXPECT_FALSE(editor.KZNRunBtnSetup());
+    EXPECT_EQ(editor.bedt_kznnameLeftButtonClick(QStringLiteral("Fast")), 0);
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("The program was not saved:\nStep 2 (SSN, parameter 1): \"fast\" is not a number."));
+    EXPECT_TRUE(editor.programs().empty());
+
+    EXPECT_EQ(editor.setParam(2, 2, QStringLiteral("150")), QStringLiteral("150"));
+    const int id = editor.bedt_kznnameLeftButtonClick(QStringLiteral("Fast"));
+    ASSERT_GT(id, 0) << dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(editor.KZNRunBtnSetup());
+}
+
+// A stored program whose check takes a step out (a command this program does not know) is shown with the
+// warning and is not the stored program any more: Run waits until it is saved as a program of its own.
+TEST_F(KestunEditorDb, AStoredProgramChangedByItsCheckIsUnsavedWithTheWarningShown)
+{
+    ASSERT_TRUE(connected);
+    KestunStore &store = *editor.store();
+    const int id = store.saveProgram(QStringLiteral("Older"), {{"SSN", "50", "0"}, {"XYZ", "", ""}, {"DSP", "", ""}, {"ABC", "1", ""}},
+                                     QStringLiteral("ann"), QDateTime::currentDateTime());
+    editor.kznlist_btnClick();
+    ASSERT_EQ(editor.selectedProgram()->testid, id);
+    EXPECT_EQ(editor.steps(), (KestunSteps{{"SSN", "50", "0"}, {"DSP", "", ""}}));
+    EXPECT_EQ(dialogs.texts().last(),
+              QStringLiteral("Invalid program command detected: 2: XYZ\nInvalid program command detected: 3: ABC"));
+    EXPECT_FALSE(editor.prog_saved());
+    EXPECT_EQ(editor.programId(), 0);
+    EXPECT_EQ(editor.st_kznname(), QStringLiteral("   Program Name: Unsaved Program"));
+    EXPECT_FALSE(editor.KZNRunBtnSetup());
+    EXPECT_FALSE(editor.kzn_btn1Click([](int) { return std::optional<int>(1); }));
+    EXPECT_EQ(dispatcher.count(wm_executetest), 0);
+
+    // Saved again, it runs as what it now is.
+    const int mended = editor.bedt_kznnameLeftButtonClick(QStringLiteral("Older mended"));
+    ASSERT_GT(mended, id);
+    EXPECT_TRUE(editor.KZNRunBtnSetup());
+    EXPECT_EQ(store.load(mended)->steps, (KestunSteps{{"SSN", "50", "0"}, {"DSP", "", ""}}));
+    // A program the check leaves as it is loads saved, without a word.
+    const int shown = int(dialogs.shown.size());
+    editor.clb_kznlistClick(1);
+    EXPECT_EQ(editor.programId(), mended);
+    EXPECT_TRUE(editor.KZNRunBtnSetup());
+    EXPECT_EQ(int(dialogs.shown.size()), shown);
+}
+
+// With the bath on row 1 a temperature step shows and runs no ramp, but keeps it: saved, loaded and saved
+// again it is still there for a bath on row 0.
+TEST_F(KestunEditorDb, ATemperatureRampIsKeptWhileTheBathDoesNotUseIt)
+{
+    ASSERT_TRUE(connected);
+    const int id = build(QStringLiteral("Warm"), {{"STM", "30", "5"}, {"WTI", "00:00:05", ""}});
+    ASSERT_GT(id, 0) << dialogs.texts().join('\n').toStdString();
+    st.AccInfo.acc_bath_type = 1;
+    editor.kznlist_btnClick();
+    ASSERT_EQ(editor.programId(), id);
+    EXPECT_EQ(editor.steps().front(), (KestunStep{"STM", "30", "5"}));
+    EXPECT_FALSE(editor.cellEditable(1, 3));
+    EXPECT_EQ(editor.shownParam(1, 2), QStringLiteral("30"));
+    EXPECT_EQ(editor.shownParam(1, 3), QString());
+    EXPECT_EQ(editor.setParam(1, 3, QStringLiteral("7")), QString());
+    EXPECT_TRUE(editor.prog_saved());
+    editor.setParam(1, 2, QStringLiteral("40"));
+    const int again = editor.bedt_kznnameLeftButtonClick(QStringLiteral("Warmer"));
+    ASSERT_GT(again, 0) << dialogs.texts().join('\n').toStdString();
+    EXPECT_EQ(editor.store()->load(again)->steps.front(), (KestunStep{"STM", "40", "5"}));
+
+    st.AccInfo.acc_bath_type = 0;
+    editor.clb_kznlistClick(1);
+    EXPECT_EQ(editor.shownParam(1, 3), QStringLiteral("5"));
+    EXPECT_TRUE(editor.cellEditable(1, 3));
 }
 
 TEST_F(KestunEditorDb, GridEditingFollowsTheCommandsParameters)

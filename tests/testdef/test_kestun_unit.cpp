@@ -200,7 +200,7 @@ TEST(KestunImport, LegacyFiles)
          {{"SSN", "200", "0"}, {"WTI", "00:00:03", ""}},
          {"The last step (lines 9 to 10) is incomplete and was left out."},
          {}},
-        {"text-in-number.zkp", {}, {}, "Error reading file!\nLine 7: SSN expects a number as parameter 1, found \"fast\"."},
+        {"text-in-number.zkp", {{"WTI", "00:00:05", ""}, {"SSN", "fast", "0"}}, {}, {}},
         {"unknown-commands.zkp",
          {{"SSN", "100", "0"}, {"DSP", "", ""}},
          {"Invalid program command detected: 2: XYZ", "Invalid program command detected: 2: ABC",
@@ -243,10 +243,56 @@ TEST(KestunImport, StepCountFollowsWholeGroupsOfFourLines)
     ASSERT_TRUE(std::holds_alternative<ZkpProgram>(r));
     EXPECT_EQ(std::get<ZkpProgram>(r).steps.size(), 2u);
     EXPECT_EQ(std::get<ZkpProgram>(r).warnings, QStringList({"The last step (lines 9 to 10) is incomplete and was left out."}));
-    // A WTI time that is no time names its line.
-    const auto bad = readZkp("1\r\nWTI\r\n5 minutes\r\n\r\n", t);
-    ASSERT_TRUE(std::holds_alternative<QString>(bad));
-    EXPECT_EQ(std::get<QString>(bad), QStringLiteral("Error reading file!\nLine 3: WTI expects a time hh:mm:ss as parameter 1, found \"5 minutes\"."));
+}
+
+// A value that does not read is no reason to refuse a file: the program is read, the value kept, and the
+// check names it (step, command, text) so that it is mended before the program is saved or run. Neither
+// is a time kept in a form that no time reader takes back.
+TEST(KestunImport, UnreadableValuesAreKeptAndNamed)
+{
+    const KestunTable t(0);
+    const auto r = readZkp(QByteArray("1\r\nWPT\r\n25 \xb0" "C\r\n\r\n"
+                                      "2\r\nWTP\r\n    .  \r\n\r\n"
+                                      "3\r\nWTI\r\n999999999:60:0\r\n\r\n"
+                                      "4\r\nWTI\r\n999999999:59:59\r\n\r\n"
+                                      "5\r\nDCI\r\n999999999:60\r\n\r\n"
+                                      "6\r\nWTI\r\n5 minutes\r\n\r\n"
+                                      "7\r\nSSN\r\nfast\r\n1:30\r\n"),
+                           t);
+    ASSERT_TRUE(std::holds_alternative<ZkpProgram>(r)) << std::get<QString>(r).toStdString();
+    const ZkpProgram &p = std::get<ZkpProgram>(r);
+    EXPECT_TRUE(p.warnings.isEmpty()) << p.warnings.join('\n').toStdString();
+    const KestunSteps want = {{"WPT", QString::fromUtf8("25°C"), ""}, {"WTP", ".", ""},
+                              {"WTI", "999999999:60:0", ""},          {"WTI", "999999999:59:59", ""},
+                              {"DCI", "999999999:60", ""},            {"WTI", "5minutes", ""},
+                              {"SSN", "fast", "90"}};
+    EXPECT_EQ(p.steps, want);
+    EXPECT_EQ(programProblems(p.steps, t),
+              QStringList({QString::fromUtf8("Step 1 (WPT, parameter 1): \"25°C\" is not a number."),
+                           "Step 2 (WTP, parameter 1): \".\" is not a number.",
+                           "Step 3 (WTI, parameter 1): \"999999999:60:0\" is longer than 999999999:59:59.",
+                           "Step 5 (DCI, parameter 1): \"999999999:60\" is longer than 999999999:59.9.",
+                           "Step 6 (WTI, parameter 1): \"5minutes\" is not a time hh:mm:ss.",
+                           "Step 7 (SSN, parameter 1): \"fast\" is not a number."}));
+    // Only what cannot be read as steps is refused.
+    EXPECT_TRUE(std::holds_alternative<QString>(readZkp("1\nWPT\n25 C\n", t)));
+}
+
+// A temperature step keeps its ramp whichever bath row is in use: row 1 does not use it, row 0 does.
+TEST(KestunCheck, ATemperatureRampSurvivesBathRowOne)
+{
+    const KestunSteps in = {{"STM", "30", " 5"}, {"STI", "-2", "10"}, {"WTI", "00:00:05", "junk"}, {"SZR", "1", "2"}};
+    const KestunSteps want = {{"STM", "30", "5"}, {"STI", "-2", "10"}, {"WTI", "00:00:05", ""}, {"SZR", "", ""}};
+    for (int bath : {0, 1}) {
+        const KestunTable t(bath);
+        EXPECT_EQ(CheckProgram(in, t).steps, want) << bath;
+        EXPECT_EQ(t.keptParamCount(t.GetKestinRecordIndex("STM")), 2) << bath;
+        EXPECT_EQ(t.keptParamCount(99), 1) << "NUL";
+    }
+    // The ramp is checked where it is used.
+    const KestunSteps steep = {{"STM", "30", "900"}};
+    EXPECT_EQ(programProblems(steep, KestunTable(0)), QStringList({"Step 1 (STM, parameter 2): 900 is outside -200 to 450."}));
+    EXPECT_TRUE(programProblems(steep, KestunTable(1)).isEmpty());
 }
 
 TEST(KestunImport, Windows1252TextIsReadWhenTheBytesAreNotUtf8)

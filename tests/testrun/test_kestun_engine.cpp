@@ -186,6 +186,33 @@ TEST_F(KestunEngineLoop, APowerLawSectionIsFittedBeforeTheProgramGoesOn)
     EXPECT_GT(marked, 20);
 }
 
+// Stop right after PLE has closed a section, before the record that would fit it: the run's end fits it.
+TEST_F(KestunEngineLoop, StopBeforeTheRecordThatFitsAClosedSectionStillStoresItsFit)
+{
+    ASSERT_TRUE(start({{"SSN", "50", ""},
+                       {"DCI", "00:00", ""},
+                       {"PLS", "", ""},
+                       {"WTI", "00:00:01", ""},
+                       {"SSN", "200", ""},
+                       {"WTI", "00:00:01", ""},
+                       {"PLE", "", ""},
+                       {"WTI", "00:01:00", ""}}));
+    for (int i = 0; i < 2000 && !rig->st.QkTestInfo.calc_pl; ++i) {
+        rig->clock.advance(100);
+        rig->poll();
+    }
+    ASSERT_TRUE(rig->st.QkTestInfo.calc_pl);
+    ASSERT_FALSE(rig->st.QkTestInfo.do_pl);
+    ASSERT_GE(rig->parts.data.pl_data().size(), 2u);
+    rig->parts.runs.stop_btnClick();
+    EXPECT_FALSE(rig->parts.runs.runInProgress());
+    EXPECT_TRUE(rig->dialogs.shown.isEmpty()) << texts().toStdString();
+    const std::vector<PLDataRow> pl = rig->plRows();
+    ASSERT_EQ(pl.size(), 1u);
+    EXPECT_NEAR(pl.front().nprime, 1.0, 0.02);
+    EXPECT_FALSE(rig->st.QkTestInfo.calc_pl);
+}
+
 TEST_F(KestunEngineLoop, AStepThatCannotEndHoldsTheRunUntilItIsStoppedAndTheRowsStay)
 {
     // An LEC with no loop open never ends.

@@ -749,7 +749,8 @@ void LinkController::VKTPort()
     for (const int i : order) {
         ports_.setSelectedIndex(i);
         const bool opened = COMPortcbItemSelectionChanged(i - 1, i, true);
-        if ((opened || i == 0) && !Delay(port_search_ms))
+        // An opened port's instrument ends the wait as it connects; a slow answer still gets its time.
+        if (opened ? !searchWait_.waitForReply(port_search_ms) : i == 0 && !Delay(port_search_ms))
             break;
         if (st_.vktconnected) {
             activeport = ports_.selectedIndex();

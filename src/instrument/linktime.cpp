@@ -28,7 +28,11 @@ TimerSource &TimerSource::system()
     return timers;
 }
 
-bool InPlaceWait::wait(qint64 ms)
+bool InPlaceWait::wait(qint64 ms) { return waitReal(timers_.realMs(qMax<qint64>(ms, 0))); }
+
+bool InPlaceWait::waitForReply(qint64 ms) { return waitReal(timers_.replyRealMs(qMax<qint64>(ms, 0))); }
+
+bool InPlaceWait::waitReal(int realMs)
 {
     if (anyWaitRunning || quitting || !QCoreApplication::instance() || QCoreApplication::closingDown())
         return false;
@@ -36,7 +40,7 @@ bool InPlaceWait::wait(qint64 ms)
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&loop] { loop.exit(ownExit); });
-    deadline.start(timers_.realMs(qMax<qint64>(ms, 0)));
+    deadline.start(realMs);
     anyWaitRunning = true;
     loop_ = &loop;
     const int rc = loop.exec();

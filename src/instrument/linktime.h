@@ -8,11 +8,17 @@ QT_FORWARD_DECLARE_CLASS(QEventLoop)
 
 namespace kv {
 
+// However far a test compresses time, a wait for the instrument's reply gets at least this much real
+// time (or all of its link time, when shorter): a late answer on a busy machine is not a silent instrument.
+inline constexpr qint64 min_real_reply_timeout_ms = 1000;
+
 class TimerSource {
 public:
     virtual ~TimerSource() = default;
     // Real milliseconds a timer runs for `ms` milliseconds of link time (at least 1 for ms > 0).
     virtual int realMs(qint64 ms) const = 0;
+    // Real milliseconds of a wait for the instrument's reply that lasts `ms` of link time.
+    int replyRealMs(qint64 ms) const { return qMax(realMs(ms), int(qMin(ms, min_real_reply_timeout_ms))); }
     // Link time runs as real time.
     static TimerSource &system();
 };
@@ -28,11 +34,15 @@ public:
     // False, at once, when another wait is running or the application is quitting; also false when the
     // application asked to quit during the wait. True when the time passed or end() was called.
     bool wait(qint64 ms);
+    // The same for a wait that an instrument's reply ends (end()): it lasts replyRealMs.
+    bool waitForReply(qint64 ms);
     // Ends this helper's running wait early (nothing when none runs).
     void end();
     bool running() const { return loop_ != nullptr; }
 
 private:
+    bool waitReal(int realMs);
+
     TimerSource &timers_;
     QEventLoop *loop_ = nullptr;
 };

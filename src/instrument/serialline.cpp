@@ -167,7 +167,7 @@ void SerialLine::setReplyTimeout(qint64 ms)
 void SerialLine::armTimeout()
 {
     if (port_.isOpen() && timeoutMs_ > 0)
-        timeout_.start(qMax(timers_.realMs(timeoutMs_), int(qMin(timeoutMs_, min_real_reply_timeout_ms))));
+        timeout_.start(timers_.replyRealMs(timeoutMs_));
     else
         timeout_.stop();
 }

@@ -22,9 +22,6 @@ inline constexpr quint16 ftdi_vendor_id = 0x0403;
 inline constexpr quint16 ftdi_product_id = 0x6001;
 // The user setting with the extra ports.
 inline constexpr const char *extra_ports_key = "Ports/Extra";
-// However far a test compresses time, a reply gets at least this much real time (or its whole timeout,
-// when shorter): a late answer on a busy machine is not a silent instrument.
-inline constexpr qint64 min_real_reply_timeout_ms = 1000;
 
 struct SerialPortEntry {
     QString location;

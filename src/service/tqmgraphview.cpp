@@ -253,7 +253,11 @@ void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
         buttons->addWidget(b);
     }
     buttons->addStretch(1);
+    // Rows as close as they read well: the smallest window has little height for the plot below.
+    form->setVerticalSpacing(3);
     auto *inner = new QVBoxLayout(box);
+    inner->setContentsMargins(8, 2, 8, 6);
+    inner->setSpacing(4);
     inner->addLayout(form);
     inner->addLayout(buttons);
     top->addWidget(box, 1);
@@ -265,16 +269,26 @@ void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
     writeStatus_->hide();
     v->addWidget(writeStatus_);
 
+    v->addWidget(unitsCaption(page, "lbl_tqmunits",
+                              QStringLiteral("Viscosity in cP, temperature in °C, speed in rpm, torque in % of full "
+                                             "scale.")));
+
+    // The grid's tools stand beside it and the chart: a row of their own would take the height the
+    // smallest window needs for a readable plot.
+    auto *samples = new QHBoxLayout;
+    samples->setSpacing(4);
     auto *bar = new QToolBar(page);
     bar->setObjectName(QStringLiteral("tlbr_tqm"));
-    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bar->setOrientation(Qt::Vertical);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     auto tool = [&](const char *name, const QString &text, const QString &hint, QStyle::StandardPixmap icon) {
         auto *b = new QToolButton(bar);
         b->setObjectName(QLatin1String(name));
         b->setText(text);
         b->setToolTip(hint);
         b->setIcon(style()->standardIcon(icon));
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         bar->addWidget(b);
         return b;
     };
@@ -285,10 +299,7 @@ void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
     QToolButton *xls = tool("xls_btn", QStringLiteral("Excel"), QStringLiteral("Export to Excel"), QStyle::SP_DialogSaveButton);
     xls->setProperty("tag", 1);
     connect(xls, &QToolButton::clicked, this, [this] { xls_btnClick(1); });
-    v->addWidget(bar);
-    v->addWidget(unitsCaption(page, "lbl_tqmunits",
-                              QStringLiteral("Viscosity in cP, temperature in °C, speed in rpm, torque in % of full "
-                                             "scale.")));
+    samples->addWidget(bar, 0, Qt::AlignTop);
 
     auto *split = new QSplitter(Qt::Vertical, page);
     grid_ = grid(split, "TRQM_AdvColumnGrid1", sampleTitles, sampleUnits);
@@ -304,7 +315,8 @@ void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
     split->addWidget(grid_);
     split->addWidget(chart_);
     shareGridAndChart(split);
-    v->addWidget(split, 1);
+    samples->addWidget(split, 1);
+    v->addLayout(samples, 1);
 
     connect(AdvEdit1, &QLineEdit::textChanged, this, [this] { entryChanged(AdvEdit1); });
     connect(AdvEdit2, &QLineEdit::textChanged, this, [this] { entryChanged(AdvEdit2); });

@@ -78,10 +78,13 @@ void ServicePanel::attach(Ttms_MainForm &window)
             window_->ShowSmartMessage(tqmCalculatingText, tqm_message_ms);
             calc_.calculate(panel->AdvEdit1->text(), panel->AdvEdit2->text(), torqueMultViewVisible());
         });
+        // The box shows what the instrument holds: it changes with a write read back, never with the
+        // text asked for.
         QObject::connect(dropDown_, &TqMultDropDown::acceptClicked, view_, [this, panel] {
-            dropDown_->setEditText(panel->AdvEdit3->text());
-            calc_.accept(panel->AdvEdit3->text(), torqueMultViewVisible());
+            if (!calc_.accept(panel->AdvEdit3->text(), torqueMultViewVisible()))
+                showInstrumentMultiplier();
         });
+        QObject::connect(&calc_, &TorqueMultCalculator::writeFinished, view_, [this] { showInstrumentMultiplier(); });
         QObject::connect(&calc_, &TorqueMultCalculator::calculated, view_,
                          [panel](quint16 m) { panel->AdvEdit3->setText(QString::number(m)); });
         QObject::connect(view_, &Tfram_TqMGraph::multiplierTextChanged, panel->AdvEdit3, &QLineEdit::setText);
@@ -148,21 +151,23 @@ void ServicePanel::advglwbtn_caltqmultClick(int tag)
 
 // ---- ServicePart ----
 
+void ServicePanel::showInstrumentMultiplier()
+{
+    if (dropDown_)
+        dropDown_->setEditText(QString::number(st_.currentMemRec.TorqueMult));
+}
+
 void ServicePanel::memoryBlockShown(bool accepted)
 {
     if (!dropDown_)
         return;
-    dropDown_->setEditText(QString::number(st_.currentMemRec.TorqueMult));
+    showInstrumentMultiplier();
     window_->setControlEnabled(dropDown_, accepted);
     if (accepted)
         window_->setControlEnabled(window_->command(QStringLiteral("AdvTRQ_GlowBttn")), true);
 }
 
-void ServicePanel::memoryWritten()
-{
-    if (dropDown_)
-        dropDown_->setEditText(QString::number(st_.currentMemRec.TorqueMult));
-}
+void ServicePanel::memoryWritten() { showInstrumentMultiplier(); }
 
 void ServicePanel::addTRQM_GridRow(double torque, double speed, double temperature, double pressure,
                                    double viscosity, double shearStress, int pntcnt)

@@ -75,6 +75,8 @@ private:
     // The seal table on the data module's connection while it is open.
     SealStore *sealStore();
     bool torqueMultViewVisible() const;
+    // The ribbon's box: the multiplier of the instrument's block.
+    void showInstrumentMultiplier();
 
     SharedState &st_;
     Dialogs &dialogs_;

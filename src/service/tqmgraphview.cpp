@@ -485,9 +485,7 @@ void Tfram_TqMGraph::btn_AcceptClick()
     updateCalcEnabled();
     st_.tqmultiplier.incalc = false;
     emit multiplierTextChanged(AdvEdit3->text());
-    if (calc_.accept(AdvEdit3->text(), false))
-        writeStatus_->setText(QStringLiteral("Writing torque multiplier %1 to the instrument...").arg(AdvEdit3->text().trimmed()));
-    writeStatus_->show();
+    showWriteStatus(calc_.accept(AdvEdit3->text(), false));
     // Two stop commands, one after the other.
     GotoSpeed(st_, 0, 0);
     GotoSpeed(st_, 0, 0);
@@ -498,14 +496,25 @@ void Tfram_TqMGraph::btn_ContinClick()
     setButtons(false, false, false);
     GotoSpeed(st_, double(parseInteger(AdvEdit2->text()).value_or(0)), 0);
     emit multiplierTextChanged(AdvEdit3->text());
-    if (!calc_.accept(AdvEdit3->text(), true)) {
+    const bool writing = calc_.accept(AdvEdit3->text(), true);
+    showWriteStatus(writing);
+    if (!writing) {
         setButtons(false, true, true);
         updateCalcEnabled();
         return;
     }
-    writeStatus_->setText(QStringLiteral("Writing torque multiplier %1 to the instrument...").arg(AdvEdit3->text().trimmed()));
-    writeStatus_->show();
     startCalculation(true);
+}
+
+void Tfram_TqMGraph::showWriteStatus(bool writing)
+{
+    // A refused text, or a write the link refused, leaves the instrument as it was.
+    if (writing)
+        writeStatus_->setText(
+            QStringLiteral("Writing torque multiplier %1 to the instrument...").arg(AdvEdit3->text().trimmed()));
+    else
+        writeFinished(false);
+    writeStatus_->show();
 }
 
 void Tfram_TqMGraph::writeFinished(bool written)

@@ -16,6 +16,7 @@
 #include "testenv.h"
 #include "workbook.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -117,6 +118,8 @@ TEST_F(TqmView, AcceptWithoutAnInstrumentIsRefusedAndStopsTheMotorTwice)
     st.curr_rpm = 100;
     view.btn_AcceptClick();
     EXPECT_EQ(dialogs.texts().size(), 1) << "the link refuses the write and says so";
+    EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("lbl_tqmstatus"))->text(),
+              QStringLiteral("The torque multiplier was NOT written: the instrument keeps 123."));
     EXPECT_EQ(st.curr_rpm, 0);
     EXPECT_EQ(st.transmit_buffer.size(), 4); // two stop commands, each with its GO
     EXPECT_FALSE(st.tqmultiplier.incalc);

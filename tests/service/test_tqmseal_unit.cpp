@@ -1,5 +1,6 @@
 // The service tools' arithmetic: the lip seal's running time, the torque multiplier's refusals, the
 // linearity speed plan and the bounce.
+#include "core/eventlog.h"
 #include "core/reginisettings.h"
 #include "instrument/linkcontroller.h"
 #include "instrument/memorylog.h"
@@ -9,9 +10,12 @@
 
 #include "fakeclock.h"
 #include "linkrig.h"
+#include "recordingdispatcher.h"
 #include "recordingdialogs.h"
 #include "testenv.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -278,5 +282,83 @@ TEST_F(TorqueMultSettling, ASpeedThatKeepsChangingIsSampledAsItIsAfterTheSettlin
     EXPECT_TRUE(st.tqmultiplier.incalc);
     EXPECT_EQ(sampled(4, 50, 10), 125) << dialogs.texts().join('|').toStdString(); // 500 x 50 x 500 / (10 x 10000)
 }
+
+} // namespace
+
+namespace {
+
+// What the fit reports, passed on to the program's report (the event log keeps one line: the check's own
+// entry follows the fit's at once).
+class RecordingFitReport final : public FitReport {
+public:
+    explicit RecordingFitReport(FitReport &next) : next_(next) {}
+    void dataError(const QString &text) override
+    {
+        dataErrors << text;
+        next_.dataError(text);
+    }
+    void failure(const QString &text) override { next_.failure(text); }
+    QStringList dataErrors;
+
+private:
+    FitReport &next_;
+};
+
+// A linearity check whose ten readings the fit cannot use: reported as the fit reports, once.
+struct FitCase {
+    const char *name;
+    double srate, sstress;
+    const char *logged; // in the event log, or nullptr
+    const char *shown;  // in an error box, or nullptr
+};
+
+void PrintTo(const FitCase &c, std::ostream *os) { *os << c.name; }
+
+class LinearityFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(LinearityFit, ReportsWhyThereIsNoFitOnceAndShowsZero)
+{
+    const FitCase c = GetParam();
+    kvtest::TempEnv env;
+    SharedState st;
+    st.com_app_data_path = env.path(QStringLiteral("PLlog/"));
+    QDir().mkpath(st.com_app_data_path);
+    st.vktconnected = true;
+    st.geometry.bob = QStringLiteral("B1");
+    st.geometry.smc = 1000;
+    st.geometry.src = 1;
+    st.currentMemRec.TorqueMult = 100;
+    kvtest::RecordingDialogs dialogs;
+    kvtest::FakeClock clock;
+    kvtest::CompressedTime timers{1000};
+    kvtest::RecordingDispatcher dispatcher;
+    CheckSequence check(st, clock, timers, dispatcher, dialogs);
+    EventLogFitReport program(st, clock, dialogs);
+    RecordingFitReport report(program);
+    check.setFitReport(&report);
+    QSignalSpy finished(&check, &CheckSequence::finished);
+    ASSERT_TRUE(check.startLinearity(QStringLiteral("200")));
+    for (int i = 0; i < lin_numpoints; ++i) {
+        st.livedata[7] = c.srate;
+        st.livedata[6] = c.sstress;
+        check.advance();
+    }
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_TRUE(finished.first()[1].toString().startsWith(QLocale().toString(0.0, 'f', 1)));
+    EXPECT_EQ(report.dataErrors, c.logged ? QStringList{QLatin1String(c.logged)} : QStringList());
+    EXPECT_EQ(dialogs.texts(), c.shown ? QStringList{QLatin1String(c.shown)} : QStringList());
+    QFile log(st.com_app_data_path + QLatin1String(EventLogFileName));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Linearity Check Complete: ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, LinearityFit,
+    ::testing::Values(
+        FitCase{"nothing_read", 0, 0, "SR or SS data less than zero.  Num Points: 10", nullptr},
+        FitCase{"all_alike", 50, 120, "Min X = Max X error.  Num Points: 10", nullptr},
+        FitCase{"not_a_number", std::numeric_limits<double>::quiet_NaN(), 120, nullptr,
+                "Linearity Check Calculation Error: a point holds a value that is not a number"}),
+    [](const ::testing::TestParamInfo<FitCase> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/dialogs.h"
 #include "mainwindow/mainwindow.h"
 #include "service/calibrationwizardview.h"
+#include "service/lincheckwindow.h"
 #include "service/memorylogview.h"
 #include "service/sealhistorywindow.h"
 #include "service/tqmgraphview.h"
@@ -50,6 +51,12 @@ void ServicePanel::attach(Ttms_MainForm &window)
         if (QAbstractButton *b = window.command(QLatin1String(name)))
             QObject::connect(b, &QAbstractButton::clicked, b,
                              [this, b] { advglwbtn_caltqmultClick(b->property("tag").toInt()); });
+
+    // The check window's launchers stay hidden with their tool bars.
+    for (const char *name : {"advglwbtn_callinearity", "advglwbtn_calbounce"})
+        if (QAbstractButton *b = window.command(QLatin1String(name)))
+            QObject::connect(b, &QAbstractButton::clicked, b,
+                             [this, b] { advglwbtn_callinearityClick(b->property("tag").toInt()); });
 
     view_ = new Tfram_TqMGraph(st_, dialogs_, calc_, checks_);
     view_->showMessage = [&window](const QString &text, int ms) { window.ShowSmartMessage(text, ms); };
@@ -145,6 +152,19 @@ void ServicePanel::advglwbtn_caltqmultClick(int tag)
         TCalibrationWizard wizard(window_->state(), window_->dialogs(), window_->clock(), window_->link(),
                                   window_->timers(), calibration_, window_);
         window_->runModal(wizard);
+    } catch (...) {
+    }
+}
+
+void ServicePanel::advglwbtn_callinearityClick(int tag)
+{
+    if (!LinearityBobAllowed(st_.geometry.bob)) {
+        dialogs_.error(linWrongBobText);
+        return;
+    }
+    try {
+        TLinCheckForm form(st_, window_->dialogs(), window_->clock(), window_->timers(), *window_, tag, window_);
+        window_->runModal(form);
     } catch (...) {
     }
 }

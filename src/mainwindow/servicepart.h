@@ -56,6 +56,8 @@ public:
     void btn_qkaccessClick();
     // A Calibrate button by its tag (1 torque, 2 temperature, 3 pressure): the calibration wizard.
     void advglwbtn_caltqmultClick(int tag);
+    // "Linearity" (tag 1) or "Bounce" (tag 2): the check window, for the bobs B1 and B5 only.
+    void advglwbtn_callinearityClick(int tag);
     // The ribbon button: the torque-multiplier view, its chart set up.
     void AdvTRQ_GlowBttnClick();
     void advglwbtn_sealhistClick();

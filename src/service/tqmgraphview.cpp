@@ -2,6 +2,7 @@
 
 #include "core/numtext.h"
 #include "instrument/vktcomms.h"
+#include "service/calibration.h"
 #include "service/torquemult.h"
 #include "widgets/gridrows.h"
 
@@ -622,7 +623,7 @@ void Tfram_TqMGraph::pointTaken(int index, const LinearityRow &row)
     setCell(linGrid_, index, 1, fixed(row.srate, 2), row.srate);
     setCell(linGrid_, index, 2, fixed(row.viscosity, 2), row.viscosity);
     setCell(linGrid_, index, 3, fixed(row.rpm, 2), row.rpm);
-    setCell(linGrid_, index, 4, QLocale().toString(row.torque), row.torque);
+    setCell(linGrid_, index, 4, generalNumber(row.torque), row.torque);
     setCell(linGrid_, index, 5, fixed(row.temperature, 2), row.temperature);
     setCell(linGrid_, index, 6, fixed(row.pressure, 2), row.pressure);
     linChart_->graph(0)->addData(row.srate, row.sstress);

@@ -18,6 +18,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -162,6 +163,18 @@ TEST_F(TqmView, LinearityExportEndsWithTheResultOnce)
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
     EXPECT_EQ(cellText(wb.value(QStringLiteral("Linearity"), QStringLiteral("A3"))), QStringLiteral("Linearity is at 99.8 %"));
     EXPECT_EQ(cellText(wb.value(QStringLiteral("Linearity"), QStringLiteral("A2"))), QStringLiteral("100.5"));
+}
+
+TEST_F(TqmView, LinearityRowsShowTwoDecimalsAndTheTorqueInFull)
+{
+    const QLocale keep;
+    QLocale::setDefault(QLocale::c());
+    emit checks.pointTaken(0, LinearityRow{100.456, 34, 295.6, 20, 5.123456789012, 25, 0});
+    QLocale::setDefault(keep);
+    const QTableWidget *g = view.linearityGrid();
+    EXPECT_EQ(g->item(0, 0)->text(), QStringLiteral("100.46"));
+    EXPECT_EQ(g->item(0, 3)->text(), QStringLiteral("20.00"));
+    EXPECT_EQ(g->item(0, 4)->text(), QStringLiteral("5.123456789012")); // general format, not 6 digits
 }
 
 TEST_F(TqmView, RunRefusesOtherBobsWithoutTouchingTheGrid)

@@ -444,6 +444,10 @@ void LinkController::USBComPort1TimeOut()
             if (usb_.ComNumber().isEmpty())
                 return;
         }
+        if (write_ != Write::Idle) {
+            memoryWriteTimedOut();
+            return;
+        }
         if (lastcmd.isEmpty())
             lastcmd = FrameCommand(vktcmds[3]).chopped(1);
         int *failed = &vkt_comm_err_cnt;
@@ -580,6 +584,28 @@ void LinkController::abandonMemoryWrite(const QString &why)
     memLog_.LogVKT(QStringLiteral("Error Event"), QLatin1Char('|') + why + QLatin1Char('|'));
     dialogs_.error(memoryWriteError);
     emit memoryWriteDone(false);
+}
+
+void LinkController::memoryWriteTimedOut()
+{
+    // The command the write waited for is lost: the write goes out in its place.
+    if (write_ == Write::Deferred) {
+        sendMemoryWrite();
+        return;
+    }
+    memLog_.LogVKT(QStringLiteral("Error Event"),
+                   QStringLiteral("|No reply to the memory write's read-back (try %1 of %2).|")
+                       .arg(st_.vktMemWrtError + 1)
+                       .arg(max_memory_write_tries));
+    if (++st_.vktMemWrtError < max_memory_write_tries) {
+        sendMemoryWrite();
+        return;
+    }
+    abandonMemoryWrite(QStringLiteral("The instrument did not answer the memory write."));
+    // The block is asked for again: an instrument that answers takes the loop up again, a silent one
+    // meets the ordinary time-out.
+    lastcmd = MemoryReadFrame();
+    WriteStringNow(lastcmd);
 }
 
 void LinkController::finishMemoryWrite(bool confirmed)

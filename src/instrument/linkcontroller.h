@@ -91,8 +91,9 @@ public:
     // ---- memory block ----
     // Asks for the memory block again.
     void WMResendReadMem();
-    // Writes nextMemRec as the memory block, reads it back and checks it (up to three tries). Refused
-    // with a message while no port is open or no instrument answers. The frame goes out in place of the
+    // Writes nextMemRec as the memory block, reads it back and checks it (up to three tries; a read-back
+    // the instrument does not answer within the reply time-out is a failed try). Refused with a message
+    // while no port is open or no instrument answers. The frame goes out in place of the
     // next command when one is in flight. False when refused, or when the port refused the frame (then
     // reported as a failed write).
     bool WMWriteMemory();
@@ -170,6 +171,9 @@ private:
     void finishMemoryWrite(bool confirmed);
     // A write that can no longer be checked: reported as failed, the edit copy set back.
     void abandonMemoryWrite(const QString &why);
+    // The reply time-out while a write is pending: an unanswered read-back is a failed try, written again
+    // up to the tries a write has, then given up.
+    void memoryWriteTimedOut();
     void setConnected(bool connected);
     void reopenPort();
     void onDeviceLost(bool usb);

@@ -467,9 +467,12 @@ void Ttms_MainForm::buildNavigation()
     navButton(navPanels_[1], "favrun", QStringLiteral("Run Favorite"));
     navButton(navPanels_[1], "favdel", QStringLiteral("Delete Favorite"));
     // Tests
-    navButton(navPanels_[2], "testlist_btn", QStringLiteral("Run Quick Test Templates"));
-    navButton(navPanels_[2], "testwiz_btn", QStringLiteral("Quick Test Template Wizard"));
-    navButton(navPanels_[2], "QickstepList_btn", QStringLiteral("Build/Run Step Test Templates"));
+    navButton(navPanels_[2], "testlist_btn", QStringLiteral("Run Quick Test Templates"),
+              QStringLiteral("View saved Quick Test templates"));
+    navButton(navPanels_[2], "testwiz_btn", QStringLiteral("Quick Test Template Wizard"),
+              QStringLiteral("Creat new Quick Test templates"));
+    navButton(navPanels_[2], "QickstepList_btn", QStringLiteral("Build/Run Step Test Templates"),
+              QStringLiteral("List saved Quick Test Templates "));
     navButton(navPanels_[2], "kznlist_btn", QStringLiteral("Build/Run KESTUN Programs"),
               QStringLiteral("List saved and create new KESTUN Programs"));
     static_cast<QVBoxLayout *>(navPanels_[2]->layout())->addStretch(1);

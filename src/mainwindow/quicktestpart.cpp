@@ -40,6 +40,7 @@ void QuickTestPart::attach(Ttms_MainForm &window)
     }
     if (QAbstractButton *b = window.command(QStringLiteral("testlist_btn")))
         QObject::connect(b, &QAbstractButton::clicked, view_, [this] { showList(); });
+    view_->listTemplates = [this] { showList(); };
     if (QAbstractButton *b = window.command(QStringLiteral("testwiz_btn")))
         QObject::connect(b, &QAbstractButton::clicked, view_, [this] { runWizard(); });
     QObject::connect(&window, &Ttms_MainForm::frameShown, view_, [this] { view_->updateRunButton(); });

@@ -3,6 +3,7 @@
 #include "core/dialogs.h"
 #include "mainwindow/mainwindow.h"
 #include "service/calibrationwizardview.h"
+#include "service/lincheckwindow.h"
 #include "service/memorylogview.h"
 #include "service/sealhistorywindow.h"
 #include "service/tqmgraphview.h"
@@ -51,6 +52,12 @@ void ServicePanel::attach(Ttms_MainForm &window)
             QObject::connect(b, &QAbstractButton::clicked, b,
                              [this, b] { advglwbtn_caltqmultClick(b->property("tag").toInt()); });
 
+    // The check window's launchers stay hidden with their tool bars.
+    for (const char *name : {"advglwbtn_callinearity", "advglwbtn_calbounce"})
+        if (QAbstractButton *b = window.command(QLatin1String(name)))
+            QObject::connect(b, &QAbstractButton::clicked, b,
+                             [this, b] { advglwbtn_callinearityClick(b->property("tag").toInt()); });
+
     view_ = new Tfram_TqMGraph(st_, dialogs_, calc_, checks_);
     view_->showMessage = [&window](const QString &text, int ms) { window.ShowSmartMessage(text, ms); };
     window.setViewWidget(Ttms_MainForm::TorqueMultView, view_);
@@ -78,10 +85,13 @@ void ServicePanel::attach(Ttms_MainForm &window)
             window_->ShowSmartMessage(tqmCalculatingText, tqm_message_ms);
             calc_.calculate(panel->AdvEdit1->text(), panel->AdvEdit2->text(), torqueMultViewVisible());
         });
+        // The box shows what the instrument holds: it changes with a write read back, never with the
+        // text asked for.
         QObject::connect(dropDown_, &TqMultDropDown::acceptClicked, view_, [this, panel] {
-            dropDown_->setEditText(panel->AdvEdit3->text());
-            calc_.accept(panel->AdvEdit3->text(), torqueMultViewVisible());
+            if (!calc_.accept(panel->AdvEdit3->text(), torqueMultViewVisible()))
+                showInstrumentMultiplier();
         });
+        QObject::connect(&calc_, &TorqueMultCalculator::writeFinished, view_, [this] { showInstrumentMultiplier(); });
         QObject::connect(&calc_, &TorqueMultCalculator::calculated, view_,
                          [panel](quint16 m) { panel->AdvEdit3->setText(QString::number(m)); });
         QObject::connect(view_, &Tfram_TqMGraph::multiplierTextChanged, panel->AdvEdit3, &QLineEdit::setText);
@@ -146,23 +156,38 @@ void ServicePanel::advglwbtn_caltqmultClick(int tag)
     }
 }
 
+void ServicePanel::advglwbtn_callinearityClick(int tag)
+{
+    if (!LinearityBobAllowed(st_.geometry.bob)) {
+        dialogs_.error(linWrongBobText);
+        return;
+    }
+    try {
+        TLinCheckForm form(st_, window_->dialogs(), window_->clock(), window_->timers(), *window_, tag, window_);
+        window_->runModal(form);
+    } catch (...) {
+    }
+}
+
 // ---- ServicePart ----
+
+void ServicePanel::showInstrumentMultiplier()
+{
+    if (dropDown_)
+        dropDown_->setEditText(QString::number(st_.currentMemRec.TorqueMult));
+}
 
 void ServicePanel::memoryBlockShown(bool accepted)
 {
     if (!dropDown_)
         return;
-    dropDown_->setEditText(QString::number(st_.currentMemRec.TorqueMult));
+    showInstrumentMultiplier();
     window_->setControlEnabled(dropDown_, accepted);
     if (accepted)
         window_->setControlEnabled(window_->command(QStringLiteral("AdvTRQ_GlowBttn")), true);
 }
 
-void ServicePanel::memoryWritten()
-{
-    if (dropDown_)
-        dropDown_->setEditText(QString::number(st_.currentMemRec.TorqueMult));
-}
+void ServicePanel::memoryWritten() { showInstrumentMultiplier(); }
 
 void ServicePanel::addTRQM_GridRow(double torque, double speed, double temperature, double pressure,
                                    double viscosity, double shearStress, int pntcnt)

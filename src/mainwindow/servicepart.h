@@ -56,6 +56,8 @@ public:
     void btn_qkaccessClick();
     // A Calibrate button by its tag (1 torque, 2 temperature, 3 pressure): the calibration wizard.
     void advglwbtn_caltqmultClick(int tag);
+    // "Linearity" (tag 1) or "Bounce" (tag 2): the check window, for the bobs B1 and B5 only.
+    void advglwbtn_callinearityClick(int tag);
     // The ribbon button: the torque-multiplier view, its chart set up.
     void AdvTRQ_GlowBttnClick();
     void advglwbtn_sealhistClick();
@@ -75,6 +77,8 @@ private:
     // The seal table on the data module's connection while it is open.
     SealStore *sealStore();
     bool torqueMultViewVisible() const;
+    // The ribbon's box: the multiplier of the instrument's block.
+    void showInstrumentMultiplier();
 
     SharedState &st_;
     Dialogs &dialogs_;

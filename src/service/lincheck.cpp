@@ -4,7 +4,6 @@
 #include "core/eventlog.h"
 #include "core/numtext.h"
 #include "instrument/vktcomms.h"
-#include "testrun/powerlaw.h"
 
 #include <QLocale>
 
@@ -30,13 +29,6 @@ int speedForTorque(double visc, double torque, quint16 tqmult, double smc, doubl
         return 1000000000;
     return int(std::trunc(tens));
 }
-
-// The fit's complaints are not shown: a check that cannot be fitted reports "0.0 %".
-class QuietFit final : public FitReport {
-public:
-    void dataError(const QString &) override {}
-    void failure(const QString &) override {}
-};
 
 } // namespace
 
@@ -98,7 +90,8 @@ QString LinearityResultText(bool fitted, double corl)
 
 CheckSequence::CheckSequence(SharedState &st, const Clock &clock, TimerSource &timers, Dispatcher &dispatcher,
                              Dialogs &dialogs, QObject *parent)
-    : QObject(parent), st_(st), clock_(clock), timers_(timers), dispatcher_(dispatcher), dialogs_(dialogs)
+    : QObject(parent), st_(st), clock_(clock), timers_(timers), dispatcher_(dispatcher), dialogs_(dialogs),
+      eventLog_(st, clock, dialogs)
 {
     qRegisterMetaType<LinearityRow>();
     timer_.setSingleShot(true);
@@ -223,9 +216,9 @@ void CheckSequence::finishLinearity()
 {
     GotoSpeed(st_, 0, 0);
     double n = 0, k = 0, corl = 0, avgt = 0;
-    QuietFit quiet;
+    // Points it cannot fit are logged, a failure of the fit is shown; the check then shows "0.0 %".
     std::vector<TPL_point> list = points_;
-    const bool fitted = PowerLawCalc(list, pl_mode_line, n, k, corl, avgt, quiet);
+    const bool fitted = PowerLawCalc(list, pl_mode_line, n, k, corl, avgt, *fitReport_);
     result_ = LinearityResultText(fitted, corl);
     kind_ = Kind::None;
     AddLogEntry(st_, clock_, QStringLiteral("Linearity Check Complete: ") + result_, 2, 3);

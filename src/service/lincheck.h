@@ -13,6 +13,7 @@
 #include "core/dispatcher.h"
 #include "core/sharedstate.h"
 #include "instrument/linktime.h"
+#include "testrun/powerlaw.h"
 
 #include <QObject>
 #include <QString>
@@ -86,6 +87,9 @@ public:
 
     // The wait has passed (the timer's; tests call it to move on at once).
     void advance();
+    // Where the fit reports points it cannot fit and its failures: the event log and an error box unless
+    // set (nullptr puts them back).
+    void setFitReport(FitReport *report) { fitReport_ = report ? report : &eventLog_; }
 
 signals:
     // A linearity speed was measured (index 0..9).
@@ -110,6 +114,8 @@ private:
     TimerSource &timers_;
     Dispatcher &dispatcher_;
     Dialogs &dialogs_;
+    EventLogFitReport eventLog_;
+    FitReport *fitReport_ = &eventLog_;
     QTimer timer_;
     Kind kind_ = Kind::None;
     LinearityPlan plan_;

@@ -65,12 +65,17 @@ void LipSealKeeper::LipSealSetup(bool newseal)
     // Another instrument was connected: the seal counted so far belongs to the one before.
     const bool otherInstrument = t.ls_setup && t.ls_sealnum != serial();
     if (newseal || !t.ls_setup || otherInstrument) {
+        // The seal counted so far, should the new one fail to be registered.
+        const TSealTimer before = t;
+        const qint64 beforeId = currentSealId_, beforeCarried = carriedMs_;
+        const bool beforeDirty = dirty_;
         try {
             SealStore *store = store_ ? store_() : nullptr;
             if (!store)
                 throw DbError(QStringLiteral("The database is not connected."));
+            bool stored = false;
             if (otherInstrument || newseal)
-                save();
+                stored = save();
             t.ls_setup = false;
             bool found = false;
             if (!newseal) {
@@ -86,13 +91,31 @@ void LipSealKeeper::LipSealSetup(bool newseal)
                     store->AddSealRec(serial(), today());
                     added = true;
                 } catch (const DbError &e) {
-                    // Asked again at every block while the seal is not set up: shown once.
-                    if (!insertErrorShown_)
+                    // Asked again at every block while the seal is not set up: shown once. A reset is the
+                    // user's own request and is answered each time.
+                    if (newseal || !insertErrorShown_)
                         dialogs_.error(sealInsertErrorText + e.text());
                     insertErrorShown_ = true;
                 }
-                if (added)
+                if (added) {
                     load(*store);
+                } else if (newseal && before.ls_setup) {
+                    // The old seal stays the current one and goes on counting: its row again when its usage
+                    // was just stored, else the record as counted, so that the next store takes it along.
+                    bool reloaded = false;
+                    if (stored) {
+                        try {
+                            reloaded = load(*store);
+                        } catch (const DbError &) {
+                        }
+                    }
+                    if (!reloaded) {
+                        t = before;
+                        currentSealId_ = beforeId;
+                        dirty_ = beforeDirty;
+                    }
+                    carriedMs_ = beforeCarried;
+                }
             }
             if (t.ls_setup)
                 display().showSeal(t);

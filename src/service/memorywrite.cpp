@@ -31,7 +31,8 @@ bool ConfirmedMemoryWrite::start()
     if (busy_)
         return false;
     busy_ = true;
-    watchdog_.start(timers_.realMs(confirm_timeout_ms));
+    // The link's reply time-outs never run shorter than their real minimum: the watch outlasts them.
+    watchdog_.start(timers_.realMs(confirm_timeout_ms) + int((max_memory_write_tries + 1) * min_real_reply_timeout_ms));
     if (link_.WMWriteMemory())
         return true;
     // Refused, or the port refused the frame (reported by the link and already on its way here as a

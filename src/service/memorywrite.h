@@ -5,8 +5,9 @@
 // running) is not started; the link has said why.
 //
 // The outcome arrives after the handler of the instrument's reply has returned, so whoever reacts may
-// open boxes and close windows. Should the link never settle (a port left hanging), the wait gives up
-// after confirm_timeout_ms of link time and reports the write as not confirmed.
+// open boxes and close windows. The link settles every write, an unanswered one after its tries; should
+// it still not (a port left hanging), the wait gives up after confirm_timeout_ms of link time and reports
+// the write as not confirmed.
 #include "instrument/linkcontroller.h"
 #include "instrument/linktime.h"
 
@@ -18,8 +19,9 @@ namespace kv {
 class ConfirmedMemoryWrite : public QObject {
     Q_OBJECT
 public:
-    // Three tries of the write's 2 s wait and a reply time-out each, and some room.
-    static constexpr qint64 confirm_timeout_ms = 3 * (memory_write_wait_ms + reply_timeout_ms) + 10000;
+    // The command a write waits for, every try's 2 s wait and reply time-out, and some room.
+    static constexpr qint64 confirm_timeout_ms =
+        reply_timeout_ms + max_memory_write_tries * (memory_write_wait_ms + reply_timeout_ms) + 10000;
 
     ConfirmedMemoryWrite(LinkController &link, Dialogs &dialogs, TimerSource &timers, QObject *parent = nullptr);
 

@@ -17,6 +17,9 @@ namespace {
 
 QString num(double v) { return toCText(v); }
 
+// How far the measured speed may be from a speed and still be at it.
+double speedTolerance(double speed) { return qMax(0.5, speed * 0.02); }
+
 } // namespace
 
 TqMultOutcome TorqueMultFromSamples(int pntcnt, double tqtotal, double visc, double speed, double smc, double src)
@@ -92,8 +95,10 @@ void TorqueMultCalculator::calculate(const QString &viscText, const QString &spe
     settling_ = false;
     if (speed >= MinMaxSpeed[0] && speed <= MinMaxSpeed[2] && visc_ > 0) {
         // Torques read while the motor is still getting to the speed would spoil the average.
-        settling_ = std::abs(st_.livedata[2] - speed) > qMax(0.5, speed * 0.02);
+        settling_ = std::abs(st_.livedata[2] - speed) > speedTolerance(speed);
         target_ = speed;
+        steadyRpm_ = st_.livedata[2];
+        steadySince_ = clock_.steadyMs();
         GotoSpeed(st_, speed, 0);
     }
     c.pntcnt = 0;
@@ -108,24 +113,41 @@ void TorqueMultCalculator::liveRecord()
     TTorqueMultCalRec &c = st_.tqmultiplier;
     c.pntcnt = 0;
     c.tqtotal = 0;
-    if (std::abs(st_.livedata[2] - target_) <= qMax(0.5, target_ * 0.02)) {
-        settling_ = false;
-        timer_.start(timers_.realMs(tqm_sample_ms));
+    const double rpm = st_.livedata[2];
+    const double tolerance = speedTolerance(target_);
+    const qint64 now = clock_.steadyMs();
+    if (std::abs(rpm - target_) <= tolerance) {
+        startSampling();
+    } else if (std::abs(rpm - steadyRpm_) > tolerance) {
+        steadyRpm_ = rpm;
+        steadySince_ = now;
+    } else if (now - steadySince_ >= tqm_steady_ms) {
+        // Steady off the speed sent (a motor that cannot quite reach it): the multiplier uses the speed
+        // measured.
+        startSampling();
     }
+}
+
+void TorqueMultCalculator::startSampling()
+{
+    settling_ = false;
+    st_.tqmultiplier.pntcnt = 0;
+    st_.tqmultiplier.tqtotal = 0;
+    timer_.start(timers_.realMs(tqm_sample_ms));
 }
 
 void TorqueMultCalculator::finishCalculation()
 {
     timer_.stop();
+    if (settling_) {
+        // The speed kept changing for the whole settling time: sampled as it is.
+        startSampling();
+        return;
+    }
     TTorqueMultCalRec &c = st_.tqmultiplier;
     const double speed = st_.livedata[2];
     const double smc = st_.geometry.smc, src = st_.geometry.src;
-    TqMultOutcome o = TorqueMultFromSamples(c.pntcnt, c.tqtotal, visc_, speed, smc, src);
-    if (settling_) {
-        settling_ = false;
-        o = {};
-        o.why = QStringLiteral("The motor did not reach %1 rpm within %2 s.").arg(toCText(target_)).arg(tqm_settle_ms / 1000);
-    }
+    const TqMultOutcome o = TorqueMultFromSamples(c.pntcnt, c.tqtotal, visc_, speed, smc, src);
     if (!o.multiplier) {
         // No sampling left running behind a refusal.
         c.incalc = false;

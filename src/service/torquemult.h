@@ -27,9 +27,11 @@ inline constexpr qint64 tqm_sample_ms = 5000;
 // At most one grid row per 0.2 s, whatever the rate of live records.
 inline constexpr qint64 tqm_row_ms = 200;
 inline constexpr int tqm_message_ms = 5000;
-// A calculation that sends a new speed samples once the motor runs at it (within 2 %, at least 0.5 rpm),
-// and gives up when it does not get there within this time.
+// A calculation that sends a new speed samples once the motor runs at it (within 2 %, at least 0.5 rpm)
+// or holds a speed of its own that steadily for tqm_steady_ms: the multiplier follows from the measured
+// speed either way. A speed still changing after tqm_settle_ms is sampled as it is.
 inline constexpr qint64 tqm_settle_ms = 15000;
+inline constexpr qint64 tqm_steady_ms = 1000;
 
 extern const QString tqmCalculatingText;   // the transient note while sampling
 extern const QString tqmAcceptRefusedText; // a multiplier text outside 1..65535
@@ -63,9 +65,9 @@ public:
     // showing).
     void calculate(const QString &viscText, const QString &speedText, bool keepSampling);
     bool calculating() const { return timer_.isActive(); }
-    // Waiting for the motor to reach the speed sent.
+    // Waiting for the motor to reach the speed sent or to hold one.
     bool settling() const { return settling_; }
-    // The end of the 5 s (the timer's; tests call it to end at once).
+    // The end of the 5 s, or of the settling time (the timer's; tests call it to end at once).
     void finishCalculation();
 
     // Accept: the multiplier text into nextMemRec with today's check date, logged, and written. Refused
@@ -94,6 +96,8 @@ signals:
 
 private:
     void liveRecord();
+    // The 5 s of sampling start now.
+    void startSampling();
 
     SharedState &st_;
     const Clock &clock_;
@@ -104,6 +108,9 @@ private:
     double visc_ = 0;
     double target_ = 0;
     bool settling_ = false;
+    // The speed the motor holds while settling, and since when (clock ms).
+    double steadyRpm_ = 0;
+    qint64 steadySince_ = 0;
     bool keepSampling_ = false;
     ConfirmedMemoryWrite write_;
     qint64 last_point_timer = 0;

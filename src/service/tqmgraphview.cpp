@@ -2,6 +2,7 @@
 
 #include "core/numtext.h"
 #include "instrument/vktcomms.h"
+#include "service/calibration.h"
 #include "service/torquemult.h"
 #include "widgets/gridrows.h"
 
@@ -253,7 +254,11 @@ void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
         buttons->addWidget(b);
     }
     buttons->addStretch(1);
+    // Rows as close as they read well: the smallest window has little height for the plot below.
+    form->setVerticalSpacing(3);
     auto *inner = new QVBoxLayout(box);
+    inner->setContentsMargins(8, 2, 8, 6);
+    inner->setSpacing(4);
     inner->addLayout(form);
     inner->addLayout(buttons);
     top->addWidget(box, 1);
@@ -265,16 +270,26 @@ void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
     writeStatus_->hide();
     v->addWidget(writeStatus_);
 
+    v->addWidget(unitsCaption(page, "lbl_tqmunits",
+                              QStringLiteral("Viscosity in cP, temperature in °C, speed in rpm, torque in % of full "
+                                             "scale.")));
+
+    // The grid's tools stand beside it and the chart: a row of their own would take the height the
+    // smallest window needs for a readable plot.
+    auto *samples = new QHBoxLayout;
+    samples->setSpacing(4);
     auto *bar = new QToolBar(page);
     bar->setObjectName(QStringLiteral("tlbr_tqm"));
-    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bar->setOrientation(Qt::Vertical);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     auto tool = [&](const char *name, const QString &text, const QString &hint, QStyle::StandardPixmap icon) {
         auto *b = new QToolButton(bar);
         b->setObjectName(QLatin1String(name));
         b->setText(text);
         b->setToolTip(hint);
         b->setIcon(style()->standardIcon(icon));
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         bar->addWidget(b);
         return b;
     };
@@ -285,10 +300,7 @@ void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
     QToolButton *xls = tool("xls_btn", QStringLiteral("Excel"), QStringLiteral("Export to Excel"), QStyle::SP_DialogSaveButton);
     xls->setProperty("tag", 1);
     connect(xls, &QToolButton::clicked, this, [this] { xls_btnClick(1); });
-    v->addWidget(bar);
-    v->addWidget(unitsCaption(page, "lbl_tqmunits",
-                              QStringLiteral("Viscosity in cP, temperature in °C, speed in rpm, torque in % of full "
-                                             "scale.")));
+    samples->addWidget(bar, 0, Qt::AlignTop);
 
     auto *split = new QSplitter(Qt::Vertical, page);
     grid_ = grid(split, "TRQM_AdvColumnGrid1", sampleTitles, sampleUnits);
@@ -304,7 +316,8 @@ void Tfram_TqMGraph::buildMultiplierPage(QWidget *page)
     split->addWidget(grid_);
     split->addWidget(chart_);
     shareGridAndChart(split);
-    v->addWidget(split, 1);
+    samples->addWidget(split, 1);
+    v->addLayout(samples, 1);
 
     connect(AdvEdit1, &QLineEdit::textChanged, this, [this] { entryChanged(AdvEdit1); });
     connect(AdvEdit2, &QLineEdit::textChanged, this, [this] { entryChanged(AdvEdit2); });
@@ -473,9 +486,7 @@ void Tfram_TqMGraph::btn_AcceptClick()
     updateCalcEnabled();
     st_.tqmultiplier.incalc = false;
     emit multiplierTextChanged(AdvEdit3->text());
-    if (calc_.accept(AdvEdit3->text(), false))
-        writeStatus_->setText(QStringLiteral("Writing torque multiplier %1 to the instrument...").arg(AdvEdit3->text().trimmed()));
-    writeStatus_->show();
+    showWriteStatus(calc_.accept(AdvEdit3->text(), false));
     // Two stop commands, one after the other.
     GotoSpeed(st_, 0, 0);
     GotoSpeed(st_, 0, 0);
@@ -486,14 +497,25 @@ void Tfram_TqMGraph::btn_ContinClick()
     setButtons(false, false, false);
     GotoSpeed(st_, double(parseInteger(AdvEdit2->text()).value_or(0)), 0);
     emit multiplierTextChanged(AdvEdit3->text());
-    if (!calc_.accept(AdvEdit3->text(), true)) {
+    const bool writing = calc_.accept(AdvEdit3->text(), true);
+    showWriteStatus(writing);
+    if (!writing) {
         setButtons(false, true, true);
         updateCalcEnabled();
         return;
     }
-    writeStatus_->setText(QStringLiteral("Writing torque multiplier %1 to the instrument...").arg(AdvEdit3->text().trimmed()));
-    writeStatus_->show();
     startCalculation(true);
+}
+
+void Tfram_TqMGraph::showWriteStatus(bool writing)
+{
+    // A refused text, or a write the link refused, leaves the instrument as it was.
+    if (writing)
+        writeStatus_->setText(
+            QStringLiteral("Writing torque multiplier %1 to the instrument...").arg(AdvEdit3->text().trimmed()));
+    else
+        writeFinished(false);
+    writeStatus_->show();
 }
 
 void Tfram_TqMGraph::writeFinished(bool written)
@@ -601,7 +623,7 @@ void Tfram_TqMGraph::pointTaken(int index, const LinearityRow &row)
     setCell(linGrid_, index, 1, fixed(row.srate, 2), row.srate);
     setCell(linGrid_, index, 2, fixed(row.viscosity, 2), row.viscosity);
     setCell(linGrid_, index, 3, fixed(row.rpm, 2), row.rpm);
-    setCell(linGrid_, index, 4, QLocale().toString(row.torque), row.torque);
+    setCell(linGrid_, index, 4, generalNumber(row.torque), row.torque);
     setCell(linGrid_, index, 5, fixed(row.temperature, 2), row.temperature);
     setCell(linGrid_, index, 6, fixed(row.pressure, 2), row.pressure);
     linChart_->graph(0)->addData(row.srate, row.sstress);

@@ -90,6 +90,8 @@ private:
     void updateCalcEnabled();
     void setButtons(bool calc, bool accept, bool contin);
     void calculated(quint16 multiplier);
+    // "Writing ..." when the write went out, else what the instrument keeps.
+    void showWriteStatus(bool writing);
     void writeFinished(bool written);
     void pointTaken(int index, const LinearityRow &row);
     void checkFinished(CheckSequence::Kind kind, const QString &resultText);

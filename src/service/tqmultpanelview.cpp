@@ -77,6 +77,8 @@ TqMultDropDown::TqMultDropDown(QWidget *parent) : QComboBox(parent)
 {
     setObjectName(QStringLiteral("tqmult_dd"));
     setEditable(true);
+    // The instrument's multiplier, not an entry: values are typed into the panel.
+    lineEdit()->setReadOnly(true);
     setMinimumContentsLength(8);
     panel_ = new Tfram_tqmult(this);
     panel_->setWindowFlags(Qt::Popup);

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableWidget>
@@ -183,6 +182,10 @@ Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &di
     });
     connect(ShowHiddenTestChckBx, &QCheckBox::toggled, this, [this](bool on) {
         st_.ShowHiddenQTest = on;
+        if (listTemplates) {
+            listTemplates();
+            return;
+        }
         list_.FillTestCards(list_.nameFilter());
         refresh();
     });
@@ -316,12 +319,9 @@ void Tfram_testlist::qt_btn1Click()
 void Tfram_testlist::qt_DeleteClick()
 {
     list_.qt_DeleteClick();
-    // An unhide unticks the box; the cards were listed again either way.
-    {
-        const QSignalBlocker quiet(ShowHiddenTestChckBx);
-        ShowHiddenTestChckBx->setChecked(st_.ShowHiddenQTest);
-    }
     refresh();
+    // An unhide unticks the box, whose handler lists again.
+    ShowHiddenTestChckBx->setChecked(st_.ShowHiddenQTest);
 }
 
 void Tfram_testlist::setFavoritesTaken(bool on)

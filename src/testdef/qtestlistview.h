@@ -44,6 +44,9 @@ public:
     // with runModal).
     QuickTestList::HeaderDialog headerDialog;
     std::function<int(QDialog &)> runModal;
+    // The "Show Hidden Template" box lists the cards again through this (the window's Quick Test list
+    // command, with the navigation bar's name); unset, with the name last listed.
+    std::function<void()> listTemplates;
 
     // The running step of a Quick Test: that row of the speed grid becomes current (1-based).
     void setRunningRow(int row);

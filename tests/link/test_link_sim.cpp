@@ -388,6 +388,49 @@ TEST_F(LinkOnSim, AMemoryWriteIsReadBackAndChecked)
     EXPECT_EQ(sim.maxInFlight(), 1);
 }
 
+TEST_F(LinkOnSim, AMemoryWriteWithoutAnAnswerIsTriedAgainThenGivenUp)
+{
+    startSim();
+    connect(Kind::Usb);
+    QSignalSpy done(&rig.link, &LinkController::memoryWriteDone);
+    // Writes mult while the next `silent` commands get no answer and the next `dropped` writes are not kept.
+    auto write = [&](quint16 mult, int silent, int dropped) {
+        ASSERT_TRUE(records(3));
+        ASSERT_TRUE(sim.clearLog());
+        ASSERT_TRUE(sim.dropWrites(dropped));
+        ASSERT_TRUE(sim.silence(silent));
+        rig.st.nextMemRec.TorqueMult = mult;
+        ASSERT_TRUE(rig.link.WMWriteMemory());
+        ASSERT_TRUE(rig.waitFor([&] { return !rig.link.memoryWriteBusy(); }, 20000));
+    };
+
+    // The write frame and its read-back get no answer (the block is stored all the same): the reply
+    // time-out sends the write again.
+    write(260, 2, 0);
+    ASSERT_EQ(done.size(), 1);
+    EXPECT_TRUE(done.first().first().toBool());
+    EXPECT_EQ(countStarting(sim.frames(), '\x85'), 2);
+    EXPECT_EQ(rig.st.currentMemRec.TorqueMult, 260);
+    EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join('|').toStdString();
+
+    // Three tries, none answered nor kept: the write fails with its message and the old block stays.
+    write(270, 6, 3);
+    ASSERT_EQ(done.size(), 2);
+    EXPECT_FALSE(done.last().first().toBool());
+    EXPECT_EQ(rig.dialogs.texts(), QStringList{"VKT memory parameters error, try to restart Kelvora software and if "
+                                               "prompted restore parameters manually."});
+    EXPECT_EQ(countStarting(sim.frames(), '\x85'), 3);
+    EXPECT_EQ(rig.st.nextMemRec.TorqueMult, 260);
+    EXPECT_EQ(rig.memoryLogText().count("No reply to the memory write's read-back"), 1 + 3);
+    // The instrument answers again: the block is read and the loop goes on, with no scan question.
+    EXPECT_TRUE(records(3));
+    EXPECT_EQ(rig.st.currentMemRec.TorqueMult, 260);
+    EXPECT_TRUE(rig.st.vktconnected);
+    EXPECT_EQ(rig.dialogs.count(scanQuestion), 0);
+    EXPECT_EQ(done.size(), 2);
+    EXPECT_EQ(sim.maxInFlight(), 1);
+}
+
 TEST_F(LinkOnSim, AWriteCutShortByAnUnplugIsReportedOnce)
 {
     startSim();

@@ -357,6 +357,42 @@ TEST(FavoritesProgram, HideAndDeleteOfEachKindTakeTheTemplatesFavourites)
     EXPECT_TRUE(w.close());
 }
 
+TEST(FavoritesProgram, TheShowHiddenBoxListsWithTheNameFieldAndSaysWhenNothingMatches)
+{
+    MainRig rig;
+    ASSERT_TRUE(rig.start());
+    Ttms_MainForm &w = rig.window();
+    Library lib(*rig.program);
+    lib.quickTest(QStringLiteral("Alpha"));
+    lib.quickTest(QStringLiteral("Beta"));
+    auto *name = w.findChild<QLineEdit *>(QStringLiteral("edtbtn_testname"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QStringLiteral("Alp"));
+    w.command(QStringLiteral("testlist_btn"))->click();
+    Tfram_testlist &v = *rig.program->quickTestPart().view();
+    auto listed = [&] {
+        QStringList names;
+        for (const auto &t : v.list().cards())
+            names << t.name;
+        return names;
+    };
+    ASSERT_EQ(listed(), QStringList{QStringLiteral("Alpha")});
+
+    // The name now in the field, not the one last listed.
+    name->setText(QStringLiteral("Bet"));
+    v.ShowHiddenTestChckBx->click();
+    EXPECT_TRUE(rig.st().ShowHiddenQTest);
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("Beta")});
+    EXPECT_TRUE(rig.dialogs.shown.isEmpty());
+
+    name->setText(QStringLiteral("Gamma"));
+    v.ShowHiddenTestChckBx->click();
+    EXPECT_FALSE(rig.st().ShowHiddenQTest);
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(rig.dialogs.texts(), QStringList{QStringLiteral("No tests found matching the search criteria.")});
+    EXPECT_EQ(w.currentFrame(), int(Ttms_MainForm::QuickTestView));
+}
+
 TEST(FavoritesProgram, UnhidingListsTheTemplateAgainButBringsNoFavouriteBack)
 {
     MainRig rig;

@@ -227,6 +227,31 @@ TEST_P(LipSealDb, ResetStoresTheOldSealAndStartsANewOne)
     EXPECT_EQ(store->history(serialA).size(), 2u);
 }
 
+TEST_P(LipSealDb, AResetWhoseInsertFailsKeepsTheOldSealCounting)
+{
+    keeper->LipSealSetup(false);
+    st.curr_rpm = 100;
+    run(60 * 1000);
+    // One seal per instrument: the new seal's row is refused.
+    execSql(tdb->db(), tdb->dialect(), QStringLiteral("CREATE UNIQUE INDEX ix_one_seal ON qor_sealhistory (sealnum)"));
+    dialogs.answers = {MsgButton::Yes};
+    keeper->advglwbtn_sealresetClick();
+    ASSERT_EQ(dialogs.shown.size(), 2) << dialogs.texts().join('|').toStdString();
+    EXPECT_TRUE(dialogs.texts()[1].startsWith(sealInsertErrorText)) << dialogs.texts()[1].toStdString();
+    ASSERT_TRUE(st.LipSeal_Timer.ls_setup);
+    EXPECT_EQ(st.LipSeal_Timer.ls_hhmmss, QStringLiteral("00:01:00"));
+    ASSERT_EQ(store->history(serialA).size(), 1u);
+    EXPECT_EQ(store->current(serialA)->hhmmss, QStringLiteral("00:01:00"));
+
+    // Ten more minutes go to the old seal, stored every five minutes and at the close.
+    run(10 * 60 * 1000);
+    EXPECT_EQ(store->current(serialA)->hhmmss, QStringLiteral("00:11:00"));
+    run(30 * 1000);
+    ASSERT_TRUE(keeper->save());
+    EXPECT_EQ(store->current(serialA)->hhmmss, QStringLiteral("00:11:30"));
+    EXPECT_EQ(dialogs.shown.size(), 2);
+}
+
 TEST_P(LipSealDb, AnotherInstrumentGetsItsOwnSealAndTheFirstKeepsItsUsage)
 {
     keeper->LipSealSetup(false);

@@ -7,12 +7,15 @@
 #include "service/lipseal.h"
 #include "service/sealstore.h"
 #include "service/tqmgraphview.h"
+#include "service/torquemult.h"
 #include "service/tqmultpanelview.h"
 #include "simprocess.h"
 #include "widgets/smartmessage.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLocale>
 #include <QSpinBox>
 
@@ -85,6 +88,45 @@ TEST_F(SealProgram, TheRibbonButtonOpensTheViewAndTheDropDownShowsTheMultiplier)
     EXPECT_EQ(rig->window().currentFrame(), -1);
     EXPECT_TRUE(dd->panelShown());
     dd->hidePopup();
+}
+
+TEST_F(SealProgram, TheDropDownsBoxChangesOnlyWithAWriteTheInstrumentReadsBack)
+{
+    auto *dd = rig->window().findChild<TqMultDropDown *>(QStringLiteral("tqmult_dd"));
+    ASSERT_NE(dd, nullptr);
+    const QString held = QString::number(rig->st().currentMemRec.TorqueMult);
+    ASSERT_EQ(dd->currentText(), held);
+    LinkController &link = rig->window().link();
+    auto accept = [&](const QString &text) {
+        dd->showPopup();
+        dd->panel()->AdvEdit3->setText(text);
+        dd->panel()->acceptButton->click();
+    };
+
+    // Values the instrument cannot take are refused: the box keeps the instrument's.
+    for (const char *refused : {"0", "70000"}) {
+        accept(QLatin1String(refused));
+        EXPECT_EQ(dd->currentText(), held) << refused;
+        EXPECT_FALSE(link.memoryWriteBusy());
+    }
+    EXPECT_EQ(rig->dialogs.count(tqmAcceptRefusedText), 2);
+
+    // A write the instrument does not keep: still the instrument's value, during the write and after it.
+    ASSERT_TRUE(sim.dropWrites(3));
+    accept(QStringLiteral("321"));
+    EXPECT_TRUE(link.memoryWriteBusy());
+    EXPECT_EQ(dd->currentText(), held);
+    ASSERT_TRUE(LinkRig::waitFor([&] { return !link.memoryWriteBusy(); }, 20000));
+    LinkRig::waitFor([] { return false; }, 50);
+    EXPECT_EQ(dd->currentText(), held);
+    EXPECT_EQ(rig->st().currentMemRec.TorqueMult, held.toInt());
+
+    // A write read back: the box shows it once the instrument holds it.
+    accept(QStringLiteral("250"));
+    EXPECT_EQ(dd->currentText(), held);
+    ASSERT_TRUE(LinkRig::waitFor([&] { return !link.memoryWriteBusy(); }, 20000));
+    EXPECT_EQ(rig->st().currentMemRec.TorqueMult, 250);
+    EXPECT_EQ(dd->currentText(), QStringLiteral("250"));
 }
 
 TEST_F(SealProgram, ProgressNotesOfTheChecks)

@@ -263,7 +263,7 @@ TEST_F(ServiceOnSim, ARestoreTheInstrumentDoesNotStoreKeepsTheProgramGoing)
     EXPECT_EQ(map.values()[20], QString::number(before.TorqueMult));
 }
 
-TEST_F(ServiceOnSim, AWriteTheInstrumentNeverAnswersIsGivenUpAsUnconfirmed)
+TEST_F(ServiceOnSim, AWriteTheInstrumentNeverAnswersFailsAfterItsTriesWithTheLinksMessage)
 {
     const TMemRec current = rig.st.currentMemRec;
     rig.st.nextMemRec.TqScale = 0.003f;
@@ -279,7 +279,10 @@ TEST_F(ServiceOnSim, AWriteTheInstrumentNeverAnswersIsGivenUpAsUnconfirmed)
     ASSERT_TRUE(rig.waitFor([&] { return !done.isEmpty(); }, 20000));
     rig.time.beforeSleep = nullptr;
     EXPECT_EQ(done.first().first().toBool(), false);
-    EXPECT_EQ(rig.dialogs.count(memoryWriteUnconfirmedText()), 1);
+    // The link gave up after its tries, before the wait's own watch.
+    EXPECT_EQ(rig.dialogs.count(writeError), 1) << rig.dialogs.texts().join('|').toStdString();
+    EXPECT_EQ(rig.dialogs.count(memoryWriteUnconfirmedText()), 0);
+    EXPECT_EQ(rig.memoryLogText().count("No reply to the memory write's read-back"), max_memory_write_tries);
     EXPECT_FALSE(writer.busy());
     EXPECT_TRUE(CompareMemRecord(rig.st.currentMemRec, current));
 }

@@ -2,10 +2,12 @@
 // window's rows, Copy and restore controls, the memory log viewer, and how the main window opens them.
 #include "linkrig.h"
 #include "mainrig.h"
+#include "recordingdispatcher.h"
 
 #include "core/datafolders.h"
 #include "mainwindow/servicepart.h"
 #include "service/calibrationwizardview.h"
+#include "service/lincheckwindow.h"
 #include "service/memorylogview.h"
 #include "service/vktmemmapwindow.h"
 #include "widgets/numedit.h"
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -194,4 +197,133 @@ TEST(ServiceCommands, TheVktButtonAndTheMemoryBlockQuestionOpenTheirWindows)
     }
     EXPECT_EQ(opened.mid(2), (QStringList{"Pressure Calibration", "Temperature Calibration"}));
     EXPECT_EQ(rig.program->servicePart().calibration().CalType, TCalTypes::Temperature);
+}
+
+namespace {
+
+// The check window on a link with no port: the readings are the test's, its waits moved on by hand.
+struct CheckWindow {
+    explicit CheckWindow(int mode, const char *bob = "B1") : form(rig.st, rig.dialogs, rig.time, rig.time, dispatcher, mode)
+    {
+        rig.st.vktconnected = true;
+        rig.st.geometry.bob = QLatin1String(bob);
+        rig.st.geometry.smc = 1000;
+        rig.st.geometry.src = 1;
+        rig.st.currentMemRec.TorqueMult = 100;
+        rig.st.com_app_data_path = rig.env.path("PLlog/");
+        QDir().mkpath(rig.st.com_app_data_path);
+        form.show();
+    }
+    QString result() { return child<QLabel>(&form, "lbl_result")->text(); }
+
+    LinkRig rig;
+    RecordingDispatcher dispatcher;
+    TLinCheckForm form;
+};
+
+} // namespace
+
+TEST(LinCheckWindow, CaptionIntroAndEntryFollowTheMode)
+{
+    struct Case {
+        int mode;
+        const char *caption, *intro, *resultCaption;
+        bool viscosity;
+    };
+    for (const Case c : {Case{1, "VKT Linearity Check",
+                              "A fluid with a viscosity of 1000 cp is recommended.  Please enter the actual fluid "
+                              "viscosity (cp) below.",
+                              "Linearity", true},
+                         Case{2, "VKT Bounce Check",
+                              "A fluid with a viscosity of around 12,500 cp is recommended for this test.", "Bounce",
+                              false}}) {
+        CheckWindow w(c.mode);
+        EXPECT_EQ(w.form.windowTitle(), c.caption);
+        EXPECT_EQ(child<QLabel>(&w.form, "lbl_intro")->text(), c.intro);
+        EXPECT_EQ(child<QLabel>(&w.form, "lbl_rescap")->text(), c.resultCaption);
+        EXPECT_EQ(w.result(), "0.0");
+        auto *visc = child<QLineEdit>(&w.form, "edt_fluidvisc");
+        EXPECT_EQ(visc->isVisible(), c.viscosity) << c.mode;
+        EXPECT_EQ(visc->text(), "0");
+        EXPECT_EQ(visc->maxLength(), 5);
+        EXPECT_EQ(button(&w.form, "btn_run")->text(), "&Run");
+        EXPECT_EQ(button(&w.form, "btn_cancel")->text(), "&Cancel");
+    }
+}
+
+TEST(LinCheckWindow, ALinearityRunShowsItsResultAndStopsTheMotor)
+{
+    CheckWindow w(1);
+    // A fluid the B1 constants give 20 to 200 rpm for (the tenth speed is 182).
+    child<QLineEdit>(&w.form, "edt_fluidvisc")->setText("200");
+    button(&w.form, "btn_run")->click();
+    ASSERT_EQ(w.form.checks().running(), CheckSequence::Kind::Linearity);
+    EXPECT_FALSE(button(&w.form, "btn_run")->isEnabled());
+    EXPECT_EQ(w.dispatcher.sent.first(), (RecordingDispatcher::Sent{wm_startlinchk, 10, 0}));
+    for (int i = 0; i < lin_numpoints; ++i) {
+        // A Newtonian fluid: shear stress in proportion to the shear rate of the speed.
+        w.rig.st.livedata[7] = w.rig.st.curr_rpm;
+        w.rig.st.livedata[6] = 2 * w.rig.st.curr_rpm;
+        w.form.checks().advance();
+    }
+    EXPECT_EQ(w.result(), LinearityResultText(true, 1.0));
+    EXPECT_TRUE(button(&w.form, "btn_run")->isEnabled());
+    EXPECT_EQ(w.rig.st.curr_rpm, 0);
+    EXPECT_TRUE(w.rig.dialogs.shown.isEmpty()) << w.rig.dialogs.texts().join('|').toStdString();
+
+    // A viscosity the bob cannot check: refused with its message, Run ready again.
+    child<QLineEdit>(&w.form, "edt_fluidvisc")->setText("24");
+    button(&w.form, "btn_run")->click();
+    EXPECT_EQ(w.rig.dialogs.texts(), QStringList{linViscosityUnsuitableText});
+    EXPECT_TRUE(button(&w.form, "btn_run")->isEnabled());
+}
+
+TEST(LinCheckWindow, CancelDuringABounceClosesTheWindowWhenTheCheckHasEnded)
+{
+    CheckWindow w(2, "B5");
+    button(&w.form, "btn_run")->click();
+    ASSERT_EQ(w.form.checks().running(), CheckSequence::Kind::Bounce);
+    EXPECT_EQ(w.rig.st.curr_rpm, 30);
+    w.form.checks().advance(); // the motor has settled
+    for (int i = 0; i < 60; ++i) {
+        w.rig.st.livedata[1] = 10 + i % 3;
+        w.form.checks().advance();
+    }
+    button(&w.form, "btn_cancel")->click();
+    EXPECT_TRUE(w.form.isVisible()) << "a check has no stop of its own";
+    EXPECT_FALSE(button(&w.form, "btn_cancel")->isEnabled());
+    for (int i = 60; i < bounce_samples; ++i) {
+        w.rig.st.livedata[1] = 10 + i % 3;
+        w.form.checks().advance();
+    }
+    EXPECT_EQ(w.result(), QLocale().toString(1.0, 'f', 1)); // half of 12 - 10
+    EXPECT_EQ(child<QLabel>(&w.form, "lbl_resunit")->text(), "% torque");
+    EXPECT_FALSE(w.form.isVisible());
+    EXPECT_EQ(w.form.result(), QDialog::Rejected);
+    EXPECT_EQ(w.rig.st.curr_rpm, 30) << "the bounce check leaves the motor turning";
+}
+
+TEST(ServiceCommands, TheHiddenCheckButtonsOpenTheCheckWindowForTheBobsItChecks)
+{
+    MainRig rig;
+    QStringList opened;
+    rig.window().runModal = [&](QDialog &d) {
+        opened << d.windowTitle();
+        return 0;
+    };
+    auto click = [&](const char *name) {
+        auto *b = rig.window().command(name);
+        ASSERT_NE(b, nullptr);
+        b->setEnabled(true);
+        b->click();
+    };
+    rig.window().ribbonToolBar("advtlbr_cal")->setEnabled(true);
+    rig.st().geometry.bob = "B3";
+    click("advglwbtn_callinearity");
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(rig.dialogs.texts(), QStringList{"Linearity can only be checked with a B1 or B5 bob"});
+    rig.st().geometry.bob = "B5";
+    click("advglwbtn_callinearity");
+    click("advglwbtn_calbounce");
+    EXPECT_EQ(opened, (QStringList{"VKT Linearity Check", "VKT Bounce Check"}));
 }

@@ -1,5 +1,6 @@
 // The service tools' arithmetic: the lip seal's running time, the torque multiplier's refusals, the
 // linearity speed plan and the bounce.
+#include "core/eventlog.h"
 #include "core/reginisettings.h"
 #include "instrument/linkcontroller.h"
 #include "instrument/memorylog.h"
@@ -9,9 +10,12 @@
 
 #include "fakeclock.h"
 #include "linkrig.h"
+#include "recordingdispatcher.h"
 #include "recordingdialogs.h"
 #include "testenv.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -191,6 +195,11 @@ namespace {
 // The calculator on a link with no port: live records are played by the test.
 class TorqueMultSettling : public ::testing::Test {
 protected:
+    TorqueMultSettling()
+    {
+        st.geometry.smc = 500;
+        st.geometry.src = 1;
+    }
     void record(double speed, double torque)
     {
         st.livedata[2] = speed;
@@ -200,6 +209,15 @@ protected:
             st.tqmultiplier.tqtotal += torque;
         }
         emit link.liveRecordHandled();
+    }
+    // n records while sampling, then the end of the 5 s: the multiplier calculated (0 for none).
+    int sampled(int n, double speed, double torque)
+    {
+        for (int i = 0; i < n; ++i)
+            record(speed, torque);
+        calc.finishCalculation();
+        EXPECT_EQ(st.tqmultiplier.pntcnt, n);
+        return done.isEmpty() ? 0 : done.last().first().toInt();
     }
 
     kvtest::TempEnv env;
@@ -211,13 +229,11 @@ protected:
     PortDirectory ports{false};
     LinkController link{st, dialogs, settings, clock, timers, ports};
     TorqueMultCalculator calc{st, clock, timers, dialogs, link};
+    QSignalSpy done{&calc, &TorqueMultCalculator::calculated};
 };
 
 TEST_F(TorqueMultSettling, SamplesOnlyOnceTheMotorRunsAtTheSpeedSent)
 {
-    st.geometry.smc = 500;
-    st.geometry.src = 1;
-    QSignalSpy done(&calc, &TorqueMultCalculator::calculated);
     calc.calculate(QStringLiteral("500"), QStringLiteral("100"), false);
     EXPECT_TRUE(calc.settling());
     // Accelerating: these torques are not the fluid's at 100 rpm.
@@ -226,24 +242,123 @@ TEST_F(TorqueMultSettling, SamplesOnlyOnceTheMotorRunsAtTheSpeedSent)
     EXPECT_TRUE(calc.settling());
     record(100, 25);
     EXPECT_FALSE(calc.settling());
-    for (int i = 0; i < 5; ++i)
-        record(100, 25);
-    calc.finishCalculation();
-    ASSERT_EQ(done.size(), 1) << dialogs.texts().join('|').toStdString();
-    EXPECT_EQ(done.first().first().toInt(), 100); // 500 x 100 x 500 / (25 x 10000)
-    EXPECT_EQ(st.tqmultiplier.pntcnt, 5);
+    EXPECT_EQ(sampled(5, 100, 25), 100) << dialogs.texts().join('|').toStdString(); // 500 x 100 x 500 / (25 x 10000)
 }
 
-TEST_F(TorqueMultSettling, AMotorThatNeverGetsThereEndsTheCalculationWithAMessage)
+TEST_F(TorqueMultSettling, AMotorSteadyOffTheSpeedSentIsSampledAtTheSpeedMeasured)
+{
+    calc.calculate(QStringLiteral("500"), QStringLiteral("100"), false);
+    for (double s : {0.0, 50.0, 90.0}) {
+        clock.advance(100);
+        record(s, s / 5.0);
+    }
+    // 97.9 rpm is more than 2 % off 100, but it holds: from the first of these records on.
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(100);
+        record(97.9, 20);
+    }
+    EXPECT_TRUE(calc.settling()) << "steady for less than a second";
+    clock.advance(100);
+    record(97.9, 20);
+    ASSERT_FALSE(calc.settling());
+    // 500 x 97.9 x 500 / (20 x 10000), from the measured speed (the speed sent would give 125).
+    EXPECT_EQ(sampled(5, 97.9, 20), 122);
+    EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('|').toStdString();
+}
+
+TEST_F(TorqueMultSettling, ASpeedThatKeepsChangingIsSampledAsItIsAfterTheSettlingTime)
 {
     QSignalSpy failed(&calc, &TorqueMultCalculator::calculationFailed);
     calc.calculate(QStringLiteral("500"), QStringLiteral("100"), true);
-    record(40, 10);
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(500);
+        record(i % 2 ? 60 : 40, 10);
+    }
+    EXPECT_TRUE(calc.settling());
     calc.finishCalculation(); // the settling time has run out
-    ASSERT_EQ(failed.size(), 1);
-    EXPECT_TRUE(failed.first().first().toString().contains(QStringLiteral("did not reach 100 rpm")));
-    EXPECT_FALSE(st.tqmultiplier.incalc);
-    EXPECT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_FALSE(calc.settling());
+    EXPECT_TRUE(calc.calculating());
+    EXPECT_TRUE(st.tqmultiplier.incalc);
+    EXPECT_EQ(sampled(4, 50, 10), 125) << dialogs.texts().join('|').toStdString(); // 500 x 50 x 500 / (10 x 10000)
 }
+
+} // namespace
+
+namespace {
+
+// What the fit reports, passed on to the program's report (the event log keeps one line: the check's own
+// entry follows the fit's at once).
+class RecordingFitReport final : public FitReport {
+public:
+    explicit RecordingFitReport(FitReport &next) : next_(next) {}
+    void dataError(const QString &text) override
+    {
+        dataErrors << text;
+        next_.dataError(text);
+    }
+    void failure(const QString &text) override { next_.failure(text); }
+    QStringList dataErrors;
+
+private:
+    FitReport &next_;
+};
+
+// A linearity check whose ten readings the fit cannot use: reported as the fit reports, once.
+struct FitCase {
+    const char *name;
+    double srate, sstress;
+    const char *logged; // in the event log, or nullptr
+    const char *shown;  // in an error box, or nullptr
+};
+
+void PrintTo(const FitCase &c, std::ostream *os) { *os << c.name; }
+
+class LinearityFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(LinearityFit, ReportsWhyThereIsNoFitOnceAndShowsZero)
+{
+    const FitCase c = GetParam();
+    kvtest::TempEnv env;
+    SharedState st;
+    st.com_app_data_path = env.path(QStringLiteral("PLlog/"));
+    QDir().mkpath(st.com_app_data_path);
+    st.vktconnected = true;
+    st.geometry.bob = QStringLiteral("B1");
+    st.geometry.smc = 1000;
+    st.geometry.src = 1;
+    st.currentMemRec.TorqueMult = 100;
+    kvtest::RecordingDialogs dialogs;
+    kvtest::FakeClock clock;
+    kvtest::CompressedTime timers{1000};
+    kvtest::RecordingDispatcher dispatcher;
+    CheckSequence check(st, clock, timers, dispatcher, dialogs);
+    EventLogFitReport program(st, clock, dialogs);
+    RecordingFitReport report(program);
+    check.setFitReport(&report);
+    QSignalSpy finished(&check, &CheckSequence::finished);
+    ASSERT_TRUE(check.startLinearity(QStringLiteral("200")));
+    for (int i = 0; i < lin_numpoints; ++i) {
+        st.livedata[7] = c.srate;
+        st.livedata[6] = c.sstress;
+        check.advance();
+    }
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_TRUE(finished.first()[1].toString().startsWith(QLocale().toString(0.0, 'f', 1)));
+    EXPECT_EQ(report.dataErrors, c.logged ? QStringList{QLatin1String(c.logged)} : QStringList());
+    EXPECT_EQ(dialogs.texts(), c.shown ? QStringList{QLatin1String(c.shown)} : QStringList());
+    QFile log(st.com_app_data_path + QLatin1String(EventLogFileName));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Linearity Check Complete: ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, LinearityFit,
+    ::testing::Values(
+        FitCase{"nothing_read", 0, 0, "SR or SS data less than zero.  Num Points: 10", nullptr},
+        FitCase{"all_alike", 50, 120, "Min X = Max X error.  Num Points: 10", nullptr},
+        FitCase{"not_a_number", std::numeric_limits<double>::quiet_NaN(), 120, nullptr,
+                "Linearity Check Calculation Error: a point holds a value that is not a number"}),
+    [](const ::testing::TestParamInfo<FitCase> &i) { return std::string(i.param.name); });
 
 } // namespace

@@ -16,7 +16,9 @@
 #include "testenv.h"
 #include "workbook.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -117,6 +119,8 @@ TEST_F(TqmView, AcceptWithoutAnInstrumentIsRefusedAndStopsTheMotorTwice)
     st.curr_rpm = 100;
     view.btn_AcceptClick();
     EXPECT_EQ(dialogs.texts().size(), 1) << "the link refuses the write and says so";
+    EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("lbl_tqmstatus"))->text(),
+              QStringLiteral("The torque multiplier was NOT written: the instrument keeps 123."));
     EXPECT_EQ(st.curr_rpm, 0);
     EXPECT_EQ(st.transmit_buffer.size(), 4); // two stop commands, each with its GO
     EXPECT_FALSE(st.tqmultiplier.incalc);
@@ -159,6 +163,18 @@ TEST_F(TqmView, LinearityExportEndsWithTheResultOnce)
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
     EXPECT_EQ(cellText(wb.value(QStringLiteral("Linearity"), QStringLiteral("A3"))), QStringLiteral("Linearity is at 99.8 %"));
     EXPECT_EQ(cellText(wb.value(QStringLiteral("Linearity"), QStringLiteral("A2"))), QStringLiteral("100.5"));
+}
+
+TEST_F(TqmView, LinearityRowsShowTwoDecimalsAndTheTorqueInFull)
+{
+    const QLocale keep;
+    QLocale::setDefault(QLocale::c());
+    emit checks.pointTaken(0, LinearityRow{100.456, 34, 295.6, 20, 5.123456789012, 25, 0});
+    QLocale::setDefault(keep);
+    const QTableWidget *g = view.linearityGrid();
+    EXPECT_EQ(g->item(0, 0)->text(), QStringLiteral("100.46"));
+    EXPECT_EQ(g->item(0, 3)->text(), QStringLiteral("20.00"));
+    EXPECT_EQ(g->item(0, 4)->text(), QStringLiteral("5.123456789012")); // general format, not 6 digits
 }
 
 TEST_F(TqmView, RunRefusesOtherBobsWithoutTouchingTheGrid)

@@ -14,6 +14,7 @@
 #include "mainwindow/securitysettings.h"
 #include "mainwindow/servicepart.h"
 #include "service/calibrationwizardview.h"
+#include "service/lincheckwindow.h"
 #include "service/sealhistorywindow.h"
 #include "service/tqmgraphview.h"
 #include "service/tqmultpanelview.h"
@@ -681,6 +682,25 @@ void linearityCheck(Ttms_MainForm &w, int points)
         w.smartMessage().clear();
 }
 
+// The check window after a check on the simulator's fluid, each wait cut short.
+QWidget *checkWindow(Ttms_MainForm &w, int mode)
+{
+    w.state().geometry.bob = QStringLiteral("B1");
+    auto *d = new kv::TLinCheckForm(w.state(), w.dialogs(), w.clock(), w.timers(), w, mode, &w);
+    shown(d);
+    if (!w.state().vktconnected)
+        return d;
+    d->findChild<QLineEdit *>(QStringLiteral("edt_fluidvisc"))->setText(QStringLiteral("100"));
+    d->findChild<QPushButton *>(QStringLiteral("btn_run"))->click();
+    const int waitMs = mode == kv::TLinCheckForm::LinearityMode ? 600 : 20;
+    while (d->checks().running() != kv::CheckSequence::Kind::None) {
+        waitUntil([] { return false; }, waitMs);
+        d->checks().advance();
+    }
+    w.smartMessage().clear();
+    return d;
+}
+
 Shot view(const char *name, int tag)
 {
     return {QString::fromLatin1(name), [tag](Ttms_MainForm &w) { w.ShowFrame(tag); }, {}};
@@ -893,6 +913,10 @@ QList<Shot> shots()
              d->findChild<QLineEdit *>(QStringLiteral("edt_vktsn"))->setText(w.state().currentMemRec.UnitSerNo);
              return d;
          }},
+        {QStringLiteral("linearity-check-window"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) { return checkWindow(w, kv::TLinCheckForm::LinearityMode); }},
+        {QStringLiteral("bounce-check-window"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) { return checkWindow(w, kv::TLinCheckForm::BounceMode); }},
         {QStringLiteral("memory-log-viewer"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) -> QWidget * {
              auto *d = new kv::TMemoLog(w.state().LogPathAndFileName, w.dialogs(), &w);

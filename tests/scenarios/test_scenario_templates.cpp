@@ -24,8 +24,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include "widgets/timeedit.h"
-
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -100,8 +98,6 @@ TEST(TemplatesScenario, ImportedAndGeneratedTemplatesRunEditedSavedAndStartedFro
         ASSERT_EQ(list.spdsgrid->rowCount(), 2);
         list.spdsgrid->item(0, 1)->setText(QStringLiteral("100"));
         list.spdsgrid->item(1, 1)->setText(QStringLiteral("200"));
-        // Each speed held long enough that a busy window at the run's start cannot use up a step.
-        list.mskedt_holdtime->setText(QStringLiteral("00:00:30"));
         list.GenerateSteps_Bttn->click();
         ASSERT_EQ(list.StepList_Grid->rowCount(), 2);
         list.SaveTest_Button->click();

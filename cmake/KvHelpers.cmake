@@ -1,10 +1,8 @@
-# kv_test(NAME [GUI] [SERIAL] LABELS <labels...> SOURCES <files...> LIBS <libs...> [TIMEOUT s])
+# kv_test(NAME [GUI] LABELS <labels...> SOURCES <files...> LIBS <libs...> [TIMEOUT s])
 # One GoogleTest program whose cases CTest discovers one by one, each carrying the labels given.
 # GUI gives it a QApplication on the offscreen platform; otherwise it has a QCoreApplication.
-# SERIAL runs its cases with no other test beside them (the whole program on compressed time needs
-# the machine to keep its pace).
 function(kv_test name)
-  cmake_parse_arguments(T "GUI;SERIAL" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "LABELS;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     set(main kv_testmain_gui)
@@ -22,13 +20,9 @@ function(kv_test name)
     endif()
     add_dependencies(kv_tests_unit_sim ${name})
   endif()
-  set(serial FALSE)
-  if(T_SERIAL)
-    set(serial TRUE)
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 

@@ -4,13 +4,16 @@
 // tests can run the link's seconds in milliseconds.
 #include <QtGlobal>
 
+#include <climits>
+
 QT_FORWARD_DECLARE_CLASS(QEventLoop)
 
 namespace kv {
 
-// However far a test compresses time, a wait for the instrument's reply gets at least this much real
-// time (or all of its link time, when shorter): a late answer on a busy machine is not a silent instrument.
-inline constexpr qint64 min_real_reply_timeout_ms = 1000;
+// However far a test compresses time, a wait for the instrument's reply runs at most this many times as
+// fast as real time (the 8 s reply time-out gets a real second): a late answer on a busy machine is not a
+// silent instrument. Waits keep their order: a 3.5 s wait still ends before the 8 s time-out.
+inline constexpr qint64 max_reply_wait_compression = 8;
 
 class TimerSource {
 public:
@@ -18,7 +21,7 @@ public:
     // Real milliseconds a timer runs for `ms` milliseconds of link time (at least 1 for ms > 0).
     virtual int realMs(qint64 ms) const = 0;
     // Real milliseconds of a wait for the instrument's reply that lasts `ms` of link time.
-    int replyRealMs(qint64 ms) const { return qMax(realMs(ms), int(qMin(ms, min_real_reply_timeout_ms))); }
+    int replyRealMs(qint64 ms) const { return qMax(realMs(ms), int(qMin<qint64>(ms / max_reply_wait_compression, INT_MAX))); }
     // Link time runs as real time.
     static TimerSource &system();
 };

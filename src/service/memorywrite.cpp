@@ -32,7 +32,7 @@ bool ConfirmedMemoryWrite::start()
         return false;
     busy_ = true;
     // The link's reply time-outs never run shorter than their real minimum: the watch outlasts them.
-    watchdog_.start(timers_.realMs(confirm_timeout_ms) + int((max_memory_write_tries + 1) * min_real_reply_timeout_ms));
+    watchdog_.start(timers_.realMs(confirm_timeout_ms) + (max_memory_write_tries + 1) * timers_.replyRealMs(reply_timeout_ms));
     if (link_.WMWriteMemory())
         return true;
     // Refused, or the port refused the frame (reported by the link and already on its way here as a

@@ -30,57 +30,16 @@ void QuickStepsEditor::setName(const QString &name)
 
 bool QuickStepsEditor::editCell(int r, int col, const QString &text, double src)
 {
-    if (r < 1 || r > rowCount())
+    if (r < 1 || r > rowCount() || col < 2 || col > 12)
         return false;
-    QuickStep &s = row(r);
-    const QString t = emptyAsZero(text);
-    const auto isNumber = [&t](bool whole) { return whole ? parseInteger(t).has_value() : parseNumber(t).has_value(); };
-    switch (col) {
-    case 2:
-        if (!isNumber(false))
-            return false;
-        setStepRpm(s, text, src);
-        return true;
-    case 3:
-        if (!isNumber(false))
-            return false;
-        setStepSrate(s, text, src);
-        return true;
-    case 4:
-        if (!isNumber(true))
-            return false;
-        s.spd_time = t;
-        return true;
-    case 5: s.hold = holdRule(text); return true;
-    case 8:
-        if (!isNumber(false))
-            return false;
-        s.temperature = t;
-        return true;
-    case 9:
-        if (!isNumber(true))
-            return false;
-        s.temp_ramp = t;
-        return true;
-    case 11: s.interval = intervalRule(text, s.datamode); return true;
-    default: return false;
-    }
+    return enterStepValue(row(r), StepValue(col - 2), text, src);
 }
 
 bool QuickStepsEditor::setCheck(int r, int col, bool on)
 {
-    if (r < 1 || r > rowCount())
+    if (r < 1 || r > rowCount() || col < 2 || col > 12)
         return false;
-    QuickStep &s = row(r);
-    if (col == 6)
-        s.temp_control = on;
-    else if (col == 7)
-        setStepWait(s, on);
-    else if (col == 12)
-        setStepPowerLaw(s, on);
-    else
-        return false;
-    return true;
+    return setStepCheck(row(r), StepValue(col - 2), on);
 }
 
 bool QuickStepsEditor::setDataMode(int r, int mode)

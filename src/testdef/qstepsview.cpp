@@ -38,19 +38,6 @@ namespace {
 const char *const storedStepColumns[14] = {"ID",   "Step #",     "Name",      "RPM",       "Shear Rate", "Time To Spd.", "Hold Time",
                                            "Use Temp.Ctrl", "Wait For Temp.", "Temp.", "Temp. ramp", "Data Mode", "Interval", "PL"};
 const char *const dataModeItems[3] = {"Single Point", "Data Interval", "No Data"};
-const char *const editorColumns[13] = {"",
-                                       "Test Name",
-                                       "RPM",
-                                       "Shear Rate",
-                                       "Speed Time (sec)",
-                                       "Speed Hold Duration (hh:mm:ss)",
-                                       "Temp. Ctrl",
-                                       "Wait For Temp.",
-                                       "Temp. (°C)",
-                                       "Bath Heat Duration (min)",
-                                       "Data Mode",
-                                       "Data Interval (mm:ss)",
-                                       "Power Law"};
 const char *const runColumns[15] = {"Instrument SN", "Test #",     "Data ID",     "Product",   "Customer",
                                     "Location",      "Fluid",      "Bath",        "Geometry",  "Trq Mult.",
                                     "Created By",    "Created Date", "Test Type", "Test ID",   "Delete Data"};
@@ -354,8 +341,8 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
 
     StepList_Grid = new QTableWidget(0, 13);
     StepList_Grid->setObjectName(QStringLiteral("StepList_Grid"));
-    QStringList eh;
-    for (const char *h : editorColumns)
+    QStringList eh{QString(), QStringLiteral("Test Name")};
+    for (const char *h : qsStepValueCaptions)
         eh << QString::fromUtf8(h);
     StepList_Grid->setHorizontalHeaderLabels(eh);
     StepList_Grid->setColumnHidden(0, true);
@@ -587,7 +574,7 @@ QWidget *Tfram_quicksteplist::buildGenerator()
 
 void Tfram_quicksteplist::timeRule(TTimeEdit *e, bool hours)
 {
-    e->setText(hours ? holdRule(e->displayText()) : intervalRule(e->displayText(), qs_data_interval));
+    e->setText(hours ? ValidateDataInt_holdtime(e->displayText()) : ValidateDataInt(e->displayText()));
 }
 
 void Tfram_quicksteplist::setSpeedRows(int n)

@@ -43,10 +43,7 @@ QuickStepsPanel::QuickStepsPanel(QuickStepsEngine &engine, SharedState &st, QWid
     setObjectName(QStringLiteral("QStepsRunPanel"));
     Exe_StepList_Grid = new QTableWidget(0, qs_run_columns, this);
     Exe_StepList_Grid->setObjectName(QStringLiteral("Exe_StepList_Grid"));
-    QStringList headers;
-    for (const char *h : qsRunHeaders)
-        headers << QString::fromUtf8(h);
-    Exe_StepList_Grid->setHorizontalHeaderLabels(headers);
+    Exe_StepList_Grid->setHorizontalHeaderLabels(qsRunHeaders());
     // The step numbers at the left are the drag handles; column 0 is theirs.
     Exe_StepList_Grid->setColumnHidden(0, true);
     makeRowsDraggable(Exe_StepList_Grid, [this](int from, int to) {

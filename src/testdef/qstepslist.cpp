@@ -92,6 +92,11 @@ void QuickStepsEditor::resetRows()
     rows_.assign(1, defaultStep(1, 0, name_));
 }
 
+bool QuickStepsEditor::holdsSteps() const
+{
+    return rowCount() > 1 || (rowCount() == 1 && !rows_.front().sameValues(defaultStep(1)));
+}
+
 void QuickStepsEditor::generate(const StepGeneratorEntries &entries)
 {
     rows_ = generateSteps(normalisedEntries(entries), name_);
@@ -423,15 +428,21 @@ std::vector<QuickStep> QuickStepsList::stepsOf(int testid)
     }
 }
 
-bool QuickStepsList::Loadtest(int testid)
+bool QuickStepsList::Loadtest(int testid, bool hasRuns)
 {
     QuickStepsStore *s = store();
     if (!s)
+        return false;
+    dialogs_.information(QStringLiteral("Loading test id ") + QString::number(testid));
+    // No keeps the grid whole, and what it would be saved as: a template loaded over part of it would mix
+    // two templates' steps.
+    if (editor_.holdsSteps() && !dialogs_.askYesNo(qs_reset_question))
         return false;
     try {
         const auto t = s->load(testid);
         if (!t)
             return false;
+        editor_.picked(testid, hasRuns);
         editor_.load(*t);
     } catch (const DbError &e) {
         dialogs_.error(QStringLiteral("SQL Error creating ") + editor_.name() + QStringLiteral(" test:  ") + e.text());

@@ -3,11 +3,14 @@
 #include "core/numtext.h"
 #include "testdef/qstepspickerdialog.h"
 #include "testdef/qtestlistview.h"
+#include "testdef/qtestwizardview.h"
 #include "testdef/qtestwizardlogic.h"
 #include "testdef/testheaderdialog.h"
 #include "widgets/numedit.h"
 #include "widgets/rowdrag.h"
 #include "widgets/timeedit.h"
+
+#include <QStyleOptionFrame>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -155,6 +158,7 @@ Tfram_quicksteplist::Tfram_quicksteplist(QuickStepsList &list, SharedState &st, 
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(4, 4, 4, 4);
     v->addWidget(AdvOfficePager1);
+    followWhileShown(this, [this] { updateRunButton(); });
     connect(AdvOfficePager1, &QTabWidget::currentChanged, this, [this](int page) {
         // Back on the run page the hidden templates go again, whatever the box says.
         if (page == 0) {
@@ -193,8 +197,8 @@ QWidget *Tfram_quicksteplist::buildRunPage()
     runBar->addSeparator();
     runBar->addWidget(new QLabel(QStringLiteral("Run/Close/Fav. ")));
     qStepsTest_btn = toolButton(runBar, "qStepsTest_btn", QStringLiteral("Run Test"), QStringLiteral("Run Test"));
-    qt_btn4 = toolButton(runBar, "qt_btn4", QStringLiteral("Close"), QStringLiteral("Close Test Window"));
-    qst_fav_btn = toolButton(runBar, "qst_fav_btn", QStringLiteral("Favorite"), QStringLiteral("Add Test to Favorites"));
+    qt_btn4 = toolButton(runBar, "qt_btn4", QStringLiteral("Close Test Window"), QStringLiteral("Close Test Window"));
+    qst_fav_btn = toolButton(runBar, "qst_fav_btn", QStringLiteral("Add Test to Favorites"), QStringLiteral("Add Test to Favorites"));
     qst_fav_btn->setProperty("tag", 3);
     // Off until a template is chosen; favourites also until the window takes them.
     DeleteQST_Btn->setEnabled(false);
@@ -216,7 +220,7 @@ QWidget *Tfram_quicksteplist::buildRunPage()
     for (const char *c : runColumns)
         rh << QLatin1String(c);
     TestData_Grid->setHorizontalHeaderLabels(rh);
-    TestData_Grid->setToolTip(QStringLiteral("Data associated with selected template."));
+    makeRunsGridShowRuns(TestData_Grid, st_, [this](int row) { list_.showRun(row); });
 
     auto *left = new QWidget;
     auto *lv = new QVBoxLayout(left);
@@ -284,7 +288,6 @@ QWidget *Tfram_quicksteplist::buildRunPage()
         list_.DeleteData_BtnClick(rows);
         refresh();
     });
-    connect(TestData_Grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { list_.showRun(row); });
     return page;
 }
 
@@ -298,7 +301,7 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
     Test_Name_Edit = new QLineEdit;
     Test_Name_Edit->setObjectName(QStringLiteral("Test_Name_Edit"));
     Test_Name_Edit->setMaxLength(qs_name_limit);
-    Test_Name_Edit->setMaximumWidth(190);
+    fitNameEdit();
     nameRow->addWidget(Test_Name_Edit);
     Label22 = new QLabel;
     Label22->setObjectName(QStringLiteral("Label22"));
@@ -346,6 +349,10 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
         eh << QString::fromUtf8(h);
     StepList_Grid->setHorizontalHeaderLabels(eh);
     StepList_Grid->setColumnHidden(0, true);
+    auto *cells = new TimeCellDelegate(StepList_Grid);
+    cells->setColumnMask(5, QStringLiteral("99:99:99;1; "));
+    cells->setColumnMask(11, QStringLiteral("99:99;1; "));
+    StepList_Grid->setItemDelegate(cells);
     makeRowsDraggable(StepList_Grid, [this](int from, int to) {
         list_.editor().moveRow(from, to);
         fillEditor();
@@ -359,6 +366,7 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
     scroll->setWidgetResizable(true);
     scroll->setObjectName(QStringLiteral("main_pnl_scroll"));
     scroll->setVisible(false);
+    generatorArea_ = scroll;
     split->addWidget(scroll);
     split->addWidget(StepList_Grid);
     split->setStretchFactor(0, 3);
@@ -395,7 +403,7 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
         fillEditor();
     });
     connect(resetGrid_Bttn, &QPushButton::clicked, this, [this] {
-        if (dialogs_.askYesNo(QStringLiteral("Are you sure you want to reset Quick Step Grid?"))) {
+        if (dialogs_.askYesNo(qs_reset_question)) {
             list_.editor().resetRows();
             fillEditor();
         }
@@ -446,20 +454,16 @@ QWidget *Tfram_quicksteplist::buildGenerator()
     rgrp_datacoll->button(1)->setChecked(true);
     edt_dataint = timeEdit("edt_dataint", QStringLiteral("99:99;1; "), QStringLiteral("00:05"));
     dcl->addWidget(edt_dataint);
-    spdsgrid = new QTableWidget(1, 4);
+    spdsgrid = newSpeedsGrid(1);
     spdsgrid->setObjectName(QStringLiteral("spdsgrid"));
     spdsgrid->setHorizontalHeaderLabels({QString(), QStringLiteral("RPM"), QStringLiteral("Seconds"), QStringLiteral("1/sec")});
-    spdsgrid->verticalHeader()->setVisible(false);
     spdsgrid->setColumnWidth(0, 30);
-    spdsgrid->setColumnWidth(2, 3);
     spdsgrid->setMinimumHeight(120);
     auto *left = new QVBoxLayout;
     left->addLayout(ramps);
     left->addWidget(dc);
     grid->addLayout(left, 0, 0);
     grid->addWidget(spdsgrid, 0, 1);
-    // "Seconds" is kept but not shown.
-    spdsgrid->setColumnHidden(2, true);
 
     auto *opts = new QVBoxLayout;
     UseTempControl_ChckBx = new QCheckBox(QStringLiteral("Do You Want to Control Temperature During The Test?"));
@@ -648,6 +652,22 @@ void Tfram_quicksteplist::GenerateSteps_BttnClick()
 {
     list_.editor().generate(generatorEntries());
     fillEditor();
+    // The rows now exist: they get the room, and "Use Template Wizard" opens the panel again.
+    generatorArea_->setVisible(false);
+}
+
+void Tfram_quicksteplist::fitNameEdit()
+{
+    // The default name ("QS_" and the time) shows whole.
+    QLineEdit *e = Test_Name_Edit;
+    const QFontMetrics fm = e->fontMetrics();
+    const QMargins m = e->textMargins();
+    QStyleOptionFrame opt;
+    opt.initFrom(e);
+    opt.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e);
+    const QSize text(fm.horizontalAdvance(QStringLiteral("QS_88_88_88_88:88:88")) + m.left() + m.right() + 2 * fm.averageCharWidth(),
+                     fm.height());
+    e->setMinimumWidth(e->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, text, e).width());
 }
 
 void Tfram_quicksteplist::resetWzrd_BttnClick()
@@ -784,15 +804,11 @@ void Tfram_quicksteplist::updateRunButton()
     qst_fav_btn->setEnabled(favoritesTaken_ && list_.selectedTemplate() != nullptr);
 }
 
-void Tfram_quicksteplist::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    updateRunButton();
-}
-
 void Tfram_quicksteplist::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        fitNameEdit();
     if (event->type() == QEvent::EnabledChange && isEnabled())
         updateRunButton();
 }
@@ -854,10 +870,8 @@ void Tfram_quicksteplist::UseExistingTemp_BttnClick()
     picker_ = nullptr;
     if (result != QDialog::Accepted || dlg.selectedtestID <= 0)
         return;
-    QuickStepsEditor &ed = list_.editor();
-    ed.picked(dlg.selectedtestID, dlg.BuildnewTemplate);
-    list_.Loadtest(dlg.selectedtestID);
-    fillEditor();
+    if (list_.Loadtest(dlg.selectedtestID, dlg.BuildnewTemplate))
+        fillEditor();
 }
 
 } // namespace kv

@@ -131,7 +131,6 @@ signals:
     void closed();
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -145,6 +144,7 @@ private:
     void speedsCellChanged(QTableWidgetItem *item);
     void setSpeedRows(int n);
     void timeRule(TTimeEdit *e, bool hours);
+    void fitNameEdit();
     std::optional<int> showHeaderDialog(int testType);
 
     bool favoritesTaken_ = false;
@@ -153,6 +153,7 @@ private:
     Dialogs &dialogs_;
     const Clock &clock_;
     TLoadExistingTemplates *picker_ = nullptr;
+    QWidget *generatorArea_ = nullptr; // the generator panel's scroll area, shown or collapsed
     bool filling_ = false;
     bool rpmTOsr = false, srTOrpm = false;
 };

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,6 +18,7 @@
 
 #include "widgets/gridrows.h"
 #include "widgets/rowdrag.h"
+#include "widgets/timeedit.h"
 
 namespace kv {
 
@@ -55,6 +57,10 @@ QuickStepsPanel::QuickStepsPanel(QuickStepsEngine &engine, SharedState &st, QWid
     Exe_StepList_Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                        QAbstractItemView::AnyKeyPressed);
     Exe_StepList_Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    cells_ = new TimeCellDelegate(Exe_StepList_Grid);
+    cells_->setColumnMask(qs_col_hold, QStringLiteral("99:99:99"));
+    cells_->setColumnMask(qs_col_interval, QStringLiteral("99:99"));
+    Exe_StepList_Grid->setItemDelegate(cells_);
 
     ChangeTemplate_TgleBtn = button("ChangeTemplate_TgleBtn", QString::fromLatin1(edit_template_caption));
     ChangeTemplate_TgleBtn->setCheckable(true);
@@ -147,45 +153,69 @@ void QuickStepsPanel::selectRow(int r)
         Exe_StepList_Grid->selectRow(r - 1);
 }
 
-void QuickStepsPanel::fillRow(int r)
+void QuickStepsPanel::syncRow(int r)
 {
     const QuickStepsRunList &list = engine_.runList();
+    QTableWidget *g = Exe_StepList_Grid;
     const auto state = list.rowState(r);
-    const QColor bg = state == QuickStepsRunList::RowState::Finished  ? QColor(128, 128, 128)
-                      : state == QuickStepsRunList::RowState::Running ? QColor(255, 0, 0)
-                                                                      : QColor();
+    const QVariant bg = state == QuickStepsRunList::RowState::Finished  ? QVariant(QBrush(QColor(128, 128, 128)))
+                        : state == QuickStepsRunList::RowState::Running ? QVariant(QBrush(QColor(255, 0, 0)))
+                                                                        : QVariant();
+    const QVariant fg = bg.isValid() ? QVariant(QBrush(Qt::white)) : QVariant();
+    const QModelIndex open = cells_->editing();
     for (int c = 0; c < qs_run_columns; ++c) {
-        auto *item = new QTableWidgetItem;
+        // The cell being typed in keeps what is typed until the entry is done.
+        if (open.isValid() && open.row() == r - 1 && open.column() == c)
+            continue;
+        QTableWidgetItem *item = g->item(r - 1, c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            g->setItem(r - 1, c, item);
+        }
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         const bool editable = list.cellEditable(r, c);
-        if (c == 0) {
-            item->setText(QString::number(r));
-        } else if (isCheckColumn(c)) {
-            item->setCheckState(list.cellText(r, c) == QLatin1String("True") ? Qt::Checked : Qt::Unchecked);
+        if (isCheckColumn(c)) {
+            const Qt::CheckState check = list.cellText(r, c) == QLatin1String("True") ? Qt::Checked : Qt::Unchecked;
+            if (item->data(Qt::CheckStateRole) != QVariant(int(check)))
+                item->setCheckState(check);
             if (editable)
                 flags |= Qt::ItemIsUserCheckable;
         } else {
-            item->setText(list.cellText(r, c));
+            const QString text = c == 0 ? QString::number(r) : list.cellText(r, c);
+            if (item->text() != text)
+                item->setText(text);
             if (editable && c != qs_col_mode)
                 flags |= Qt::ItemIsEditable;
         }
-        item->setFlags(flags);
-        if (bg.isValid()) {
-            item->setBackground(bg);
-            item->setForeground(Qt::white);
-        }
-        Exe_StepList_Grid->setItem(r - 1, c, item);
+        if (item->flags() != flags)
+            item->setFlags(flags);
+        if (item->data(Qt::BackgroundRole) != bg)
+            item->setData(Qt::BackgroundRole, bg);
+        if (item->data(Qt::ForegroundRole) != fg)
+            item->setData(Qt::ForegroundRole, fg);
     }
-    // The data mode is chosen from its list while the step can still change.
-    if (list.cellEditable(r, qs_col_mode)) {
-        auto *box = new QComboBox;
+    // The data mode is chosen from its list while the step can still change; the list stays while it does.
+    auto *box = qobject_cast<QComboBox *>(g->cellWidget(r - 1, qs_col_mode));
+    if (!list.cellEditable(r, qs_col_mode)) {
+        if (box)
+            g->removeCellWidget(r - 1, qs_col_mode);
+        return;
+    }
+    if (!box) {
+        box = new QComboBox;
         for (const char *m : qsRunDataModes)
             box->addItem(QLatin1String(m));
+        // The grid's row of the list: rows are never moved in the grid, only their contents.
+        connect(box, &QComboBox::activated, this, [this, box](int index) {
+            for (int row = 0; row < Exe_StepList_Grid->rowCount(); ++row)
+                if (Exe_StepList_Grid->cellWidget(row, qs_col_mode) == box)
+                    engine_.runList().setDataMode(row + 1, index);
+        });
+        g->setCellWidget(r - 1, qs_col_mode, box);
+    }
+    if (box->currentIndex() != list.row(r).datamode) {
+        const QSignalBlocker quiet(box);
         box->setCurrentIndex(list.row(r).datamode);
-        connect(box, &QComboBox::activated, this, [this, r](int index) { engine_.runList().setDataMode(r, index); });
-        Exe_StepList_Grid->setCellWidget(r - 1, qs_col_mode, box);
-    } else {
-        Exe_StepList_Grid->removeCellWidget(r - 1, qs_col_mode);
     }
 }
 
@@ -193,13 +223,12 @@ void QuickStepsPanel::refresh()
 {
     pending_ = false;
     const QuickStepsRunList &list = engine_.runList();
+    // Only what changed is drawn again: an open cell, the data-mode lists and the selection stay.
     filling_ = true;
-    const auto selected = selectedRows();
-    Exe_StepList_Grid->setRowCount(list.rowCount());
+    if (Exe_StepList_Grid->rowCount() != list.rowCount())
+        Exe_StepList_Grid->setRowCount(list.rowCount());
     for (int r = 1; r <= list.rowCount(); ++r)
-        fillRow(r);
-    if (selected.first > 0)
-        selectRow(selected.first);
+        syncRow(r);
     filling_ = false;
 
     ChangeTemplate_TgleBtn->setEnabled(list.toggleEnabled());
@@ -212,8 +241,11 @@ void QuickStepsPanel::refresh()
     bool any = false;
     for (const QString &t : texts)
         any = any || !t.isEmpty();
-    for (int i = 0; i < 8; ++i)
-        Test_Statues_lbl[size_t(i)]->setText(any ? texts[size_t(i)] : QString::fromLatin1(labelCaptions[i]));
+    for (int i = 0; i < 8; ++i) {
+        const QString text = any ? texts[size_t(i)] : QString::fromLatin1(labelCaptions[i]);
+        if (Test_Statues_lbl[size_t(i)]->text() != text)
+            Test_Statues_lbl[size_t(i)]->setText(text);
+    }
 }
 
 void QuickStepsPanel::placeButtons(int width)

@@ -17,6 +17,8 @@ class QTableWidgetItem;
 
 namespace kv {
 
+class TimeCellDelegate;
+
 class QuickStepsPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -55,13 +57,15 @@ private:
     // Tells the holder when the height the panel needs has changed.
     void followMinimum();
     void cellChanged(QTableWidgetItem *item);
-    void fillRow(int r);
+    // Row r of the grid made to show the list's row r, changing only what differs.
+    void syncRow(int r);
     void selectRow(int r);
 
     QuickStepsEngine &engine_;
     SharedState &st_;
     bool filling_ = false;
     bool pending_ = false;
+    TimeCellDelegate *cells_ = nullptr;
     QGridLayout *buttons_ = nullptr;
     int buttonsPerRow_ = 0;
     int minHeight_ = -1;

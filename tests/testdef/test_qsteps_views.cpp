@@ -275,13 +275,36 @@ TEST_F(QuickStepsViews, PickerOffersUsedTemplatesForCopyingOnly)
             p.btn_Usewzrd->click();
             return d.result();
         };
+        const bool holdsSteps = list->editor().holdsSteps();
+        dialogs.shown.clear();
+        dialogs.defaultAnswer = MsgButton::Yes;
         view->UseExistingTemp_Bttn->click();
+        QStringList asked{QStringLiteral("Loading test id %1").arg(c.testid)};
+        if (holdsSteps)
+            asked << qs_reset_question;
+        EXPECT_EQ(dialogs.texts(), asked) << "the reset question only over steps the grid holds";
         EXPECT_EQ(view->StepList_Grid->rowCount(), c.steps);
         EXPECT_EQ(view->ChckBx_overwrite->isEnabled(), !c.copyOnly);
         EXPECT_EQ(view->ChckBx_overwrite->isChecked(), !c.copyOnly);
         EXPECT_EQ(view->Label22->text(), c.label22);
         EXPECT_EQ(list->editor().Buildnew, c.copyOnly);
     }
+
+    // No at the reset question keeps the grid and what it is saved as.
+    view->runModal = [&](QDialog &d) {
+        auto &p = static_cast<TLoadExistingTemplates &>(d);
+        for (int r = 0; r < p.DBAdvGrid1->rowCount(); ++r)
+            if (p.DBAdvGrid1->item(r, 0)->text().toInt() == used)
+                p.DBAdvGrid1->setCurrentCell(r, 1);
+        p.btn_Usewzrd->click();
+        return d.result();
+    };
+    dialogs.answers = {MsgButton::Ok, MsgButton::No};
+    view->UseExistingTemp_Bttn->click();
+    EXPECT_EQ(view->StepList_Grid->rowCount(), 3);
+    EXPECT_FALSE(list->editor().Buildnew);
+    EXPECT_EQ(list->editor().tempid, fresh);
+    EXPECT_TRUE(view->ChckBx_overwrite->isChecked());
 
     // Overwriting the loaded template keeps its id.
     view->StepList_Grid->item(0, 2)->setText(QStringLiteral("123"));

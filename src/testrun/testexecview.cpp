@@ -202,6 +202,12 @@ void TestExecView::runEnded()
     stop_->setEnabled(false);
 }
 
+void TestExecView::stagedRowsMoved(int dataId)
+{
+    if (pl_->dataId() == dataId)
+        pl_->setRun(dataId, RunTables::Permanent);
+}
+
 void TestExecView::rowsArrived(const QModelIndex &parent, int first, int last)
 {
     if (!live_ || parent.isValid())

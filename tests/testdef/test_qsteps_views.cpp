@@ -325,6 +325,41 @@ TEST_F(QuickStepsViews, PickerOffersUsedTemplatesForCopyingOnly)
     EXPECT_TRUE(list->editor().Buildnew);
 }
 
+// A template picked without runs that gains one before Save (a run from the list, another workstation) is
+// not overwritten: the steps are saved as a new template and the technician is told why.
+TEST_F(QuickStepsViews, SaveNeverOverwritesATemplateThatGainedRuns)
+{
+    const int picked = addTemplate(QStringLiteral("Picked"), 3);
+    open();
+    view->AdvOfficePager1->setCurrentIndex(1);
+    view->runModal = [&](QDialog &d) {
+        auto &p = static_cast<TLoadExistingTemplates &>(d);
+        p.DBAdvGrid1->setCurrentCell(0, 1);
+        p.btn_Usewzrd->click();
+        return d.result();
+    };
+    view->UseExistingTemp_Bttn->click();
+    ASSERT_FALSE(list->editor().Buildnew) << "picked without runs: overwritten on Save";
+    const int run = addRun(picked);
+    view->StepList_Grid->item(0, 2)->setText(QStringLiteral("123"));
+    QCoreApplication::processEvents();
+    dialogs.shown.clear();
+    view->SaveTest_Button->click();
+
+    const auto all = list->store()->templates(true);
+    ASSERT_EQ(all.size(), 2u);
+    const int saved = all.back().testid;
+    EXPECT_EQ(list->store()->steps(picked)[0].rpm, QStringLiteral("0")) << "the run's template keeps its steps";
+    EXPECT_EQ(list->store()->steps(saved)[0].rpm, QStringLiteral("123"));
+    EXPECT_EQ(dm->runData().header(run)->TestId, picked);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Template ID %1 was not overwritten: test data has been stored with it since it "
+                                                   "was loaded, and a template with data is never changed. The steps were "
+                                                   "saved as a new template, ID %2.")
+                                         .arg(picked)
+                                         .arg(saved));
+}
+
 TEST_F(QuickStepsViews, PickerColumnsShowTheirHeaderBesideTheSortArrow)
 {
     addTemplate(QStringLiteral("Fresh"), 3);

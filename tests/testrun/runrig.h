@@ -37,6 +37,7 @@ struct RecordingRunHooks final : kv::RunWindowHooks {
     void setStopEnabled(bool enabled) override { stopEnabled = enabled; }
     void updateTestStatus(const kv::TestStatusTexts &t) override { panels << t; }
     void runCompleted(const QString &statusText) override { completed << statusText; }
+    void stagedRowsMoved(int dataId) override { moved << dataId; }
     void rawRowStored(const kv::RawDataRow &) override { ++rawRows; }
     void plRowStored(const kv::PLDataRow &) override { ++plRows; }
     void repeatedFault(const QString &text, int count) override { repeats << qMakePair(text, count); }
@@ -50,6 +51,7 @@ struct RecordingRunHooks final : kv::RunWindowHooks {
     bool stopEnabled = false;
     QList<kv::TestStatusTexts> panels;
     QStringList completed;
+    QList<int> moved;
     int rawRows = 0, plRows = 0, ticks = 0;
     QList<QPair<QString, int>> repeats;
 };

@@ -149,7 +149,8 @@ std::variant<QuickStepsTemplate, QString> parseQuickStepsDescription(const QByte
         } else if (generatorKeys.contains(l.key)) {
             generator[l.key] = l.value;
         } else {
-            return QStringLiteral("Line %1: \"%2\" is not one of the keys.").arg(l.number).arg(l.text.left(l.text.indexOf(QLatin1Char('='))).trimmed());
+            const QString key = l.text.left(l.text.indexOf(QLatin1Char('='))).trimmed();
+            return QStringLiteral("Line %1: \"%2\" is not one of the keys.").arg(l.number).arg(key);
         }
     }
     if (t.name.isEmpty())

@@ -6,6 +6,7 @@
 #include "testdef/qtestwizardview.h"
 #include "testdef/qtestwizardlogic.h"
 #include "testdef/testheaderdialog.h"
+#include "widgets/flowlayout.h"
 #include "widgets/numedit.h"
 #include "widgets/rowdrag.h"
 #include "widgets/timeedit.h"
@@ -30,7 +31,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,14 +50,14 @@ bool editorCheckColumn(int c) { return c == 6 || c == 7 || c == 12; }
 
 QString flag(bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); }
 
-QToolButton *toolButton(QToolBar *bar, const char *name, const QString &text, const QString &hint = {})
+QToolButton *toolButton(const char *name, const QString &text, const QString &hint = {})
 {
-    auto *b = new QToolButton(bar);
+    auto *b = new QToolButton;
     b->setObjectName(QLatin1String(name));
     b->setText(text);
     b->setToolTip(hint);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    bar->addWidget(b);
+    b->setAutoRaise(true);
     return b;
 }
 
@@ -178,37 +178,37 @@ QWidget *Tfram_quicksteplist::buildRunPage()
     auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(2, 2, 2, 2);
-    qst_tlbr = new QToolBar(QStringLiteral("Step Test Template Actions"), page);
+    // "Step Test Template Actions": its commands side by side where the page is wide enough and on further
+    // rows where it is not, so that none is cut off or hidden in a narrow window.
+    qst_tlbr = new QWidget(page);
     qst_tlbr->setObjectName(QStringLiteral("qst_tlbr"));
-    qst_tlbr->addWidget(new QLabel(QStringLiteral("Template Management  ")));
-    RenameTemplate_Btn = toolButton(qst_tlbr, "RenameTemplate_Btn", QStringLiteral("Rename Selected Template:"));
+    qst_tlbr->setToolTip(QStringLiteral("Step Test Template Actions"));
+    RenameTemplate_Btn = toolButton("RenameTemplate_Btn", QStringLiteral("Rename Selected Template:"));
     changeName_edit = new QLineEdit;
     changeName_edit->setObjectName(QStringLiteral("changeName_edit"));
     changeName_edit->setMaxLength(qs_name_limit);
-    changeName_edit->setMaximumWidth(150);
-    qst_tlbr->addWidget(changeName_edit);
-    DeleteQST_Btn = toolButton(qst_tlbr, "DeleteQST_Btn", qs_delete_template_text);
+    changeName_edit->setFixedWidth(150);
+    DeleteQST_Btn = toolButton("DeleteQST_Btn", qs_delete_template_text);
     ShowHiddenTempChckBx = new QCheckBox(QStringLiteral("Show Hidden Templates"));
     ShowHiddenTempChckBx->setObjectName(QStringLiteral("ShowHiddenTempChckBx"));
-    // The run group on a bar of its own, so neither is cut off in a narrow window.
-    auto *runBar = new QToolBar(QStringLiteral("Run/Close/Fav."), page);
-    runBar->setObjectName(QStringLiteral("qst_tlbr_run"));
-    runBar->addWidget(ShowHiddenTempChckBx);
-    runBar->addSeparator();
-    runBar->addWidget(new QLabel(QStringLiteral("Run/Close/Fav. ")));
-    qStepsTest_btn = toolButton(runBar, "qStepsTest_btn", QStringLiteral("Run Test"), QStringLiteral("Run Test"));
-    qt_btn4 = toolButton(runBar, "qt_btn4", QStringLiteral("Close Test Window"), QStringLiteral("Close Test Window"));
-    qst_fav_btn = toolButton(runBar, "qst_fav_btn", QStringLiteral("Add Test to Favorites"), QStringLiteral("Add Test to Favorites"));
+    qStepsTest_btn = toolButton("qStepsTest_btn", QStringLiteral("Run Test"), QStringLiteral("Run Test"));
+    qt_btn4 = toolButton("qt_btn4", QStringLiteral("Close Test Window"), QStringLiteral("Close Test Window"));
+    qst_fav_btn = toolButton("qst_fav_btn", QStringLiteral("Add Test to Favorites"), QStringLiteral("Add Test to Favorites"));
     qst_fav_btn->setProperty("tag", 3);
     // Off until a template is chosen; favourites also until the window takes them.
     DeleteQST_Btn->setEnabled(false);
     qst_fav_btn->setEnabled(false);
-    auto *bars = new QHBoxLayout;
+    auto *bars = new FlowLayout(qst_tlbr);
     bars->setContentsMargins(0, 0, 0, 0);
-    bars->addWidget(runBar);
-    bars->addStretch(1);
+    bars->addWidget(new QLabel(QStringLiteral("Template Management  ")), 0);
+    bars->addWidget(RenameTemplate_Btn, 0);
+    bars->addWidget(changeName_edit, 0);
+    bars->addWidget(DeleteQST_Btn, 0);
+    bars->addWidget(ShowHiddenTempChckBx, 12);
+    bars->addWidget(new QLabel(QStringLiteral("Run/Close/Fav. ")), 12);
+    for (QToolButton *b : {qStepsTest_btn, qt_btn4, qst_fav_btn})
+        bars->addWidget(b, 0);
     v->addWidget(qst_tlbr);
-    v->addLayout(bars);
 
     DBAdvGrid1 = readOnlyGrid("DBAdvGrid1", 6);
     DBAdvGrid1->setHorizontalHeaderLabels({QStringLiteral("ID "), QStringLiteral("Template Name"), QStringLiteral("Date Created"),
@@ -296,25 +296,16 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
     auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(2, 2, 2, 2);
-    auto *nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(QStringLiteral("Quick Steps Template Name:")));
     Test_Name_Edit = new QLineEdit;
     Test_Name_Edit->setObjectName(QStringLiteral("Test_Name_Edit"));
     Test_Name_Edit->setMaxLength(qs_name_limit);
     fitNameEdit();
-    nameRow->addWidget(Test_Name_Edit);
     Label22 = new QLabel;
     Label22->setObjectName(QStringLiteral("Label22"));
     Label23 = new QLabel;
     Label23->setObjectName(QStringLiteral("Label23"));
-    nameRow->addWidget(Label22);
-    nameRow->addWidget(Label23);
-    nameRow->addStretch(1);
     ChckBx_overwrite = new QCheckBox(QStringLiteral("Overwrite loaded template"));
     ChckBx_overwrite->setObjectName(QStringLiteral("ChckBx_overwrite"));
-    v->addLayout(nameRow);
-
-    auto *buttons = new QHBoxLayout;
     AddStep_Bttn = pushButton("AddStep_Bttn", QStringLiteral("Add Step"));
     InsertStep_Bttn = pushButton("InsertStep_Bttn", QStringLiteral("Insert Step"));
     DeleteStep_Bttn = pushButton("DeleteStep_Bttn", QStringLiteral("Delete Step"));
@@ -324,16 +315,25 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
                                       QStringLiteral("Build new template by structure of existing template "));
     resetGrid_Bttn = pushButton("resetGrid_Bttn", QStringLiteral("Reset Steps"));
     SaveTest_Button = pushButton("SaveTest_Button", QStringLiteral("Save Template "));
-    for (QPushButton *b : {AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, resetGrid_Bttn})
-        buttons->addWidget(b);
-    buttons->addStretch(1);
-    v->addLayout(buttons);
-    auto *buttons2 = new QHBoxLayout;
-    for (QPushButton *b : {Usewzrd_Bttn, UseExistingTemp_Bttn, SaveTest_Button})
-        buttons2->addWidget(b);
-    buttons2->addWidget(ChckBx_overwrite);
-    buttons2->addStretch(1);
-    v->addLayout(buttons2);
+    // The name, the step commands and the template commands side by side where the page is wide enough
+    // and on further rows where it is not: nothing is squeezed.
+    const auto group = [](std::initializer_list<QWidget *> members) {
+        auto *g = new QWidget;
+        auto *h = new QHBoxLayout(g);
+        h->setContentsMargins(0, 0, 0, 0);
+        for (QWidget *m : members)
+            h->addWidget(m);
+        return g;
+    };
+    auto *rows = new FlowLayout;
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->addWidget(new QLabel(QStringLiteral("Quick Steps Template Name:")), 0);
+    rows->addWidget(Test_Name_Edit, 0);
+    rows->addWidget(group({Label22, Label23}), 12);
+    for (QWidget *w : std::initializer_list<QWidget *>{AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, resetGrid_Bttn,
+                                                       Usewzrd_Bttn, UseExistingTemp_Bttn, SaveTest_Button, ChckBx_overwrite})
+        rows->addWidget(w, w == AddStep_Bttn || w == Usewzrd_Bttn ? 12 : 0);
+    v->addLayout(rows);
 
     main_pnl = new QGroupBox(QStringLiteral("Create New Step Template"));
     main_pnl->setObjectName(QStringLiteral("main_pnl"));

@@ -21,7 +21,6 @@ class QSpinBox;
 class QTabWidget;
 class QTableWidget;
 class QTableWidgetItem;
-class QToolBar;
 class QToolButton;
 
 namespace kv {
@@ -66,7 +65,7 @@ public:
 
     // "Load/Run Templates"
     QTabWidget *AdvOfficePager1 = nullptr;
-    QToolBar *qst_tlbr = nullptr;
+    QWidget *qst_tlbr = nullptr; // "Step Test Template Actions"
     QLineEdit *changeName_edit = nullptr;
     QToolButton *DeleteQST_Btn = nullptr;
     QToolButton *RenameTemplate_Btn = nullptr;

@@ -24,6 +24,8 @@ namespace kv {
 
 namespace {
 
+// The longest text the engine writes in a status label.
+const char *const widestLabel = "Single point data mode: one data point per step is collected; ";
 const char *const labelCaptions[8] = {"Test Statues:", "Stem Number:", "Current Speed:", "Current Target Temperature:",
                                       "Wait for temperature:", "Data Mode:", "Next Step in: ", "PL Statues:"};
 
@@ -69,32 +71,39 @@ QuickStepsPanel::QuickStepsPanel(QuickStepsEngine &engine, SharedState &st, QWid
     DeleteStep_Bttn = button("DeleteStep_Bttn", QStringLiteral("Delete Step"), QStringLiteral("Delete highlighted step."));
     AdvGlowButton1 = button("AdvGlowButton1", QStringLiteral("Skip Current Step"));
 
-    // The buttons take as many rows as the panel's width needs (see placeButtons).
-    buttons_ = new QGridLayout;
-    buttons_->setContentsMargins(0, 0, 0, 0);
+    // The buttons in a block of two columns beside the step list, which is taller than three buttons.
+    auto *buttons = new QGridLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    int at = 0;
+    for (QPushButton *b : {ChangeTemplate_TgleBtn, AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, AdvGlowButton1}) {
+        buttons->addWidget(b, at / 2, at % 2);
+        ++at;
+    }
+    buttons->setRowStretch(3, 1);
 
-    // The engine's texts run long ("Single point data mode: ..."): they wrap rather than being cut.
-    auto *labels = new QGridLayout;
-    labels->setContentsMargins(0, 0, 0, 0);
-    labels->setVerticalSpacing(0);
+    // The engine's texts run long ("Single point data mode: ..."): in as many columns as they fit whole,
+    // and wrapped rather than cut where even two columns are too narrow (see placeLabels).
+    labels_ = new QGridLayout;
+    labels_->setContentsMargins(0, 0, 0, 0);
+    labels_->setVerticalSpacing(0);
     for (int i = 0; i < 8; ++i) {
         QLabel *l = new QLabel(QString::fromLatin1(labelCaptions[i]));
         l->setObjectName(i == 0 ? QStringLiteral("Test_Statues_lbl") : QStringLiteral("Test_Statues_lbl%1").arg(i));
         l->setWordWrap(true);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         Test_Statues_lbl[size_t(i)] = l;
-        labels->addWidget(l, i % 4, i / 4);
     }
-    labels->setColumnStretch(0, 1);
-    labels->setColumnStretch(1, 1);
 
+    auto *steps = new QHBoxLayout;
+    steps->setContentsMargins(0, 0, 0, 0);
+    steps->addLayout(buttons);
+    steps->addWidget(Exe_StepList_Grid, 1);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(3);
-    v->addLayout(buttons_);
-    v->addLayout(labels);
-    v->addWidget(Exe_StepList_Grid, 1);
-    placeButtons(std::numeric_limits<int>::max());
+    v->addLayout(labels_);
+    v->addLayout(steps, 1);
+    placeLabels(std::numeric_limits<int>::max());
     keepRowsInView();
     // A new style reaches the grid's scroll bar after the panel: the room for it is measured again then.
     Exe_StepList_Grid->horizontalScrollBar()->installEventFilter(this);
@@ -248,34 +257,23 @@ void QuickStepsPanel::refresh()
     }
 }
 
-void QuickStepsPanel::placeButtons(int width)
+void QuickStepsPanel::placeLabels(int width)
 {
-    const std::array<QPushButton *, 5> all = {ChangeTemplate_TgleBtn, AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn,
-                                              AdvGlowButton1};
-    const int gap = std::max(0, buttons_->horizontalSpacing());
-    int perRow = 0, used = 0;
-    for (const QPushButton *b : all) {
-        const int w = b->sizeHint().width() + (perRow > 0 ? gap : 0);
-        if (perRow > 0 && used + w > width)
-            break;
-        used += w;
-        ++perRow;
-    }
-    perRow = std::max(1, perRow);
-    if (perRow == buttonsPerRow_)
+    // Three columns where the longest text the engine writes fits one, else two.
+    const int gap = std::max(0, labels_->horizontalSpacing());
+    const int widest = Test_Statues_lbl[0]->fontMetrics().horizontalAdvance(QString::fromLatin1(widestLabel));
+    const int columns = width >= 3 * widest + 2 * gap ? 3 : 2;
+    if (columns == labelColumns_)
         return;
-    buttonsPerRow_ = perRow;
-    for (QPushButton *b : all)
-        buttons_->removeWidget(b);
-    for (int c = 0; c < buttons_->columnCount(); ++c)
-        buttons_->setColumnStretch(c, 0);
-    int i = 0;
-    for (QPushButton *b : all) {
-        buttons_->addWidget(b, i / perRow, i % perRow);
-        ++i;
-    }
-    // Left-aligned: the spare width goes to an empty last column.
-    buttons_->setColumnStretch(perRow, 1);
+    labelColumns_ = columns;
+    for (QLabel *l : Test_Statues_lbl)
+        labels_->removeWidget(l);
+    for (int c = 0; c < 3; ++c)
+        labels_->setColumnStretch(c, c < columns ? 1 : 0);
+    // Down each column, as the captions are numbered.
+    const int rows = (8 + columns - 1) / columns;
+    for (int i = 0; i < 8; ++i)
+        labels_->addWidget(Test_Statues_lbl[size_t(i)], i % rows, i / rows);
 }
 
 void QuickStepsPanel::keepRowsInView()
@@ -303,7 +301,7 @@ void QuickStepsPanel::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (event->size().width() == event->oldSize().width())
         return;
-    placeButtons(event->size().width());
+    placeLabels(event->size().width());
     followMinimum();
 }
 
@@ -329,8 +327,8 @@ void QuickStepsPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
-        buttonsPerRow_ = 0;
-        placeButtons(width() > 0 ? width() : std::numeric_limits<int>::max());
+        labelColumns_ = 0;
+        placeLabels(width() > 0 ? width() : std::numeric_limits<int>::max());
         keepRowsInView();
     }
 }

@@ -51,8 +51,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The buttons in as few rows as fit the width.
-    void placeButtons(int width);
+    // The status labels in as many columns as the width holds.
+    void placeLabels(int width);
     void keepRowsInView();
     // Tells the holder when the height the panel needs has changed.
     void followMinimum();
@@ -66,8 +66,8 @@ private:
     bool filling_ = false;
     bool pending_ = false;
     TimeCellDelegate *cells_ = nullptr;
-    QGridLayout *buttons_ = nullptr;
-    int buttonsPerRow_ = 0;
+    QGridLayout *labels_ = nullptr;
+    int labelColumns_ = 0;
     int minHeight_ = -1;
 };
 

@@ -66,7 +66,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // A Quick Steps run's split of QStepstesSplitter, once it has its real height.
+    // A Quick Steps run's split of QStepstesSplitter at its real height (until the operator moves a handle).
     void shareStepSplitter();
     void rowsArrived(const QModelIndex &parent, int first, int last);
 

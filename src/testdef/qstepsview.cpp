@@ -57,7 +57,6 @@ QToolButton *toolButton(const char *name, const QString &text, const QString &hi
     b->setText(text);
     b->setToolTip(hint);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setAutoRaise(true);
     return b;
 }
 
@@ -232,6 +231,7 @@ QWidget *Tfram_quicksteplist::buildRunPage()
     rv->setContentsMargins(0, 0, 0, 0);
     Label29 = new QLabel;
     Label29->setObjectName(QStringLiteral("Label29"));
+    Label29->setWordWrap(true);
     rv->addWidget(Label29);
     rv->addWidget(DBAdvGrid2, 1);
     auto *top = new QSplitter(Qt::Horizontal);
@@ -245,6 +245,7 @@ QWidget *Tfram_quicksteplist::buildRunPage()
     auto *bh = new QHBoxLayout;
     Label24 = new QLabel;
     Label24->setObjectName(QStringLiteral("Label24"));
+    Label24->setWordWrap(true);
     DeleteData_Btn = pushButton("DeleteData_Btn", QStringLiteral("Delete Test Data"));
     bh->addWidget(Label24, 1);
     bh->addWidget(DeleteData_Btn);

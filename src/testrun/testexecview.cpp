@@ -94,12 +94,12 @@ TestExecView::TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dis
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(2, 2, 2, 2);
     // The header beside Stop and the exports where the view has the width (the row it would take is the
-    // graph's), the bars on a row of their own where it has not.
+    // graph's), below them where it has not.
     auto *top = new FlowLayout;
     top->setContentsMargins(0, 0, 0, 0);
-    top->addWidget(header_, 0);
-    top->addWidget(stopBar, 12);
+    top->addWidget(stopBar, 0);
     top->addWidget(tools, 0);
+    top->addWidget(header_, 12);
     lay->addLayout(top);
     lay->addWidget(pages_, 1);
 

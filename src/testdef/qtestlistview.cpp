@@ -82,8 +82,11 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // Only pointer moves look at the grid (other events come while it is being taken down too).
+        if (event->type() != QEvent::MouseMove)
+            return QObject::eventFilter(watched, event);
         QHeaderView *indicator = grid_->verticalHeader();
-        if (event->type() == QEvent::MouseMove && (watched == indicator || watched == grid_->viewport())) {
+        if (watched == indicator || watched == grid_->viewport()) {
             const bool hand = st_.drgflag && watched == indicator;
             const QString hint = hand ? QStringLiteral("Double click to view selected data.")
                                       : QStringLiteral("Data associated with selected template.");

@@ -109,11 +109,9 @@ QSize TestGraphPanel::minimumSizeHint() const
 
 bool TestGraphPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == graph_->toolStrip() && event->type() == QEvent::LayoutRequest) {
-        QLayout *l = graph_->toolStrip()->layout();
-        if (l && !l->contentsMargins().isNull())
-            l->setContentsMargins(0, 0, 0, 0);
-    }
+    if (event->type() == QEvent::LayoutRequest)
+        if (auto *strip = qobject_cast<QToolBar *>(watched); strip && strip->layout() && !strip->layout()->contentsMargins().isNull())
+            strip->layout()->setContentsMargins(0, 0, 0, 0);
     return QWidget::eventFilter(watched, event);
 }
 

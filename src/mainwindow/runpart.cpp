@@ -214,6 +214,12 @@ void RunPanel::runCompleted(const QString &statusText)
     window_.ShowSmartMessage(QString::fromLatin1(program_complete), alert_ms);
 }
 
+void RunPanel::stagedRowsMoved(int dataId)
+{
+    if (view_)
+        view_->stagedRowsMoved(dataId);
+}
+
 void RunPanel::rawRowStored(const RawDataRow &row)
 {
     // The view plots each row the live dataset gains.

@@ -63,6 +63,7 @@ public:
     void setStopEnabled(bool enabled) override;
     void updateTestStatus(const TestStatusTexts &texts) override;
     void runCompleted(const QString &statusText) override;
+    void stagedRowsMoved(int dataId) override;
     void rawRowStored(const RawDataRow &row) override;
     void plRowStored(const PLDataRow &row) override;
     void repeatedFault(const QString &text, int count) override;

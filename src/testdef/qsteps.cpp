@@ -1,34 +1,41 @@
 #include "testdef/qsteps.h"
 
 #include "core/numtext.h"
+#include "datastore/schema.h"
+#include "testdef/qtestwizardlogic.h"
 
 namespace kv {
+
+const char *const qsStepValueCaptions[qs_value_columns] = {"RPM",
+                                                          "Shear Rate",
+                                                          "Speed Time (sec)",
+                                                          "Speed Hold Duration (hh:mm:ss)",
+                                                          "Temp. Ctrl",
+                                                          "Wait For Temp.",
+                                                          "Temp. (°C)",
+                                                          "Bath Heat Duration (min)",
+                                                          "Data Mode",
+                                                          "Data Interval (mm:ss)",
+                                                          "Power Law"};
 
 namespace {
 
 QString noBlanks(QString text) { return text.remove(QLatin1Char(' ')); }
 
-// Seconds of a time text read by fixed character positions (the masks' layout), blanks read as 0.
-int fieldSeconds(const QString &text, bool hours)
-{
-    QString t = text;
-    t.replace(QLatin1Char(' '), QLatin1Char('0'));
-    const auto field = [&t](int at) { return t.mid(at, 2).toInt(); };
-    return hours ? field(0) * 3600 + field(3) * 60 + field(6) : field(0) * 60 + field(3);
-}
-
 bool readsAsNumber(const QString &text) { return parseNumber(text).has_value(); }
 
-// A time text the engine and the storage can read: fields of digits split by ":".
-bool readsAsTime(const QString &text, int fields)
+int stepTimeWidth(bool hours)
 {
-    const QStringList parts = text.trimmed().split(QLatin1Char(':'));
-    if (parts.size() != fields)
-        return false;
-    for (const QString &p : parts)
-        if (p.trimmed().isEmpty() || !parseInteger(p).has_value() || *parseInteger(p) < 0)
-            return false;
-    return true;
+    const ColumnDef *c = findColumn(QStringLiteral("qor_QstSteps"), hours ? QStringLiteral("hold_spd_duration")
+                                                                          : QStringLiteral("data_intervals"));
+    return c ? c->size : 10;
+}
+
+// Two times alike when they come to the same seconds ("0:10:00" and "00:10:00").
+bool sameTime(const QString &a, const QString &b, bool hours)
+{
+    const auto x = ReadTimeText(a, hours), y = ReadTimeText(b, hours);
+    return x && y ? *x == *y : a.trimmed() == b.trimmed();
 }
 
 } // namespace
@@ -40,9 +47,9 @@ bool QuickStep::sameValues(const QuickStep &o) const
         return x && y ? *x == *y : a.trimmed() == b.trimmed();
     };
     return num(rpm, o.rpm) && num(srate, o.srate) && spd_time.trimmed() == o.spd_time.trimmed() &&
-           hold.trimmed() == o.hold.trimmed() && temp_control == o.temp_control && waitfor_temp == o.waitfor_temp &&
+           sameTime(hold, o.hold, true) && temp_control == o.temp_control && waitfor_temp == o.waitfor_temp &&
            num(temperature, o.temperature) && temp_ramp.trimmed() == o.temp_ramp.trimmed() && datamode == o.datamode &&
-           interval.trimmed() == o.interval.trimmed() && powerlaw == o.powerlaw;
+           sameTime(interval, o.interval, false) && powerlaw == o.powerlaw;
 }
 
 QString defaultChangedTemplateName(const QDateTime &now)
@@ -78,21 +85,16 @@ QString emptyAsZero(const QString &text, const QString &zero)
     return t.isEmpty() ? zero : t;
 }
 
-QString holdRule(const QString &text)
-{
-    QString t = text;
-    t.replace(QLatin1Char(' '), QLatin1Char('0'));
-    return fieldSeconds(t, true) < qs_min_seconds ? QStringLiteral("00:00:05") : t;
-}
+std::optional<QString> holdRule(const QString &text) { return timeByFields(text, true, qs_min_seconds, stepTimeWidth(true)); }
 
-QString intervalRule(const QString &text, int datamode)
+std::optional<QString> intervalRule(const QString &text, int datamode)
 {
     if (datamode != qs_data_interval)
         return QStringLiteral("00:00");
-    QString t = text;
-    t.replace(QLatin1Char(' '), QLatin1Char('0'));
-    return fieldSeconds(t, false) < qs_min_seconds ? QStringLiteral("00:05") : t;
+    return timeByFields(text, false, qs_min_seconds, stepTimeWidth(false));
 }
+
+std::optional<QString> storedStepTime(const QString &text, bool hours) { return timeByFields(text, hours, 0, stepTimeWidth(hours)); }
 
 void setStepDataMode(QuickStep &s, int datamode)
 {
@@ -124,6 +126,52 @@ void setStepPowerLaw(QuickStep &s, bool on)
     }
 }
 
+bool enterStepValue(QuickStep &s, StepValue v, const QString &text, double src)
+{
+    const QString t = emptyAsZero(text);
+    const bool number = parseNumber(t).has_value(), whole = parseInteger(t).has_value();
+    switch (v) {
+    case StepValue::Rpm:
+        if (number)
+            setStepRpm(s, text, src);
+        return number;
+    case StepValue::Srate:
+        if (number)
+            setStepSrate(s, text, src);
+        return number;
+    case StepValue::SpeedTime:
+        if (whole)
+            s.spd_time = t;
+        return whole;
+    case StepValue::Temperature:
+        if (number)
+            s.temperature = t;
+        return number;
+    case StepValue::BathMinutes:
+        if (whole)
+            s.temp_ramp = t;
+        return whole;
+    case StepValue::Hold:
+    case StepValue::Interval: {
+        const auto time = v == StepValue::Hold ? holdRule(text) : intervalRule(text, s.datamode);
+        if (time)
+            (v == StepValue::Hold ? s.hold : s.interval) = *time;
+        return time.has_value();
+    }
+    default: return false;
+    }
+}
+
+bool setStepCheck(QuickStep &s, StepValue v, bool on)
+{
+    switch (v) {
+    case StepValue::TempControl: s.temp_control = on; return true;
+    case StepValue::Wait: setStepWait(s, on); return true;
+    case StepValue::PowerLaw: setStepPowerLaw(s, on); return true;
+    default: return false;
+    }
+}
+
 std::optional<QString> stepsRefusal(const std::vector<QuickStep> &steps)
 {
     if (steps.empty())
@@ -140,7 +188,7 @@ std::optional<QString> stepsRefusal(const std::vector<QuickStep> &steps)
             return bad("shear rate", s.srate);
         if (!parseInteger(s.spd_time))
             return bad("speed time (whole seconds)", s.spd_time);
-        if (!readsAsTime(s.hold, 3))
+        if (!storedStepTime(s.hold, true))
             return bad("hold duration (hh:mm:ss)", s.hold);
         if (!readsAsNumber(s.temperature))
             return bad("temperature", s.temperature);
@@ -148,7 +196,7 @@ std::optional<QString> stepsRefusal(const std::vector<QuickStep> &steps)
             return bad("bath heat duration (whole minutes)", s.temp_ramp);
         if (s.datamode < qs_single_point || s.datamode > qs_no_data)
             return bad("data mode", QString::number(s.datamode));
-        if (!readsAsTime(s.interval, 2))
+        if (!storedStepTime(s.interval, false))
             return bad("data interval (mm:ss)", s.interval);
     }
     return std::nullopt;
@@ -157,11 +205,16 @@ std::optional<QString> stepsRefusal(const std::vector<QuickStep> &steps)
 StepGeneratorEntries normalisedEntries(StepGeneratorEntries e)
 {
     TRampRec &r = e.ramp;
-    const auto hold = [](const QString &t) { return holdRule(t); };
+    // The panel's masked boxes hold digits only; a text that does not read counts as 0 s, as the boxes'
+    // own rule reads it.
+    const auto hold = [](const QString &t) { return holdRule(t).value_or(QStringLiteral("00:00:05")); };
+    const auto interval = [](const QString &t) { return intervalRule(t, qs_data_interval).value_or(QStringLiteral("00:05")); };
     r.hldtime = hold(r.hldtime);
     r.settle_time = hold(r.settle_time);
     e.tmpttime = hold(e.tmpttime);
-    r.datatime = intervalRule(r.datatime, qs_data_interval);
+    r.datatime = interval(r.datatime);
+    r.settle_datatime = interval(r.settle_datatime);
+    r.azero_time = timeByFields(r.azero_time, false, 0, stepTimeWidth(true) - 2).value_or(QStringLiteral("00:00"));
     r.settle_spd = noBlanks(r.settle_spd);
     r.settle_sr = noBlanks(r.settle_sr);
     r.temp_spd = noBlanks(r.temp_spd);
@@ -219,7 +272,7 @@ std::vector<QuickStep> generateSteps(const StepGeneratorEntries &e, const QStrin
             s.rpm = QStringLiteral("0.0");
             s.srate = QStringLiteral("0.0");
             s.spd_time = QStringLiteral("0");
-            s.hold = QStringLiteral("00:") + r.azero_time;
+            s.hold = hoursText(ReadTimeText(r.azero_time, false).value_or(0));
             s.temp_control = false;
             s.waitfor_temp = false;
             s.temperature = QStringLiteral("0");

@@ -47,6 +47,11 @@ struct QuickStepsTemplate {
     std::vector<QuickStep> steps;
 };
 
+// The captions of a step's values in both step grids, from "RPM" to "Power Law" (the editor's columns 2 to
+// 12, the run's 4 to 14).
+inline constexpr int qs_value_columns = 11;
+extern const char *const qsStepValueCaptions[qs_value_columns];
+
 // The longest template name (the name edits' limit).
 inline constexpr int qs_name_limit = 20;
 // The shortest hold and data interval a step may have, in seconds.
@@ -66,11 +71,16 @@ void setStepSrate(QuickStep &s, const QString &text, double src);
 // Whole numbers (speed time, bath minutes) and the set point: empty is "0" (set point "0.0" in the
 // editor, "0" in the run list: both read as 0).
 QString emptyAsZero(const QString &text, const QString &zero = QStringLiteral("0"));
-// A hold: blanks become "0"; under 5 s it becomes "00:00:05".
-QString holdRule(const QString &text);
-// An interval: blanks become "0"; in a Data Interval step under 5 s gives "00:05"; in any other step it
-// is "00:00".
-QString intervalRule(const QString &text, int datamode);
+// A hold typed in its masked cell or written in a description, read by fields (timeByFields: "5:00" is five
+// minutes, blanks of unfilled places are dropped): at least 5 s, written "hh:mm:ss". nullopt when it does not
+// read as a time or does not fit the step's column.
+std::optional<QString> holdRule(const QString &text);
+// An interval: in a Data Interval step read the same way, at least 5 s, written "mm:ss"; in any other step
+// "00:00" whatever was typed.
+std::optional<QString> intervalRule(const QString &text, int datamode);
+// A step's hold (hours) or interval as it is stored: read by fields and written back by fields, no minimum;
+// nullopt when it does not read or does not fit its column.
+std::optional<QString> storedStepTime(const QString &text, bool hours);
 // Data mode chosen: Single Point clears the interval, Data Interval gives it 5 s when it had none, No Data
 // clears the interval and the power law.
 void setStepDataMode(QuickStep &s, int datamode);
@@ -78,6 +88,14 @@ void setStepDataMode(QuickStep &s, int datamode);
 // it to Data Interval with 5 s.
 void setStepWait(QuickStep &s, bool on);
 void setStepPowerLaw(QuickStep &s, bool on);
+
+// A step's values by their place among qsStepValueCaptions (a grid's column less its first value column).
+enum class StepValue { Rpm, Srate, SpeedTime, Hold, TempControl, Wait, Temperature, BathMinutes, DataMode, Interval, PowerLaw };
+// An entry done in the cell of a value (the cell rules above): false, and nothing changed, when the text does
+// not read as that value or the value is not a typed one (check boxes, the data mode).
+bool enterStepValue(QuickStep &s, StepValue v, const QString &text, double src);
+// A check box (TempControl, Wait, PowerLaw) set or cleared; false for any other value.
+bool setStepCheck(QuickStep &s, StepValue v, bool on);
 
 // Why these steps cannot be stored or run (a number or time that does not read, a data mode out of range),
 // naming the step; nullopt when they can.

@@ -1,6 +1,7 @@
 #include "testdef/qstepsdescription.h"
 
 #include "core/numtext.h"
+#include "testdef/qtestdescription.h"
 
 #include <QMap>
 
@@ -16,39 +17,8 @@ const QStringList generatorKeys = {
     QStringLiteral("tempholdtime"), QStringLiteral("temprpm"),    QStringLiteral("bathheat"),
 };
 
-std::optional<bool> yesNo(const QString &v)
-{
-    const QString s = v.trimmed().toLower();
-    if (s == QLatin1String("yes") || s == QLatin1String("true") || s == QLatin1String("1") || s == QLatin1String("on"))
-        return true;
-    if (s == QLatin1String("no") || s == QLatin1String("false") || s == QLatin1String("0") || s == QLatin1String("off"))
-        return false;
-    return std::nullopt;
-}
-
-bool isTime(const QString &v, int fields)
-{
-    const QStringList parts = v.trimmed().split(QLatin1Char(':'));
-    if (parts.size() != fields)
-        return false;
-    for (const QString &p : parts)
-        if (!parseInteger(p) || *parseInteger(p) < 0)
-            return false;
-    return true;
-}
-
-std::optional<int> modeNamed(const QString &v)
-{
-    const QString m = v.trimmed().toLower();
-    const QStringList names = {QStringLiteral("single"), QStringLiteral("interval"), QStringLiteral("none")};
-    if (names.contains(m))
-        return int(names.indexOf(m));
-    if (m == QLatin1String("0") || m == QLatin1String("1") || m == QLatin1String("2"))
-        return m.toInt();
-    return std::nullopt;
-}
-
-QString number(double v) { return toCText(v); }
+int holdWidth() { return timeColumnWidth("qor_QstSteps", "hold_spd_duration"); }
+int intervalWidth() { return timeColumnWidth("qor_QstSteps", "data_intervals"); }
 
 // "step = RPM, HOLD[, MODE[, INTERVAL]][, pl][, temp=C][, wait][, ramp=MIN]"
 std::variant<QuickStep, QString> readStep(const QString &value, double src)
@@ -62,17 +32,25 @@ std::variant<QuickStep, QString> readStep(const QString &value, double src)
     const auto rpm = parseNumber(items[0]);
     if (!rpm || *rpm < 0 || *rpm > 1000)
         return QStringLiteral("\"%1\" is not a speed of 0 to 1000 rpm").arg(items[0]);
-    setStepRpm(s, number(*rpm), src);
-    if (!isTime(items[1], 3))
-        return QStringLiteral("\"%1\" is not a hold time as hh:mm:ss").arg(items[1]);
-    s.hold = holdRule(items[1]);
+    setStepRpm(s, toCText(*rpm), src);
+    const auto hold = describedTime(QStringLiteral("hold \"%1\"").arg(items[1]), items[1], true, qs_min_seconds, holdWidth());
+    if (hold.index() == 1)
+        return std::get<1>(hold);
+    s.hold = std::get<0>(hold);
     int i = 2;
-    if (i < items.size() && modeNamed(items[i])) {
-        s.datamode = *modeNamed(items[i++]);
-        if (i < items.size() && isTime(items[i], 2))
-            s.interval = items[i++];
+    if (i < items.size() && describedDataMode(items[i])) {
+        s.datamode = *describedDataMode(items[i++]);
+        // An item with a ":" after the mode is its interval.
+        if (i < items.size() && items[i].contains(QLatin1Char(':'))) {
+            const auto interval =
+                describedTime(QStringLiteral("interval \"%1\"").arg(items[i]), items[i], false, qs_min_seconds, intervalWidth());
+            if (interval.index() == 1)
+                return std::get<1>(interval);
+            s.interval = std::get<0>(interval);
+            ++i;
+        }
     }
-    s.interval = intervalRule(s.interval, s.datamode);
+    s.interval = *intervalRule(s.interval, s.datamode);
     for (; i < items.size(); ++i) {
         const QString it = items[i].toLower();
         if (it == QLatin1String("pl")) {
@@ -84,7 +62,7 @@ std::variant<QuickStep, QString> readStep(const QString &value, double src)
             if (!t || *t < -20 || *t > 260)
                 return QStringLiteral("\"%1\" is not a set point of -20 to 260 degrees C").arg(items[i]);
             s.temp_control = true;
-            s.temperature = number(*t);
+            s.temperature = toCText(*t);
         } else if (it.startsWith(QLatin1String("ramp="))) {
             const auto m = parseInteger(it.mid(5));
             if (!m || *m < 0 || *m > 99)
@@ -101,7 +79,6 @@ std::variant<QuickStep, QString> readStep(const QString &value, double src)
 
 std::variant<std::vector<QuickStep>, QString> generate(const QMap<QString, QString> &v, const QString &name, double src)
 {
-    const auto bad = [](const QString &key, const QString &what) { return QStringLiteral("%1: %2").arg(key, what); };
     StepGeneratorEntries e;
     TRampRec &r = e.ramp;
     r.hldtime = QStringLiteral("00:00:05");
@@ -109,77 +86,37 @@ std::variant<std::vector<QuickStep>, QString> generate(const QMap<QString, QStri
     r.settle_datatime = QStringLiteral("00:05");
     r.settle_time = QStringLiteral("00:00:05");
     r.azero_time = QStringLiteral("00:30");
-    const QString speeds = v.value(QStringLiteral("speeds"));
-    if (speeds.trimmed().isEmpty())
-        return bad(QStringLiteral("speeds"), QStringLiteral("at least one speed (rpm) is needed"));
-    for (const QString &s : speeds.split(QLatin1Char(','))) {
-        const auto rpm = parseNumber(s);
-        if (!rpm || *rpm < 0 || *rpm > 1000)
-            return bad(QStringLiteral("speeds"), QStringLiteral("\"%1\" is not a speed of 0 to 1000 rpm").arg(s.trimmed()));
-        e.speeds.push_back({number(*rpm), QStringLiteral("0"), toCText(*rpm * src, 3)});
-    }
+    DescribedValues d(v);
+    std::vector<double> speeds;
+    d.speeds(speeds);
+    // As the generator's time edits keep them: holds and intervals of at least 5 s. The auto-zero's time
+    // becomes the hold of a step: no minimum, but short enough for its "hh:mm:ss" to fit the hold's column.
+    d.time("holdtime", true, qs_min_seconds, holdWidth(), r.hldtime);
+    d.time("dataint", false, qs_min_seconds, intervalWidth(), r.datatime);
+    d.time("mixtime", true, qs_min_seconds, holdWidth(), r.settle_time);
+    d.time("mixinterval", false, qs_min_seconds, intervalWidth(), r.settle_datatime);
+    d.time("autozero", false, 0, holdWidth() - 2, r.azero_time);
+    d.time("tempholdtime", true, qs_min_seconds, holdWidth(), e.tmpttime);
+    d.count("ramps", 1, 999, r.numloops);
+    d.dataMode("datamode", r.dcoll);
+    d.flag("powerlaw", r.power_law);
+    d.flag("waitfortemp", r.wait_for_tmpt);
+    d.number("mixrpm", 0, 1000, r.settle_spd);
+    d.number("temperature", -20, 260, e.stptmpt);
+    d.number("temprpm", 0, 1000, r.temp_spd);
+    d.number("bathheat", 0, 99, e.bathheatuptime);
+    if (d.refusal())
+        return *d.refusal();
+    for (const double rpm : speeds)
+        e.speeds.push_back({toCText(rpm), QStringLiteral("0"), toCText(rpm * src, 3)});
     r.numspds = int(e.speeds.size());
-    if (r.numspds > 100)
-        return bad(QStringLiteral("speeds"), QStringLiteral("at most 100 speeds"));
-    const struct {
-        const char *key;
-        int fields;
-        QString *into;
-    } times[] = {{"holdtime", 3, &r.hldtime},      {"dataint", 2, &r.datatime},        {"mixtime", 3, &r.settle_time},
-                 {"mixinterval", 2, &r.settle_datatime}, {"autozero", 2, &r.azero_time}, {"tempholdtime", 3, &e.tmpttime}};
-    for (const auto &t : times) {
-        const QString key = QLatin1String(t.key);
-        if (!v.contains(key))
-            continue;
-        if (!isTime(v.value(key), t.fields))
-            return bad(key, t.fields == 3 ? QStringLiteral("a time as hh:mm:ss is needed") : QStringLiteral("a time as mm:ss is needed"));
-        *t.into = v.value(key).trimmed();
-    }
-    if (v.contains(QStringLiteral("ramps"))) {
-        const auto n = parseInteger(v.value(QStringLiteral("ramps")));
-        if (!n || *n < 1 || *n > 999)
-            return bad(QStringLiteral("ramps"), QStringLiteral("a whole number of 1 to 999 is needed"));
-        r.numloops = int(*n);
-    }
-    if (v.contains(QStringLiteral("datamode"))) {
-        const auto m = modeNamed(v.value(QStringLiteral("datamode")));
-        if (!m)
-            return bad(QStringLiteral("datamode"), QStringLiteral("single, interval or none"));
-        r.dcoll = *m;
-    }
-    for (const char *key : {"powerlaw", "waitfortemp"}) {
-        const QString k = QLatin1String(key);
-        if (!v.contains(k))
-            continue;
-        const auto b = yesNo(v.value(k));
-        if (!b)
-            return bad(k, QStringLiteral("yes or no"));
-        (k == QLatin1String("powerlaw") ? r.power_law : r.wait_for_tmpt) = *b;
-    }
-    const struct {
-        const char *key;
-        double min, max;
-        QString *into;
-    } numbers[] = {{"mixrpm", 0, 1000, &r.settle_spd},
-                   {"temperature", -20, 260, &e.stptmpt},
-                   {"temprpm", 0, 1000, &r.temp_spd},
-                   {"bathheat", 0, 99, &e.bathheatuptime}};
-    for (const auto &n : numbers) {
-        const QString key = QLatin1String(n.key);
-        if (!v.contains(key))
-            continue;
-        const auto x = parseNumber(v.value(key));
-        if (!x || *x < n.min || *x > n.max)
-            return bad(key, QStringLiteral("a number from %1 to %2 is needed").arg(n.min).arg(n.max));
-        *n.into = number(*x);
-    }
     r.settle_sr = toCText(parseNumber(r.settle_spd).value_or(0) * src, 3);
     r.temp_sr = toCText(parseNumber(r.temp_spd).value_or(0) * src, 3);
-    r.do_azero = v.contains(QStringLiteral("autozero"));
-    r.settle_stp = v.contains(QStringLiteral("mixrpm"));
-    r.use_temp_control = v.contains(QStringLiteral("temperature"));
+    r.do_azero = d.has("autozero");
+    r.settle_stp = d.has("mixrpm");
+    r.use_temp_control = d.has("temperature");
     if (r.wait_for_tmpt && !r.use_temp_control)
-        return bad(QStringLiteral("waitfortemp"), QStringLiteral("a set point (temperature =) is needed"));
+        return QStringLiteral("waitfortemp: a set point (temperature =) is needed");
     e.mixTempControl = r.use_temp_control;
     e.mixTemperature = e.stptmpt;
     return generateSteps(normalisedEntries(e), name);
@@ -189,12 +126,9 @@ std::variant<std::vector<QuickStep>, QString> generate(const QMap<QString, QStri
 
 bool isQuickStepsDescription(const QByteArray &text)
 {
-    for (const QString &line : QString::fromUtf8(text).split(QLatin1Char('\n'))) {
-        const QString l = line.trimmed();
-        const qsizetype eq = l.indexOf(QLatin1Char('='));
-        if (eq > 0 && !l.startsWith(QLatin1Char('#')) && l.left(eq).trimmed().toLower() == QLatin1String("quicksteps"))
+    for (const DescriptionLine &l : descriptionLines(text))
+        if (l.keyed && l.key == QLatin1String("quicksteps"))
             return true;
-    }
     return false;
 }
 
@@ -202,27 +136,21 @@ std::variant<QuickStepsTemplate, QString> parseQuickStepsDescription(const QByte
 {
     QuickStepsTemplate t;
     QMap<QString, QString> generator;
-    const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i].trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        const QString key = line.left(eq).trimmed().toLower();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (eq < 0) {
-            return QStringLiteral("Line %1: \"%2\" is not key = value.").arg(i + 1).arg(line);
-        } else if (key == QLatin1String("quicksteps")) {
-            t.name = value;
-        } else if (key == QLatin1String("step")) {
-            const auto s = readStep(value, src);
+    for (const DescriptionLine &l : descriptionLines(text)) {
+        if (!l.keyed) {
+            return QStringLiteral("Line %1: \"%2\" is not key = value.").arg(l.number).arg(l.text);
+        } else if (l.key == QLatin1String("quicksteps")) {
+            t.name = l.value;
+        } else if (l.key == QLatin1String("step")) {
+            const auto s = readStep(l.value, src);
             if (const QString *why = std::get_if<QString>(&s))
-                return QStringLiteral("Line %1: ").arg(i + 1) + *why + QLatin1Char('.');
+                return QStringLiteral("Line %1: ").arg(l.number) + *why + QLatin1Char('.');
             t.steps.push_back(std::get<QuickStep>(s));
-        } else if (generatorKeys.contains(key)) {
-            generator[key] = value;
+        } else if (generatorKeys.contains(l.key)) {
+            generator[l.key] = l.value;
         } else {
-            return QStringLiteral("Line %1: \"%2\" is not one of the keys.").arg(i + 1).arg(line.left(eq).trimmed());
+            const QString key = l.text.left(l.text.indexOf(QLatin1Char('='))).trimmed();
+            return QStringLiteral("Line %1: \"%2\" is not one of the keys.").arg(l.number).arg(key);
         }
     }
     if (t.name.isEmpty())

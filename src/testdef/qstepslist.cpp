@@ -30,57 +30,16 @@ void QuickStepsEditor::setName(const QString &name)
 
 bool QuickStepsEditor::editCell(int r, int col, const QString &text, double src)
 {
-    if (r < 1 || r > rowCount())
+    if (r < 1 || r > rowCount() || col < 2 || col > 12)
         return false;
-    QuickStep &s = row(r);
-    const QString t = emptyAsZero(text);
-    const auto isNumber = [&t](bool whole) { return whole ? parseInteger(t).has_value() : parseNumber(t).has_value(); };
-    switch (col) {
-    case 2:
-        if (!isNumber(false))
-            return false;
-        setStepRpm(s, text, src);
-        return true;
-    case 3:
-        if (!isNumber(false))
-            return false;
-        setStepSrate(s, text, src);
-        return true;
-    case 4:
-        if (!isNumber(true))
-            return false;
-        s.spd_time = t;
-        return true;
-    case 5: s.hold = holdRule(text); return true;
-    case 8:
-        if (!isNumber(false))
-            return false;
-        s.temperature = t;
-        return true;
-    case 9:
-        if (!isNumber(true))
-            return false;
-        s.temp_ramp = t;
-        return true;
-    case 11: s.interval = intervalRule(text, s.datamode); return true;
-    default: return false;
-    }
+    return enterStepValue(row(r), StepValue(col - 2), text, src);
 }
 
 bool QuickStepsEditor::setCheck(int r, int col, bool on)
 {
-    if (r < 1 || r > rowCount())
+    if (r < 1 || r > rowCount() || col < 2 || col > 12)
         return false;
-    QuickStep &s = row(r);
-    if (col == 6)
-        s.temp_control = on;
-    else if (col == 7)
-        setStepWait(s, on);
-    else if (col == 12)
-        setStepPowerLaw(s, on);
-    else
-        return false;
-    return true;
+    return setStepCheck(row(r), StepValue(col - 2), on);
 }
 
 bool QuickStepsEditor::setDataMode(int r, int mode)
@@ -131,6 +90,11 @@ bool QuickStepsEditor::moveRow(int from, int to)
 void QuickStepsEditor::resetRows()
 {
     rows_.assign(1, defaultStep(1, 0, name_));
+}
+
+bool QuickStepsEditor::holdsSteps() const
+{
+    return rowCount() > 1 || (rowCount() == 1 && !rows_.front().sameValues(defaultStep(1)));
 }
 
 void QuickStepsEditor::generate(const StepGeneratorEntries &entries)
@@ -424,8 +388,13 @@ int QuickStepsList::SaveTest_ButtonClick()
         if (editor_.Buildnew) {
             id = s->insertTemplate(name, editor_.rows(), false, clock_.now(), st_.curr_user);
         } else {
-            id = editor_.tempid;
-            s->overwriteTemplate(id, name, editor_.rows());
+            id = s->overwriteTemplate(editor_.tempid, name, editor_.rows(), clock_.now(), st_.curr_user);
+            if (id != editor_.tempid)
+                dialogs_.information(QStringLiteral("Template ID %1 was not overwritten: test data has been stored with it "
+                                                    "since it was loaded, and a template with data is never changed. "
+                                                    "The steps were saved as a new template, ID %2.")
+                                         .arg(editor_.tempid)
+                                         .arg(id));
         }
     } catch (const DbError &e) {
         dialogs_.error(QStringLiteral("SQL Error creating ") + name + QStringLiteral(" test:  ") + e.text());
@@ -464,15 +433,21 @@ std::vector<QuickStep> QuickStepsList::stepsOf(int testid)
     }
 }
 
-bool QuickStepsList::Loadtest(int testid)
+bool QuickStepsList::Loadtest(int testid, bool hasRuns)
 {
     QuickStepsStore *s = store();
     if (!s)
+        return false;
+    dialogs_.information(QStringLiteral("Loading test id ") + QString::number(testid));
+    // No keeps the grid whole, and what it would be saved as: a template loaded over part of it would mix
+    // two templates' steps.
+    if (editor_.holdsSteps() && !dialogs_.askYesNo(qs_reset_question))
         return false;
     try {
         const auto t = s->load(testid);
         if (!t)
             return false;
+        editor_.picked(testid, hasRuns);
         editor_.load(*t);
     } catch (const DbError &e) {
         dialogs_.error(QStringLiteral("SQL Error creating ") + editor_.name() + QStringLiteral(" test:  ") + e.text());

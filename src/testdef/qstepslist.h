@@ -26,6 +26,7 @@ inline constexpr int quicksteps_view_tag = 5;
 inline const QString qs_delete_template_text = QStringLiteral("Delete Selected Template");
 inline const QString qs_hide_template_text = QStringLiteral("Hide Selected Template");
 inline const QString qs_unhide_template_text = QStringLiteral("Unhide Selected Template");
+inline const QString qs_reset_question = QStringLiteral("Are you sure you want to reset Quick Step Grid?");
 inline const QString qs_hidden_template_warning =
     QStringLiteral("Test Template is hidden. Selected data can't be delete. Unhide template and try again.");
 
@@ -53,6 +54,8 @@ public:
     bool moveRow(int from, int to);
     // Reset Steps (after its question) and the state after a save: one default row.
     void resetRows();
+    // The grid holds steps of the technician's: more than the one default row a reset leaves.
+    bool holdsSteps() const;
     // Generate Steps.
     void generate(const StepGeneratorEntries &entries);
     // A template loaded from the picker (its steps, its name).
@@ -138,8 +141,10 @@ public:
     // The templates the picker offers (hidden ones too), and a template's steps.
     std::vector<QuickStepsTemplate> pickerTemplates();
     std::vector<QuickStep> stepsOf(int testid);
-    // Loadtest: the picker's choice into the editor.
-    bool Loadtest(int testid);
+    // Loadtest: the picker's choice (hasRuns: it can only be copied) into the editor, after the message
+    // "Loading test id " + id. Steps the grid holds are replaced only when the reset question is answered
+    // Yes; with No nothing changes. False when nothing was loaded.
+    bool Loadtest(int testid, bool hasRuns);
 
 private:
     void reload(int selectId);

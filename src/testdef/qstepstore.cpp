@@ -68,13 +68,13 @@ void QuickStepsStore::insertSteps(const QSqlDatabase &db, int testid, const QStr
                    {QStringLiteral("RPM"), parseNumber(s.rpm).value_or(0)},
                    {QStringLiteral("srate"), parseNumber(s.srate).value_or(0)},
                    {QStringLiteral("spd_time"), int(parseInteger(s.spd_time).value_or(0))},
-                   {QStringLiteral("hold_spd_duration"), s.hold.trimmed()},
+                   {QStringLiteral("hold_spd_duration"), storedStepTime(s.hold, true).value_or(s.hold.trimmed())},
                    {QStringLiteral("temp_control"), s.temp_control ? 1 : 0},
                    {QStringLiteral("waitfor_temp"), s.waitfor_temp ? 1 : 0},
                    {QStringLiteral("temperature"), parseNumber(s.temperature).value_or(0)},
                    {QStringLiteral("temp_ramp_duration"), int(parseInteger(s.temp_ramp).value_or(0))},
                    {QStringLiteral("datamode"), s.datamode},
-                   {QStringLiteral("data_intervals"), s.interval.trimmed()},
+                   {QStringLiteral("data_intervals"), storedStepTime(s.interval, false).value_or(s.interval.trimmed())},
                    {QStringLiteral("Powerlaw"), s.powerlaw ? 1 : 0}});
 }
 
@@ -84,28 +84,52 @@ int QuickStepsStore::insertTemplate(const QString &name, const std::vector<Quick
     checkTemplate(name, steps);
     const QSqlDatabase db_ = db();
     WriteTransaction tx(db_, d_);
-    const int id = int(insertReturningId(db_, d_, listTable, QStringLiteral("TestId"),
+    const int id = insertNew(db_, name, steps, used, created, createdBy);
+    tx.commit();
+    return id;
+}
+
+int QuickStepsStore::insertNew(const QSqlDatabase &db, const QString &name, const std::vector<QuickStep> &steps, bool used,
+                               const QDateTime &created, const QString &createdBy)
+{
+    const int id = int(insertReturningId(db, d_, listTable, QStringLiteral("TestId"),
                                          {{QStringLiteral("name"), name},
                                           {QStringLiteral("Show"), 1},
                                           {QStringLiteral("Used"), used ? 1 : 0},
                                           {QStringLiteral("CreateDate"), created},
                                           {QStringLiteral("CreatedBy"), createdBy}}));
-    insertSteps(db_, id, name, steps);
-    tx.commit();
+    insertSteps(db, id, name, steps);
     return id;
 }
 
-void QuickStepsStore::overwriteTemplate(int testid, const QString &name, const std::vector<QuickStep> &steps)
+bool QuickStepsStore::hasRuns(int testid)
+{
+    const SqlBinds id = {{QStringLiteral("id"), testid}};
+    const auto used = scalar(db(), d_, QStringLiteral("SELECT Used FROM qor_QuickStepTemplate_list WHERE TestId = :id"), id);
+    if (used && isFlagOn(*used))
+        return true;
+    const auto runs = scalar(db(), d_, QStringLiteral("SELECT COUNT(*) FROM qor_testhdr WHERE TestId = :id AND testtype = 3"), id);
+    return runs && runs->toInt() > 0;
+}
+
+int QuickStepsStore::overwriteTemplate(int testid, const QString &name, const std::vector<QuickStep> &steps,
+                                       const QDateTime &created, const QString &createdBy)
 {
     checkTemplate(name, steps);
     const QSqlDatabase db_ = db();
     WriteTransaction tx(db_, d_);
+    if (hasRuns(testid)) {
+        const int id = insertNew(db_, name, steps, false, created, createdBy);
+        tx.commit();
+        return id;
+    }
     const SqlBinds id = {{QStringLiteral("id"), testid}};
     execSql(db_, d_, QStringLiteral("UPDATE qor_QuickStepTemplate_list SET name = :name WHERE TestId = :id"),
             {{QStringLiteral("name"), name}, {QStringLiteral("id"), testid}});
     execSql(db_, d_, QStringLiteral("DELETE FROM qor_QstSteps WHERE testid = :id"), id);
     insertSteps(db_, testid, name, steps);
     tx.commit();
+    return testid;
 }
 
 int QuickStepsStore::saveRunCopy(const QString &name, const std::vector<QuickStep> &steps, const QDateTime &created,
@@ -114,13 +138,7 @@ int QuickStepsStore::saveRunCopy(const QString &name, const std::vector<QuickSte
     checkTemplate(name, steps);
     const QSqlDatabase db_ = db();
     WriteTransaction tx(db_, d_);
-    const int id = int(insertReturningId(db_, d_, listTable, QStringLiteral("TestId"),
-                                         {{QStringLiteral("name"), name},
-                                          {QStringLiteral("Show"), 1},
-                                          {QStringLiteral("Used"), 1},
-                                          {QStringLiteral("CreateDate"), created},
-                                          {QStringLiteral("CreatedBy"), createdBy}}));
-    insertSteps(db_, id, name, steps);
+    const int id = insertNew(db_, name, steps, true, created, createdBy);
     execSql(db_, d_, QStringLiteral("UPDATE qor_testhdr SET TestId = :id WHERE DataID = :dataid"),
             {{QStringLiteral("id"), id}, {QStringLiteral("dataid"), dataId}});
     tx.commit();

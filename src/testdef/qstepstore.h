@@ -23,8 +23,14 @@ public:
     // nothing is stored then.
     int insertTemplate(const QString &name, const std::vector<QuickStep> &steps, bool used, const QDateTime &created,
                        const QString &createdBy);
-    // Replaces a template's name and steps; its id, dates and flags stay. All or nothing.
-    void overwriteTemplate(int testid, const QString &name, const std::vector<QuickStep> &steps);
+    // Replaces a template's name and steps; its id, dates and flags stay. All or nothing. A template that has
+    // runs (marked used, or a run's header names it) is never changed in place, whatever it was when it was
+    // loaded: the steps are then stored as a new template, as insertTemplate does, in the same transaction
+    // as the check. Returns the id the steps were stored under.
+    int overwriteTemplate(int testid, const QString &name, const std::vector<QuickStep> &steps, const QDateTime &created,
+                          const QString &createdBy);
+    // Runs were stored with the template (its used flag, or a Quick Steps header that names it).
+    bool hasRuns(int testid);
     // A template edited during a run stored as a new, used template, and the run's header (dataId) pointed
     // at it, in one transaction. Returns the new id.
     int saveRunCopy(const QString &name, const std::vector<QuickStep> &steps, const QDateTime &created,
@@ -51,6 +57,9 @@ public:
 private:
     QSqlDatabase db() const;
     void insertSteps(const QSqlDatabase &db, int testid, const QString &name, const std::vector<QuickStep> &steps);
+    // A new template row and its steps, inside the caller's transaction.
+    int insertNew(const QSqlDatabase &db, const QString &name, const std::vector<QuickStep> &steps, bool used,
+                  const QDateTime &created, const QString &createdBy);
     static void checkTemplate(const QString &name, const std::vector<QuickStep> &steps);
 
     QString connection_;

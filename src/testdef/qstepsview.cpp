@@ -3,11 +3,15 @@
 #include "core/numtext.h"
 #include "testdef/qstepspickerdialog.h"
 #include "testdef/qtestlistview.h"
+#include "testdef/qtestwizardview.h"
 #include "testdef/qtestwizardlogic.h"
 #include "testdef/testheaderdialog.h"
+#include "widgets/flowlayout.h"
 #include "widgets/numedit.h"
 #include "widgets/rowdrag.h"
 #include "widgets/timeedit.h"
+
+#include <QStyleOptionFrame>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -27,7 +31,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,19 +41,6 @@ namespace {
 const char *const storedStepColumns[14] = {"ID",   "Step #",     "Name",      "RPM",       "Shear Rate", "Time To Spd.", "Hold Time",
                                            "Use Temp.Ctrl", "Wait For Temp.", "Temp.", "Temp. ramp", "Data Mode", "Interval", "PL"};
 const char *const dataModeItems[3] = {"Single Point", "Data Interval", "No Data"};
-const char *const editorColumns[13] = {"",
-                                       "Test Name",
-                                       "RPM",
-                                       "Shear Rate",
-                                       "Speed Time (sec)",
-                                       "Speed Hold Duration (hh:mm:ss)",
-                                       "Temp. Ctrl",
-                                       "Wait For Temp.",
-                                       "Temp. (°C)",
-                                       "Bath Heat Duration (min)",
-                                       "Data Mode",
-                                       "Data Interval (mm:ss)",
-                                       "Power Law"};
 const char *const runColumns[15] = {"Instrument SN", "Test #",     "Data ID",     "Product",   "Customer",
                                     "Location",      "Fluid",      "Bath",        "Geometry",  "Trq Mult.",
                                     "Created By",    "Created Date", "Test Type", "Test ID",   "Delete Data"};
@@ -60,14 +50,13 @@ bool editorCheckColumn(int c) { return c == 6 || c == 7 || c == 12; }
 
 QString flag(bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); }
 
-QToolButton *toolButton(QToolBar *bar, const char *name, const QString &text, const QString &hint = {})
+QToolButton *toolButton(const char *name, const QString &text, const QString &hint = {})
 {
-    auto *b = new QToolButton(bar);
+    auto *b = new QToolButton;
     b->setObjectName(QLatin1String(name));
     b->setText(text);
     b->setToolTip(hint);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    bar->addWidget(b);
     return b;
 }
 
@@ -168,6 +157,7 @@ Tfram_quicksteplist::Tfram_quicksteplist(QuickStepsList &list, SharedState &st, 
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(4, 4, 4, 4);
     v->addWidget(AdvOfficePager1);
+    followWhileShown(this, [this] { updateRunButton(); });
     connect(AdvOfficePager1, &QTabWidget::currentChanged, this, [this](int page) {
         // Back on the run page the hidden templates go again, whatever the box says.
         if (page == 0) {
@@ -187,37 +177,37 @@ QWidget *Tfram_quicksteplist::buildRunPage()
     auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(2, 2, 2, 2);
-    qst_tlbr = new QToolBar(QStringLiteral("Step Test Template Actions"), page);
+    // "Step Test Template Actions": its commands side by side where the page is wide enough and on further
+    // rows where it is not, so that none is cut off or hidden in a narrow window.
+    qst_tlbr = new QWidget(page);
     qst_tlbr->setObjectName(QStringLiteral("qst_tlbr"));
-    qst_tlbr->addWidget(new QLabel(QStringLiteral("Template Management  ")));
-    RenameTemplate_Btn = toolButton(qst_tlbr, "RenameTemplate_Btn", QStringLiteral("Rename Selected Template:"));
+    qst_tlbr->setToolTip(QStringLiteral("Step Test Template Actions"));
+    RenameTemplate_Btn = toolButton("RenameTemplate_Btn", QStringLiteral("Rename Selected Template:"));
     changeName_edit = new QLineEdit;
     changeName_edit->setObjectName(QStringLiteral("changeName_edit"));
     changeName_edit->setMaxLength(qs_name_limit);
-    changeName_edit->setMaximumWidth(150);
-    qst_tlbr->addWidget(changeName_edit);
-    DeleteQST_Btn = toolButton(qst_tlbr, "DeleteQST_Btn", qs_delete_template_text);
+    changeName_edit->setFixedWidth(150);
+    DeleteQST_Btn = toolButton("DeleteQST_Btn", qs_delete_template_text);
     ShowHiddenTempChckBx = new QCheckBox(QStringLiteral("Show Hidden Templates"));
     ShowHiddenTempChckBx->setObjectName(QStringLiteral("ShowHiddenTempChckBx"));
-    // The run group on a bar of its own, so neither is cut off in a narrow window.
-    auto *runBar = new QToolBar(QStringLiteral("Run/Close/Fav."), page);
-    runBar->setObjectName(QStringLiteral("qst_tlbr_run"));
-    runBar->addWidget(ShowHiddenTempChckBx);
-    runBar->addSeparator();
-    runBar->addWidget(new QLabel(QStringLiteral("Run/Close/Fav. ")));
-    qStepsTest_btn = toolButton(runBar, "qStepsTest_btn", QStringLiteral("Run Test"), QStringLiteral("Run Test"));
-    qt_btn4 = toolButton(runBar, "qt_btn4", QStringLiteral("Close"), QStringLiteral("Close Test Window"));
-    qst_fav_btn = toolButton(runBar, "qst_fav_btn", QStringLiteral("Favorite"), QStringLiteral("Add Test to Favorites"));
+    qStepsTest_btn = toolButton("qStepsTest_btn", QStringLiteral("Run Test"), QStringLiteral("Run Test"));
+    qt_btn4 = toolButton("qt_btn4", QStringLiteral("Close Test Window"), QStringLiteral("Close Test Window"));
+    qst_fav_btn = toolButton("qst_fav_btn", QStringLiteral("Add Test to Favorites"), QStringLiteral("Add Test to Favorites"));
     qst_fav_btn->setProperty("tag", 3);
     // Off until a template is chosen; favourites also until the window takes them.
     DeleteQST_Btn->setEnabled(false);
     qst_fav_btn->setEnabled(false);
-    auto *bars = new QHBoxLayout;
+    auto *bars = new FlowLayout(qst_tlbr);
     bars->setContentsMargins(0, 0, 0, 0);
-    bars->addWidget(runBar);
-    bars->addStretch(1);
+    bars->addWidget(new QLabel(QStringLiteral("Template Management  ")), 0);
+    bars->addWidget(RenameTemplate_Btn, 0);
+    bars->addWidget(changeName_edit, 0);
+    bars->addWidget(DeleteQST_Btn, 0);
+    bars->addWidget(ShowHiddenTempChckBx, 12);
+    bars->addWidget(new QLabel(QStringLiteral("Run/Close/Fav. ")), 12);
+    for (QToolButton *b : {qStepsTest_btn, qt_btn4, qst_fav_btn})
+        bars->addWidget(b, 0);
     v->addWidget(qst_tlbr);
-    v->addLayout(bars);
 
     DBAdvGrid1 = readOnlyGrid("DBAdvGrid1", 6);
     DBAdvGrid1->setHorizontalHeaderLabels({QStringLiteral("ID "), QStringLiteral("Template Name"), QStringLiteral("Date Created"),
@@ -229,7 +219,7 @@ QWidget *Tfram_quicksteplist::buildRunPage()
     for (const char *c : runColumns)
         rh << QLatin1String(c);
     TestData_Grid->setHorizontalHeaderLabels(rh);
-    TestData_Grid->setToolTip(QStringLiteral("Data associated with selected template."));
+    makeRunsGridShowRuns(TestData_Grid, st_, [this](int row) { list_.showRun(row); });
 
     auto *left = new QWidget;
     auto *lv = new QVBoxLayout(left);
@@ -241,6 +231,7 @@ QWidget *Tfram_quicksteplist::buildRunPage()
     rv->setContentsMargins(0, 0, 0, 0);
     Label29 = new QLabel;
     Label29->setObjectName(QStringLiteral("Label29"));
+    Label29->setWordWrap(true);
     rv->addWidget(Label29);
     rv->addWidget(DBAdvGrid2, 1);
     auto *top = new QSplitter(Qt::Horizontal);
@@ -254,6 +245,7 @@ QWidget *Tfram_quicksteplist::buildRunPage()
     auto *bh = new QHBoxLayout;
     Label24 = new QLabel;
     Label24->setObjectName(QStringLiteral("Label24"));
+    Label24->setWordWrap(true);
     DeleteData_Btn = pushButton("DeleteData_Btn", QStringLiteral("Delete Test Data"));
     bh->addWidget(Label24, 1);
     bh->addWidget(DeleteData_Btn);
@@ -297,7 +289,6 @@ QWidget *Tfram_quicksteplist::buildRunPage()
         list_.DeleteData_BtnClick(rows);
         refresh();
     });
-    connect(TestData_Grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { list_.showRun(row); });
     return page;
 }
 
@@ -306,25 +297,16 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
     auto *page = new QWidget;
     auto *v = new QVBoxLayout(page);
     v->setContentsMargins(2, 2, 2, 2);
-    auto *nameRow = new QHBoxLayout;
-    nameRow->addWidget(new QLabel(QStringLiteral("Quick Steps Template Name:")));
     Test_Name_Edit = new QLineEdit;
     Test_Name_Edit->setObjectName(QStringLiteral("Test_Name_Edit"));
     Test_Name_Edit->setMaxLength(qs_name_limit);
-    Test_Name_Edit->setMaximumWidth(190);
-    nameRow->addWidget(Test_Name_Edit);
+    fitNameEdit();
     Label22 = new QLabel;
     Label22->setObjectName(QStringLiteral("Label22"));
     Label23 = new QLabel;
     Label23->setObjectName(QStringLiteral("Label23"));
-    nameRow->addWidget(Label22);
-    nameRow->addWidget(Label23);
-    nameRow->addStretch(1);
     ChckBx_overwrite = new QCheckBox(QStringLiteral("Overwrite loaded template"));
     ChckBx_overwrite->setObjectName(QStringLiteral("ChckBx_overwrite"));
-    v->addLayout(nameRow);
-
-    auto *buttons = new QHBoxLayout;
     AddStep_Bttn = pushButton("AddStep_Bttn", QStringLiteral("Add Step"));
     InsertStep_Bttn = pushButton("InsertStep_Bttn", QStringLiteral("Insert Step"));
     DeleteStep_Bttn = pushButton("DeleteStep_Bttn", QStringLiteral("Delete Step"));
@@ -334,16 +316,25 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
                                       QStringLiteral("Build new template by structure of existing template "));
     resetGrid_Bttn = pushButton("resetGrid_Bttn", QStringLiteral("Reset Steps"));
     SaveTest_Button = pushButton("SaveTest_Button", QStringLiteral("Save Template "));
-    for (QPushButton *b : {AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, resetGrid_Bttn})
-        buttons->addWidget(b);
-    buttons->addStretch(1);
-    v->addLayout(buttons);
-    auto *buttons2 = new QHBoxLayout;
-    for (QPushButton *b : {Usewzrd_Bttn, UseExistingTemp_Bttn, SaveTest_Button})
-        buttons2->addWidget(b);
-    buttons2->addWidget(ChckBx_overwrite);
-    buttons2->addStretch(1);
-    v->addLayout(buttons2);
+    // The name, the step commands and the template commands side by side where the page is wide enough
+    // and on further rows where it is not: nothing is squeezed.
+    const auto group = [](std::initializer_list<QWidget *> members) {
+        auto *g = new QWidget;
+        auto *h = new QHBoxLayout(g);
+        h->setContentsMargins(0, 0, 0, 0);
+        for (QWidget *m : members)
+            h->addWidget(m);
+        return g;
+    };
+    auto *rows = new FlowLayout;
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->addWidget(new QLabel(QStringLiteral("Quick Steps Template Name:")), 0);
+    rows->addWidget(Test_Name_Edit, 0);
+    rows->addWidget(group({Label22, Label23}), 12);
+    for (QWidget *w : std::initializer_list<QWidget *>{AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, resetGrid_Bttn,
+                                                       Usewzrd_Bttn, UseExistingTemp_Bttn, SaveTest_Button, ChckBx_overwrite})
+        rows->addWidget(w, w == AddStep_Bttn || w == Usewzrd_Bttn ? 12 : 0);
+    v->addLayout(rows);
 
     main_pnl = new QGroupBox(QStringLiteral("Create New Step Template"));
     main_pnl->setObjectName(QStringLiteral("main_pnl"));
@@ -354,11 +345,15 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
 
     StepList_Grid = new QTableWidget(0, 13);
     StepList_Grid->setObjectName(QStringLiteral("StepList_Grid"));
-    QStringList eh;
-    for (const char *h : editorColumns)
+    QStringList eh{QString(), QStringLiteral("Test Name")};
+    for (const char *h : qsStepValueCaptions)
         eh << QString::fromUtf8(h);
     StepList_Grid->setHorizontalHeaderLabels(eh);
     StepList_Grid->setColumnHidden(0, true);
+    auto *cells = new TimeCellDelegate(StepList_Grid);
+    cells->setColumnMask(5, QStringLiteral("99:99:99;1; "));
+    cells->setColumnMask(11, QStringLiteral("99:99;1; "));
+    StepList_Grid->setItemDelegate(cells);
     makeRowsDraggable(StepList_Grid, [this](int from, int to) {
         list_.editor().moveRow(from, to);
         fillEditor();
@@ -372,6 +367,7 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
     scroll->setWidgetResizable(true);
     scroll->setObjectName(QStringLiteral("main_pnl_scroll"));
     scroll->setVisible(false);
+    generatorArea_ = scroll;
     split->addWidget(scroll);
     split->addWidget(StepList_Grid);
     split->setStretchFactor(0, 3);
@@ -408,7 +404,7 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
         fillEditor();
     });
     connect(resetGrid_Bttn, &QPushButton::clicked, this, [this] {
-        if (dialogs_.askYesNo(QStringLiteral("Are you sure you want to reset Quick Step Grid?"))) {
+        if (dialogs_.askYesNo(qs_reset_question)) {
             list_.editor().resetRows();
             fillEditor();
         }
@@ -459,20 +455,16 @@ QWidget *Tfram_quicksteplist::buildGenerator()
     rgrp_datacoll->button(1)->setChecked(true);
     edt_dataint = timeEdit("edt_dataint", QStringLiteral("99:99;1; "), QStringLiteral("00:05"));
     dcl->addWidget(edt_dataint);
-    spdsgrid = new QTableWidget(1, 4);
+    spdsgrid = newSpeedsGrid(1);
     spdsgrid->setObjectName(QStringLiteral("spdsgrid"));
     spdsgrid->setHorizontalHeaderLabels({QString(), QStringLiteral("RPM"), QStringLiteral("Seconds"), QStringLiteral("1/sec")});
-    spdsgrid->verticalHeader()->setVisible(false);
     spdsgrid->setColumnWidth(0, 30);
-    spdsgrid->setColumnWidth(2, 3);
     spdsgrid->setMinimumHeight(120);
     auto *left = new QVBoxLayout;
     left->addLayout(ramps);
     left->addWidget(dc);
     grid->addLayout(left, 0, 0);
     grid->addWidget(spdsgrid, 0, 1);
-    // "Seconds" is kept but not shown.
-    spdsgrid->setColumnHidden(2, true);
 
     auto *opts = new QVBoxLayout;
     UseTempControl_ChckBx = new QCheckBox(QStringLiteral("Do You Want to Control Temperature During The Test?"));
@@ -587,7 +579,7 @@ QWidget *Tfram_quicksteplist::buildGenerator()
 
 void Tfram_quicksteplist::timeRule(TTimeEdit *e, bool hours)
 {
-    e->setText(hours ? holdRule(e->displayText()) : intervalRule(e->displayText(), qs_data_interval));
+    e->setText(hours ? ValidateDataInt_holdtime(e->displayText()) : ValidateDataInt(e->displayText()));
 }
 
 void Tfram_quicksteplist::setSpeedRows(int n)
@@ -661,6 +653,22 @@ void Tfram_quicksteplist::GenerateSteps_BttnClick()
 {
     list_.editor().generate(generatorEntries());
     fillEditor();
+    // The rows now exist: they get the room, and "Use Template Wizard" opens the panel again.
+    generatorArea_->setVisible(false);
+}
+
+void Tfram_quicksteplist::fitNameEdit()
+{
+    // The default name ("QS_" and the time) shows whole.
+    QLineEdit *e = Test_Name_Edit;
+    const QFontMetrics fm = e->fontMetrics();
+    const QMargins m = e->textMargins();
+    QStyleOptionFrame opt;
+    opt.initFrom(e);
+    opt.lineWidth = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e);
+    const QSize text(fm.horizontalAdvance(QStringLiteral("QS_88_88_88_88:88:88")) + m.left() + m.right() + 2 * fm.averageCharWidth(),
+                     fm.height());
+    e->setMinimumWidth(e->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, text, e).width());
 }
 
 void Tfram_quicksteplist::resetWzrd_BttnClick()
@@ -797,15 +805,11 @@ void Tfram_quicksteplist::updateRunButton()
     qst_fav_btn->setEnabled(favoritesTaken_ && list_.selectedTemplate() != nullptr);
 }
 
-void Tfram_quicksteplist::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    updateRunButton();
-}
-
 void Tfram_quicksteplist::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        fitNameEdit();
     if (event->type() == QEvent::EnabledChange && isEnabled())
         updateRunButton();
 }
@@ -867,10 +871,8 @@ void Tfram_quicksteplist::UseExistingTemp_BttnClick()
     picker_ = nullptr;
     if (result != QDialog::Accepted || dlg.selectedtestID <= 0)
         return;
-    QuickStepsEditor &ed = list_.editor();
-    ed.picked(dlg.selectedtestID, dlg.BuildnewTemplate);
-    list_.Loadtest(dlg.selectedtestID);
-    fillEditor();
+    if (list_.Loadtest(dlg.selectedtestID, dlg.BuildnewTemplate))
+        fillEditor();
 }
 
 } // namespace kv

@@ -21,7 +21,6 @@ class QSpinBox;
 class QTabWidget;
 class QTableWidget;
 class QTableWidgetItem;
-class QToolBar;
 class QToolButton;
 
 namespace kv {
@@ -66,7 +65,7 @@ public:
 
     // "Load/Run Templates"
     QTabWidget *AdvOfficePager1 = nullptr;
-    QToolBar *qst_tlbr = nullptr;
+    QWidget *qst_tlbr = nullptr; // "Step Test Template Actions"
     QLineEdit *changeName_edit = nullptr;
     QToolButton *DeleteQST_Btn = nullptr;
     QToolButton *RenameTemplate_Btn = nullptr;
@@ -131,7 +130,6 @@ signals:
     void closed();
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -145,6 +143,7 @@ private:
     void speedsCellChanged(QTableWidgetItem *item);
     void setSpeedRows(int n);
     void timeRule(TTimeEdit *e, bool hours);
+    void fitNameEdit();
     std::optional<int> showHeaderDialog(int testType);
 
     bool favoritesTaken_ = false;
@@ -153,6 +152,7 @@ private:
     Dialogs &dialogs_;
     const Clock &clock_;
     TLoadExistingTemplates *picker_ = nullptr;
+    QWidget *generatorArea_ = nullptr; // the generator panel's scroll area, shown or collapsed
     bool filling_ = false;
     bool rpmTOsr = false, srTOrpm = false;
 };

@@ -26,130 +26,35 @@ const QStringList knownKeys = {
     QStringLiteral("waitfortemp"), QStringLiteral("temprpm"),      QStringLiteral("tempinterval"),
 };
 
-std::optional<bool> yesNo(const QString &v)
-{
-    const QString s = v.trimmed().toLower();
-    if (s == QLatin1String("yes") || s == QLatin1String("true") || s == QLatin1String("1") || s == QLatin1String("on"))
-        return true;
-    if (s == QLatin1String("no") || s == QLatin1String("false") || s == QLatin1String("0") || s == QLatin1String("off"))
-        return false;
-    return std::nullopt;
-}
-
-// A time by the program's time rule, in the form the wizard stores ("hh:mm:ss" or "mm:ss"), raised to
-// `minimum` seconds; the message when it does not read or does not fit its column of the template table.
-std::variant<QString, QString> templateTime(const QString &key, const QString &column, const QString &value,
-                                            bool hours, int minimum)
-{
-    const QString text = value.trimmed();
-    const QString form = hours ? QStringLiteral("hh:mm:ss") : QStringLiteral("mm:ss");
-    const bool fields = text.split(QLatin1Char(':')).size() == (hours ? 3 : 2);
-    const std::optional<int> secs = fields ? ReadTimeText(text, hours) : std::nullopt;
-    const ColumnDef *c = findColumn(QStringLiteral("qor_tsttmplparams"), column);
-    const int width = c ? c->size : 10;
-    const QString longest =
-        QString(width - (hours ? 6 : 3), QLatin1Char('9')) + (hours ? QStringLiteral(":59:59") : QStringLiteral(":59"));
-    const auto refused = [](const QString &why) { return std::variant<QString, QString>(std::in_place_index<1>, why); };
-    const auto tooLong = [&] { return refused(QStringLiteral("%1: a time of at most %2 is needed").arg(key, longest)); };
-    if (!secs) {
-        // Digits that read as no int are a time too long, not a malformed one.
-        const bool digits = std::all_of(text.begin(), text.end(), [](QChar ch) {
-            return (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) || ch == QLatin1Char(':') || ch == QLatin1Char(' ');
-        });
-        if (fields && digits && text.contains(QRegularExpression(QStringLiteral("[0-9]"))))
-            return tooLong();
-        return refused(QStringLiteral("%1: a time as %2 is needed").arg(key, form));
-    }
-    const int s = qMax(*secs, minimum);
-    const QString out = hours ? hoursText(s) : TimeInterval(s, false, false, false);
-    if (out.size() > width)
-        return tooLong();
-    return std::variant<QString, QString>(std::in_place_index<0>, out);
-}
-
-// Reads the values (all as text; speeds as a comma list) into entries.
+// Reads the values (all as text; speeds as a comma list) into entries. Times are never replaced by a
+// default: one that does not read is refused.
 std::variant<WizardEntries, QString> build(const QMap<QString, QString> &v, double src)
 {
     WizardEntries e;
-    auto bad = [](const QString &key, const QString &what) { return QStringLiteral("%1: %2").arg(key, what); };
     e.name = v.value(QStringLiteral("name")).trimmed();
-    const QString speeds = v.value(QStringLiteral("speeds"));
-    if (speeds.trimmed().isEmpty())
-        return bad(QStringLiteral("speeds"), QStringLiteral("at least one speed (rpm) is needed"));
-    for (const QString &s : speeds.split(QLatin1Char(','))) {
-        const auto rpm = enteredNumber(s);
-        if (!rpm || *rpm < 0 || *rpm > 1000)
-            return bad(QStringLiteral("speeds"), QStringLiteral("\"%1\" is not a speed of 0 to 1000 rpm").arg(s.trimmed()));
-        e.speeds.push_back({toCText(*rpm), QStringLiteral("0"), rpmToShearRateText(*rpm, src)});
-    }
-    if (int(e.speeds.size()) > wizard_max_speeds)
-        return bad(QStringLiteral("speeds"), QStringLiteral("at most 100 speeds"));
-    // Times are never replaced by a default: one that does not read is refused.
-    const struct {
-        const char *key;
-        const char *column;
-        bool hours;
-        int minimum; // the wizard's
-        QString *into;
-    } times[] = {
-        {"holdtime", "holdtime", true, wizard_min_seconds, &e.holdtime},
-        {"dataint", "rampdataint", false, wizard_min_seconds, &e.dataint},
-        {"mixtime", "mixtime", true, 0, &e.mixduration},
-        {"mixinterval", "mixinterval", false, wizard_min_seconds, &e.mixinterval},
-        {"tempinterval", "tempinterval", false, wizard_min_seconds, &e.tmptinterval},
-    };
-    for (const auto &t : times) {
-        const QString key = QLatin1String(t.key);
-        if (!v.contains(key))
-            continue;
-        const auto time = templateTime(key, QLatin1String(t.column), v.value(key), t.hours, t.minimum);
-        if (time.index() == 1)
-            return std::get<1>(time);
-        *t.into = std::get<0>(time);
-    }
-    if (v.contains(QStringLiteral("ramps"))) {
-        const std::optional<qlonglong> n = parseInteger(v.value(QStringLiteral("ramps")));
-        if (!n || *n < 1 || *n > wizard_max_ramps)
-            return bad(QStringLiteral("ramps"), QStringLiteral("a whole number of 1 to 2000 is needed"));
-        e.ramps = int(*n);
-    }
-    if (v.contains(QStringLiteral("datamode"))) {
-        const QString m = v.value(QStringLiteral("datamode")).trimmed().toLower();
-        const QStringList names = {QStringLiteral("single"), QStringLiteral("interval"), QStringLiteral("none")};
-        e.datamode = names.indexOf(m);
-        if (e.datamode < 0 && (m == QLatin1String("0") || m == QLatin1String("1") || m == QLatin1String("2")))
-            e.datamode = m.at(0).digitValue();
-        if (e.datamode < 0)
-            return bad(QStringLiteral("datamode"), QStringLiteral("single, interval or none"));
-    }
-    for (const char *key : {"powerlaw", "waitfortemp"}) {
-        const QString k = QLatin1String(key);
-        if (!v.contains(k))
-            continue;
-        const auto b = yesNo(v.value(k));
-        if (!b)
-            return bad(k, QStringLiteral("yes or no"));
-        (k == QLatin1String("powerlaw") ? e.powerlaw : e.waittmpt) = *b;
-    }
-    const struct {
-        const char *key;
-        double min, max;
-        QString *into;
-    } numbers[] = {
-        {"mixrpm", 0, 1000, &e.mixrpm},           {"temperature", -20, 260, &e.temperature},
-        {"tempramptime", 0, 999, &e.tmptramp},    {"temprpm", 0, 1000, &e.tmptrpm},
-    };
-    for (const auto &n : numbers) {
-        const QString key = QLatin1String(n.key);
-        if (!v.contains(key))
-            continue;
-        const auto x = enteredNumber(v.value(key));
-        if (!x || *x < n.min || *x > n.max)
-            return bad(key, QStringLiteral("a number from %1 to %2 is needed").arg(n.min).arg(n.max));
-        *n.into = toCText(*x);
-    }
-    e.domix = v.contains(QStringLiteral("mixrpm"));
-    e.dotmpt = v.contains(QStringLiteral("temperature"));
+    DescribedValues d(v);
+    std::vector<double> speeds;
+    d.speeds(speeds);
+    const auto width = [](const char *column) { return timeColumnWidth("qor_tsttmplparams", column); };
+    d.time("holdtime", true, wizard_min_seconds, width("holdtime"), e.holdtime);
+    d.time("dataint", false, wizard_min_seconds, width("rampdataint"), e.dataint);
+    d.time("mixtime", true, 0, width("mixtime"), e.mixduration);
+    d.time("mixinterval", false, wizard_min_seconds, width("mixinterval"), e.mixinterval);
+    d.time("tempinterval", false, wizard_min_seconds, width("tempinterval"), e.tmptinterval);
+    d.count("ramps", 1, wizard_max_ramps, e.ramps);
+    d.dataMode("datamode", e.datamode);
+    d.flag("powerlaw", e.powerlaw);
+    d.flag("waitfortemp", e.waittmpt);
+    d.number("mixrpm", 0, 1000, e.mixrpm);
+    d.number("temperature", -20, 260, e.temperature);
+    d.number("tempramptime", 0, 999, e.tmptramp);
+    d.number("temprpm", 0, 1000, e.tmptrpm);
+    if (d.refusal())
+        return *d.refusal();
+    for (const double rpm : speeds)
+        e.speeds.push_back({toCText(rpm), QStringLiteral("0"), rpmToShearRateText(rpm, src)});
+    e.domix = d.has("mixrpm");
+    e.dotmpt = d.has("temperature");
     if (const auto why = wizardRefusal(e))
         return *why;
     return e;
@@ -185,16 +90,10 @@ std::variant<WizardEntries, QString> parseTemplateDescription(const QByteArray &
             }
         }
     } else {
-        const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
-        for (int i = 0; i < lines.size(); ++i) {
-            const QString line = lines[i].trimmed();
-            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-                continue;
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            const QString key = line.left(eq).trimmed().toLower();
-            if (eq < 0 || !knownKeys.contains(key))
-                return QStringLiteral("Line %1: \"%2\" is not one of the keys (key = value).").arg(i + 1).arg(line);
-            values[key] = line.mid(eq + 1).trimmed();
+        for (const DescriptionLine &l : descriptionLines(text)) {
+            if (!l.keyed || !knownKeys.contains(l.key))
+                return QStringLiteral("Line %1: \"%2\" is not one of the keys (key = value).").arg(l.number).arg(l.text);
+            values[l.key] = l.value;
         }
     }
     return build(values, src);
@@ -222,6 +121,161 @@ QString templateDescriptionHelp()
         "  tempinterval = 00:05      the data interval during the wait, mm:ss\n"
         "Shear rates come from the geometry's shear-rate factor, as in the wizard. Times are whole seconds\n"
         "written as shown, without signs; hh:mm:ss times go up to 9999:59:59, mm:ss times up to 9999999:59.\n");
+}
+
+// ---- the rules every template description follows ----
+
+std::vector<DescriptionLine> descriptionLines(const QByteArray &text)
+{
+    std::vector<DescriptionLine> out;
+    const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        DescriptionLine l;
+        l.number = i + 1;
+        l.text = lines[i].trimmed();
+        if (l.text.isEmpty() || l.text.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype eq = l.text.indexOf(QLatin1Char('='));
+        l.keyed = eq >= 0;
+        if (l.keyed) {
+            l.key = l.text.left(eq).trimmed().toLower();
+            l.value = l.text.mid(eq + 1).trimmed();
+        }
+        out.push_back(l);
+    }
+    return out;
+}
+
+std::variant<QString, QString> describedTime(const QString &key, const QString &value, bool hours, int minimum, int width)
+{
+    const QString text = value.trimmed();
+    const bool fields = text.split(QLatin1Char(':')).size() == (hours ? 3 : 2);
+    const std::optional<QString> time = fields ? timeByFields(text, hours, minimum, width) : std::nullopt;
+    if (time)
+        return std::variant<QString, QString>(std::in_place_index<0>, *time);
+    // Fields of digits that are refused hold a time too long for the column, not a malformed one.
+    const bool digits = std::all_of(text.begin(), text.end(), [](QChar ch) {
+        return (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) || ch == QLatin1Char(':') || ch == QLatin1Char(' ');
+    });
+    QString why;
+    if (fields && digits && text.contains(QRegularExpression(QStringLiteral("[0-9]")))) {
+        const QString longest =
+            QString(width - (hours ? 6 : 3), QLatin1Char('9')) + (hours ? QStringLiteral(":59:59") : QStringLiteral(":59"));
+        why = QStringLiteral("a time of at most %1 is needed").arg(longest);
+    } else {
+        why = QStringLiteral("a time as %1 is needed").arg(hours ? QStringLiteral("hh:mm:ss") : QStringLiteral("mm:ss"));
+    }
+    return std::variant<QString, QString>(std::in_place_index<1>, QStringLiteral("%1: %2").arg(key, why));
+}
+
+std::optional<int> describedDataMode(const QString &value)
+{
+    const QString m = value.trimmed().toLower();
+    const QStringList names = {QStringLiteral("single"), QStringLiteral("interval"), QStringLiteral("none")};
+    if (names.contains(m))
+        return int(names.indexOf(m));
+    if (m == QLatin1String("0") || m == QLatin1String("1") || m == QLatin1String("2"))
+        return m.at(0).digitValue();
+    return std::nullopt;
+}
+
+int timeColumnWidth(const char *table, const char *column)
+{
+    const ColumnDef *c = findColumn(QLatin1String(table), QLatin1String(column));
+    return c ? c->size : 10;
+}
+
+template <typename T, typename Read>
+void DescribedValues::take(const char *key, T &into, Read read)
+{
+    const QString k = QLatin1String(key);
+    if (why_ || !v_.contains(k))
+        return;
+    QString what;
+    if (std::optional<T> value = read(v_.value(k), what))
+        into = *value;
+    else
+        why_ = QStringLiteral("%1: %2").arg(k, what);
+}
+
+void DescribedValues::flag(const char *key, bool &into)
+{
+    take(key, into, [](const QString &v, QString &what) -> std::optional<bool> {
+        const QString s = v.trimmed().toLower();
+        for (const char *yes : {"yes", "true", "1", "on"})
+            if (s == QLatin1String(yes))
+                return true;
+        for (const char *no : {"no", "false", "0", "off"})
+            if (s == QLatin1String(no))
+                return false;
+        what = QStringLiteral("yes or no");
+        return std::nullopt;
+    });
+}
+
+void DescribedValues::dataMode(const char *key, int &into)
+{
+    take(key, into, [](const QString &v, QString &what) {
+        const std::optional<int> m = describedDataMode(v);
+        if (!m)
+            what = QStringLiteral("single, interval or none");
+        return m;
+    });
+}
+
+void DescribedValues::count(const char *key, int min, int max, int &into)
+{
+    take(key, into, [min, max](const QString &v, QString &what) -> std::optional<int> {
+        const std::optional<qlonglong> n = parseInteger(v);
+        if (n && *n >= min && *n <= max)
+            return int(*n);
+        what = QStringLiteral("a whole number of %1 to %2 is needed").arg(min).arg(max);
+        return std::nullopt;
+    });
+}
+
+void DescribedValues::number(const char *key, double min, double max, QString &into)
+{
+    take(key, into, [min, max](const QString &v, QString &what) -> std::optional<QString> {
+        const auto x = enteredNumber(v);
+        if (x && *x >= min && *x <= max)
+            return toCText(*x);
+        what = QStringLiteral("a number from %1 to %2 is needed").arg(min).arg(max);
+        return std::nullopt;
+    });
+}
+
+void DescribedValues::time(const char *key, bool hours, int minimum, int width, QString &into)
+{
+    if (why_ || !has(key))
+        return;
+    const auto t = describedTime(QLatin1String(key), v_.value(QLatin1String(key)), hours, minimum, width);
+    if (t.index() == 0)
+        into = std::get<0>(t);
+    else
+        why_ = std::get<1>(t);
+}
+
+void DescribedValues::speeds(std::vector<double> &into)
+{
+    if (!why_ && v_.value(QStringLiteral("speeds")).trimmed().isEmpty())
+        why_ = QStringLiteral("speeds: at least one speed (rpm) is needed");
+    take("speeds", into, [](const QString &value, QString &what) -> std::optional<std::vector<double>> {
+        std::vector<double> speeds;
+        for (const QString &s : value.split(QLatin1Char(','))) {
+            const auto rpm = enteredNumber(s);
+            if (!rpm || *rpm < 0 || *rpm > 1000) {
+                what = QStringLiteral("\"%1\" is not a speed of 0 to 1000 rpm").arg(s.trimmed());
+                return std::nullopt;
+            }
+            speeds.push_back(*rpm);
+        }
+        if (int(speeds.size()) > wizard_max_speeds) {
+            what = QStringLiteral("at most %1 speeds").arg(wizard_max_speeds);
+            return std::nullopt;
+        }
+        return speeds;
+    });
 }
 
 } // namespace kv

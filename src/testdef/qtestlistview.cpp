@@ -71,6 +71,82 @@ void fillRunsGrid(QTableWidget *grid, const std::vector<TestHeaderRow> &runs)
     grid->resizeColumnsToContents();
 }
 
+namespace {
+
+// The pointer over a runs grid: the hand and the double-click hint over the rows' indicator column.
+class RunsGridPointer final : public QObject {
+public:
+    RunsGridPointer(QTableWidget *grid, const SharedState &st) : QObject(grid), grid_(grid), st_(st) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Only pointer moves look at the grid (other events come while it is being taken down too).
+        if (event->type() != QEvent::MouseMove)
+            return QObject::eventFilter(watched, event);
+        QHeaderView *indicator = grid_->verticalHeader();
+        if (watched == indicator || watched == grid_->viewport()) {
+            const bool hand = st_.drgflag && watched == indicator;
+            const QString hint = hand ? QStringLiteral("Double click to view selected data.")
+                                      : QStringLiteral("Data associated with selected template.");
+            indicator->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+            grid_->setToolTip(hint);
+            indicator->setToolTip(hint);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTableWidget *grid_;
+    const SharedState &st_;
+};
+
+// Runs update on a timer while the view it watches is shown.
+class WhileShown final : public QObject {
+public:
+    WhileShown(QWidget *view, std::function<void()> update) : QObject(view), update_(std::move(update))
+    {
+        timer_.setInterval(500);
+        connect(&timer_, &QTimer::timeout, this, [this] { update_(); });
+        view->installEventFilter(this);
+        if (view->isVisible())
+            timer_.start();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            update_();
+            timer_.start();
+        } else if (event->type() == QEvent::Hide) {
+            timer_.stop();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> update_;
+    QTimer timer_;
+};
+
+} // namespace
+
+void makeRunsGridShowRuns(QTableWidget *grid, const SharedState &st, std::function<void(int row)> show)
+{
+    grid->setToolTip(QStringLiteral("Data associated with selected template."));
+    grid->verticalHeader()->setVisible(true);
+    QObject::connect(grid, &QTableWidget::cellDoubleClicked, grid, [show](int row, int) { show(row); });
+    QObject::connect(grid->verticalHeader(), &QHeaderView::sectionDoubleClicked, grid, [show](int row) { show(row); });
+    auto *pointer = new RunsGridPointer(grid, st);
+    for (QWidget *w : {static_cast<QWidget *>(grid->verticalHeader()), grid->viewport()}) {
+        w->setMouseTracking(true);
+        w->installEventFilter(pointer);
+    }
+}
+
+void followWhileShown(QWidget *view, std::function<void()> update) { new WhileShown(view, std::move(update)); }
+
 Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &dialogs, const Clock &clock, QWidget *parent)
     : QWidget(parent), list_(list), st_(st), dialogs_(dialogs), clock_(clock)
 {
@@ -190,19 +266,8 @@ Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &di
         refresh();
     });
     connect(DeleteData_Btn, &QPushButton::clicked, this, &Tfram_testlist::DeleteData_BtnClick);
-    connect(TestData_Grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { list_.showRun(row); });
-    // The rows' indicator column: a double click there shows the run too, as its hint says.
-    connect(TestData_Grid->verticalHeader(), &QHeaderView::sectionDoubleClicked, this,
-            [this](int row) { list_.showRun(row); });
-    for (QWidget *w : {static_cast<QWidget *>(TestData_Grid->verticalHeader()), TestData_Grid->viewport()}) {
-        w->setMouseTracking(true);
-        w->installEventFilter(this);
-    }
-
-    // The connection and run state change outside this view; the button follows them while it shows.
-    runButtonTimer_ = new QTimer(this);
-    runButtonTimer_->setInterval(500);
-    connect(runButtonTimer_, &QTimer::timeout, this, &Tfram_testlist::updateRunButton);
+    makeRunsGridShowRuns(TestData_Grid, st_, [this](int row) { list_.showRun(row); });
+    followWhileShown(this, [this] { updateRunButton(); });
     refresh();
 }
 
@@ -274,20 +339,6 @@ void Tfram_testlist::changeEvent(QEvent *event)
         updateRunButton();
 }
 
-bool Tfram_testlist::eventFilter(QObject *watched, QEvent *event)
-{
-    QHeaderView *indicator = TestData_Grid->verticalHeader();
-    if (event->type() == QEvent::MouseMove && (watched == indicator || watched == TestData_Grid->viewport())) {
-        const bool hand = st_.drgflag && watched == indicator;
-        const QString hint = hand ? QStringLiteral("Double click to view selected data.")
-                                  : QStringLiteral("Data associated with selected template.");
-        indicator->setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        TestData_Grid->setToolTip(hint);
-        indicator->setToolTip(hint);
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
 void Tfram_testlist::updateRunButton() { qt_btn1->setEnabled(list_.canRunTest() && list_.selectedTemplate()); }
 
 void Tfram_testlist::selectCard(int index)
@@ -338,19 +389,6 @@ void Tfram_testlist::DeleteData_BtnClick()
             rows.push_back(r);
     list_.DeleteData_BtnClick(rows);
     refresh();
-}
-
-void Tfram_testlist::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    updateRunButton();
-    runButtonTimer_->start();
-}
-
-void Tfram_testlist::hideEvent(QHideEvent *event)
-{
-    runButtonTimer_->stop();
-    QWidget::hideEvent(event);
 }
 
 } // namespace kv

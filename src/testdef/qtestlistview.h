@@ -15,7 +15,6 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTableWidget;
-class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -26,6 +25,13 @@ class Clock;
 // The runs grid of a template (Quick Test and Quick Steps lists): one row per header, its last column a
 // "Delete Data" tick.
 void fillRunsGrid(QTableWidget *grid, const std::vector<TestHeaderRow> &runs);
+// The runs grid shows a run (show, with the grid's row) at a double click on its row or on the row's
+// indicator at the left, where the pointer is the hand with the hint "Double click to view selected data."
+// while no button is held (drgflag); elsewhere the arrow and "Data associated with selected template.".
+void makeRunsGridShowRuns(QTableWidget *grid, const SharedState &st, std::function<void(int row)> show);
+// Calls update every half second while view is shown: a list's Run Test follows the instrument's connection
+// and the run state, which change outside the view.
+void followWhileShown(QWidget *view, std::function<void()> update);
 
 class Tfram_testlist final : public QWidget {
     Q_OBJECT
@@ -77,13 +83,8 @@ signals:
     void closed();
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
     // The window hands the list back after a run with every control on: Run Test follows its own rule again.
     void changeEvent(QEvent *event) override;
-    // The results grid's pointer: the hand and "Double click to view selected data." over the rows'
-    // indicator column, the arrow and "Data associated with selected template." elsewhere.
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QString cardText(const QuickTestTemplate &t) const;
@@ -99,7 +100,6 @@ private:
     SharedState &st_;
     Dialogs &dialogs_;
     const Clock &clock_;
-    QTimer *runButtonTimer_ = nullptr;
     bool filling_ = false;
     bool favoritesTaken_ = false;
 };

@@ -5,6 +5,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace kv {
@@ -53,16 +55,32 @@ std::optional<double> enteredNumber(const QString &text)
 
 QString hoursText(int seconds) { return TimeInterval(seconds, false, false, true); }
 
+std::optional<QString> timeByFields(const QString &text, bool hours, int minimum, int width)
+{
+    if (!text.contains(QLatin1Char(':')))
+        return std::nullopt;
+    for (const QChar c : text)
+        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char(' ') && c != QLatin1Char(':'))
+            return std::nullopt;
+    const std::optional<int> secs = ReadTimeText(text, hours);
+    if (!secs)
+        return std::nullopt;
+    const int s = std::max(*secs, minimum);
+    const QString out = hours ? hoursText(s) : TimeInterval(s, false, false, false);
+    if (out.size() > width)
+        return std::nullopt;
+    return out;
+}
+
+// A box's text that does not read (its mask keeps it to digits) counts as 0 s, and so as the minimum.
 QString ValidateDataInt_holdtime(const QString &text)
 {
-    const int s = ReverseTime(text, true);
-    return hoursText(s < wizard_min_seconds ? wizard_min_seconds : s);
+    return timeByFields(text, true, wizard_min_seconds, INT_MAX).value_or(hoursText(wizard_min_seconds));
 }
 
 QString ValidateDataInt(const QString &text)
 {
-    const int s = ReverseTime(text, false);
-    return TimeInterval(s < wizard_min_seconds ? wizard_min_seconds : s, false, false, false);
+    return timeByFields(text, false, wizard_min_seconds, INT_MAX).value_or(TimeInterval(wizard_min_seconds, false, false, false));
 }
 
 int CalcLoopTime(const QString &holdtime, int numspeeds, const QString &mixduration)

@@ -131,6 +131,17 @@ QLabel *wrapped(const QString &text, QWidget *parent)
 
 } // namespace
 
+QTableWidget *newSpeedsGrid(int rows, QWidget *parent)
+{
+    auto *g = new SpeedGrid(rows, 4, parent);
+    g->setItemDelegate(new SpeedCellDelegate(g));
+    g->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    g->verticalHeader()->hide();
+    // "Seconds" is kept but not shown.
+    g->setColumnHidden(2, true);
+    return g;
+}
+
 TTestWizForm::TTestWizForm(SharedState &st, Dialogs &dialogs, const Clock &clock, std::function<QuickTestStore *()> store,
                            QWidget *parent)
     : QDialog(parent), st_(st), dialogs_(dialogs), clock_(clock), store_(std::move(store))
@@ -232,17 +243,12 @@ QWidget *TTestWizForm::buildSpeeds()
     mskedt_holdtime = timeEdit(p, "mskedt_holdtime", QStringLiteral("99:99:99;1;0"), QStringLiteral("00:00:05"));
     f->addRow(QStringLiteral("# of Speeds"), numspdsedt);
     f->addRow(QStringLiteral("Hold Time @ Each Speed"), mskedt_holdtime);
-    spdsgrid = new SpeedGrid(1, 4, p);
+    spdsgrid = newSpeedsGrid(1, p);
     spdsgrid->setObjectName(QStringLiteral("spdsgrid"));
-    spdsgrid->setItemDelegate(new SpeedCellDelegate(spdsgrid));
     spdsgrid->setHorizontalHeaderLabels({QString(), collabels[0], collabels[1], collabels[2]});
-    spdsgrid->verticalHeader()->hide();
     spdsgrid->setColumnWidth(0, 36);
     spdsgrid->setColumnWidth(1, 110);
-    // "Seconds" is kept (0) but not shown.
-    spdsgrid->setColumnHidden(2, true);
     spdsgrid->setColumnWidth(3, 110);
-    spdsgrid->setEditTriggers(QAbstractItemView::AllEditTriggers);
     auto *v = new QVBoxLayout(p);
     v->addLayout(f);
     v->addWidget(spdsgrid, 1);

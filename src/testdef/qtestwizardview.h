@@ -26,6 +26,11 @@ class QuickTestStore;
 class TNumEdit;
 class TTimeEdit;
 
+// The speeds grid of the wizard and of the Quick Steps generator (row number, "RPM", "Seconds" kept hidden,
+// "1/sec"): Enter and Tab go on to the next speed cell, a cell left empty keeps its editor, the speeds take
+// digits with one decimal separator and "Seconds" whole numbers.
+QTableWidget *newSpeedsGrid(int rows, QWidget *parent = nullptr);
+
 class TTestWizForm final : public QDialog {
     Q_OBJECT
 public:

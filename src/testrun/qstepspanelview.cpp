@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,11 +18,14 @@
 
 #include "widgets/gridrows.h"
 #include "widgets/rowdrag.h"
+#include "widgets/timeedit.h"
 
 namespace kv {
 
 namespace {
 
+// The longest text the engine writes in a status label.
+const char *const widestLabel = "Single point data mode: one data point per step is collected; ";
 const char *const labelCaptions[8] = {"Test Statues:", "Stem Number:", "Current Speed:", "Current Target Temperature:",
                                       "Wait for temperature:", "Data Mode:", "Next Step in: ", "PL Statues:"};
 
@@ -43,10 +47,7 @@ QuickStepsPanel::QuickStepsPanel(QuickStepsEngine &engine, SharedState &st, QWid
     setObjectName(QStringLiteral("QStepsRunPanel"));
     Exe_StepList_Grid = new QTableWidget(0, qs_run_columns, this);
     Exe_StepList_Grid->setObjectName(QStringLiteral("Exe_StepList_Grid"));
-    QStringList headers;
-    for (const char *h : qsRunHeaders)
-        headers << QString::fromUtf8(h);
-    Exe_StepList_Grid->setHorizontalHeaderLabels(headers);
+    Exe_StepList_Grid->setHorizontalHeaderLabels(qsRunHeaders());
     // The step numbers at the left are the drag handles; column 0 is theirs.
     Exe_StepList_Grid->setColumnHidden(0, true);
     makeRowsDraggable(Exe_StepList_Grid, [this](int from, int to) {
@@ -58,6 +59,10 @@ QuickStepsPanel::QuickStepsPanel(QuickStepsEngine &engine, SharedState &st, QWid
     Exe_StepList_Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                        QAbstractItemView::AnyKeyPressed);
     Exe_StepList_Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    cells_ = new TimeCellDelegate(Exe_StepList_Grid);
+    cells_->setColumnMask(qs_col_hold, QStringLiteral("99:99:99"));
+    cells_->setColumnMask(qs_col_interval, QStringLiteral("99:99"));
+    Exe_StepList_Grid->setItemDelegate(cells_);
 
     ChangeTemplate_TgleBtn = button("ChangeTemplate_TgleBtn", QString::fromLatin1(edit_template_caption));
     ChangeTemplate_TgleBtn->setCheckable(true);
@@ -66,32 +71,39 @@ QuickStepsPanel::QuickStepsPanel(QuickStepsEngine &engine, SharedState &st, QWid
     DeleteStep_Bttn = button("DeleteStep_Bttn", QStringLiteral("Delete Step"), QStringLiteral("Delete highlighted step."));
     AdvGlowButton1 = button("AdvGlowButton1", QStringLiteral("Skip Current Step"));
 
-    // The buttons take as many rows as the panel's width needs (see placeButtons).
-    buttons_ = new QGridLayout;
-    buttons_->setContentsMargins(0, 0, 0, 0);
+    // The buttons in a block of two columns beside the step list, which is taller than three buttons.
+    auto *buttons = new QGridLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    int at = 0;
+    for (QPushButton *b : {ChangeTemplate_TgleBtn, AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, AdvGlowButton1}) {
+        buttons->addWidget(b, at / 2, at % 2);
+        ++at;
+    }
+    buttons->setRowStretch(3, 1);
 
-    // The engine's texts run long ("Single point data mode: ..."): they wrap rather than being cut.
-    auto *labels = new QGridLayout;
-    labels->setContentsMargins(0, 0, 0, 0);
-    labels->setVerticalSpacing(0);
+    // The engine's texts run long ("Single point data mode: ..."): in as many columns as they fit whole,
+    // and wrapped rather than cut where even two columns are too narrow (see placeLabels).
+    labels_ = new QGridLayout;
+    labels_->setContentsMargins(0, 0, 0, 0);
+    labels_->setVerticalSpacing(0);
     for (int i = 0; i < 8; ++i) {
         QLabel *l = new QLabel(QString::fromLatin1(labelCaptions[i]));
         l->setObjectName(i == 0 ? QStringLiteral("Test_Statues_lbl") : QStringLiteral("Test_Statues_lbl%1").arg(i));
         l->setWordWrap(true);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         Test_Statues_lbl[size_t(i)] = l;
-        labels->addWidget(l, i % 4, i / 4);
     }
-    labels->setColumnStretch(0, 1);
-    labels->setColumnStretch(1, 1);
 
+    auto *steps = new QHBoxLayout;
+    steps->setContentsMargins(0, 0, 0, 0);
+    steps->addLayout(buttons);
+    steps->addWidget(Exe_StepList_Grid, 1);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(3);
-    v->addLayout(buttons_);
-    v->addLayout(labels);
-    v->addWidget(Exe_StepList_Grid, 1);
-    placeButtons(std::numeric_limits<int>::max());
+    v->addLayout(labels_);
+    v->addLayout(steps, 1);
+    placeLabels(std::numeric_limits<int>::max());
     keepRowsInView();
     // A new style reaches the grid's scroll bar after the panel: the room for it is measured again then.
     Exe_StepList_Grid->horizontalScrollBar()->installEventFilter(this);
@@ -150,45 +162,69 @@ void QuickStepsPanel::selectRow(int r)
         Exe_StepList_Grid->selectRow(r - 1);
 }
 
-void QuickStepsPanel::fillRow(int r)
+void QuickStepsPanel::syncRow(int r)
 {
     const QuickStepsRunList &list = engine_.runList();
+    QTableWidget *g = Exe_StepList_Grid;
     const auto state = list.rowState(r);
-    const QColor bg = state == QuickStepsRunList::RowState::Finished  ? QColor(128, 128, 128)
-                      : state == QuickStepsRunList::RowState::Running ? QColor(255, 0, 0)
-                                                                      : QColor();
+    const QVariant bg = state == QuickStepsRunList::RowState::Finished  ? QVariant(QBrush(QColor(128, 128, 128)))
+                        : state == QuickStepsRunList::RowState::Running ? QVariant(QBrush(QColor(255, 0, 0)))
+                                                                        : QVariant();
+    const QVariant fg = bg.isValid() ? QVariant(QBrush(Qt::white)) : QVariant();
+    const QModelIndex open = cells_->editing();
     for (int c = 0; c < qs_run_columns; ++c) {
-        auto *item = new QTableWidgetItem;
+        // The cell being typed in keeps what is typed until the entry is done.
+        if (open.isValid() && open.row() == r - 1 && open.column() == c)
+            continue;
+        QTableWidgetItem *item = g->item(r - 1, c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            g->setItem(r - 1, c, item);
+        }
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         const bool editable = list.cellEditable(r, c);
-        if (c == 0) {
-            item->setText(QString::number(r));
-        } else if (isCheckColumn(c)) {
-            item->setCheckState(list.cellText(r, c) == QLatin1String("True") ? Qt::Checked : Qt::Unchecked);
+        if (isCheckColumn(c)) {
+            const Qt::CheckState check = list.cellText(r, c) == QLatin1String("True") ? Qt::Checked : Qt::Unchecked;
+            if (item->data(Qt::CheckStateRole) != QVariant(int(check)))
+                item->setCheckState(check);
             if (editable)
                 flags |= Qt::ItemIsUserCheckable;
         } else {
-            item->setText(list.cellText(r, c));
+            const QString text = c == 0 ? QString::number(r) : list.cellText(r, c);
+            if (item->text() != text)
+                item->setText(text);
             if (editable && c != qs_col_mode)
                 flags |= Qt::ItemIsEditable;
         }
-        item->setFlags(flags);
-        if (bg.isValid()) {
-            item->setBackground(bg);
-            item->setForeground(Qt::white);
-        }
-        Exe_StepList_Grid->setItem(r - 1, c, item);
+        if (item->flags() != flags)
+            item->setFlags(flags);
+        if (item->data(Qt::BackgroundRole) != bg)
+            item->setData(Qt::BackgroundRole, bg);
+        if (item->data(Qt::ForegroundRole) != fg)
+            item->setData(Qt::ForegroundRole, fg);
     }
-    // The data mode is chosen from its list while the step can still change.
-    if (list.cellEditable(r, qs_col_mode)) {
-        auto *box = new QComboBox;
+    // The data mode is chosen from its list while the step can still change; the list stays while it does.
+    auto *box = qobject_cast<QComboBox *>(g->cellWidget(r - 1, qs_col_mode));
+    if (!list.cellEditable(r, qs_col_mode)) {
+        if (box)
+            g->removeCellWidget(r - 1, qs_col_mode);
+        return;
+    }
+    if (!box) {
+        box = new QComboBox;
         for (const char *m : qsRunDataModes)
             box->addItem(QLatin1String(m));
+        // The grid's row of the list: rows are never moved in the grid, only their contents.
+        connect(box, &QComboBox::activated, this, [this, box](int index) {
+            for (int row = 0; row < Exe_StepList_Grid->rowCount(); ++row)
+                if (Exe_StepList_Grid->cellWidget(row, qs_col_mode) == box)
+                    engine_.runList().setDataMode(row + 1, index);
+        });
+        g->setCellWidget(r - 1, qs_col_mode, box);
+    }
+    if (box->currentIndex() != list.row(r).datamode) {
+        const QSignalBlocker quiet(box);
         box->setCurrentIndex(list.row(r).datamode);
-        connect(box, &QComboBox::activated, this, [this, r](int index) { engine_.runList().setDataMode(r, index); });
-        Exe_StepList_Grid->setCellWidget(r - 1, qs_col_mode, box);
-    } else {
-        Exe_StepList_Grid->removeCellWidget(r - 1, qs_col_mode);
     }
 }
 
@@ -196,13 +232,12 @@ void QuickStepsPanel::refresh()
 {
     pending_ = false;
     const QuickStepsRunList &list = engine_.runList();
+    // Only what changed is drawn again: an open cell, the data-mode lists and the selection stay.
     filling_ = true;
-    const auto selected = selectedRows();
-    Exe_StepList_Grid->setRowCount(list.rowCount());
+    if (Exe_StepList_Grid->rowCount() != list.rowCount())
+        Exe_StepList_Grid->setRowCount(list.rowCount());
     for (int r = 1; r <= list.rowCount(); ++r)
-        fillRow(r);
-    if (selected.first > 0)
-        selectRow(selected.first);
+        syncRow(r);
     filling_ = false;
 
     ChangeTemplate_TgleBtn->setEnabled(list.toggleEnabled());
@@ -215,38 +250,30 @@ void QuickStepsPanel::refresh()
     bool any = false;
     for (const QString &t : texts)
         any = any || !t.isEmpty();
-    for (int i = 0; i < 8; ++i)
-        Test_Statues_lbl[size_t(i)]->setText(any ? texts[size_t(i)] : QString::fromLatin1(labelCaptions[i]));
+    for (int i = 0; i < 8; ++i) {
+        const QString text = any ? texts[size_t(i)] : QString::fromLatin1(labelCaptions[i]);
+        if (Test_Statues_lbl[size_t(i)]->text() != text)
+            Test_Statues_lbl[size_t(i)]->setText(text);
+    }
 }
 
-void QuickStepsPanel::placeButtons(int width)
+void QuickStepsPanel::placeLabels(int width)
 {
-    const std::array<QPushButton *, 5> all = {ChangeTemplate_TgleBtn, AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn,
-                                              AdvGlowButton1};
-    const int gap = std::max(0, buttons_->horizontalSpacing());
-    int perRow = 0, used = 0;
-    for (const QPushButton *b : all) {
-        const int w = b->sizeHint().width() + (perRow > 0 ? gap : 0);
-        if (perRow > 0 && used + w > width)
-            break;
-        used += w;
-        ++perRow;
-    }
-    perRow = std::max(1, perRow);
-    if (perRow == buttonsPerRow_)
+    // Three columns where the longest text the engine writes fits one, else two.
+    const int gap = std::max(0, labels_->horizontalSpacing());
+    const int widest = Test_Statues_lbl[0]->fontMetrics().horizontalAdvance(QString::fromLatin1(widestLabel));
+    const int columns = width >= 3 * widest + 2 * gap ? 3 : 2;
+    if (columns == labelColumns_)
         return;
-    buttonsPerRow_ = perRow;
-    for (QPushButton *b : all)
-        buttons_->removeWidget(b);
-    for (int c = 0; c < buttons_->columnCount(); ++c)
-        buttons_->setColumnStretch(c, 0);
-    int i = 0;
-    for (QPushButton *b : all) {
-        buttons_->addWidget(b, i / perRow, i % perRow);
-        ++i;
-    }
-    // Left-aligned: the spare width goes to an empty last column.
-    buttons_->setColumnStretch(perRow, 1);
+    labelColumns_ = columns;
+    for (QLabel *l : Test_Statues_lbl)
+        labels_->removeWidget(l);
+    for (int c = 0; c < 3; ++c)
+        labels_->setColumnStretch(c, c < columns ? 1 : 0);
+    // Down each column, as the captions are numbered.
+    const int rows = (8 + columns - 1) / columns;
+    for (int i = 0; i < 8; ++i)
+        labels_->addWidget(Test_Statues_lbl[size_t(i)], i % rows, i / rows);
 }
 
 void QuickStepsPanel::keepRowsInView()
@@ -274,7 +301,7 @@ void QuickStepsPanel::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (event->size().width() == event->oldSize().width())
         return;
-    placeButtons(event->size().width());
+    placeLabels(event->size().width());
     followMinimum();
 }
 
@@ -300,8 +327,8 @@ void QuickStepsPanel::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
-        buttonsPerRow_ = 0;
-        placeButtons(width() > 0 ? width() : std::numeric_limits<int>::max());
+        labelColumns_ = 0;
+        placeLabels(width() > 0 ? width() : std::numeric_limits<int>::max());
         keepRowsInView();
     }
 }

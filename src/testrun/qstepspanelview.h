@@ -17,6 +17,8 @@ class QTableWidgetItem;
 
 namespace kv {
 
+class TimeCellDelegate;
+
 class QuickStepsPanel final : public QWidget {
     Q_OBJECT
 public:
@@ -49,21 +51,23 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The buttons in as few rows as fit the width.
-    void placeButtons(int width);
+    // The status labels in as many columns as the width holds.
+    void placeLabels(int width);
     void keepRowsInView();
     // Tells the holder when the height the panel needs has changed.
     void followMinimum();
     void cellChanged(QTableWidgetItem *item);
-    void fillRow(int r);
+    // Row r of the grid made to show the list's row r, changing only what differs.
+    void syncRow(int r);
     void selectRow(int r);
 
     QuickStepsEngine &engine_;
     SharedState &st_;
     bool filling_ = false;
     bool pending_ = false;
-    QGridLayout *buttons_ = nullptr;
-    int buttonsPerRow_ = 0;
+    TimeCellDelegate *cells_ = nullptr;
+    QGridLayout *labels_ = nullptr;
+    int labelColumns_ = 0;
     int minHeight_ = -1;
 };
 

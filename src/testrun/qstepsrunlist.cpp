@@ -5,21 +5,14 @@
 
 namespace kv {
 
-const char *const qsRunHeaders[qs_run_columns] = {"",
-                                                  "Test ID",
-                                                  "Step#",
-                                                  "TestName",
-                                                  "RPM",
-                                                  "Shear Rate",
-                                                  "Speed Time (sec)",
-                                                  "Speed Hold Duration (hh:mm:ss)",
-                                                  "Temp. Ctrl",
-                                                  "Wait For Temp.",
-                                                  "Temp. (°C)",
-                                                  "Bath Heat Duration (min)",
-                                                  "Data Mode",
-                                                  "Data Interval (mm:ss)",
-                                                  "Power Law"};
+QStringList qsRunHeaders()
+{
+    QStringList h{QString(), QStringLiteral("Test ID"), QStringLiteral("Step#"), QStringLiteral("TestName")};
+    for (const char *c : qsStepValueCaptions)
+        h << QString::fromUtf8(c);
+    return h;
+}
+
 const char *const qsRunDataModes[3] = {"Single_Point", "Data_Interval", "No_Data"};
 
 namespace {
@@ -127,59 +120,15 @@ bool QuickStepsRunList::cellEditable(int r, int col) const
 
 bool QuickStepsRunList::editCell(int r, int col, const QString &text, double src)
 {
-    if (!cellEditable(r, col))
+    if (!cellEditable(r, col) || !enterStepValue(rows_[size_t(r - 1)], StepValue(col - qs_col_rpm), text, src))
         return false;
-    QuickStep &s = rows_[size_t(r - 1)];
-    const auto number = [&text](bool whole) {
-        const QString t = emptyAsZero(text);
-        return whole ? parseInteger(t).has_value() : parseNumber(t).has_value();
-    };
-    switch (col) {
-    case qs_col_rpm:
-        if (!number(false))
-            return false;
-        setStepRpm(s, text, src);
-        break;
-    case qs_col_srate:
-        if (!number(false))
-            return false;
-        setStepSrate(s, text, src);
-        break;
-    case qs_col_spdtime:
-        if (!number(true))
-            return false;
-        s.spd_time = emptyAsZero(text);
-        break;
-    case qs_col_temp:
-        if (!number(false))
-            return false;
-        s.temperature = emptyAsZero(text);
-        break;
-    case qs_col_ramp:
-        if (!number(true))
-            return false;
-        s.temp_ramp = emptyAsZero(text);
-        break;
-    case qs_col_hold: s.hold = holdRule(text); break;
-    case qs_col_interval: s.interval = intervalRule(text, s.datamode); break;
-    default: return false;
-    }
     markChanged();
     return true;
 }
 
 bool QuickStepsRunList::setCheck(int r, int col, bool on)
 {
-    if (!cellEditable(r, col))
-        return false;
-    QuickStep &s = rows_[size_t(r - 1)];
-    if (col == qs_col_tempctrl)
-        s.temp_control = on;
-    else if (col == qs_col_wait)
-        setStepWait(s, on);
-    else if (col == qs_col_pl)
-        setStepPowerLaw(s, on);
-    else
+    if (!cellEditable(r, col) || !setStepCheck(rows_[size_t(r - 1)], StepValue(col - qs_col_rpm), on))
         return false;
     markChanged();
     return true;

@@ -9,6 +9,7 @@
 #include "testdef/qsteps.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -21,8 +22,8 @@ inline constexpr int qs_col_testid = 1, qs_col_step = 2, qs_col_name = 3, qs_col
                      qs_col_spdtime = 6, qs_col_hold = 7, qs_col_tempctrl = 8, qs_col_wait = 9, qs_col_temp = 10,
                      qs_col_ramp = 11, qs_col_mode = 12, qs_col_interval = 13, qs_col_pl = 14;
 inline constexpr int qs_run_columns = 15;
-// Headers of columns 1..14 (column 0 is the drag handle).
-extern const char *const qsRunHeaders[qs_run_columns];
+// Headers of columns 0..14 (column 0 is the drag handle and has none).
+QStringList qsRunHeaders();
 // The data-mode drop-down of the run grid.
 extern const char *const qsRunDataModes[3];
 

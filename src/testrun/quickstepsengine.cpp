@@ -172,7 +172,7 @@ void QuickStepsEngine::endRun(RunContext &ctx)
     if (st.QkTestInfo.do_pl)
         ctx.fitPowerLawNow();
     labels_ = {};
-    labels_[0] = QStringLiteral("Test is complete.");
+    labels_[0] = QString::fromUtf8(quicksteps_complete_text);
     notify();
     ctx.completeRun();
     st.test_running = false;
@@ -286,7 +286,7 @@ void QuickStepsEngine::completed(RunContext &ctx)
         return;
     }
     labels_ = {};
-    labels_[0] = QStringLiteral("Test is complete.");
+    labels_[0] = QString::fromUtf8(quicksteps_complete_text);
     notify();
     // Edited and changed back again is no change.
     st.QSTemplateIsChanged = list_.differsFromTemplate();

@@ -59,6 +59,15 @@ bool StepHoldOver(const SharedState &st)
     return q.hld_time <= q.last_holdtime && (q.datamode != 0 || q.singlepointtaken);
 }
 
+QString CompletionText(int testType)
+{
+    switch (testType) {
+    case 1: return QString::fromUtf8(QTestStats[5]);
+    case 3: return QString::fromUtf8(quicksteps_complete_text);
+    default: return QString::fromUtf8(KznStats[0]);
+    }
+}
+
 QString RunningStatusText(int testType, const QString &engineText)
 {
     const QString type = testType >= 1 && testType <= 3 ? QString::fromUtf8(TestTypes[testType]) : QString();
@@ -206,9 +215,7 @@ void RunController::WMTestComplete(qintptr /*wParam*/)
         waitInPlace(completion_wait_ms); // the replies still in flight come in; no point is taken now
     setInterval(idle_tick_ms);
     st_.test_stoping = true;
-    const QString status = !measured ? QString::fromUtf8(test_not_running_text)
-                           : st_.test_type == 1 ? QString::fromUtf8(QTestStats[5])
-                                                : QString::fromUtf8(KznStats[0]);
+    const QString status = measured ? CompletionText(st_.test_type) : QString::fromUtf8(test_not_running_text);
     hooks().setRunStatus(status, status_image_complete);
     stopMotor();
     st_.dataint_time = 0;
@@ -248,6 +255,7 @@ void RunController::moveStagedRows(int dataId)
         return;
     try {
         data_.store()->moveStagedRun(dataId);
+        hooks().stagedRowsMoved(dataId);
     } catch (const DbError &e) {
         // The rows stay staged under their data id; nothing deletes them.
         dialogs_.error(QStringLiteral("Error Moving Test Data:  qor_rawdata_temp  ") + e.text());

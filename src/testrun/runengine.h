@@ -44,6 +44,12 @@ struct StepResult {
     static StepResult stalled(const QString &why) { return {Kind::Stalled, why}; }
 };
 
+// The Quick Steps engine's own text once its run is complete.
+inline constexpr const char *quicksteps_complete_text = "Test is complete.";
+// The status text of a completed run of testType (status bar and the test view's header): a Quick Test's
+// "Quick Test Complete", a Quick Steps run's "Test is complete.", a KESTUN program's "KESTUN Program Complete".
+QString CompletionText(int testType);
+
 // Resets the run record before a run that is not a KESTUN run: the tolerance text (the temperature-
 // tolerance edit, "." or ",") gives tmpt_tol (0 when empty or unreadable). azero, azero_time,
 // last_holdtime and datatime are left as they are.

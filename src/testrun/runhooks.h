@@ -52,6 +52,9 @@ public:
     // The run has ended: hdr_label shows statusText, the alert "Program Complete!" is shown, pnl_teststat
     // is hidden. Not called for a run stopped before its first record.
     virtual void runCompleted(const QString & /*statusText*/) {}
+    // A Quick Steps run's rows have left the staging tables for the permanent ones (the power-law page
+    // records display units where the rows now are).
+    virtual void stagedRowsMoved(int /*dataId*/) {}
     // A raw-data row was stored (the live graph plots it and grows its axes).
     virtual void rawRowStored(const RawDataRow & /*row*/) {}
     // A power-law row was stored (the power-law page and chart show it).

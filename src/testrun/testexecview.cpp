@@ -1,5 +1,7 @@
 #include "testrun/testexecview.h"
 
+#include "widgets/flowlayout.h"
+
 #include <QAction>
 #include <QHBoxLayout>
 #include <QEvent>
@@ -59,6 +61,7 @@ TestExecView::TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dis
     status_->hide();
     stepSplitter_->installEventFilter(this);
     stepPanel_->installEventFilter(this);
+    connect(stepSplitter_, &QSplitter::splitterMoved, this, [this] { splitPending_ = false; });
 
     // A Quick Steps run's graph, step list and raw rows together may need more height than the smallest
     // window has: the page then scrolls rather than cutting them. Other runs fit as they always did.
@@ -90,12 +93,14 @@ TestExecView::TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dis
 
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(2, 2, 2, 2);
-    lay->addWidget(header_);
-    auto *bars = new QHBoxLayout;
-    bars->setContentsMargins(0, 0, 0, 0);
-    bars->addWidget(stopBar);
-    bars->addWidget(tools, 1);
-    lay->addLayout(bars);
+    // The header beside Stop and the exports where the view has the width (the row it would take is the
+    // graph's), below them where it has not.
+    auto *top = new FlowLayout;
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(stopBar, 0);
+    top->addWidget(tools, 0);
+    top->addWidget(header_, 12);
+    lay->addLayout(top);
     lay->addWidget(pages_, 1);
 
     connect(graph_, &TestGraphPanel::axesChanged, pl_, &PowerLawPage::SetupChart);
@@ -129,7 +134,8 @@ void TestExecView::SetupDataPanel(const QString &title, int style)
     // The clocks keep their 191 pixels and the graph has the rest, so its axis bar wraps only when it must.
     if (status_->isVisibleTo(this))
         advSplitter2_->setSizes({std::max(1, advSplitter2_->width() - 191 - advSplitter2_->handleWidth()), 191});
-    // The panes are shared out once the splitter has the height the panels just shown leave it.
+    // The panes are shared out once the splitter has the height the panels just shown leave it, and again
+    // as that height settles, until the operator moves a handle.
     splitPending_ = steps;
     if (steps)
         QTimer::singleShot(0, this, &TestExecView::shareStepSplitter);
@@ -140,7 +146,6 @@ void TestExecView::shareStepSplitter()
     const int h = stepSplitter_->height();
     if (!splitPending_ || !stepSplitter_->isVisible() || h <= 1)
         return;
-    splitPending_ = false;
     const int graphMin = advSplitter2_->minimumSizeHint().height();
     const int stepsMin = stepPanel_->minimumSizeHint().height();
     const int rows = grid_->minimumHeight();
@@ -200,6 +205,12 @@ void TestExecView::runEnded()
 {
     pl_->setRunInProgress(false);
     stop_->setEnabled(false);
+}
+
+void TestExecView::stagedRowsMoved(int dataId)
+{
+    if (pl_->dataId() == dataId)
+        pl_->setRun(dataId, RunTables::Permanent);
 }
 
 void TestExecView::rowsArrived(const QModelIndex &parent, int first, int last)

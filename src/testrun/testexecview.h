@@ -49,6 +49,9 @@ public:
     // At run start: the plot emptied and rescaled from 0; units and exports locked until the run ends.
     void runStarted();
     void runEnded();
+    // The run's rows are in the permanent tables now (a Quick Steps run completed): the power-law page
+    // follows them, when it shows that run.
+    void stagedRowsMoved(int dataId);
     // The run shown is this session's (running or just ended), not a stored one.
     bool showsLiveRun() const { return live_; }
     // The graph, the raw-data grid and the power-law page drawn again (display units changed).
@@ -63,7 +66,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // A Quick Steps run's split of QStepstesSplitter, once it has its real height.
+    // A Quick Steps run's split of QStepstesSplitter at its real height (until the operator moves a handle).
     void shareStepSplitter();
     void rowsArrived(const QModelIndex &parent, int first, int last);
 

@@ -75,4 +75,26 @@ void TTimeEdit::focusOutEvent(QFocusEvent *event)
     QLineEdit::focusOutEvent(event);
 }
 
+QWidget *TimeCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QWidget *editor = nullptr;
+    if (const auto mask = masks_.find(index.column()); mask != masks_.end()) {
+        auto *box = new QLineEdit(parent);
+        box->setInputMask(toQtInputMask(mask->second));
+        box->setFrame(false);
+        editor = box;
+    } else {
+        editor = QStyledItemDelegate::createEditor(parent, option, index);
+    }
+    editing_ = index;
+    return editor;
+}
+
+void TimeCellDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) const
+{
+    if (editing_ == index)
+        editing_ = QPersistentModelIndex();
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
 } // namespace kv

@@ -12,6 +12,7 @@
 #include "mainwindow/runpart.h"
 #include "service/tqmgraphview.h"
 #include "testdef/kestuneditorview.h"
+#include "testdef/qstepsview.h"
 #include "testdef/qtestlistview.h"
 #include "testdef/qtestwizardlogic.h"
 #include "testrun/qstepspanelview.h"
@@ -252,6 +253,34 @@ TEST_F(LayoutFit, QuickTestCardsShowTheirLongestValuesWhole)
     }
 }
 
+// The Quick Steps list opened as "Build/Run Step Test Templates" opens it: its default template name, its
+// run group's captions and the editor's buttons show whole.
+TEST_F(LayoutFit, TheQuickStepsListShowsItsDefaultNameAndCaptionsWhole)
+{
+    w.command(QStringLiteral("QickstepList_btn"))->click();
+    auto *view = w.findChild<Tfram_quicksteplist *>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->Test_Name_Edit->text().startsWith(QStringLiteral("QS_")));
+    ASSERT_EQ(view->Test_Name_Edit->text().size(), 20);
+    for (int style = 0; style < appStyleCount; ++style) {
+        SetAppStyle(rig.st(), style, 1);
+        for (QSize size : {QSize(800, 720), QSize(1280, 800)}) {
+            w.resize(size);
+            for (int page : {0, 1}) {
+                view->AdvOfficePager1->setCurrentIndex(page);
+                settle();
+                const std::vector<QWidget *> shown =
+                    page == 0 ? std::vector<QWidget *>{view->qStepsTest_btn, view->qt_btn4, view->qst_fav_btn, view->ShowHiddenTempChckBx}
+                              : std::vector<QWidget *>{view->Test_Name_Edit, view->SaveTest_Button, view->UseExistingTemp_Bttn,
+                                                       view->ChckBx_overwrite, view->resetGrid_Bttn};
+                for (QWidget *c : shown)
+                    EXPECT_EQ(clipped(c), "") << c->objectName().toStdString() << " style " << style << " window " << size.width();
+            }
+        }
+        w.resize(800, 720);
+    }
+}
+
 TEST_F(LayoutFit, TheTorqueMultiplierAndLinearityChartsKeepAReadablePlotBelowTheirGrids)
 {
     w.ShowFrame(Ttms_MainForm::TorqueMultView);
@@ -427,25 +456,30 @@ TEST_F(QuickStepsLayout, TheAxisBarWrapsWhereTheGraphIsNarrowAndStaysOneRowWhere
 
 TEST_F(QuickStepsLayout, AtTheUsualWindowGraphAndStepsShareTheHeightSixToFiveWithoutScrolling)
 {
-    w.resize(1280, 800);
-    settle();
-    setUpRun(3);
-    EXPECT_EQ(stepPanelFaults(), "");
-    auto *page = view->findChild<QScrollArea *>(QStringLiteral("scrl_datagraph"));
-    ASSERT_NE(page, nullptr);
-    EXPECT_FALSE(page->verticalScrollBar()->isVisible()) << "the page fits the window";
-    // Shared from the splitter's real height: the raw rows at their minimum, graph : steps = 6 : 5 unless
-    // the step panel needs more.
-    const QList<int> sizes = splitter()->sizes();
-    ASSERT_EQ(sizes.size(), 3);
-    EXPECT_EQ(sizes[2], view->rawGrid()->minimumHeight());
-    const int stepsMin = view->stepPanel()->minimumSizeHint().height();
-    const int rest = sizes[0] + sizes[1];
-    if (std::lround(rest * 5.0 / 11.0) >= stepsMin)
-        EXPECT_NEAR(sizes[0] * 5.0, sizes[1] * 6.0, 12.0);
-    else
-        EXPECT_EQ(sizes[1], stepsMin);
-    EXPECT_GE(plotHeight(), TestGraphPanel::minPlotHeight);
+    for (int style = 0; style < appStyleCount; ++style) {
+        SetAppStyle(rig.st(), style, 1);
+        w.resize(1280, 800);
+        settle();
+        setUpRun(3);
+        EXPECT_EQ(stepPanelFaults(), "") << "style " << style;
+        auto *page = view->findChild<QScrollArea *>(QStringLiteral("scrl_datagraph"));
+        ASSERT_NE(page, nullptr);
+        EXPECT_FALSE(page->verticalScrollBar()->isVisible()) << "the page fits the window, style " << style;
+        // Shared from the splitter's real height: the raw rows at their minimum, graph : steps = 6 : 5 unless
+        // the step panel needs more; the graph is not held at its least.
+        const QList<int> sizes = splitter()->sizes();
+        ASSERT_EQ(sizes.size(), 3);
+        EXPECT_EQ(sizes[2], view->rawGrid()->minimumHeight());
+        const int stepsMin = view->stepPanel()->minimumSizeHint().height();
+        const int rest = sizes[0] + sizes[1];
+        if (std::lround(rest * 5.0 / 11.0) >= stepsMin)
+            EXPECT_NEAR(sizes[0] * 5.0, sizes[1] * 6.0, 12.0) << "style " << style;
+        else
+            EXPECT_EQ(sizes[1], stepsMin) << "style " << style;
+        EXPECT_GT(sizes[0], splitter()->widget(0)->minimumSizeHint().height()) << "room to work, style " << style;
+        EXPECT_GT(plotHeight(), TestGraphPanel::minPlotHeight) << "style " << style;
+        w.resize(800, 720);
+    }
 }
 
 } // namespace

@@ -114,13 +114,20 @@ TEST_P(QuickStepsDb, ASaveThatFailsLeavesWhatWasStored)
     std::vector<QuickStep> bad = threeSteps();
     bad[2].hold = QStringLiteral("ab:cd:ef");
     EXPECT_THROW(store->insertTemplate(QStringLiteral("New"), bad, false, created, QStringLiteral("ann")), DbError);
-    EXPECT_THROW(store->overwriteTemplate(id, QStringLiteral("Changed"), bad), DbError);
+    EXPECT_THROW(store->overwriteTemplate(id, QStringLiteral("Changed"), bad, created, {}), DbError);
     EXPECT_THROW(store->insertTemplate(QStringLiteral("A name of 21 letters!"), threeSteps(), false, created, {}), DbError);
-    // A value beyond its column fails inside the transaction, after the template row was written.
     std::vector<QuickStep> wide = threeSteps();
-    wide[1].hold = QStringLiteral("0000000:00:05");
-    EXPECT_THROW(store->overwriteTemplate(id, QStringLiteral("Changed"), wide), DbError);
-    EXPECT_THROW(store->saveRunCopy(QStringLiteral("Copy"), wide, created, {}, 1), DbError);
+    wide[1].hold = QStringLiteral("99999:00:00");
+    EXPECT_THROW(store->insertTemplate(QStringLiteral("Wide"), wide, false, created, {}), DbError) << "a hold beyond its column";
+    // A failure inside the transaction, after the template row was written: the steps' table is away.
+    const auto steps = [this](const char *from, const char *to) {
+        execSql(tdb->db(), tdb->dialect(), QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(QLatin1String(from), QLatin1String(to)));
+    };
+    steps("qor_QstSteps", "qor_qststeps_away");
+    EXPECT_THROW(store->overwriteTemplate(id, QStringLiteral("Changed"), threeSteps(), created, {}), DbError);
+    EXPECT_THROW(store->saveRunCopy(QStringLiteral("Copy"), threeSteps(), created, {}, 1), DbError);
+    EXPECT_THROW(store->insertTemplate(QStringLiteral("New"), threeSteps(), false, created, {}), DbError);
+    steps("qor_qststeps_away", "qor_QstSteps");
 
     EXPECT_EQ(templateRows(), 1) << "no template row is left behind";
     const auto t = store->load(id);
@@ -135,7 +142,7 @@ TEST_P(QuickStepsDb, OverwriteRenameAndListing)
     const int b = store->insertTemplate(QStringLiteral("B"), threeSteps(), false, created, {});
     std::vector<QuickStep> two(2);
     two[1].rpm = QStringLiteral("50");
-    store->overwriteTemplate(a, QStringLiteral("A2"), two);
+    EXPECT_EQ(store->overwriteTemplate(a, QStringLiteral("A2"), two, created, {}), a);
     EXPECT_EQ(stepRows(a), 2);
     EXPECT_EQ(store->load(a)->steps[1].rpm, QStringLiteral("50"));
     EXPECT_EQ(store->load(a)->testid, a) << "the id stays";
@@ -155,6 +162,30 @@ TEST_P(QuickStepsDb, OverwriteRenameAndListing)
         all.push_back(x.testid);
     EXPECT_EQ(shown, std::vector<int>{b});
     EXPECT_EQ(all, (std::vector<int>{a, b}));
+}
+
+// Whether the template has runs is asked when it is saved: a run stored since it was loaded (its header
+// names it, or it was marked used) keeps it as it is, and the steps become a new template.
+TEST_P(QuickStepsDb, ATemplateThatGainedRunsIsSavedAsANewOne)
+{
+    std::vector<QuickStep> two(2);
+    for (const bool byHeader : {true, false}) {
+        const int t = store->insertTemplate(QStringLiteral("Picked"), threeSteps(), false, created, {});
+        if (byHeader)
+            addRun(t);
+        else
+            runs->markTemplateUsed(3, t);
+        const int saved = store->overwriteTemplate(t, QStringLiteral("Edited"), two, created, QStringLiteral("bob"));
+        EXPECT_NE(saved, t) << (byHeader ? "a run's header" : "marked used");
+        const auto kept = store->load(t), made = store->load(saved);
+        ASSERT_TRUE(kept && made);
+        EXPECT_EQ(kept->name, QStringLiteral("Picked"));
+        EXPECT_EQ(kept->steps.size(), 3u) << "the runs keep the steps they ran";
+        EXPECT_EQ(made->name, QStringLiteral("Edited"));
+        EXPECT_EQ(made->steps.size(), 2u);
+        EXPECT_FALSE(made->Used);
+        EXPECT_EQ(made->CreatedBy, QStringLiteral("bob"));
+    }
 }
 
 TEST_P(QuickStepsDb, RunCopyIsUsedAndTheHeaderPointsAtIt)

@@ -1,6 +1,7 @@
-// Quick Steps rows: the step generator's rows for a table of panel settings, and the cell rules that keep
-// a step consistent.
+// Quick Steps rows: the step generator's rows for a table of panel settings, the cell rules that keep a
+// step consistent, and the template descriptions run-harness creates templates from.
 #include "testdef/qsteps.h"
+#include "testdef/qstepsdescription.h"
 
 #include <gtest/gtest.h>
 
@@ -151,21 +152,66 @@ TEST(QuickStepCells, SpeedAndShearRateFollowEachOtherThroughTheGeometry)
     EXPECT_EQ(s.srate, QStringLiteral("0.000"));
 }
 
-TEST(QuickStepCells, HoldsAndIntervals)
+// Times as typed in the grids' masked cells (whose text leaves unfilled places out: "5:00:" is what the
+// hold's mask gives for 5 typed in the hours), or as written: read by fields, stored "hh:mm:ss" / "mm:ss".
+TEST(QuickStepCells, TypedTimesAreReadByFields)
 {
     struct Case {
-        QString in;
+        const char *typed;
         int mode; // -1: a hold
-        QString out;
+        const char *stored; // nullptr: refused
     };
-    for (const Case &c : {Case{QStringLiteral("00:00:03"), -1, QStringLiteral("00:00:05")},
-                          Case{QStringLiteral("  :  :02"), -1, QStringLiteral("00:00:05")},
-                          Case{QStringLiteral("00: 1:00"), -1, QStringLiteral("00:01:00")},
-                          Case{QStringLiteral("00:02"), qs_data_interval, QStringLiteral("00:05")},
-                          Case{QStringLiteral("01:00"), qs_data_interval, QStringLiteral("01:00")},
-                          Case{QStringLiteral("01:00"), qs_single_point, QStringLiteral("00:00")},
-                          Case{QStringLiteral("00:30"), qs_no_data, QStringLiteral("00:00")}})
-        EXPECT_EQ(c.mode < 0 ? holdRule(c.in) : intervalRule(c.in, c.mode), c.out) << c.in.toStdString() << " mode " << c.mode;
+    const Case cases[] = {
+        {"5:00", -1, "00:05:00"},
+        {"1:30", -1, "00:01:30"},
+        {"2:00:00", -1, "02:00:00"},
+        {"10:00", -1, "00:10:00"},
+        {"5:00:", -1, "05:00:00"},
+        {"5 :  :  ", -1, "05:00:00"},
+        {"17 :0:0", -1, "17:00:00"},
+        {"00: 1:00", -1, "00:01:00"},
+        {"00:00:300000", -1, "83:20:00"},
+        {"00:00:03", -1, "00:00:05"},
+        {"  :  :02", -1, "00:00:05"},
+        {"::", -1, "00:00:05"},
+        {"00:+1:00", -1, nullptr},
+        {"1:xx:00", -1, nullptr},
+        {"00:00:2147483648", -1, nullptr},
+        {"99999:00:00", -1, nullptr}, // longer than the hold's column
+        {"5", -1, nullptr},
+        {"0:30", qs_data_interval, "00:30"},
+        {"1:30", qs_data_interval, "01:30"},
+        {"1:00", qs_data_interval, "01:00"},
+        {"00:02", qs_data_interval, "00:05"},
+        {"90:00", qs_data_interval, "90:00"},
+        {"1:", qs_data_interval, "01:00"},
+        {"+0:30", qs_data_interval, nullptr},
+        {"01:00", qs_single_point, "00:00"},
+        {"00:30", qs_no_data, "00:00"},
+    };
+    for (const Case &c : cases) {
+        const QString typed = QString::fromLatin1(c.typed);
+        const std::optional<QString> stored = c.mode < 0 ? holdRule(typed) : intervalRule(typed, c.mode);
+        if (c.stored) {
+            EXPECT_EQ(stored.value_or(QStringLiteral("refused")), QString::fromLatin1(c.stored)) << c.typed << " mode " << c.mode;
+        } else {
+            EXPECT_FALSE(stored) << c.typed << " gave " << stored->toStdString();
+        }
+    }
+}
+
+// What the store is given and what the engine then runs agree: a hold the engine reads as 600 s is stored.
+TEST(QuickStepCells, AStoredTimeIsWrittenByFields)
+{
+    EXPECT_EQ(storedStepTime(QStringLiteral("10:00"), true), QStringLiteral("00:10:00"));
+    EXPECT_EQ(storedStepTime(QStringLiteral("0:0:2"), true), QStringLiteral("00:00:02")) << "no minimum";
+    std::vector<QuickStep> steps(1);
+    steps[0].hold = QStringLiteral("10:00");
+    EXPECT_FALSE(stepsRefusal(steps));
+    steps[0].hold = QStringLiteral("00:00:300000");
+    EXPECT_FALSE(stepsRefusal(steps));
+    steps[0].hold = QStringLiteral("99999:00:00");
+    EXPECT_TRUE(stepsRefusal(steps)) << "too long for its column";
 }
 
 TEST(QuickStepCells, DataModeWaitAndPowerLawKeepTheRowConsistent)
@@ -206,6 +252,55 @@ TEST(QuickStepCells, DefaultNameCarriesTheTime)
 {
     EXPECT_EQ(defaultChangedTemplateName(QDateTime(QDate(2026, 3, 4), QTime(13, 5, 9))), QStringLiteral("QS_04_03_26_13:05:09"));
     EXPECT_LE(defaultChangedTemplateName(QDateTime::currentDateTime()).size(), qs_name_limit);
+}
+
+// A description's times follow the grids' rule: read by fields, stored by fields, refused when they do
+// not read; the generator's times are raised as its edits raise them.
+TEST(QuickStepsDescription, TimesAreReadAsTheGridsReadThem)
+{
+    struct Case {
+        const char *lines;
+        int step;              // 1-based step looked at
+        const char *hold, *interval;
+    };
+    const Case cases[] = {
+        {"step = 0, 1:00:00", 1, "01:00:00", "00:05"},
+        {"step = 0, 17 :0:0", 1, "17:00:00", "00:05"},
+        {"step = 0, 00:00:300000", 1, "83:20:00", "00:05"},
+        {"step = 0, 0:0:2, interval, 1:00", 1, "00:00:05", "01:00"},
+        {"step = 0, 00:01:00, single, 1:00", 1, "00:01:00", "00:00"},
+        {"speeds = 100\nmixrpm = 600\nmixinterval = 00:01", 2, "00:00:05", "00:05"},
+        {"speeds = 100\nautozero = 90:00", 2, "01:30:00", "00:00"},
+        {"speeds = 100\nholdtime = 1:00:00\ndataint = 1:00", 1, "01:00:00", "01:00"},
+    };
+    for (const Case &c : cases) {
+        const auto r = parseQuickStepsDescription(QByteArray("quicksteps = T\n") + c.lines, 1.0);
+        ASSERT_TRUE(std::holds_alternative<QuickStepsTemplate>(r)) << c.lines << ": " << std::get<QString>(r).toStdString();
+        const auto &steps = std::get<QuickStepsTemplate>(r).steps;
+        ASSERT_GE(int(steps.size()), c.step) << c.lines;
+        EXPECT_EQ(steps[size_t(c.step - 1)].hold, QString::fromLatin1(c.hold)) << c.lines;
+        EXPECT_EQ(steps[size_t(c.step - 1)].interval, QString::fromLatin1(c.interval)) << c.lines;
+    }
+
+    const struct {
+        const char *lines, *message;
+    } refused[] = {
+        {"step = 0, 00:+1:00", "Line 2: hold \"00:+1:00\": a time as hh:mm:ss is needed."},
+        {"step = 0, 00:00:05, interval, 1:xx", "Line 2: interval \"1:xx\": a time as mm:ss is needed."},
+        {"step = 0, 00:00:2147483648", "Line 2: hold \"00:00:2147483648\": a time of at most 9999:59:59 is needed."},
+        {"speeds = 100\nautozero = +1:00", "autozero: a time as mm:ss is needed"},
+        {"speeds = 100\nholdtime = 5:00", "holdtime: a time as hh:mm:ss is needed"},
+        {"speeds = 100\nramps = 1000", "ramps: a whole number of 1 to 999 is needed"},
+        {"speeds = 100\npowerlaw = maybe", "powerlaw: yes or no"},
+        {"speeds = 100, fast", "speeds: \"fast\" is not a speed of 0 to 1000 rpm"},
+        {"step 100", "Line 2: \"step 100\" is not key = value."},
+        {"colour = red", "Line 2: \"colour\" is not one of the keys."},
+    };
+    for (const auto &c : refused) {
+        const auto r = parseQuickStepsDescription(QByteArray("quicksteps = T\n") + c.lines, 1.0);
+        ASSERT_TRUE(std::holds_alternative<QString>(r)) << c.lines;
+        EXPECT_EQ(std::get<QString>(r), QString::fromUtf8(c.message)) << c.lines;
+    }
 }
 
 } // namespace

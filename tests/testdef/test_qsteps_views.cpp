@@ -11,14 +11,19 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
+
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -215,15 +220,53 @@ TEST_F(QuickStepsViews, GeneratorFillsTheEditorAndSaveStoresIt)
     EXPECT_TRUE(view->chkbx_powerlaw->isChecked());
     view->ckbx_rtbc->setChecked(true);
     view->UseTempControl_ChckBx->setChecked(true);
+
+    // An emptied speed is refused: its editor stays until a speed is typed.
+    view->show();
+    QTableWidget *speeds = view->spdsgrid;
+    speeds->setCurrentCell(1, 1);
+    speeds->editItem(speeds->item(1, 1));
+    auto *speed = qobject_cast<QLineEdit *>(speeds->indexWidget(speeds->model()->index(1, 1)));
+    ASSERT_TRUE(speed);
+    speed->clear();
+    QTest::keyClick(speed, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(speeds->indexWidget(speeds->model()->index(1, 1)), speed) << "the empty cell keeps its editor";
+    QTest::keyClicks(speed, QStringLiteral("300"));
+    QTest::keyClick(speed, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(speeds->item(1, 1)->text(), QStringLiteral("300"));
+
+    QWidget *generator = view->findChild<QWidget *>(QStringLiteral("main_pnl_scroll"));
+    ASSERT_FALSE(generator->isHidden());
     view->GenerateSteps_Bttn->click();
     ASSERT_EQ(view->StepList_Grid->rowCount(), 11);
     EXPECT_EQ(view->StepList_Grid->item(4, 2)->text(), QStringLiteral("0.0")) << "row 5 is an auto-zero";
     EXPECT_EQ(view->StepList_Grid->item(0, 1)->text(), QStringLiteral("Gen 11"));
+    EXPECT_TRUE(generator->isHidden()) << "the generated rows get the room";
 
     // A cell rule in the grid: a 2 s hold is raised to 5 s.
     view->StepList_Grid->item(1, 5)->setText(QStringLiteral("00:00:02"));
     QCoreApplication::processEvents();
     EXPECT_EQ(view->StepList_Grid->item(1, 5)->text(), QStringLiteral("00:00:05"));
+    // Times are typed into their masks and read by fields.
+    for (const auto &[col, mask, keys, stored] : {std::tuple{5, "00:00:00", "0005", "00:05:00"},
+                                                  std::tuple{5, "00:00:00", "2", "02:00:00"},
+                                                  std::tuple{11, "00:00", "1", "01:00"},
+                                                  std::tuple{11, "00:00", "0030", "00:30"}}) {
+        QTableWidget *g = view->StepList_Grid;
+        g->setCurrentCell(2, col);
+        g->editItem(g->item(2, col));
+        auto *time = qobject_cast<QLineEdit *>(g->indexWidget(g->model()->index(2, col)));
+        ASSERT_TRUE(time) << col;
+        EXPECT_EQ(time->inputMask(), QLatin1String(mask)) << "blank places shown as blanks";
+        time->selectAll();
+        QTest::keyClicks(time, QLatin1String(keys));
+        QTest::keyClick(time, Qt::Key_Return);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(g->item(2, col)->text(), QLatin1String(stored)) << keys;
+    }
 
     view->SaveTest_Button->click();
     EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('\n').toStdString();
@@ -231,7 +274,8 @@ TEST_F(QuickStepsViews, GeneratorFillsTheEditorAndSaveStoresIt)
     const QuickStepsTemplate *t = list->selectedTemplate();
     ASSERT_TRUE(t);
     EXPECT_EQ(t->name, QStringLiteral("Gen 11"));
-    EXPECT_EQ(list->store()->steps(t->testid).size(), 11u);
+    ASSERT_EQ(list->store()->steps(t->testid).size(), 11u);
+    EXPECT_EQ(list->store()->steps(t->testid)[2].hold, QStringLiteral("02:00:00"));
     EXPECT_EQ(view->Test_Name_Edit->text(), QStringLiteral("New Test Name"));
     EXPECT_EQ(view->StepList_Grid->rowCount(), 1);
 }
@@ -275,13 +319,36 @@ TEST_F(QuickStepsViews, PickerOffersUsedTemplatesForCopyingOnly)
             p.btn_Usewzrd->click();
             return d.result();
         };
+        const bool holdsSteps = list->editor().holdsSteps();
+        dialogs.shown.clear();
+        dialogs.defaultAnswer = MsgButton::Yes;
         view->UseExistingTemp_Bttn->click();
+        QStringList asked{QStringLiteral("Loading test id %1").arg(c.testid)};
+        if (holdsSteps)
+            asked << qs_reset_question;
+        EXPECT_EQ(dialogs.texts(), asked) << "the reset question only over steps the grid holds";
         EXPECT_EQ(view->StepList_Grid->rowCount(), c.steps);
         EXPECT_EQ(view->ChckBx_overwrite->isEnabled(), !c.copyOnly);
         EXPECT_EQ(view->ChckBx_overwrite->isChecked(), !c.copyOnly);
         EXPECT_EQ(view->Label22->text(), c.label22);
         EXPECT_EQ(list->editor().Buildnew, c.copyOnly);
     }
+
+    // No at the reset question keeps the grid and what it is saved as.
+    view->runModal = [&](QDialog &d) {
+        auto &p = static_cast<TLoadExistingTemplates &>(d);
+        for (int r = 0; r < p.DBAdvGrid1->rowCount(); ++r)
+            if (p.DBAdvGrid1->item(r, 0)->text().toInt() == used)
+                p.DBAdvGrid1->setCurrentCell(r, 1);
+        p.btn_Usewzrd->click();
+        return d.result();
+    };
+    dialogs.answers = {MsgButton::Ok, MsgButton::No};
+    view->UseExistingTemp_Bttn->click();
+    EXPECT_EQ(view->StepList_Grid->rowCount(), 3);
+    EXPECT_FALSE(list->editor().Buildnew);
+    EXPECT_EQ(list->editor().tempid, fresh);
+    EXPECT_TRUE(view->ChckBx_overwrite->isChecked());
 
     // Overwriting the loaded template keeps its id.
     view->StepList_Grid->item(0, 2)->setText(QStringLiteral("123"));
@@ -300,6 +367,79 @@ TEST_F(QuickStepsViews, PickerOffersUsedTemplatesForCopyingOnly)
     view->UseExistingTemp_Bttn->click();
     EXPECT_EQ(view->StepList_Grid->rowCount(), rows);
     EXPECT_TRUE(list->editor().Buildnew);
+}
+
+// A template picked without runs that gains one before Save (a run from the list, another workstation) is
+// not overwritten: the steps are saved as a new template and the technician is told why.
+TEST_F(QuickStepsViews, SaveNeverOverwritesATemplateThatGainedRuns)
+{
+    const int picked = addTemplate(QStringLiteral("Picked"), 3);
+    open();
+    view->AdvOfficePager1->setCurrentIndex(1);
+    view->runModal = [&](QDialog &d) {
+        auto &p = static_cast<TLoadExistingTemplates &>(d);
+        p.DBAdvGrid1->setCurrentCell(0, 1);
+        p.btn_Usewzrd->click();
+        return d.result();
+    };
+    view->UseExistingTemp_Bttn->click();
+    ASSERT_FALSE(list->editor().Buildnew) << "picked without runs: overwritten on Save";
+    const int run = addRun(picked);
+    view->StepList_Grid->item(0, 2)->setText(QStringLiteral("123"));
+    QCoreApplication::processEvents();
+    dialogs.shown.clear();
+    view->SaveTest_Button->click();
+
+    const auto all = list->store()->templates(true);
+    ASSERT_EQ(all.size(), 2u);
+    const int saved = all.back().testid;
+    EXPECT_EQ(list->store()->steps(picked)[0].rpm, QStringLiteral("0")) << "the run's template keeps its steps";
+    EXPECT_EQ(list->store()->steps(saved)[0].rpm, QStringLiteral("123"));
+    EXPECT_EQ(dm->runData().header(run)->TestId, picked);
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Template ID %1 was not overwritten: test data has been stored with it since it "
+                                                   "was loaded, and a template with data is never changed. The steps were "
+                                                   "saved as a new template, ID %2.")
+                                         .arg(picked)
+                                         .arg(saved));
+}
+
+// Run Test follows the instrument while the list shows, without another row being chosen; the runs grid
+// shows a run from its indicator column, whose hint says so.
+TEST_F(QuickStepsViews, RunTestFollowsTheConnectionAndRunsOpenFromTheirIndicator)
+{
+    const int t = addTemplate(QStringLiteral("Steps"), 2);
+    const int run = addRun(t);
+    st.vktconnected = false;
+    open();
+    view->show();
+    EXPECT_EQ(view->qt_btn4->text(), QStringLiteral("Close Test Window"));
+    EXPECT_EQ(view->qst_fav_btn->text(), QStringLiteral("Add Test to Favorites"));
+    ASSERT_FALSE(view->qStepsTest_btn->isEnabled());
+    const auto until = [](const std::function<bool()> &done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return done();
+    };
+    st.vktconnected = true;
+    EXPECT_TRUE(until([&] { return view->qStepsTest_btn->isEnabled(); })) << "the instrument connected after the list opened";
+    st.vktconnected = false;
+    EXPECT_TRUE(until([&] { return !view->qStepsTest_btn->isEnabled(); }));
+
+    QHeaderView *indicator = view->TestData_Grid->verticalHeader();
+    ASSERT_TRUE(indicator->isVisible());
+    st.drgflag = true;
+    const QPointF at(10, 5);
+    QMouseEvent move(QEvent::MouseMove, at, indicator->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(indicator, &move);
+    EXPECT_EQ(indicator->toolTip(), QStringLiteral("Double click to view selected data."));
+    dispatcher.sent.clear();
+    emit indicator->sectionDoubleClicked(0);
+    ASSERT_FALSE(dispatcher.sent.isEmpty());
+    EXPECT_EQ(dispatcher.sent.last().msg, wm_Execframe);
+    EXPECT_EQ(dispatcher.sent.last().lParam, run);
 }
 
 TEST_F(QuickStepsViews, PickerColumnsShowTheirHeaderBesideTheSortArrow)

@@ -37,6 +37,7 @@ struct RecordingRunHooks final : kv::RunWindowHooks {
     void setStopEnabled(bool enabled) override { stopEnabled = enabled; }
     void updateTestStatus(const kv::TestStatusTexts &t) override { panels << t; }
     void runCompleted(const QString &statusText) override { completed << statusText; }
+    void stagedRowsMoved(int dataId) override { moved << dataId; }
     void rawRowStored(const kv::RawDataRow &row) override
     {
         ++rawRows;
@@ -55,6 +56,7 @@ struct RecordingRunHooks final : kv::RunWindowHooks {
     bool stopEnabled = false;
     QList<kv::TestStatusTexts> panels;
     QStringList completed;
+    QList<int> moved;
     int rawRows = 0, plRows = 0, ticks = 0;
     // Called as each raw row is stored.
     std::function<void(const kv::RawDataRow &)> onRawRow;

@@ -293,6 +293,35 @@ TEST_F(PowerLawPageTest, RunInProgressLocksUnitsAndExports)
     EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("AdvToolBar2"))->isEnabled());
 }
 
+// A Quick Steps run's power-law rows are staged while it runs and moved at its end: a unit chosen after
+// that is recorded with the rows where they now are, and a reopened run shows it.
+TEST_F(PowerLawPageTest, AQuickStepsRunsUnitsAreRecordedWhereItsRowsAreAfterTheRun)
+{
+    kvtest::RecordingDispatcher dispatcher;
+    TestExecView view(state, dialogs, dispatcher, *dm, *reports);
+    TestHeaderRow h;
+    h.testtype = 3;
+    h.CreateDate = QDateTime::currentDateTime();
+    const int run = dm->runData().insertHeader(h);
+    PLDataRow p;
+    p.DataID = run;
+    p.nprime = 0.5;
+    p.kprime = 10;
+    p.CreateDate = QDateTime::currentDateTime();
+    dm->runData().addPLRow(RunTables::Staging, p);
+    view.showRun(run, RunTables::Staging, true);
+    dm->runData().moveStagedRun(run);
+    view.stagedRowsMoved(run);
+    view.runEnded();
+
+    QComboBox *visc = view.powerLawPage()->unitList(UnitKind::Viscosity);
+    visc->setCurrentIndex(3);
+    view.powerLawPage()->cb_unitsChange(UnitKind::Viscosity);
+    const std::vector<PLDataRow> stored = dm->runData().plRows(RunTables::Permanent, run);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].disp_units, QStringLiteral("3:0:0"));
+}
+
 TEST_F(PowerLawPageTest, ViewShowsAStoredRunThenPlotsALiveRunRowByRow)
 {
     kvtest::RecordingDispatcher dispatcher;

@@ -3,18 +3,55 @@
 #include "core/sharedstate.h"
 #include "testrun/qstepspanelview.h"
 
+#include <fakeclock.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
 using namespace kv;
 
 namespace {
+
+// A key pressed and let go in w, as the keyboard sends it.
+void key(QWidget *w, int code, const QString &text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+}
+
+void keys(QWidget *w, const QString &text)
+{
+    for (const QChar c : text)
+        key(w, c.isDigit() ? Qt::Key_0 + c.digitValue() : c.unicode(), QString(c));
+}
+
+// The run controller's ticks, as far as the engine needs them.
+class Ticks final : public RunContext {
+public:
+    explicit Ticks(SharedState &st) : st_(st) {}
+    SharedState &state() override { return st_; }
+    Clock &clock() override { return clock_; }
+    RunOptions options() const override { return {}; }
+    int dataId() const override { return 1; }
+    void fitPowerLawNow() override {}
+    bool waitInPlace(qint64) override { return true; }
+    void completeRun() override {}
+
+private:
+    SharedState &st_;
+    kvtest::FakeClock clock_;
+};
 
 class StepPanel : public ::testing::Test {
 protected:
@@ -37,7 +74,12 @@ protected:
         st.geometry.src = 2.0f;
         settle();
     }
-    void settle() { QApplication::processEvents(); }
+    // Enter commits an entry from the event loop, which then draws the list again.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
     QTableWidget &grid() { return *panel.Exe_StepList_Grid; }
     QString cell(int row, int col) { return grid().item(row - 1, col)->text(); }
     QStringList speeds()
@@ -48,9 +90,34 @@ protected:
         return out;
     }
 
+    // Ticks of the running step 2, which holds for 10 minutes, each drawn as the event loop draws it.
+    void tick(int n)
+    {
+        st.QkTestInfo.datamode = qs_data_interval;
+        st.QkTestInfo.hld_time = 600;
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(engine.step(ticks).kind, StepResult::Kind::Continue);
+            settle();
+        }
+    }
+    // Opens the cell's editor as a double click does and types keys into it.
+    QLineEdit *type(int row, int col, const QString &text)
+    {
+        QTableWidgetItem *item = grid().item(row - 1, col);
+        grid().setCurrentItem(item);
+        grid().editItem(item);
+        auto *editor = qobject_cast<QLineEdit *>(grid().indexWidget(grid().model()->index(row - 1, col)));
+        if (!editor)
+            return nullptr;
+        editor->selectAll();
+        keys(editor, text);
+        return editor;
+    }
+
     SharedState st;
     QuickStepsEngine engine{st, {}};
     QuickStepsPanel panel{engine, st};
+    Ticks ticks{st};
 };
 
 TEST_F(StepPanel, LockedUntilEditTemplateThenOnlyStepsToComeChange)
@@ -116,6 +183,48 @@ TEST_F(StepPanel, CaptionsUntilTheEngineWritesAndNoEditingOnceTheRunIsOver)
     settle();
     EXPECT_FALSE(panel.ChangeTemplate_TgleBtn->isEnabled());
     EXPECT_FALSE(panel.AdvGlowButton1->isEnabled());
+}
+
+// The run's ticks redraw the list under the operator's hands: what is typed stays until Enter, the data-
+// mode lists stay the same lists, a selection of several rows stays whole, and the run uses what was typed.
+TEST_F(StepPanel, WhatIsTypedDuringTheRunSurvivesTheTicksAndIsRun)
+{
+    panel.show();
+    panel.ChangeTemplate_TgleBtn->click();
+    settle();
+    const QPointer<QWidget> mode3 = grid().cellWidget(2, qs_col_mode);
+    ASSERT_TRUE(mode3);
+
+    QPointer<QLineEdit> hold = type(3, qs_col_hold, QStringLiteral("000130"));
+    ASSERT_TRUE(hold);
+    EXPECT_EQ(hold->inputMask(), QStringLiteral("00:00:00;_")) << "the run grid's hold mask";
+    tick(5);
+    ASSERT_TRUE(hold) << "the editor was closed by a tick";
+    EXPECT_EQ(hold->displayText(), QStringLiteral("00:01:30"));
+    key(hold, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(cell(3, qs_col_hold), QStringLiteral("00:01:30"));
+
+    QPointer<QLineEdit> rpm = type(3, qs_col_rpm, QStringLiteral("250"));
+    ASSERT_TRUE(rpm);
+    tick(3);
+    ASSERT_TRUE(rpm);
+    key(rpm, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(cell(3, qs_col_srate), QStringLiteral("500.000"));
+    EXPECT_EQ(grid().cellWidget(2, qs_col_mode), mode3.data()) << "the data-mode list is kept across ticks";
+
+    grid().clearSelection();
+    grid().setRangeSelected(QTableWidgetSelectionRange(2, 0, 3, qs_run_columns - 1), true);
+    tick(3);
+    EXPECT_EQ(panel.selectedRows(), std::make_pair(3, 4)) << "the selection stays whole";
+
+    // Step 2 ends: step 3 runs as typed.
+    st.QkTestInfo.last_holdtime = 600;
+    tick(1);
+    EXPECT_EQ(st.QkTestInfo.Step_Counter, 3);
+    EXPECT_EQ(st.QkTestInfo.hld_time, 90);
+    EXPECT_DOUBLE_EQ(st.curr_rpm, 250);
 }
 
 } // namespace

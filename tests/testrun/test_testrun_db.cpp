@@ -489,12 +489,14 @@ TEST_P(RunTest, AQuickStepsRunLeavesStagingAndMarksItsTemplateUsed)
         EXPECT_EQ(r.rawRows().size(), stopAtOnce ? 0u : std::size_t(r.parts.data.rawRowsStored()));
         EXPECT_EQ(r.plRows().size(), stopAtOnce ? 0u : 1u);
         EXPECT_EQ(usedFlag(r.templateId), stopAtOnce ? 0 : 1);
+        EXPECT_EQ(r.parts.hooks.moved, stopAtOnce ? QList<int>{} : QList<int>{r.dataId}) << "the view follows the rows";
         if (!stopAtOnce) {
             EXPECT_GE(r.rawRows().size(), 3u);
             const std::vector<RawDataRow> rows = r.rawRows();
             for (std::size_t i = 1; i < rows.size(); ++i)
                 EXPECT_LT(recordNumber(rows[i - 1]), recordNumber(rows[i]));
-            EXPECT_EQ(r.parts.hooks.completed, QStringList{"KESTUN Program Complete"});
+            EXPECT_EQ(r.parts.hooks.completed, QStringList{"Test is complete."}) << "never the KESTUN text";
+            EXPECT_EQ(r.parts.hooks.statuses.last(), qMakePair(QStringLiteral("Test is complete."), 16));
         }
         EXPECT_TRUE(r.dialogs.shown.isEmpty()) << r.dialogs.texts().join('\n').toStdString();
     }

@@ -53,6 +53,7 @@
 #include <QTabWidget>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -466,12 +467,14 @@ void quickStepsEditor(Ttms_MainForm &w)
     view->AdvOfficePager1->setCurrentIndex(1);
 }
 
+// The generator panel opened and filled in (Generate Steps not yet pressed).
 void quickStepsGenerator(Ttms_MainForm &w)
 {
     quickStepsView(w);
     kv::Tfram_quicksteplist *view = quickStepsList(w);
     view->AdvOfficePager1->setCurrentIndex(1);
-    view->Usewzrd_Bttn->click();
+    if (QWidget *panel = view->findChild<QWidget *>(QStringLiteral("main_pnl_scroll")); panel && panel->isHidden())
+        view->Usewzrd_Bttn->click();
     view->sedt_numspeeds->setValue(3);
     const char *rpms[] = {"600", "300", "100"};
     for (int r = 0; r < 3; ++r)
@@ -481,7 +484,13 @@ void quickStepsGenerator(Ttms_MainForm &w)
     view->cbx_doazero->click();
     view->nedt_settlespd->setValue(600);
     view->nedt_settlesr->setValue(600 * w.state().geometry.src);
-    view->GenerateSteps_Bttn->click();
+}
+
+// The steps Generate Steps made, the generator out of their way.
+void quickStepsGenerated(Ttms_MainForm &w)
+{
+    quickStepsGenerator(w);
+    quickStepsList(w)->GenerateSteps_Bttn->click();
 }
 
 void quickStepsRun(Ttms_MainForm &w)
@@ -528,11 +537,36 @@ void quickStepsRun(Ttms_MainForm &w)
     }
     waitUntil([&] { return w.state().QkTestInfo.Step_Counter >= 3 || !runs.controller().runInProgress(); }, 30000);
     w.ShowFrame(Ttms_MainForm::DataGraphView);
-    if (auto *part = w.findChild<kv::QuickStepsPanel *>()) {
+    if (auto *part = w.findChild<kv::QuickStepsPanel *>(); part && !part->ChangeTemplate_TgleBtn->isChecked()) {
         part->ChangeTemplate_TgleBtn->click();
         part->AddStep_Bttn->click();
         QCoreApplication::processEvents();
     }
+}
+
+// During the run, the hold of the step added last being typed into its mask.
+void quickStepsRunEditing(Ttms_MainForm &w)
+{
+    quickStepsRun(w);
+    auto *part = w.findChild<kv::QuickStepsPanel *>();
+    if (!part)
+        return;
+    QTableWidget *g = part->Exe_StepList_Grid;
+    const int row = g->rowCount() - 1;
+    QTableWidgetItem *hold = g->item(row, kv::qs_col_hold);
+    if (!hold)
+        return;
+    g->scrollToItem(hold);
+    g->setCurrentItem(hold);
+    g->editItem(hold);
+    if (auto *box = qobject_cast<QLineEdit *>(g->indexWidget(g->model()->index(row, kv::qs_col_hold)))) {
+        box->selectAll();
+        for (const QChar c : QStringLiteral("0130")) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_0 + c.digitValue(), Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(box, &key);
+        }
+    }
+    QCoreApplication::processEvents();
 }
 
 
@@ -840,12 +874,16 @@ QList<Shot> shots()
                                                w.dialogs(), &w));
          }},
         {QStringLiteral("view-quick-steps"), quickStepsView, {}},
+        {QStringLiteral("min-quick-steps"), quickStepsView, {}, QSize(800, 720)},
         {QStringLiteral("favorites-panel"), favoritesPanel, {}},
         {QStringLiteral("tests-panel"),
          [](Ttms_MainForm &w) { w.findChild<QToolBox *>(QStringLiteral("advnvbr_Main"))->setCurrentIndex(2); },
          {}},
         {QStringLiteral("quick-steps-editor"), quickStepsEditor, {}},
+        {QStringLiteral("min-quick-steps-editor"), quickStepsEditor, {}, QSize(800, 720)},
         {QStringLiteral("quick-steps-generator"), quickStepsGenerator, {}},
+        {QStringLiteral("quick-steps-generated"), quickStepsGenerated, {}},
+        {QStringLiteral("min-quick-steps-generated"), quickStepsGenerated, {}, QSize(800, 720)},
         {QStringLiteral("quick-steps-picker"), quickStepsView,
          [](Ttms_MainForm &w) -> QWidget * {
              auto *d = new kv::TLoadExistingTemplates(quickStepsList(w)->list(), &w);
@@ -854,6 +892,7 @@ QList<Shot> shots()
          }},
         {QStringLiteral("quick-steps-run"), quickStepsRun, {}},
         {QStringLiteral("min-quick-steps-run"), quickStepsRun, {}, QSize(800, 720)},
+        {QStringLiteral("quick-steps-run-editing"), quickStepsRunEditing, {}},
         {QStringLiteral("quick-steps-name-dialog"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) -> QWidget * {
              return shown(new kv::TQStepsNameDialog(kv::QuickStepsEngine::nameInstruction,

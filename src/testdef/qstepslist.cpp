@@ -144,25 +144,9 @@ QuickStepsList::QuickStepsList(SharedState &st, Dialogs &dialogs, Dispatcher &di
 {
 }
 
-QuickStepsStore *QuickStepsList::store()
-{
-    if (!dm_ || !dm_->isConnected() || !dm_->dialect())
-        return nullptr;
-    const QSqlDatabase db = dm_->connection();
-    if (!store_ || storeConnection_ != db.connectionName() || storeDialect_ != dm_->dialect()) {
-        store_ = std::make_unique<QuickStepsStore>(db, *dm_->dialect());
-        storeConnection_ = db.connectionName();
-        storeDialect_ = dm_->dialect();
-    }
-    return store_.get();
-}
+QuickStepsStore *QuickStepsList::store() { return store_.get(dm_); }
 
-void QuickStepsList::releaseStore()
-{
-    store_.reset();
-    storeConnection_.clear();
-    storeDialect_ = nullptr;
-}
+void QuickStepsList::releaseStore() { store_.release(); }
 
 void QuickStepsList::openBuildMode()
 {

@@ -154,9 +154,7 @@ private:
     Dispatcher &dispatcher_;
     const Clock &clock_;
     TQorDataModule1 *dm_ = nullptr;
-    std::unique_ptr<QuickStepsStore> store_;
-    QString storeConnection_;
-    const Dialect *storeDialect_ = nullptr;
+    ModuleStore<QuickStepsStore> store_;
 
     std::vector<QuickStepsTemplate> templates_;
     int selected_ = -1;

@@ -43,6 +43,14 @@ void LinkRig::setExtraPorts(const QStringList &entries)
     s.sync();
 }
 
+bool LinkRig::connectTo(const QString &path)
+{
+    setExtraPorts({path});
+    link.ScanForPorts();
+    link.selectPort(1);
+    return waitFor([&] { return st.vktconnected; });
+}
+
 bool LinkRig::waitFor(const std::function<bool()> &pred, int realMs)
 {
     const QDeadlineTimer deadline(realMs);

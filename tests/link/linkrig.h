@@ -101,6 +101,9 @@ struct LinkRig {
 
     // Writes "Ports/Extra".
     void setExtraPorts(const QStringList &entries);
+    // The one port at path (a simulator's) listed and picked as a user picks it; true once its memory block
+    // is accepted.
+    bool connectTo(const QString &path);
     // Handles events until pred holds or realMs pass.
     static bool waitFor(const std::function<bool()> &pred, int realMs = 5000);
     // The memory log's text.

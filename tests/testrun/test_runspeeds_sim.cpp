@@ -60,10 +60,7 @@ protected:
         link.st.geometry.src = 1;
         link.st.geometry.smc = 500;
         link.st.geometry.bob = QStringLiteral("B1");
-        link.setExtraPorts({sim.portPath()});
-        link.link.ScanForPorts();
-        link.link.selectPort(1);
-        ASSERT_TRUE(link.waitFor([&] { return link.st.vktconnected; })) << "no memory block accepted";
+        ASSERT_TRUE(link.connectTo(sim.portPath())) << "no memory block accepted";
         link.link.setDataTakingHooks(&parts.data);
     }
 

@@ -26,10 +26,7 @@ protected:
             << sim.error().toStdString();
         link.st.geometry.src = 1;
         link.st.geometry.smc = 500;
-        link.setExtraPorts({sim.portPath()});
-        link.link.ScanForPorts();
-        link.link.selectPort(1);
-        ASSERT_TRUE(link.waitFor([&] { return link.st.vktconnected; })) << "no memory block accepted";
+        ASSERT_TRUE(link.connectTo(sim.portPath())) << "no memory block accepted";
         parts = std::make_unique<RunParts>(link.st, link.dialogs, link.time, link.time, tdb.db(), tdb.dialect());
         link.link.setDataTakingHooks(&parts->data);
         parts->runs.setLink(&link.link);

@@ -1050,6 +1050,7 @@ bool Ttms_MainForm::FormClose()
         PutActivePortinregistry(0);
     ctx_.settings.FreeIniFile();
     if (dm_) {
+        emit databasesClosing();
         login().closeSecurityTables();
         dm_->Disconnect(ConnectionRole::Security);
         dm_->CloseDatabases();

@@ -200,6 +200,9 @@ signals:
     void frameShown(int tag, bool vktconnected);
     // The show steps have run.
     void startupDone();
+    // The close sequence is about to close the data module's connections: whatever holds a statement or a
+    // store on them lets go now.
+    void databasesClosing();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -60,6 +60,19 @@ Program::Program(ProgramOptions options)
     window_->attachDataModule(*dm_);
     runPart_->attachDataModule(*dm_);
     quickStepsPart_.attachRunView(runPart_->view());
+    QObject::connect(window_.get(), &Ttms_MainForm::databasesClosing, window_.get(), [this] { releaseStores(); });
+}
+
+void Program::releaseStores()
+{
+    if (servicePart_)
+        servicePart_->releaseSealStore();
+    if (QuickTestList *l = quickTestPart_.list())
+        l->releaseStore();
+    if (QuickStepsList *l = quickStepsPart_.list())
+        l->releaseStore();
+    if (KestunEditor *e = kestunPart_.editor())
+        e->releaseStore();
 }
 
 Program::~Program()
@@ -68,12 +81,7 @@ Program::~Program()
     window_.reset();
     runPart_.reset();
     servicePart_.reset();
-    if (QuickTestList *l = quickTestPart_.list())
-        l->releaseStore();
-    if (QuickStepsList *l = quickStepsPart_.list())
-        l->releaseStore();
-    if (KestunEditor *e = kestunPart_.editor())
-        e->releaseStore();
+    releaseStores();
     // The security tables let go of the window's connection before the data module closes it.
     securityPart_.reset();
     security_.reset();

@@ -79,6 +79,9 @@ public:
     ServicePanel &servicePart() { return *servicePart_; }
 
 private:
+    // The stores the parts keep on the data module's connection let go of it.
+    void releaseStores();
+
     ProgramOptions opt_;
     SharedState st_;
     WidgetDialogs widgetDialogs_;

@@ -69,6 +69,8 @@ public:
     TorqueMultCalculator &calculator() { return calc_; }
     CheckSequence &checks() { return checks_; }
     LipSealKeeper &seal() { return seal_; }
+    // Drops the seal store and its connection handle (before the data module's connection closes).
+    void releaseSealStore() { store_.reset(); }
     // nullptr before attach.
     Tfram_TqMGraph *view() const { return view_; }
     TqMultDropDown *dropDown() const { return dropDown_; }

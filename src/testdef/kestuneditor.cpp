@@ -371,26 +371,7 @@ bool KestunEditor::kzn_btn1Click(const HeaderDialog &header)
         dialogs_.error(QStringLiteral("The program cannot run:\n") + problems.join(QLatin1Char('\n')));
         return false;
     }
-    st_.test_number = programId_;
-    st_.test_type = 2;
-    const std::optional<int> dataId = header ? header(2) : std::nullopt;
-    if (!dataId || *dataId <= 0) {
-        st_.test_type = 0;
-        return false;
-    }
-    st_.testnumber = *dataId;
-    if (dm_) {
-        try {
-            dm_->loadRawData(RunTables::Permanent, *dataId);
-            dm_->loadPLData(RunTables::Permanent, *dataId);
-        } catch (const DbError &e) {
-            dialogs_.error(QStringLiteral("Error Setting Up Raw Data Records:  qor_rawdata  ") + e.text());
-            st_.test_type = 0;
-            return false;
-        }
-    }
-    dispatcher_.send(wm_executetest, 1, 0);
-    return true;
+    return StartRun(st_, dialogs_, dispatcher_, dm_, header, 2, programId_).has_value();
 }
 
 void KestunEditor::runEnded()

@@ -8,6 +8,7 @@
 #include "core/sharedstate.h"
 #include "datastore/datamodule.h"
 #include "datastore/rundata.h"
+#include "testdef/runstart.h"
 #include "testdef/kestunstore.h"
 
 #include <QString>
@@ -100,7 +101,7 @@ public:
     // Run is possible: a saved program, an instrument connected and no run in progress.
     bool KZNRunBtnSetup() const;
     // Shows the header dialog for test type 2 and answers the new run's DataID, or nullopt (cancelled).
-    using HeaderDialog = std::function<std::optional<int>(int testType)>;
+    using HeaderDialog = kv::HeaderDialog;
     // Run: the program's values are checked, test_number is the program's id, the header dialog creates
     // the run's header row, the run's datasets point at it and wm_executetest is sent.
     bool kzn_btn1Click(const HeaderDialog &header);

@@ -334,28 +334,12 @@ bool QuickStepsList::qStepsTest_btnClick(const HeaderDialog &header, int testid)
         dialogs_.error(QStringLiteral("Error Setting Up Raw Data Records:  qor_rawdata  ") + e.text());
         return false;
     }
-    st_.test_number = id;
-    st_.test_type = 3;
-    const std::optional<int> dataId = header ? header(3) : std::nullopt;
-    if (!dataId || *dataId <= 0) {
-        st_.test_type = 0;
+    // The run's staging rows start empty; other runs' rows stay (another workstation may be running).
+    const std::optional<int> dataId = StartRun(st_, dialogs_, dispatcher_, dm_, header, 3, id, RunTables::Staging,
+                                               [s](int dataId) { s->clearStaging(dataId); });
+    if (!dataId)
         return false;
-    }
-    try {
-        // The run's staging rows start empty; other runs' rows stay (another workstation may be running).
-        s->clearStaging(*dataId);
-        if (dm_) {
-            dm_->loadRawData(RunTables::Staging, *dataId);
-            dm_->loadPLData(RunTables::Staging, *dataId);
-        }
-    } catch (const DbError &e) {
-        dialogs_.error(QStringLiteral("Error Setting Up Raw Data Records:  qor_rawdata  ") + e.text());
-        st_.test_type = 0;
-        return false;
-    }
     dataId_ = *dataId;
-    st_.testnumber = *dataId;
-    dispatcher_.send(wm_executetest, 1, 0);
     return true;
 }
 

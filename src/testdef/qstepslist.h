@@ -8,6 +8,7 @@
 #include "core/sharedstate.h"
 #include "datastore/datamodule.h"
 #include "datastore/rundata.h"
+#include "testdef/runstart.h"
 #include "testdef/qstepstore.h"
 
 #include <QString>
@@ -127,7 +128,7 @@ public:
 
     bool canRunTest() const;
     // Shows the header dialog for test type 3 and answers the new run's DataID, or nullopt (cancelled).
-    using HeaderDialog = std::function<std::optional<int>(int testType)>;
+    using HeaderDialog = kv::HeaderDialog;
     // Run Test of the chosen template (or of testid when given, the favourites' start): the header dialog,
     // then the run's staging rows emptied, its datasets pointed at staging and wm_executetest sent.
     bool qStepsTest_btnClick(const HeaderDialog &header, int testid = 0);

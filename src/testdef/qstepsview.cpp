@@ -816,17 +816,7 @@ void Tfram_quicksteplist::changeEvent(QEvent *event)
 
 std::optional<int> Tfram_quicksteplist::showHeaderDialog(int testType)
 {
-    TQorDataModule1 *dm = list_.dataModule();
-    if (!dm)
-        return std::nullopt;
-    TTestHeaderForm dlg(st_, dialogs_, *dm, clock_, this);
-    dlg.tst_type = testType;
-    if (!dlg.FormShow())
-        return std::nullopt;
-    const int result = runModal ? runModal(dlg) : dlg.exec();
-    if (result != QDialog::Accepted)
-        return std::nullopt;
-    return dlg.tst_index;
+    return askTestHeader(st_, dialogs_, list_.dataModule(), clock_, this, testType, runModal);
 }
 
 void Tfram_quicksteplist::qStepsTest_btnClick()

@@ -171,25 +171,7 @@ bool QuickTestList::qt_btn1Click(const HeaderDialog &header, int testType)
         }
         st_.test_number = t->testid;
     }
-    st_.test_type = testType;
-    const std::optional<int> dataId = header ? header(testType) : std::nullopt;
-    if (!dataId || *dataId <= 0) {
-        st_.test_type = 0;
-        return false;
-    }
-    st_.testnumber = *dataId;
-    if (dm_) {
-        try {
-            dm_->loadRawData(RunTables::Permanent, *dataId);
-            dm_->loadPLData(RunTables::Permanent, *dataId);
-        } catch (const DbError &e) {
-            dialogs_.error(QStringLiteral("Error Setting Up Raw Data Records:  qor_rawdata  ") + e.text());
-            st_.test_type = 0;
-            return false;
-        }
-    }
-    dispatcher_.send(wm_executetest, 1, 0);
-    return true;
+    return StartRun(st_, dialogs_, dispatcher_, dm_, header, testType, st_.test_number).has_value();
 }
 
 int QuickTestList::DeleteData_BtnClick(const std::vector<int> &rows)

@@ -7,6 +7,7 @@
 #include "core/sharedstate.h"
 #include "datastore/datamodule.h"
 #include "datastore/rundata.h"
+#include "testdef/runstart.h"
 #include "testdef/qtesttemplate.h"
 
 #include <QString>
@@ -68,7 +69,7 @@ public:
     // Run Test is possible: an instrument is connected and no run is in progress.
     bool canRunTest() const;
     // Shows the header dialog for testType and answers the new run's DataID, or nullopt (cancelled).
-    using HeaderDialog = std::function<std::optional<int>(int testType)>;
+    using HeaderDialog = kv::HeaderDialog;
     // Run Test: with testType 1 the chosen template's id becomes test_number. The header dialog creates
     // the header row; then testnumber is its DataID, the run's datasets point at it and wm_executetest
     // (1, 0) is sent. Cancelled: test_type back to 0, nothing sent. Returns whether the run was asked for.

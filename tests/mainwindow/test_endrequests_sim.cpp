@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 using namespace kv::sim;
 
@@ -57,7 +58,7 @@ TEST_P(EndRequests, TheRunIsStoredTheMotorStoppedAndThePortClosed)
     QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
     pe.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(pe);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setProcessChannelMode(QProcess::SeparateChannels);
     program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kv-endrig"),
                   c.signo ? QStringList() : QStringList{QStringLiteral("exit")});
     ASSERT_TRUE(program.waitForStarted(30000)) << program.errorString().toStdString();
@@ -78,7 +79,11 @@ TEST_P(EndRequests, TheRunIsStoredTheMotorStoppedAndThePortClosed)
     for (const QByteArray &l : program.readAllStandardOutput().split('\n'))
         if (!l.trimmed().isEmpty())
             lines << QString::fromUtf8(l).trimmed();
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    std::fputs(qPrintable(errors), stderr);
     SCOPED_TRACE(lines.join(QLatin1Char('\n')).toStdString());
+    // Every query and model lets go of the database before its connection is removed.
+    EXPECT_FALSE(errors.contains(QStringLiteral("still in use"))) << errors.toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program was ended by the signal itself";
     EXPECT_EQ(program.exitCode(), 0);
 

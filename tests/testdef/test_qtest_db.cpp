@@ -249,6 +249,25 @@ TEST_P(QuickTestDb, RunTestCancelledOrNotPossibleSendsNothing)
     EXPECT_TRUE(rig->dispatcher.sent.isEmpty());
 }
 
+TEST_P(QuickTestDb, ARunWhoseDataTablesCannotBeReadIsNotStartedAndSaysWhy)
+{
+    rig->addTemplate(QStringLiteral("Run me"));
+    ASSERT_EQ(rig->list->FillTestCards(), 1);
+    rig->dispatcher.sent.clear();
+    const auto header = [&](int type) -> std::optional<int> {
+        const HeaderResult r = createTestHeader(rig->state, rig->dm->runData(), newTestHeader(rig->state, type, rig->clock.now()), {});
+        // Another workstation's upgrade or a damaged database: the run's rows cannot be read.
+        execSql(rig->tdb->db(), rig->tdb->dialect(), QStringLiteral("ALTER TABLE qor_rawdata RENAME TO qor_rawdata_away"));
+        return r.dataId;
+    };
+    EXPECT_FALSE(rig->list->qt_btn1Click(header));
+    ASSERT_EQ(rig->dialogs.texts().size(), 1);
+    EXPECT_TRUE(rig->dialogs.texts().first().startsWith(QStringLiteral("Error Setting Up Raw Data Records:  qor_rawdata  ")))
+        << rig->dialogs.texts().first().toStdString();
+    EXPECT_EQ(rig->state.test_type, 0);
+    EXPECT_TRUE(rig->dispatcher.sent.isEmpty()) << "no run is asked for";
+}
+
 TEST_P(QuickTestDb, TwoHeadersInOneSecondShareTheTestNumberNotTheDataId)
 {
     rig->state.test_number = rig->addTemplate(QStringLiteral("T"));

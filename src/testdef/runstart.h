@@ -1,0 +1,28 @@
+#pragma once
+// The start of a run that every list shares (Quick Test, KESTUN, Quick Steps): the header dialog creates
+// the run's header row and so its DataID, the run's data tables are narrowed to it, and wm_executetest
+// hands the run to the main window.
+#include "core/dialogs.h"
+#include "core/dispatcher.h"
+#include "core/sharedstate.h"
+#include "datastore/datamodule.h"
+#include "datastore/rundata.h"
+
+#include <functional>
+#include <optional>
+
+namespace kv {
+
+// Shows the test header dialog for a test type; answers the new run's DataID, or nullopt (cancelled).
+using HeaderDialog = std::function<std::optional<int>(int testType)>;
+
+// Starts a run of testNumber (the template or program it executes): answers its DataID, or nullopt when
+// the header was cancelled or its tables could not be set up (then shown as "Error Setting Up Raw Data
+// Records:  qor_rawdata  " + the reason, and test_type is 0 again). prepare readies the run's tables
+// before they are loaded (Quick Steps empties its staging rows) and may throw DbError.
+std::optional<int> StartRun(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher, TQorDataModule1 *dm,
+                            const HeaderDialog &header, int testType, int testNumber,
+                            RunTables tables = RunTables::Permanent,
+                            const std::function<void(int dataId)> &prepare = {});
+
+} // namespace kv

@@ -33,6 +33,7 @@ extern const QString sealResetQuestion;
 extern const QString noSealHistoryText;
 extern const QString newSealText;
 extern const QString sealInsertErrorText; // followed by the database's message
+extern const QString sealUsageErrorText;  // likewise
 
 // What the "Current Lip Seal" tool bar shows.
 class SealDisplay {
@@ -91,6 +92,7 @@ private:
     SealDisplay &display() { return display_ ? *display_ : noDisplay_; }
     QString serial() const { return st_.currentMemRec.UnitSerNo; }
     bool load(SealStore &store);
+    void registerNewSeal(SealStore &store);
 
     SharedState &st_;
     const Clock &clock_;
@@ -102,7 +104,6 @@ private:
     qint64 lastSave_ = 0;
     qint64 carriedMs_ = 0;
     qint64 currentSealId_ = 0;
-    bool dirty_ = false;
     bool asked_ = false;
     bool askPending_ = false;
     bool insertErrorShown_ = false;

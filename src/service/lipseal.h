@@ -63,8 +63,9 @@ public:
     void startClock();
 
     // Loads the connected instrument's current seal (once, and again when another instrument is
-    // connected); newseal stores the old seal's usage and registers a new seal first. An instrument
-    // without history gets its first row.
+    // connected); newseal stores the old seal's usage and registers a new seal first, both or neither:
+    // when either fails the reset is refused with a message and the old seal stays current, counting on.
+    // An instrument without history gets its first row.
     void LipSealSetup(bool newseal);
     // A seal step when 2 s or more have passed since the last one: the usage grows while an instrument
     // is connected and the motor turns; stored when 5 minutes have passed since the last store; the

@@ -16,6 +16,8 @@ const QString linWrongBobText = QStringLiteral("Linearity can only be checked wi
 const QString linViscosityUnsuitableText = QStringLiteral(
     "The viscosity of the fluid selected is not suitable for a linearity check with the Bob in use.  Please choose "
     "something closer to the suggested value.");
+const QString linNotCalculatedText = QStringLiteral("Not calculated");
+const QString linNotCalculatedWhyText = QStringLiteral("The linearity was not calculated: the readings cannot be fitted. ");
 
 namespace {
 
@@ -29,6 +31,34 @@ int speedForTorque(double visc, double torque, quint16 tqmult, double smc, doubl
         return 1000000000;
     return int(std::trunc(tens));
 }
+
+// Passes the fit's reports on and keeps the first one, the reason there is no fit.
+class KeptFitReport final : public FitReport {
+public:
+    explicit KeptFitReport(FitReport &next) : next_(next) {}
+    void dataError(const QString &text) override
+    {
+        keep(text, true);
+        next_.dataError(text);
+    }
+    void failure(const QString &text) override
+    {
+        keep(text, false);
+        next_.failure(text);
+    }
+    QString reason;
+    bool fromData = false; // the readings, not the computation
+
+private:
+    void keep(const QString &text, bool data)
+    {
+        if (!reason.isEmpty())
+            return;
+        reason = text;
+        fromData = data;
+    }
+    FitReport &next_;
+};
 
 } // namespace
 
@@ -85,7 +115,9 @@ double CalcBounce(const std::vector<double> &torques)
 
 QString LinearityResultText(bool fitted, double corl)
 {
-    return QLocale().toString(fitted ? corl * 100.0 : 0.0, 'f', 1) + QStringLiteral(" %");
+    if (!fitted)
+        return linNotCalculatedText;
+    return QLocale().toString(corl * 100.0, 'f', 1) + QStringLiteral(" %");
 }
 
 CheckSequence::CheckSequence(SharedState &st, const Clock &clock, TimerSource &timers, Dispatcher &dispatcher,
@@ -216,12 +248,20 @@ void CheckSequence::finishLinearity()
 {
     GotoSpeed(st_, 0, 0);
     double n = 0, k = 0, corl = 0, avgt = 0;
-    // Points it cannot fit are logged, a failure of the fit is shown; the check then shows "0.0 %".
+    // Without a fit the check says so, never a bare 0.0 %. The event log keeps one line: the check's own
+    // line carries the fit's reason, which it would otherwise replace at once.
     std::vector<TPL_point> list = points_;
-    const bool fitted = PowerLawCalc(list, pl_mode_line, n, k, corl, avgt, *fitReport_);
+    KeptFitReport report(*fitReport_);
+    const bool fitted = PowerLawCalc(list, pl_mode_line, n, k, corl, avgt, report);
     result_ = LinearityResultText(fitted, corl);
     kind_ = Kind::None;
-    AddLogEntry(st_, clock_, QStringLiteral("Linearity Check Complete: ") + result_, 2, 3);
+    QString entry = QStringLiteral("Linearity Check Complete: ") + result_;
+    if (!fitted && !report.reason.isEmpty())
+        entry += QStringLiteral(": ") + report.reason;
+    AddLogEntry(st_, clock_, entry, 2, 3);
+    // A failure of the fit has shown its own box.
+    if (!fitted && report.fromData)
+        dialogs_.error(linNotCalculatedWhyText + report.reason);
     emit finished(Kind::Linearity, result_);
 }
 

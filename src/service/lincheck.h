@@ -34,6 +34,10 @@ inline constexpr int lin_min_speed = 10;
 
 extern const QString linWrongBobText;
 extern const QString linViscosityUnsuitableText;
+// The result of a check whose readings gave no fit.
+extern const QString linNotCalculatedText;
+// Shown once when the fit cannot use the readings; followed by the fit's reason.
+extern const QString linNotCalculatedWhyText;
 
 // The ten speeds of a linearity check, or why there are none.
 struct LinearityPlan {
@@ -53,7 +57,7 @@ bool LinearityBobAllowed(const QString &bob);
 int BounceSpeed(const QString &bob);
 // Half the spread of the samples (both extremes start from the first); 0 for none.
 double CalcBounce(const std::vector<double> &torques);
-// "xx.x %" of a fit measure, "0.0 %" when there was no fit.
+// "xx.x %" of a fit measure; linNotCalculatedText when there was no fit.
 QString LinearityResultText(bool fitted, double corl);
 
 // One row of the linearity grid, from the live record after a speed's wait.
@@ -88,7 +92,8 @@ public:
     // The wait has passed (the timer's; tests call it to move on at once).
     void advance();
     // Where the fit reports points it cannot fit and its failures: the event log and an error box unless
-    // set (nullptr puts them back).
+    // set (nullptr puts them back). Either way the check's own log line then names the reason, and readings
+    // it cannot fit are shown in an error box, once per check.
     void setFitReport(FitReport *report) { fitReport_ = report ? report : &eventLog_; }
 
 signals:

@@ -16,6 +16,9 @@ const QString noSealHistoryText = QStringLiteral(
     "There is no Seal History in this database for this instrument. Creating lip seal history record now.");
 const QString newSealText = QStringLiteral("Saving current lip seal information and adding a new empty seal record");
 const QString sealInsertErrorText = QStringLiteral("Cannot Insert New Lip Seal Recoard: ");
+const QString sealUsageErrorText = QStringLiteral(
+    "The lip seal information was not reset: the current seal's usage cannot be stored. The current seal goes on "
+    "counting. ");
 
 void GetSealUsage(TSealTimer &timer, QString &intime, qint64 addtime)
 {
@@ -51,7 +54,6 @@ bool LipSealKeeper::load(SealStore &store)
     if (rows > 0) {
         currentSealId_ = store.current(serial())->sealid;
         carriedMs_ = 0;
-        dirty_ = false;
         lastSave_ = clock_.steadyMs();
     }
     t.ls_setup = rows > 0;
@@ -65,56 +67,27 @@ void LipSealKeeper::LipSealSetup(bool newseal)
     // Another instrument was connected: the seal counted so far belongs to the one before.
     const bool otherInstrument = t.ls_setup && t.ls_sealnum != serial();
     if (newseal || !t.ls_setup || otherInstrument) {
-        // The seal counted so far, should the new one fail to be registered.
-        const TSealTimer before = t;
-        const qint64 beforeId = currentSealId_, beforeCarried = carriedMs_;
-        const bool beforeDirty = dirty_;
         try {
             SealStore *store = store_ ? store_() : nullptr;
             if (!store)
                 throw DbError(QStringLiteral("The database is not connected."));
-            bool stored = false;
-            if (otherInstrument || newseal)
-                stored = save();
-            t.ls_setup = false;
-            bool found = false;
-            if (!newseal) {
-                found = load(*store);
-                if (!found)
-                    display().showMessage(noSealHistoryText, seal_message_ms);
+            if (newseal) {
+                registerNewSeal(*store);
             } else {
-                display().showMessage(newSealText, seal_message_ms);
-            }
-            if (!found) {
-                bool added = false;
-                try {
-                    store->AddSealRec(serial(), today());
-                    added = true;
-                } catch (const DbError &e) {
-                    // Asked again at every block while the seal is not set up: shown once. A reset is the
-                    // user's own request and is answered each time.
-                    if (newseal || !insertErrorShown_)
-                        dialogs_.error(sealInsertErrorText + e.text());
-                    insertErrorShown_ = true;
-                }
-                if (added) {
-                    load(*store);
-                } else if (newseal && before.ls_setup) {
-                    // The old seal stays the current one and goes on counting: its row again when its usage
-                    // was just stored, else the record as counted, so that the next store takes it along.
-                    bool reloaded = false;
-                    if (stored) {
-                        try {
-                            reloaded = load(*store);
-                        } catch (const DbError &) {
-                        }
+                if (otherInstrument)
+                    save();
+                t.ls_setup = false;
+                if (!load(*store)) {
+                    display().showMessage(noSealHistoryText, seal_message_ms);
+                    try {
+                        store->AddSealRec(serial(), today());
+                        load(*store);
+                    } catch (const DbError &e) {
+                        // Asked again at every block while the seal is not set up: shown once.
+                        if (!insertErrorShown_)
+                            dialogs_.error(sealInsertErrorText + e.text());
+                        insertErrorShown_ = true;
                     }
-                    if (!reloaded) {
-                        t = before;
-                        currentSealId_ = beforeId;
-                        dirty_ = beforeDirty;
-                    }
-                    carriedMs_ = beforeCarried;
                 }
             }
             if (t.ls_setup)
@@ -125,6 +98,30 @@ void LipSealKeeper::LipSealSetup(bool newseal)
         }
     }
     display().setResetEnabled(true);
+}
+
+void LipSealKeeper::registerNewSeal(SealStore &store)
+{
+    TSealTimer &t = st_.LipSeal_Timer;
+    // The old seal's usage and the new seal are stored together. When either cannot be, the reset is
+    // refused and the old seal stays the current one, counting on.
+    const bool counted = t.ls_setup && !t.ls_sealnum.isEmpty();
+    try {
+        store.replaceSeal(currentSealId_, counted ? &t : nullptr, serial(), today());
+    } catch (const SealUsageNotStored &e) {
+        dialogs_.error(sealUsageErrorText + e.text());
+        return;
+    } catch (const DbError &e) {
+        dialogs_.error(sealInsertErrorText + e.text());
+        insertErrorShown_ = true;
+        // The usage went back with the new seal; it can still be stored on its own.
+        if (counted)
+            save();
+        return;
+    }
+    display().showMessage(newSealText, seal_message_ms);
+    t.ls_setup = false;
+    load(store);
 }
 
 void LipSealKeeper::tick()
@@ -141,7 +138,6 @@ void LipSealKeeper::tick()
     const qint64 secs = carriedMs_ / 1000;
     carriedMs_ %= 1000;
     GetSealUsage(t, t.ls_hhmmss, secs);
-    dirty_ = true;
     display().showUsage(t.ls_hhmmss, t.ls_days);
     if (now - lastSave_ >= seal_save_ms)
         save();
@@ -161,10 +157,7 @@ bool LipSealKeeper::save()
         SealStore *store = store_ ? store_() : nullptr;
         if (!store)
             return false;
-        // The row that was loaded, even when another workstation has registered a newer seal since.
-        if (currentSealId_ == 0 || !store->updateSeal(currentSealId_, t))
-            store->GetCurrentSealInfo(t.ls_sealnum, false, t);
-        dirty_ = false;
+        store->saveUsage(currentSealId_, t);
         return true;
     } catch (const DbError &) {
         return false; // kept in memory; the next store takes it along

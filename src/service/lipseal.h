@@ -33,6 +33,7 @@ extern const QString sealResetQuestion;
 extern const QString noSealHistoryText;
 extern const QString newSealText;
 extern const QString sealInsertErrorText; // followed by the database's message
+extern const QString sealUsageErrorText;  // likewise
 
 // What the "Current Lip Seal" tool bar shows.
 class SealDisplay {
@@ -62,8 +63,9 @@ public:
     void startClock();
 
     // Loads the connected instrument's current seal (once, and again when another instrument is
-    // connected); newseal stores the old seal's usage and registers a new seal first. An instrument
-    // without history gets its first row.
+    // connected); newseal stores the old seal's usage and registers a new seal first, both or neither:
+    // when either fails the reset is refused with a message and the old seal stays current, counting on.
+    // An instrument without history gets its first row.
     void LipSealSetup(bool newseal);
     // A seal step when 2 s or more have passed since the last one: the usage grows while an instrument
     // is connected and the motor turns; stored when 5 minutes have passed since the last store; the
@@ -91,6 +93,7 @@ private:
     SealDisplay &display() { return display_ ? *display_ : noDisplay_; }
     QString serial() const { return st_.currentMemRec.UnitSerNo; }
     bool load(SealStore &store);
+    void registerNewSeal(SealStore &store);
 
     SharedState &st_;
     const Clock &clock_;
@@ -102,7 +105,6 @@ private:
     qint64 lastSave_ = 0;
     qint64 carriedMs_ = 0;
     qint64 currentSealId_ = 0;
-    bool dirty_ = false;
     bool asked_ = false;
     bool askPending_ = false;
     bool insertErrorShown_ = false;

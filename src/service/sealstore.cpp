@@ -70,6 +70,13 @@ int SealStore::GetCurrentSealInfo(const QString &sernum, bool doread, TSealTimer
         return rowCount(sernum);
     }
     WriteTransaction t(db_, d_);
+    storeCurrent(row, timer);
+    t.commit();
+    return rowCount(sernum);
+}
+
+void SealStore::storeCurrent(const std::optional<SealRow> &row, const TSealTimer &timer)
+{
     if (row) {
         execSql(db_, d_,
                 QStringLiteral("UPDATE qor_sealhistory SET sealnum = :sealnum, date_time = :date_time, days = :days, "
@@ -88,21 +95,45 @@ int SealStore::GetCurrentSealInfo(const QString &sernum, bool doread, TSealTimer
                    {QStringLiteral("hhmmss"), timer.ls_hhmmss},
                    {QStringLiteral("reminder"), timer.ls_reminder}});
     }
-    t.commit();
-    return rowCount(sernum);
 }
 
-bool SealStore::updateSeal(qint64 sealid, const TSealTimer &timer)
+void SealStore::storeUsage(qint64 sealid, const TSealTimer &timer)
 {
-    const QSqlQuery q = execSql(
-        db_, d_,
-        QStringLiteral("UPDATE qor_sealhistory SET days = :days, hhmmss = :hhmmss, reminder = :reminder WHERE sealid = "
-                       ":sealid"),
-        {{QStringLiteral("days"), timer.ls_days},
-         {QStringLiteral("hhmmss"), timer.ls_hhmmss},
-         {QStringLiteral("reminder"), timer.ls_reminder},
-         {QStringLiteral("sealid"), sealid}});
-    return q.numRowsAffected() > 0;
+    if (sealid != 0) {
+        const QSqlQuery q = execSql(
+            db_, d_,
+            QStringLiteral("UPDATE qor_sealhistory SET days = :days, hhmmss = :hhmmss, reminder = :reminder WHERE "
+                           "sealid = :sealid"),
+            {{QStringLiteral("days"), timer.ls_days},
+             {QStringLiteral("hhmmss"), timer.ls_hhmmss},
+             {QStringLiteral("reminder"), timer.ls_reminder},
+             {QStringLiteral("sealid"), sealid}});
+        if (q.numRowsAffected() > 0)
+            return;
+    }
+    storeCurrent(current(timer.ls_sealnum), timer);
+}
+
+void SealStore::saveUsage(qint64 sealid, const TSealTimer &timer)
+{
+    WriteTransaction t(db_, d_);
+    storeUsage(sealid, timer);
+    t.commit();
+}
+
+qint64 SealStore::replaceSeal(qint64 oldSealId, const TSealTimer *old, const QString &sernum, const QString &installDate)
+{
+    WriteTransaction t(db_, d_);
+    if (old) {
+        try {
+            storeUsage(oldSealId, *old);
+        } catch (const DbError &e) {
+            throw SealUsageNotStored(e.text());
+        }
+    }
+    const qint64 id = AddSealRec(sernum, installDate);
+    t.commit();
+    return id;
 }
 
 qint64 SealStore::AddSealRec(const QString &sernum, const QString &installDate)

@@ -554,6 +554,10 @@ GridTable Tfram_TqMGraph::linearityTable() const
     GridTable t = tableOf(linGrid_, QStringLiteral("Linearity"), linTitles, linGrid_->rowCount());
     // The result text carries its unit already.
     QString result = linResult_->text().trimmed();
+    if (result == linNotCalculatedText) {
+        t.footer = QStringLiteral("Linearity was not calculated");
+        return t;
+    }
     if (!result.endsWith(QLatin1Char('%')))
         result += QStringLiteral(" %");
     t.footer = QStringLiteral("Linearity is at ") + result;

@@ -356,13 +356,17 @@ int QuickStepsList::SaveTest_ButtonClick()
         if (editor_.Buildnew) {
             id = s->insertTemplate(name, editor_.rows(), false, clock_.now(), st_.curr_user);
         } else {
-            id = s->overwriteTemplate(editor_.tempid, name, editor_.rows(), clock_.now(), st_.curr_user);
-            if (id != editor_.tempid)
-                dialogs_.information(QStringLiteral("Template ID %1 was not overwritten: test data has been stored with it "
-                                                    "since it was loaded, and a template with data is never changed. "
-                                                    "The steps were saved as a new template, ID %2.")
-                                         .arg(editor_.tempid)
-                                         .arg(id));
+            QuickStepsStore::NotOverwritten why = QuickStepsStore::NotOverwritten::No;
+            id = s->overwriteTemplate(editor_.tempid, name, editor_.rows(), clock_.now(), st_.curr_user, &why);
+            if (why != QuickStepsStore::NotOverwritten::No)
+                dialogs_.information(
+                    QStringLiteral("Template ID %1 was not overwritten: %2 The steps were saved as a new template, ID %3.")
+                        .arg(editor_.tempid)
+                        .arg(why == QuickStepsStore::NotOverwritten::Deleted
+                                 ? QStringLiteral("it has been deleted since it was loaded.")
+                                 : QStringLiteral("test data has been stored with it since it was loaded, and a "
+                                                  "template with data is never changed."))
+                        .arg(id));
         }
     } catch (const DbError &e) {
         dialogs_.error(QStringLiteral("SQL Error creating ") + name + QStringLiteral(" test:  ") + e.text());

@@ -113,22 +113,34 @@ bool QuickStepsStore::hasRuns(int testid)
 }
 
 int QuickStepsStore::overwriteTemplate(int testid, const QString &name, const std::vector<QuickStep> &steps,
-                                       const QDateTime &created, const QString &createdBy)
+                                       const QDateTime &created, const QString &createdBy, NotOverwritten *why)
 {
     checkTemplate(name, steps);
     const QSqlDatabase db_ = db();
     WriteTransaction tx(db_, d_);
-    if (hasRuns(testid)) {
-        const int id = insertNew(db_, name, steps, false, created, createdBy);
-        tx.commit();
-        return id;
-    }
     const SqlBinds id = {{QStringLiteral("id"), testid}};
-    execSql(db_, d_, QStringLiteral("UPDATE qor_QuickStepTemplate_list SET name = :name WHERE TestId = :id"),
-            {{QStringLiteral("name"), name}, {QStringLiteral("id"), testid}});
+    const auto asNew = [&](NotOverwritten reason) {
+        const int newId = insertNew(db_, name, steps, false, created, createdBy);
+        tx.commit();
+        if (why)
+            *why = reason;
+        return newId;
+    };
+    // Deleted since it was loaded (here or on another workstation): its steps would be stored under no template.
+    if (!scalar(db_, d_, QStringLiteral("SELECT TestId FROM qor_QuickStepTemplate_list WHERE TestId = :id"), id))
+        return asNew(NotOverwritten::Deleted);
+    if (hasRuns(testid))
+        return asNew(NotOverwritten::HasRuns);
+    // The update holds the row until the commit; none updated means it went after the check.
+    const QSqlQuery renamed = execSql(db_, d_, QStringLiteral("UPDATE qor_QuickStepTemplate_list SET name = :name WHERE TestId = :id"),
+                                      {{QStringLiteral("name"), name}, {QStringLiteral("id"), testid}});
+    if (renamed.numRowsAffected() == 0)
+        return asNew(NotOverwritten::Deleted);
     execSql(db_, d_, QStringLiteral("DELETE FROM qor_QstSteps WHERE testid = :id"), id);
     insertSteps(db_, testid, name, steps);
     tx.commit();
+    if (why)
+        *why = NotOverwritten::No;
     return testid;
 }
 

@@ -23,12 +23,15 @@ public:
     // nothing is stored then.
     int insertTemplate(const QString &name, const std::vector<QuickStep> &steps, bool used, const QDateTime &created,
                        const QString &createdBy);
+    // Why overwriteTemplate stored the steps as a new template.
+    enum class NotOverwritten { No, HasRuns, Deleted };
     // Replaces a template's name and steps; its id, dates and flags stay. All or nothing. A template that has
-    // runs (marked used, or a run's header names it) is never changed in place, whatever it was when it was
-    // loaded: the steps are then stored as a new template, as insertTemplate does, in the same transaction
-    // as the check. Returns the id the steps were stored under.
+    // been deleted since it was loaded, or that has runs (marked used, or a run's header names it), is never
+    // written in place, whatever it was when it was loaded: the steps are then stored as a new template, as
+    // insertTemplate does, in the same transaction as the check, and why says which. Returns the id the
+    // steps were stored under.
     int overwriteTemplate(int testid, const QString &name, const std::vector<QuickStep> &steps, const QDateTime &created,
-                          const QString &createdBy);
+                          const QString &createdBy, NotOverwritten *why = nullptr);
     // Runs were stored with the template (its used flag, or a Quick Steps header that names it).
     bool hasRuns(int testid);
     // A template edited during a run stored as a new, used template, and the run's header (dataId) pointed

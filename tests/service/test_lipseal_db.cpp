@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,27 @@ protected:
         for (qint64 t = 0; t < totalMs; t += everyMs) {
             clock.advance(everyMs);
             keeper->tick();
+        }
+    }
+
+    // A trigger that refuses every UPDATE of a seal row while inserts go on.
+    void refuseUpdates(bool on)
+    {
+        const bool sqlite = GetParam() == Backend::SQLite;
+        QStringList sql;
+        if (on && sqlite)
+            sql << QStringLiteral("CREATE TRIGGER seal_frozen BEFORE UPDATE ON qor_sealhistory BEGIN SELECT RAISE(ABORT, "
+                                  "'seal rows are frozen'); END");
+        else if (on)
+            sql << QStringLiteral("CREATE FUNCTION seal_frozen() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'seal rows "
+                                  "are frozen'; END $$ LANGUAGE plpgsql")
+                << QStringLiteral("CREATE TRIGGER seal_frozen BEFORE UPDATE ON qor_sealhistory FOR EACH ROW EXECUTE "
+                                  "FUNCTION seal_frozen()");
+        else
+            sql << (sqlite ? QStringLiteral("DROP TRIGGER seal_frozen") : QStringLiteral("DROP TRIGGER seal_frozen ON qor_sealhistory"));
+        for (const QString &s : sql) {
+            QSqlQuery q(tdb->db());
+            ASSERT_TRUE(q.exec(s)) << q.lastError().text().toStdString();
         }
     }
 
@@ -250,6 +273,43 @@ TEST_P(LipSealDb, AResetWhoseInsertFailsKeepsTheOldSealCounting)
     ASSERT_TRUE(keeper->save());
     EXPECT_EQ(store->current(serialA)->hhmmss, QStringLiteral("00:11:30"));
     EXPECT_EQ(dialogs.shown.size(), 2);
+}
+
+// The old seal's usage cannot be stored: no new seal is registered (it would take the old one's minutes
+// since its last store), the technician is told, and the old seal stays current and counting.
+TEST_P(LipSealDb, AResetWhoseUsageCannotBeStoredIsRefusedAndTheOldSealCounts)
+{
+    keeper->LipSealSetup(false);
+    st.curr_rpm = 100;
+    run(60 * 1000);
+    refuseUpdates(true);
+    display.messages.clear();
+    dialogs.answers = {MsgButton::Yes};
+    keeper->advglwbtn_sealresetClick();
+    ASSERT_EQ(dialogs.shown.size(), 2) << dialogs.texts().join('|').toStdString();
+    EXPECT_TRUE(dialogs.texts()[1].startsWith(sealUsageErrorText)) << dialogs.texts()[1].toStdString();
+    EXPECT_TRUE(dialogs.texts()[1].contains(QStringLiteral("seal rows are frozen"))) << dialogs.texts()[1].toStdString();
+    EXPECT_FALSE(display.messages.contains(newSealText)) << "no new seal is announced";
+    ASSERT_EQ(store->history(serialA).size(), 1u) << "no new seal is registered";
+    ASSERT_TRUE(st.LipSeal_Timer.ls_setup);
+    EXPECT_EQ(st.LipSeal_Timer.ls_hhmmss, QStringLiteral("00:01:00"));
+    EXPECT_EQ(st.LipSeal_Timer.ls_reminder, 7);
+
+    run(30 * 1000);
+    EXPECT_EQ(st.LipSeal_Timer.ls_hhmmss, QStringLiteral("00:01:30")) << "the old seal counts on";
+    refuseUpdates(false);
+    ASSERT_TRUE(keeper->save());
+    EXPECT_EQ(store->current(serialA)->hhmmss, QStringLiteral("00:01:30")) << "and its usage is stored in full";
+
+    // Once the row can be written, the reset goes through.
+    dialogs.answers = {MsgButton::Yes};
+    keeper->advglwbtn_sealresetClick();
+    const std::vector<SealRow> rows = store->history(serialA);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].hhmmss, QStringLiteral("00:00:00"));
+    EXPECT_EQ(rows[1].hhmmss, QStringLiteral("00:01:30"));
+    EXPECT_EQ(st.LipSeal_Timer.ls_hhmmss, QStringLiteral("00:00:00"));
+    EXPECT_EQ(dialogs.shown.size(), 3);
 }
 
 TEST_P(LipSealDb, AnotherInstrumentGetsItsOwnSealAndTheFirstKeepsItsUsage)

@@ -14,6 +14,8 @@
 #include <QLocale>
 #include <QSignalSpy>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -53,9 +55,21 @@ protected:
         return rig.waitFor([&] { return rig.st.currentMemRec.TorqueMult != 0; });
     }
 
+    // A linearity check for a fluid entered as 100 cP, the cup holding `cp`; its points and end recorded.
+    void startLinearity(double cp)
+    {
+        start(cp);
+        check = std::make_unique<CheckSequence>(rig.st, rig.time, rig.time, dispatcher, rig.dialogs);
+        points = std::make_unique<QSignalSpy>(check.get(), &CheckSequence::pointTaken);
+        finished = std::make_unique<QSignalSpy>(check.get(), &CheckSequence::finished);
+        ASSERT_TRUE(check->startLinearity(QStringLiteral("100")));
+    }
+
     SimProcess sim;
     LinkRig rig{20};
     RecordingDispatcher dispatcher;
+    std::unique_ptr<CheckSequence> check;
+    std::unique_ptr<QSignalSpy> points, finished;
 };
 
 TEST_F(ServiceOnSim, MultiplierOfAKnownFluidIsTheOneTheInstrumentWasMadeWith)
@@ -140,25 +154,21 @@ TEST_F(ServiceOnSim, AcceptRefusesAMultiplierOutsideTheInstrumentsRange)
 
 TEST_F(ServiceOnSim, LinearityOfANewtonianFluidIsNearOneHundredPercent)
 {
-    start(100);
-    CheckSequence check(rig.st, rig.time, rig.time, dispatcher, rig.dialogs);
-    QSignalSpy points(&check, &CheckSequence::pointTaken);
-    QSignalSpy finished(&check, &CheckSequence::finished);
     const QLocale keep;
     QLocale::setDefault(QLocale::c());
-    ASSERT_TRUE(check.startLinearity(QStringLiteral("100")));
+    startLinearity(100);
     // 5 % torque at 15 rpm -> 20; 85 % at 255 rpm -> 200.
-    EXPECT_EQ(check.plan().low, 20);
-    EXPECT_EQ(check.plan().step, 18);
-    ASSERT_TRUE(rig.waitFor([&] { return !finished.isEmpty(); }, 30000));
+    EXPECT_EQ(check->plan().low, 20);
+    EXPECT_EQ(check->plan().step, 18);
+    ASSERT_TRUE(rig.waitFor([&] { return !finished->isEmpty(); }, 30000));
     QLocale::setDefault(keep);
-    ASSERT_EQ(points.size(), lin_numpoints);
+    ASSERT_EQ(points->size(), lin_numpoints);
     // Each point was taken at its own speed.
     for (int i = 0; i < lin_numpoints; ++i) {
-        const auto row = points[i][1].value<LinearityRow>();
+        const auto row = (*points)[i][1].value<LinearityRow>();
         EXPECT_NEAR(row.rpm, 20 + 18 * i, 0.5) << i;
     }
-    const QString result = finished.first()[1].toString();
+    const QString result = finished->first()[1].toString();
     ASSERT_TRUE(result.endsWith(QStringLiteral(" %"))) << result.toStdString();
     EXPECT_GT(result.chopped(2).toDouble(), 99.0) << result.toStdString();
     EXPECT_EQ(rig.st.curr_rpm, 0) << "the motor stops at the end";
@@ -166,22 +176,33 @@ TEST_F(ServiceOnSim, LinearityOfANewtonianFluidIsNearOneHundredPercent)
     EXPECT_EQ(dispatcher.sent.first(), (RecordingDispatcher::Sent{wm_startlinchk, 10, 0}));
 }
 
+// Readings with no shear stress (nothing in the cup) cannot be fitted: the check says it was not
+// calculated and why, in one box and in its own event-log line, never "0.0 %".
+TEST_F(ServiceOnSim, LinearityWithoutShearStressIsNotCalculatedAndSaysWhy)
+{
+    startLinearity(0);
+    ASSERT_TRUE(rig.waitFor([&] { return !finished->isEmpty(); }, 30000));
+    ASSERT_EQ(points->size(), lin_numpoints);
+    EXPECT_GT(points->last()[1].value<LinearityRow>().srate, 0) << "the bob turned";
+    EXPECT_EQ(finished->first()[1].toString(), linNotCalculatedText);
+    const QString why = QStringLiteral("SR or SS data less than zero.  Num Points: 10");
+    EXPECT_EQ(rig.dialogs.texts(), QStringList{linNotCalculatedWhyText + why});
+    EXPECT_TRUE(eventLog().contains(QStringLiteral("Linearity Check Complete: Not calculated: ") + why)) << eventLog().toStdString();
+    EXPECT_EQ(rig.st.curr_rpm, 0) << "the motor stops at the end";
+}
+
 TEST_F(ServiceOnSim, CancelStopsTheMotorAndRemovesTheProgressAtOnce)
 {
-    start(100);
-    CheckSequence check(rig.st, rig.time, rig.time, dispatcher, rig.dialogs);
-    QSignalSpy points(&check, &CheckSequence::pointTaken);
-    QSignalSpy finished(&check, &CheckSequence::finished);
-    ASSERT_TRUE(check.startLinearity(QStringLiteral("100")));
-    ASSERT_TRUE(rig.waitFor([&] { return points.size() >= 2; }, 20000));
-    check.cancel();
-    EXPECT_EQ(check.running(), CheckSequence::Kind::None);
+    startLinearity(100);
+    ASSERT_TRUE(rig.waitFor([&] { return points->size() >= 2; }, 20000));
+    check->cancel();
+    EXPECT_EQ(check->running(), CheckSequence::Kind::None);
     EXPECT_EQ(rig.st.curr_rpm, 0);
     EXPECT_EQ(dispatcher.sent.last(), (RecordingDispatcher::Sent{wm_startlinchk, 10, 2}));
-    const int taken = points.size();
+    const int taken = points->size();
     rig.waitFor([] { return false; }, 600);
-    EXPECT_EQ(points.size(), taken);
-    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_EQ(points->size(), taken);
+    EXPECT_TRUE(finished->isEmpty());
 }
 
 TEST_F(ServiceOnSim, BounceOfASteadyFluidIsZeroAndTheMotorKeepsTurning)

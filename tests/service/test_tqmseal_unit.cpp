@@ -179,12 +179,13 @@ TEST(Bounce, SpeedAndBobs)
     EXPECT_FALSE(LinearityBobAllowed(QStringLiteral("b1")));
 }
 
-TEST(LinearityResult, PercentWithOneDecimalOrZeroWithoutAFit)
+TEST(LinearityResult, PercentWithOneDecimalOrNotCalculatedWithoutAFit)
 {
     const QLocale keep;
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(LinearityResultText(true, 0.99871), QStringLiteral("99.9 %"));
-    EXPECT_EQ(LinearityResultText(false, 0.5), QStringLiteral("0.0 %"));
+    EXPECT_EQ(LinearityResultText(true, 0.0), QStringLiteral("0.0 %")) << "a fit that measures 0 is a result";
+    EXPECT_EQ(LinearityResultText(false, 0.5), linNotCalculatedText);
     QLocale::setDefault(keep);
 }
 
@@ -304,19 +305,20 @@ private:
     FitReport &next_;
 };
 
-// A linearity check whose ten readings the fit cannot use: reported as the fit reports, once.
+// A linearity check whose ten readings the fit cannot use: not calculated, and why, in one box and in the
+// check's own line of the event log.
 struct FitCase {
     const char *name;
     double srate, sstress;
-    const char *logged; // in the event log, or nullptr
-    const char *shown;  // in an error box, or nullptr
+    const char *logged; // the fit's data error, or nullptr
+    const char *failed; // the fit's failure, in its own box, or nullptr
 };
 
 void PrintTo(const FitCase &c, std::ostream *os) { *os << c.name; }
 
 class LinearityFit : public ::testing::TestWithParam<FitCase> {};
 
-TEST_P(LinearityFit, ReportsWhyThereIsNoFitOnceAndShowsZero)
+TEST_P(LinearityFit, ReportsWhyThereIsNoFitOnceAndShowsItNotCalculated)
 {
     const FitCase c = GetParam();
     kvtest::TempEnv env;
@@ -344,12 +346,16 @@ TEST_P(LinearityFit, ReportsWhyThereIsNoFitOnceAndShowsZero)
         check.advance();
     }
     ASSERT_EQ(finished.size(), 1);
-    EXPECT_TRUE(finished.first()[1].toString().startsWith(QLocale().toString(0.0, 'f', 1)));
+    EXPECT_EQ(finished.first()[1].toString(), linNotCalculatedText);
+    EXPECT_EQ(check.resultText(), linNotCalculatedText);
     EXPECT_EQ(report.dataErrors, c.logged ? QStringList{QLatin1String(c.logged)} : QStringList());
-    EXPECT_EQ(dialogs.texts(), c.shown ? QStringList{QLatin1String(c.shown)} : QStringList());
+    const QString reason = QLatin1String(c.logged ? c.logged : c.failed);
+    EXPECT_EQ(dialogs.texts(), QStringList{c.logged ? linNotCalculatedWhyText + reason : reason});
     QFile log(st.com_app_data_path + QLatin1String(EventLogFileName));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("Linearity Check Complete: ")));
+    const QString line = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(line.endsWith(QStringLiteral(": Linearity Check Complete: Not calculated: ") + reason + QStringLiteral("\r\n")))
+        << line.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

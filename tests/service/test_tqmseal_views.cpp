@@ -165,6 +165,14 @@ TEST_F(TqmView, LinearityExportEndsWithTheResultOnce)
     EXPECT_EQ(cellText(wb.value(QStringLiteral("Linearity"), QStringLiteral("A2"))), QStringLiteral("100.5"));
 }
 
+TEST_F(TqmView, ALinearityNotCalculatedIsShownAndExportedSoWithoutAPercent)
+{
+    emit checks.pointTaken(0, LinearityRow{0, 0, 0, 20, 0, 25, 0});
+    emit checks.finished(CheckSequence::Kind::Linearity, linNotCalculatedText);
+    EXPECT_EQ(view.findChild<QLabel *>(QStringLiteral("lbl_linresult"))->text(), linNotCalculatedText);
+    EXPECT_EQ(view.linearityTable().footer, QStringLiteral("Linearity was not calculated"));
+}
+
 TEST_F(TqmView, LinearityRowsShowTwoDecimalsAndTheTorqueInFull)
 {
     const QLocale keep;

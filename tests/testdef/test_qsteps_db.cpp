@@ -175,8 +175,10 @@ TEST_P(QuickStepsDb, ATemplateThatGainedRunsIsSavedAsANewOne)
             addRun(t);
         else
             runs->markTemplateUsed(3, t);
-        const int saved = store->overwriteTemplate(t, QStringLiteral("Edited"), two, created, QStringLiteral("bob"));
+        auto why = QuickStepsStore::NotOverwritten::No;
+        const int saved = store->overwriteTemplate(t, QStringLiteral("Edited"), two, created, QStringLiteral("bob"), &why);
         EXPECT_NE(saved, t) << (byHeader ? "a run's header" : "marked used");
+        EXPECT_EQ(why, QuickStepsStore::NotOverwritten::HasRuns);
         const auto kept = store->load(t), made = store->load(saved);
         ASSERT_TRUE(kept && made);
         EXPECT_EQ(kept->name, QStringLiteral("Picked"));
@@ -186,6 +188,40 @@ TEST_P(QuickStepsDb, ATemplateThatGainedRunsIsSavedAsANewOne)
         EXPECT_FALSE(made->Used);
         EXPECT_EQ(made->CreatedBy, QStringLiteral("bob"));
     }
+}
+
+// A template deleted since it was loaded (from the list, or by another workstation) is not written to:
+// its steps would be stored under no template. They become a new, listed template.
+TEST_P(QuickStepsDb, ATemplateDeletedSinceItWasLoadedIsSavedAsANewOne)
+{
+    const int kept = store->insertTemplate(QStringLiteral("Other"), threeSteps(), false, created, {});
+    const int t = store->insertTemplate(QStringLiteral("Picked"), threeSteps(), false, created, {});
+    store->deleteTemplate(t);
+    std::vector<QuickStep> two(2);
+    two[1].rpm = QStringLiteral("50");
+    auto why = QuickStepsStore::NotOverwritten::No;
+    const int saved = store->overwriteTemplate(t, QStringLiteral("Edited"), two, created, QStringLiteral("bob"), &why);
+    EXPECT_EQ(why, QuickStepsStore::NotOverwritten::Deleted);
+    ASSERT_NE(saved, t);
+    EXPECT_FALSE(store->load(t)) << "the deleted template stays deleted";
+    EXPECT_EQ(stepRows(t), 0) << "no steps stored under no template";
+    const auto made = store->load(saved);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->name, QStringLiteral("Edited"));
+    EXPECT_EQ(made->CreatedBy, QStringLiteral("bob"));
+    EXPECT_FALSE(made->Used);
+    ASSERT_EQ(made->steps.size(), 2u);
+    EXPECT_EQ(made->steps[1].rpm, QStringLiteral("50"));
+    std::vector<int> listed;
+    for (const auto &x : store->templates(false))
+        listed.push_back(x.testid);
+    EXPECT_EQ(listed, (std::vector<int>{kept, saved}));
+    EXPECT_EQ(stepRows(kept), 3);
+
+    // Overwriting a template that is still there keeps its id and says nothing was refused.
+    why = QuickStepsStore::NotOverwritten::Deleted;
+    EXPECT_EQ(store->overwriteTemplate(saved, QStringLiteral("Again"), threeSteps(), created, {}, &why), saved);
+    EXPECT_EQ(why, QuickStepsStore::NotOverwritten::No);
 }
 
 TEST_P(QuickStepsDb, RunCopyIsUsedAndTheHeaderPointsAtIt)

@@ -81,6 +81,18 @@ protected:
         view->refresh();
     }
     void select(int row) { view->DBAdvGrid1->setCurrentCell(row, 1); }
+    // "Use Existing Templates" on the editor page, the picker's first row loaded.
+    void loadFirstPicked()
+    {
+        view->AdvOfficePager1->setCurrentIndex(1);
+        view->runModal = [&](QDialog &d) {
+            auto &p = static_cast<TLoadExistingTemplates &>(d);
+            p.DBAdvGrid1->setCurrentCell(0, 1);
+            p.btn_Usewzrd->click();
+            return d.result();
+        };
+        view->UseExistingTemp_Bttn->click();
+    }
 
     TestDatabase tdb{Backend::SQLite};
     SharedState st;
@@ -375,14 +387,7 @@ TEST_F(QuickStepsViews, SaveNeverOverwritesATemplateThatGainedRuns)
 {
     const int picked = addTemplate(QStringLiteral("Picked"), 3);
     open();
-    view->AdvOfficePager1->setCurrentIndex(1);
-    view->runModal = [&](QDialog &d) {
-        auto &p = static_cast<TLoadExistingTemplates &>(d);
-        p.DBAdvGrid1->setCurrentCell(0, 1);
-        p.btn_Usewzrd->click();
-        return d.result();
-    };
-    view->UseExistingTemp_Bttn->click();
+    loadFirstPicked();
     ASSERT_FALSE(list->editor().Buildnew) << "picked without runs: overwritten on Save";
     const int run = addRun(picked);
     view->StepList_Grid->item(0, 2)->setText(QStringLiteral("123"));
@@ -402,6 +407,47 @@ TEST_F(QuickStepsViews, SaveNeverOverwritesATemplateThatGainedRuns)
                                                    "saved as a new template, ID %2.")
                                          .arg(picked)
                                          .arg(saved));
+}
+
+// A template loaded for overwriting and then deleted from "Load/Run Templates" is not written to on Save:
+// the steps become a new template, listed and selected, and the technician is told why.
+TEST_F(QuickStepsViews, SaveOverATemplateDeletedSinceItWasLoadedStoresANewOne)
+{
+    const int picked = addTemplate(QStringLiteral("Picked"), 3);
+    open();
+    loadFirstPicked();
+    ASSERT_FALSE(list->editor().Buildnew);
+    ASSERT_EQ(list->editor().tempid, picked);
+    view->StepList_Grid->item(0, 2)->setText(QStringLiteral("123"));
+    QCoreApplication::processEvents();
+
+    view->AdvOfficePager1->setCurrentIndex(0);
+    select(0);
+    ASSERT_EQ(view->DeleteQST_Btn->text(), QStringLiteral("Delete Selected Template"));
+    dialogs.answers = {MsgButton::Yes};
+    view->DeleteQST_Btn->click();
+    ASSERT_TRUE(list->store()->templates(true).empty());
+
+    view->AdvOfficePager1->setCurrentIndex(1);
+    ASSERT_EQ(view->StepList_Grid->item(0, 2)->text(), QStringLiteral("123")) << "the edit is still there";
+    dialogs.shown.clear();
+    view->SaveTest_Button->click();
+
+    const auto all = list->store()->templates(false);
+    ASSERT_EQ(all.size(), 1u) << "the steps are listed as a template";
+    const int saved = all[0].testid;
+    EXPECT_NE(saved, picked);
+    EXPECT_EQ(all[0].name, QStringLiteral("Picked"));
+    EXPECT_EQ(list->store()->steps(saved).size(), 3u);
+    EXPECT_EQ(list->store()->steps(saved)[0].rpm, QStringLiteral("123"));
+    EXPECT_TRUE(list->store()->steps(picked).empty()) << "nothing stored under the deleted id";
+    ASSERT_EQ(dialogs.texts(), QStringList{QStringLiteral("Template ID %1 was not overwritten: it has been deleted since it was "
+                                                          "loaded. The steps were saved as a new template, ID %2.")
+                                               .arg(picked)
+                                               .arg(saved)});
+    EXPECT_EQ(view->AdvOfficePager1->currentIndex(), 0);
+    ASSERT_EQ(view->DBAdvGrid1->rowCount(), 1);
+    EXPECT_EQ(view->DBAdvGrid1->item(0, 0)->text().toInt(), saved);
 }
 
 // Run Test follows the instrument while the list shows, without another row being chosen; the runs grid

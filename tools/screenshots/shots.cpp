@@ -716,13 +716,27 @@ void linearityCheck(Ttms_MainForm &w, int points)
         w.smartMessage().clear();
 }
 
-// The check window after a check on the simulator's fluid, each wait cut short.
-QWidget *checkWindow(Ttms_MainForm &w, int mode)
+// The linearity page after a check whose readings the fit cannot use (the cup was empty: no shear stress).
+void linearityNotCalculated(Ttms_MainForm &w)
+{
+    linearityCheck(w, 0);
+    servicePart(w).view()->btn_cancelClick();
+    kv::CheckSequence &checks = servicePart(w).checks();
+    for (int i = 0; i < kv::lin_numpoints; ++i) {
+        const double rpm = 20 + 18 * i;
+        emit checks.pointTaken(i, kv::LinearityRow{0, rpm * 1.7023, 0, rpm, 0, 25.0, 0});
+        emit checks.progress(i + 1, kv::lin_numpoints);
+    }
+    emit checks.finished(kv::CheckSequence::Kind::Linearity, kv::linNotCalculatedText);
+}
+
+// The check window after a check on the simulator's fluid, each wait cut short (or before one).
+kv::TLinCheckForm *checkWindow(Ttms_MainForm &w, int mode, bool run = true)
 {
     w.state().geometry.bob = QStringLiteral("B1");
     auto *d = new kv::TLinCheckForm(w.state(), w.dialogs(), w.clock(), w.timers(), w, mode, &w);
     shown(d);
-    if (!w.state().vktconnected)
+    if (!run || !w.state().vktconnected)
         return d;
     d->findChild<QLineEdit *>(QStringLiteral("edt_fluidvisc"))->setText(QStringLiteral("100"));
     d->findChild<QPushButton *>(QStringLiteral("btn_run"))->click();
@@ -855,6 +869,8 @@ QList<Shot> shots()
         {QStringLiteral("linearity-running"), [](Ttms_MainForm &w) { linearityCheck(w, 4); }, {}},
         {QStringLiteral("linearity-finished"), [](Ttms_MainForm &w) { linearityCheck(w, kv::lin_numpoints); }, {}},
         {QStringLiteral("min-linearity-finished"), [](Ttms_MainForm &w) { linearityCheck(w, kv::lin_numpoints); }, {}, QSize(800, 720)},
+        {QStringLiteral("linearity-not-calculated"), linearityNotCalculated, {}},
+        {QStringLiteral("min-linearity-not-calculated"), linearityNotCalculated, {}, QSize(800, 720)},
         {QStringLiteral("torque-multiplier-dropdown"), [](Ttms_MainForm &w) { ribbonPage(w, 1); },
          [](Ttms_MainForm &w) -> QWidget * {
              kv::TqMultDropDown *dd = servicePart(w).dropDown();
@@ -954,6 +970,12 @@ QList<Shot> shots()
          }},
         {QStringLiteral("linearity-check-window"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) { return checkWindow(w, kv::TLinCheckForm::LinearityMode); }},
+        {QStringLiteral("linearity-check-window-not-calculated"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) -> QWidget * {
+             kv::TLinCheckForm *d = checkWindow(w, kv::TLinCheckForm::LinearityMode, false);
+             emit d->checks().finished(kv::CheckSequence::Kind::Linearity, kv::linNotCalculatedText);
+             return d;
+         }},
         {QStringLiteral("bounce-check-window"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) { return checkWindow(w, kv::TLinCheckForm::BounceMode); }},
         {QStringLiteral("memory-log-viewer"), [](Ttms_MainForm &) {},

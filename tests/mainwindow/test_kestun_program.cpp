@@ -9,14 +9,17 @@
 #include "datastore/sqlexec.h"
 #include "mainwindow/kestunpart.h"
 #include "mainwindow/runpart.h"
+#include "mainwindow/searchpart.h"
 #include "simprocess.h"
 #include "testdef/kestuneditorview.h"
 #include "testdef/testheaderdialog.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -270,6 +273,35 @@ TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
     }
 }
 
+// A number cell takes "." and "," as its decimal point in every locale, as the import and the check read
+// them; the cell keeps the number as the program stores it.
+TEST(KestunProgram, ANumberTakesADecimalPointOrCommaInEveryLocale)
+{
+    TempEnv env;
+    MainRig rig(&env);
+    ASSERT_TRUE(rig.start());
+    rig.window().command(QStringLiteral("kznlist_btn"))->click();
+    TKestunPanel &p = *rig.program->kestunPart().view();
+    const struct {
+        const char *cmd, *keys, *cell;
+    } cases[] = {
+        {"SSN", "12,5", "12.5"}, {"SSN", "12.5", "12.5"}, {"STM", "37,5", "37.5"},
+        {"WPT", "7,25", "7.25"}, {"SSI", "-2,5", "-2.5"}, {"WPT", "1,2,3", "1.23"}, // one decimal point
+    };
+    for (const char *locale : {"C", "de_DE"}) {
+        LocaleGuard guard(QString::fromLatin1(locale));
+        for (const auto &c : cases) {
+            rig.dialogs.answers.clear();
+            rig.dialogs.answers << MsgButton::Yes;
+            p.kzn_btn3a->click();
+            dropCommand(p, QString::fromLatin1(c.cmd), 0);
+            typeInto(p, 0, 2, QString::fromLatin1(c.keys));
+            EXPECT_EQ(gridRows(*p.proggrd).value(0), QStringLiteral("1|%1|%2|").arg(QLatin1String(c.cmd), QLatin1String(c.cell)))
+                << locale << " " << c.keys;
+        }
+    }
+}
+
 // A cell opened and left without typing keeps its text, whatever its editor can show: a data interval with
 // tenths, a long wait, a value that does not read. The loaded program stays the stored one.
 TEST(KestunProgram, ACellOpenedAndLeftWithoutTypingKeepsItsText)
@@ -292,15 +324,39 @@ TEST(KestunProgram, ACellOpenedAndLeftWithoutTypingKeepsItsText)
         for (int key : {int(Qt::Key_Return), int(Qt::Key_Tab)}) {
             p.proggrd->setCurrentCell(row, 2);
             p.proggrd->edit(p.proggrd->model()->index(row, 2));
-            QLineEdit *e = openEditor(p);
+            QPointer<QLineEdit> e = openEditor(p);
             ASSERT_NE(e, nullptr) << row;
             QTest::keyClick(e, Qt::Key(key));
             QCoreApplication::processEvents();
+            EXPECT_TRUE(!e || !e->isVisible()) << "the cell is left: " << row << " " << key;
             EXPECT_EQ(gridRows(*p.proggrd), stored) << row << " " << key;
+            p.proggrd->discardEdit(); // the cell Tab opened
         }
     EXPECT_TRUE(editor.prog_saved());
     EXPECT_TRUE(p.st_kznname->text().endsWith(QStringLiteral("Long")));
     EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join('\n').toStdString();
+
+    // A time typed half-way leaves with Return or Tab as it stands, and the check names it.
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Tab)}) {
+        p.proggrd->setCurrentCell(1, 2);
+        p.proggrd->edit(p.proggrd->model()->index(1, 2));
+        QPointer<QLineEdit> e = openEditor(p);
+        ASSERT_NE(e, nullptr);
+        e->selectAll();
+        QTest::keyClicks(e, QStringLiteral("12:"));
+        QTest::keyClick(e, Qt::Key(key));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(!e || !e->isVisible()) << key;
+        EXPECT_EQ(gridRows(*p.proggrd).value(1), QStringLiteral("2|WTI|12:|")) << key;
+        p.proggrd->discardEdit();
+    }
+    EXPECT_FALSE(p.kzn_btn1->isEnabled());
+    p.bedt_kznname->setText(QStringLiteral("Half"));
+    p.bedt_kznname_save->click();
+    EXPECT_EQ(rig.dialogs.texts().value(0), QString::fromUtf8("The program was not saved:\n"
+                                                              "Step 2 (WTI, parameter 1): \"12:\" is not a time hh:mm:ss.\n"
+                                                              "Step 3 (WPT, parameter 1): \"25°C\" is not a number."));
+    rig.dialogs.shown.clear();
 
     // A bath on row 1 sets no ramp: the grid does not show it, the program keeps it.
     rig.st().AccInfo.acc_bath_type = 1;
@@ -309,6 +365,54 @@ TEST(KestunProgram, ACellOpenedAndLeftWithoutTypingKeepsItsText)
     p.refresh();
     EXPECT_EQ(gridRows(*p.proggrd).value(4), QStringLiteral("5|STM|30|"));
     EXPECT_FALSE(p.proggrd->item(4, 3)->flags() & Qt::ItemIsEditable);
+}
+
+// The stored runs of a program point at their indicator column as the other lists' runs do, and a double
+// click there (or on the row) shows the run.
+TEST(KestunProgram, RunsGridPointsAtItsIndicatorColumnAndShowsTheRun)
+{
+    TempEnv env;
+    MainRig rig(&env);
+    Ttms_MainForm &w = rig.window();
+    ASSERT_TRUE(rig.start());
+    w.command(QStringLiteral("kznlist_btn"))->click();
+    TKestunPanel &p = *rig.program->kestunPart().view();
+    KestunEditor &editor = *rig.program->kestunPart().editor();
+    const int id = editor.store()->saveProgram(QStringLiteral("Runs"), {{"SSN", "100", "0"}}, QStringLiteral("ann"),
+                                               QDateTime::currentDateTime());
+    TestHeaderRow h;
+    h.ser_num = QStringLiteral("K3330004");
+    h.test_num = QStringLiteral("1");
+    h.CreateDate = QDateTime::currentDateTime();
+    h.testtype = 2;
+    h.TestId = id;
+    const int run = rig.program->dataModule().runData().insertHeader(h);
+    p.open();
+    ASSERT_EQ(p.TestData_Grid->rowCount(), 1);
+    QHeaderView *indicator = p.TestData_Grid->verticalHeader();
+    ASSERT_TRUE(indicator->isVisible());
+    QWidget *cells = p.TestData_Grid->viewport();
+    rig.st().drgflag = true;
+    const struct {
+        QWidget *over;
+        Qt::CursorShape cursor;
+        const char *hint;
+    } moves[] = {
+        {indicator, Qt::PointingHandCursor, "Double click to view selected data."},
+        {cells, Qt::ArrowCursor, "Data associated with selected template."},
+        {indicator, Qt::PointingHandCursor, "Double click to view selected data."},
+    };
+    for (const auto &m : moves) {
+        const QPointF at(m.over->width() / 2.0, 5);
+        QMouseEvent move(QEvent::MouseMove, at, QPointF(m.over->mapToGlobal(at.toPoint())), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(m.over, &move);
+        EXPECT_EQ(indicator->cursor().shape(), m.cursor) << m.hint;
+        EXPECT_EQ(p.TestData_Grid->toolTip(), QString::fromLatin1(m.hint));
+    }
+    ASSERT_EQ(p.TestData_Grid->item(0, 2)->text(), QString::number(run));
+    emit indicator->sectionDoubleClicked(0);
+    EXPECT_EQ(w.currentFrame(), int(Ttms_MainForm::DataGraphView));
+    EXPECT_EQ(rig.program->searchPart().testexeMsg().lParam, run);
 }
 
 // The tool bar's groups carry their captions; over the places a drag starts from (a command, a step's

@@ -37,6 +37,13 @@ QString fixture(const char *name)
     return qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/kestun/") + QString::fromUtf8(name);
 }
 
+// "Build/Run KESTUN Programs" clicked: the panel it shows.
+TKestunPanel &openPanel(MainRig &rig)
+{
+    rig.window().command(QStringLiteral("kznlist_btn"))->click();
+    return *rig.program->kestunPart().view();
+}
+
 // Drops the command list's entry cmd on the program grid at row (0-based).
 void dropCommand(TKestunPanel &p, const QString &cmd, int row)
 {
@@ -191,8 +198,7 @@ TEST(KestunProgram, ImportShowsTheFilesStepsUnsaved)
     MainRig rig(&env);
     Ttms_MainForm &w = rig.window();
     ASSERT_TRUE(rig.start());
-    w.command(QStringLiteral("kznlist_btn"))->click();
-    TKestunPanel &p = *rig.program->kestunPart().view();
+    TKestunPanel &p = openPanel(rig);
     QString folder;
     p.chooseFile = [&](QWidget *, const QString &f) {
         folder = f;
@@ -223,15 +229,15 @@ TEST(KestunProgram, ImportShowsTheFilesStepsUnsaved)
 }
 
 // Keys typed into a parameter cell: what the cell's editor shows while typing and what the cell holds once
-// it is left. Numbers read as numbers throughout; times are read by their fields, so every value the import
-// takes can be typed, and six (or four) digits typed straight through keep the mask's places.
+// it is left. Numbers read as numbers throughout, with "." or "," as the decimal point in every locale (as
+// the import and the check read them); times are read by their fields, so every value the import takes can
+// be typed, and six (or four) digits typed straight through keep the mask's places.
 TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
 {
     TempEnv env;
     MainRig rig(&env);
     ASSERT_TRUE(rig.start());
-    rig.window().command(QStringLiteral("kznlist_btn"))->click();
-    TKestunPanel &p = *rig.program->kestunPart().view();
+    TKestunPanel &p = openPanel(rig);
     const struct {
         const char *cmd, *keys, *whileTyping, *cell;
     } cases[] = {
@@ -239,6 +245,11 @@ TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
         {"SSI", "25.5", "25.5", "25.5"},
         {"SSN", "150", "150", "150"},
         {"SSN", "1.255", "1.25", "1.25"},   // two decimal places
+        {"SSN", "12,5", "12,5", "12.5"},    // stored with "."
+        {"STM", "37,5", "37,5", "37.5"},
+        {"WPT", "7,25", "7,25", "7.25"},
+        {"SSI", "-2,5", "-2,5", "-2.5"},
+        {"WPT", "1,2.3", "1,23", "1.23"},   // one decimal point
         {"SSN", "a1b 2", "12", "12"},       // letters and blanks are refused
         {"SSN", "-5", "5", "5"},            // no place for a sign
         {"LSC", "3.5", "35", "35"},         // a count has no separator
@@ -251,52 +262,26 @@ TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
         {"DCI", "1:2:3", "1:23", "01:23"},            // a data interval has minutes and seconds only
         {"DCI", "0:07,25", "0:07,2", "00:07.2"},      // one place of tenths, after "." or ","
     };
-    for (const auto &c : cases) {
-        // An empty program grid ("Are you sure ...?" answered Yes).
-        rig.dialogs.answers.clear();
-        rig.dialogs.answers << MsgButton::Yes;
-        p.kzn_btn3a->click();
-        dropCommand(p, QString::fromLatin1(c.cmd), 0);
-        p.proggrd->setCurrentCell(0, 2);
-        p.proggrd->edit(p.proggrd->model()->index(0, 2));
-        QLineEdit *e = openEditor(p);
-        ASSERT_NE(e, nullptr) << c.cmd;
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Backspace);
-        QTest::keyClicks(e, QString::fromLatin1(c.keys));
-        EXPECT_EQ(e->displayText(), QString::fromLatin1(c.whileTyping)) << c.cmd << " " << c.keys;
-        QTest::keyClick(e, Qt::Key_Return);
-        QCoreApplication::processEvents();
-        ASSERT_FALSE(gridRows(*p.proggrd).isEmpty());
-        EXPECT_EQ(gridRows(*p.proggrd).first(), QStringLiteral("1|%1|%2|").arg(QLatin1String(c.cmd), QLatin1String(c.cell)))
-            << c.keys;
-    }
-}
-
-// A number cell takes "." and "," as its decimal point in every locale, as the import and the check read
-// them; the cell keeps the number as the program stores it.
-TEST(KestunProgram, ANumberTakesADecimalPointOrCommaInEveryLocale)
-{
-    TempEnv env;
-    MainRig rig(&env);
-    ASSERT_TRUE(rig.start());
-    rig.window().command(QStringLiteral("kznlist_btn"))->click();
-    TKestunPanel &p = *rig.program->kestunPart().view();
-    const struct {
-        const char *cmd, *keys, *cell;
-    } cases[] = {
-        {"SSN", "12,5", "12.5"}, {"SSN", "12.5", "12.5"}, {"STM", "37,5", "37.5"},
-        {"WPT", "7,25", "7.25"}, {"SSI", "-2,5", "-2.5"}, {"WPT", "1,2,3", "1.23"}, // one decimal point
-    };
     for (const char *locale : {"C", "de_DE"}) {
         LocaleGuard guard(QString::fromLatin1(locale));
         for (const auto &c : cases) {
+            // An empty program grid ("Are you sure ...?" answered Yes).
             rig.dialogs.answers.clear();
             rig.dialogs.answers << MsgButton::Yes;
             p.kzn_btn3a->click();
             dropCommand(p, QString::fromLatin1(c.cmd), 0);
-            typeInto(p, 0, 2, QString::fromLatin1(c.keys));
-            EXPECT_EQ(gridRows(*p.proggrd).value(0), QStringLiteral("1|%1|%2|").arg(QLatin1String(c.cmd), QLatin1String(c.cell)))
+            p.proggrd->setCurrentCell(0, 2);
+            p.proggrd->edit(p.proggrd->model()->index(0, 2));
+            QLineEdit *e = openEditor(p);
+            ASSERT_NE(e, nullptr) << c.cmd;
+            e->selectAll();
+            QTest::keyClick(e, Qt::Key_Backspace);
+            QTest::keyClicks(e, QString::fromLatin1(c.keys));
+            EXPECT_EQ(e->displayText(), QString::fromLatin1(c.whileTyping)) << locale << " " << c.cmd << " " << c.keys;
+            QTest::keyClick(e, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            ASSERT_FALSE(gridRows(*p.proggrd).isEmpty());
+            EXPECT_EQ(gridRows(*p.proggrd).first(), QStringLiteral("1|%1|%2|").arg(QLatin1String(c.cmd), QLatin1String(c.cell)))
                 << locale << " " << c.keys;
         }
     }
@@ -309,8 +294,7 @@ TEST(KestunProgram, ACellOpenedAndLeftWithoutTypingKeepsItsText)
     TempEnv env;
     MainRig rig(&env);
     ASSERT_TRUE(rig.start());
-    rig.window().command(QStringLiteral("kznlist_btn"))->click();
-    TKestunPanel &p = *rig.program->kestunPart().view();
+    TKestunPanel &p = openPanel(rig);
     KestunEditor &editor = *rig.program->kestunPart().editor();
     const QString warm = QString::fromUtf8("25°C");
     const int id = editor.store()->saveProgram(QStringLiteral("Long"),
@@ -373,16 +357,12 @@ TEST(KestunProgram, RunsGridPointsAtItsIndicatorColumnAndShowsTheRun)
 {
     TempEnv env;
     MainRig rig(&env);
-    Ttms_MainForm &w = rig.window();
     ASSERT_TRUE(rig.start());
-    w.command(QStringLiteral("kznlist_btn"))->click();
-    TKestunPanel &p = *rig.program->kestunPart().view();
+    TKestunPanel &p = openPanel(rig);
     KestunEditor &editor = *rig.program->kestunPart().editor();
     const int id = editor.store()->saveProgram(QStringLiteral("Runs"), {{"SSN", "100", "0"}}, QStringLiteral("ann"),
                                                QDateTime::currentDateTime());
     TestHeaderRow h;
-    h.ser_num = QStringLiteral("K3330004");
-    h.test_num = QStringLiteral("1");
     h.CreateDate = QDateTime::currentDateTime();
     h.testtype = 2;
     h.TestId = id;
@@ -393,25 +373,16 @@ TEST(KestunProgram, RunsGridPointsAtItsIndicatorColumnAndShowsTheRun)
     ASSERT_TRUE(indicator->isVisible());
     QWidget *cells = p.TestData_Grid->viewport();
     rig.st().drgflag = true;
-    const struct {
-        QWidget *over;
-        Qt::CursorShape cursor;
-        const char *hint;
-    } moves[] = {
-        {indicator, Qt::PointingHandCursor, "Double click to view selected data."},
-        {cells, Qt::ArrowCursor, "Data associated with selected template."},
-        {indicator, Qt::PointingHandCursor, "Double click to view selected data."},
-    };
-    for (const auto &m : moves) {
-        const QPointF at(m.over->width() / 2.0, 5);
-        QMouseEvent move(QEvent::MouseMove, at, QPointF(m.over->mapToGlobal(at.toPoint())), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(m.over, &move);
-        EXPECT_EQ(indicator->cursor().shape(), m.cursor) << m.hint;
-        EXPECT_EQ(p.TestData_Grid->toolTip(), QString::fromLatin1(m.hint));
+    for (QWidget *over : {static_cast<QWidget *>(indicator), cells, static_cast<QWidget *>(indicator)}) {
+        mouseOver(over, QPoint(over->width() / 2, 5));
+        const bool hand = over == indicator;
+        EXPECT_EQ(indicator->cursor().shape(), hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        EXPECT_EQ(p.TestData_Grid->toolTip(), hand ? QStringLiteral("Double click to view selected data.")
+                                                   : QStringLiteral("Data associated with selected template."));
     }
     ASSERT_EQ(p.TestData_Grid->item(0, 2)->text(), QString::number(run));
     emit indicator->sectionDoubleClicked(0);
-    EXPECT_EQ(w.currentFrame(), int(Ttms_MainForm::DataGraphView));
+    EXPECT_EQ(rig.window().currentFrame(), int(Ttms_MainForm::DataGraphView));
     EXPECT_EQ(rig.program->searchPart().testexeMsg().lParam, run);
 }
 
@@ -423,8 +394,7 @@ TEST(KestunProgram, ToolBarCaptionsAndThePointerOverTheDragPlaces)
     TempEnv env;
     MainRig rig(&env);
     ASSERT_TRUE(rig.start());
-    rig.window().command(QStringLiteral("kznlist_btn"))->click();
-    TKestunPanel &p = *rig.program->kestunPart().view();
+    TKestunPanel &p = openPanel(rig);
     QStringList captions;
     for (const char *name : {"lbl_runclose", "lbl_progmgmt", "lbl_saveprog"}) {
         auto *l = p.findChild<QLabel *>(QLatin1String(name));
@@ -441,10 +411,6 @@ TEST(KestunProgram, ToolBarCaptionsAndThePointerOverTheDragPlaces)
     const QRect cmdCell = p.kzngrd->visualItemRect(wti);
     const QRect headCell = p.kzngrd->visualItemRect(wti->parent());
     const auto cell = [&](int row, int column) { return p.proggrd->visualRect(p.proggrd->model()->index(row, column)).center(); };
-    const auto move = [](QWidget *w, QPoint at, Qt::MouseButtons held) {
-        QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::NoButton, held, Qt::NoModifier);
-        QApplication::sendEvent(w, &e);
-    };
     QWidget *commands = p.kzngrd->viewport(), *program = p.proggrd->viewport();
     const struct {
         const char *where;
@@ -462,7 +428,7 @@ TEST(KestunProgram, ToolBarCaptionsAndThePointerOverTheDragPlaces)
         {"the entry row", program, p.proggrd, cell(1, 1), false},
     };
     for (const auto &m : moves) {
-        move(m.over, m.at, Qt::NoButton);
+        mouseOver(m.over, m.at);
         EXPECT_EQ(m.over->cursor().shape(), m.hand ? Qt::PointingHandCursor : Qt::ArrowCursor) << m.where;
         const QString hint = m.grid == p.proggrd ? TKestunPanel::proggrd_hint : TKestunPanel::kzngrd_hint;
         EXPECT_EQ(m.grid->toolTip(), m.hand ? hint : QString()) << m.where;
@@ -473,13 +439,13 @@ TEST(KestunProgram, ToolBarCaptionsAndThePointerOverTheDragPlaces)
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(program, &press);
     EXPECT_FALSE(rig.st().drgflag);
-    move(program, cell(0, 1), Qt::LeftButton);
+    mouseOver(program, cell(0, 1), Qt::LeftButton);
     EXPECT_EQ(program->cursor().shape(), Qt::ArrowCursor);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(cell(0, 1)), QPointF(program->mapToGlobal(cell(0, 1))), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(program, &release);
     EXPECT_TRUE(rig.st().drgflag);
-    move(program, cell(0, 1), Qt::NoButton);
+    mouseOver(program, cell(0, 1));
     EXPECT_EQ(program->cursor().shape(), Qt::PointingHandCursor);
 }
 

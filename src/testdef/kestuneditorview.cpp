@@ -10,8 +10,8 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QFileDialog>
-#include <QKeyEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>

@@ -222,6 +222,23 @@ TEST_F(KestunEditorDb, AnImportedValueThatDoesNotReadIsNamedAndStopsTheSaveUntil
     EXPECT_TRUE(editor.KZNRunBtnSetup());
 }
 
+// A legacy ramp too long for its column is named on import and stops the save before the database would.
+TEST_F(KestunEditorDb, AnImportedTextTooLongToStoreIsNamedBeforeTheSave)
+{
+    ASSERT_TRUE(connected);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("long.zkp")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("1\nSSN\n100\n0000000000000000000000000005\n");
+    f.close();
+    ASSERT_TRUE(editor.importFile(f.fileName()));
+    const QString problem = QStringLiteral("Step 1 (SSN, parameter 2): \"0000000000000000000000000005\" is longer than 25 characters.");
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("Correct these values before the program is saved:\n") + problem);
+    EXPECT_EQ(editor.bedt_kznnameLeftButtonClick(QStringLiteral("Long ramp")), 0);
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("The program was not saved:\n") + problem);
+    EXPECT_TRUE(editor.programs().empty());
+}
+
 // A stored program whose check takes a step out (a command this program does not know) is shown with the
 // warning and is not the stored program any more: Run waits until it is saved as a program of its own.
 TEST_F(KestunEditorDb, AStoredProgramChangedByItsCheckIsUnsavedWithTheWarningShown)

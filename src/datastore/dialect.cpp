@@ -338,6 +338,15 @@ public:
         return QStringLiteral("%1 = %2").arg(column, param);
     }
 
+    QString storedAs(const QString &expr, const ColumnDef &c) const override
+    {
+        switch (c.kind) {
+        case ColKind::Char: return QStringLiteral("CAST(%1 AS %2)").arg(expr, sized("char", c.size));
+        case ColKind::VarChar: return QStringLiteral("CAST(%1 AS %2)").arg(expr, sized("varchar", c.size));
+        default: return expr;
+        }
+    }
+
     // ODBC binds date-times as its own timestamp structure; text would depend on the session's language.
     QVariant dateTimeValue(const QDateTime &dt) const override { return dt; }
 

@@ -105,6 +105,14 @@ public:
     virtual QString escapeLike(const QString &value) const;
     // "column = value" without regard to letter case; param is a placeholder such as ":name".
     virtual QString equalsIgnoringCase(const QString &column, const QString &param) const;
+    // A text expression as column c would hold it, to compare with that column: SQL Server keeps a char
+    // or varchar column in the database's code page, where a name such as "Вязкость" becomes "????????".
+    // The other back ends keep every text as it is.
+    virtual QString storedAs(const QString &expr, const ColumnDef &c) const
+    {
+        Q_UNUSED(c);
+        return expr;
+    }
 
     // ---- values ----
     // The value bound for a date-time column: local wall time with milliseconds.

@@ -370,6 +370,26 @@ const std::array<QString, 5> qry_kznlist = {
     QStringLiteral("ORDER By name"),
 };
 
+QString kestunStepOfProgram(const Dialect &d, const QString &list, const QString &steps)
+{
+    const ColumnDef *stepName = findColumn(QStringLiteral("qor_kestunprogs"), QStringLiteral("name"));
+    return QStringLiteral("%1.testid = %2.testid AND ").arg(steps, list) +
+           d.equalsIgnoringCase(d.storedAs(list + QStringLiteral(".Name"), *stepName), steps + QStringLiteral(".name"));
+}
+
+QString kestunProgramStepsSql(const Dialect &d)
+{
+    return QStringLiteral("SELECT s.cmd, s.param1, s.param2 FROM qor_kestunprogs s JOIN QOR_KESTUN_PRog_list p ON ") +
+           kestunStepOfProgram(d, QStringLiteral("p"), QStringLiteral("s")) +
+           QStringLiteral(" WHERE p.testid = :testid ORDER BY s.stpindex ASC");
+}
+
+QString kestunStepsOfNoProgramSql(const Dialect &d)
+{
+    return QStringLiteral("DELETE FROM qor_kestunprogs WHERE NOT EXISTS (SELECT 1 FROM QOR_KESTUN_PRog_list p WHERE ") +
+           kestunStepOfProgram(d, QStringLiteral("p"), QStringLiteral("qor_kestunprogs")) + QLatin1Char(')');
+}
+
 const std::array<QString, 2> qry_maxkestuntest = {
     QStringLiteral("SELECT MAX(testid) AS maxnum"),
     QStringLiteral("FROM QOR_KESTUN_PRog_list"),

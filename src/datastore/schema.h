@@ -50,6 +50,13 @@ extern const std::array<QString, 13> qry_datasets;
 extern const std::array<QString, 5> qry_testlist;
 extern const std::array<QString, 5> qry_kznlist;
 extern const std::array<QString, 2> qry_maxkestuntest;
+// A step row of qor_kestunprogs (alias steps) belongs to the program row of QOR_KESTUN_PRog_list (alias
+// list) of its id and name, the list's name compared as the step column holds it (Dialect::storedAs).
+QString kestunStepOfProgram(const Dialect &d, const QString &list, const QString &steps);
+// The steps of program :testid in step order (cmd, param1, param2).
+QString kestunProgramStepsSql(const Dialect &d);
+// Deletes every step row that belongs to no program.
+QString kestunStepsOfNoProgramSql(const Dialect &d);
 extern const std::array<QString, 4> qry_dbsetup;
 extern const std::array<QString, 13> tbl_names;
 extern const std::array<QString, 22> fldnames_testtbl;

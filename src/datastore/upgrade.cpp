@@ -145,10 +145,7 @@ bool removeStepsOfNoProgram(const QSqlDatabase &db, const Dialect &d, Dialogs &d
     if (!tableExists(db, d, steps) || !tableExists(db, d, QStringLiteral("QOR_KESTUN_PRog_list")))
         return true;
     try {
-        execSql(db, d,
-                QStringLiteral("DELETE FROM qor_kestunprogs WHERE NOT EXISTS (SELECT 1 FROM QOR_KESTUN_PRog_list p "
-                               "WHERE p.testid = qor_kestunprogs.testid AND ") +
-                    d.equalsIgnoringCase(QStringLiteral("p.Name"), QStringLiteral("qor_kestunprogs.name")) + QLatin1Char(')'));
+        execSql(db, d, kestunStepsOfNoProgramSql(d));
         return true;
     } catch (const DbError &e) {
         dialogs.error(steps + QStringLiteral(":  Error removing steps of deleted programs.  ") + e.text());

@@ -96,6 +96,11 @@ void KestunEditor::clb_kznlistClick(int index)
                 // saved as a program of its own.
                 prog_saved_ = removed.isEmpty();
                 nameLine_ = kzn_name_line + (prog_saved_ ? prog->row.name : kzn_unsaved_name);
+                // Steps stored under another name than the list's (or lost) leave nothing to run.
+                if (steps_.empty())
+                    removed << QStringLiteral("No steps were found for KESTUN program \"%1\" (Program ID:%2): it cannot be run.")
+                                   .arg(prog->row.name)
+                                   .arg(p->testid);
             }
         } catch (const DbError &e) {
             dialogs_.error(QStringLiteral("Error Reading KESTUN Program:  qor_kestunprogs  ") + e.text());
@@ -359,7 +364,7 @@ bool KestunEditor::importFile(const QString &path)
 
 bool KestunEditor::KZNRunBtnSetup() const
 {
-    return prog_saved_ && programId_ > 0 && st_.vktconnected && !st_.test_running && !st_.start_test;
+    return prog_saved_ && programId_ > 0 && !steps_.empty() && st_.vktconnected && !st_.test_running && !st_.start_test;
 }
 
 bool KestunEditor::kzn_btn1Click(const HeaderDialog &header)

@@ -98,7 +98,7 @@ public:
     bool importFile(const QString &path);
 
     // ---- runs ----
-    // Run is possible: a saved program, an instrument connected and no run in progress.
+    // Run is possible: a saved program with steps, an instrument connected and no run in progress.
     bool KZNRunBtnSetup() const;
     // Shows the header dialog for test type 2 and answers the new run's DataID, or nullopt (cancelled).
     using HeaderDialog = kv::HeaderDialog;

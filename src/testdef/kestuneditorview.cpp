@@ -1,6 +1,7 @@
 #include "testdef/kestuneditorview.h"
 
 #include "testdef/kestuncmds.h"
+#include "testdef/qtestlistview.h"
 #include "testdef/testheaderdialog.h"
 #include "widgets/editmask.h"
 #include "widgets/flowlayout.h"
@@ -10,6 +11,7 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -142,6 +144,27 @@ public:
             return;
         // The editor's change refreshes the grid from the program.
         editor_.setParam(index.row() + 1, index.column(), typedTime(ParamForm(e->property("form").toInt()), e->text()));
+    }
+
+protected:
+    // Return and Tab leave a cell whose text the editor cannot take as it stands (an imported "25°C", a
+    // half-typed "12:") as a click does: the text is kept and the program check names it.
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *e = qobject_cast<QLineEdit *>(object);
+        if (!e || event->type() != QEvent::KeyPress || e->hasAcceptableInput())
+            return QStyledItemDelegate::eventFilter(object, event);
+        EndEditHint hint = NoHint;
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Tab: hint = EditNextItem; break;
+        case Qt::Key_Backtab: hint = EditPreviousItem; break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: hint = SubmitModelCache; break;
+        default: return QStyledItemDelegate::eventFilter(object, event);
+        }
+        emit commitData(e);
+        emit closeEditor(e, hint);
+        return true;
     }
 
 private:
@@ -462,7 +485,7 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
         editor_.kzn_btn3aClick();
     });
     connect(DeleteKZNData_Btn, &QPushButton::clicked, this, &TKestunPanel::DeleteKZNData_BtnClick);
-    connect(TestData_Grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { editor_.showRun(row); });
+    makeRunsGridShowRuns(TestData_Grid, st_, [this](int row) { editor_.showRun(row); });
     proggrd->commandDropped = [this](int row, const QString &cmd) {
         editor_.insertStep(row, cmd);
         proggrd->setCurrentCell(row - 1, 1);

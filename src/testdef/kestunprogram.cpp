@@ -2,6 +2,7 @@
 
 #include "core/globalvars.h"
 #include "core/numtext.h"
+#include "datastore/schema.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -130,6 +131,12 @@ QString normalisedParam(const KznRecord &r, int p, const QString &text, const Ke
     return writtenParam(paramForm(maskOf(r, p), m), t, r).value_or(t);
 }
 
+int kestunParamWidth()
+{
+    static const int width = findColumn(QStringLiteral("qor_kestunprogs"), QStringLiteral("param1"))->size;
+    return width;
+}
+
 QStringList programProblems(const KestunSteps &steps, const KestunTable &t)
 {
     QStringList out;
@@ -142,14 +149,26 @@ QStringList programProblems(const KestunSteps &steps, const KestunTable &t)
             continue;
         }
         const KznRecord &r = t.GetKestinRecord(idx);
-        for (int p = 1; p <= r.BParamCount; ++p) {
+        // A parameter this bath does not use is stored all the same (an STM ramp with a bath on row 1).
+        for (int p = 1; p <= t.keptParamCount(idx); ++p) {
             const QString text = withoutBlanks(paramOf(s, p));
             const ParamForm f = paramForm(maskOf(r, p), t.masks());
-            const QString where = step + QStringLiteral(" (%1, parameter %2)").arg(r.BCmd).arg(p);
+            const bool hidden = p > r.BParamCount;
+            const QString where = step + QStringLiteral(" (%1, parameter %2%3)")
+                                             .arg(r.BCmd)
+                                             .arg(p)
+                                             .arg(hidden ? QStringLiteral(", not shown with this bath; add the step anew to clear it")
+                                                         : QString());
             if (!readable(f, text, r)) {
                 out << where + QStringLiteral(": \"%1\" is not %2.").arg(text, expected(f, r));
                 continue;
             }
+            if (paramOf(s, p).size() > kestunParamWidth()) {
+                out << where + QStringLiteral(": \"%1\" is longer than %2 characters.").arg(paramOf(s, p)).arg(kestunParamWidth());
+                continue;
+            }
+            if (hidden)
+                continue; // its limits are those of the bath that uses it
             if (!writtenParam(f, text, r)) {
                 out << where + QStringLiteral(": \"%1\" is longer than %2.")
                                    .arg(text, f == ParamForm::Hours ? QStringLiteral("999999999:59:59")

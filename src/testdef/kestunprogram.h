@@ -37,9 +37,14 @@ KestunCheck CheckProgram(KestunSteps steps, const KestunTable &t);
 // as its kind, or whose written form would not read back, stays as it is (programProblems names it).
 QString normalisedParam(const KznRecord &r, int p, const QString &text, const KestunMasks &m = kestunMasks());
 
+// The longest parameter text a program stores (the width of qor_kestunprogs.param1 and param2).
+int kestunParamWidth();
+
 // What stops the program from being saved or run: for each parameter that is no number or time of its
-// kind, a time too long to be written so that it reads back, or a value outside the command's limits, a
-// text naming the step, the command and the text. Empty when none.
+// kind, a text longer than kestunParamWidth(), a time too long to be written so that it reads back, or a
+// value outside the command's limits, a text naming the step, the command and the text. A parameter the
+// step keeps for the other bath row (an STM ramp with a bath on row 1) is checked too, but for its limits.
+// Empty when none.
 QStringList programProblems(const KestunSteps &steps, const KestunTable &t);
 
 inline const QString zkp_read_error = QStringLiteral("Error reading file!");

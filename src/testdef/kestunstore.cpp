@@ -96,11 +96,7 @@ std::optional<KestunProgram> KestunStore::load(int testid)
     p.row = readRow(q);
     q.finish();
     // By id and name: rows an older version left under a reused id carry another program's name.
-    QSqlQuery s = execSql(db(), d_,
-                          QStringLiteral("SELECT cmd, param1, param2 FROM qor_kestunprogs WHERE testid = :testid AND ") +
-                              d_.equalsIgnoringCase(QStringLiteral("name"), QStringLiteral(":name")) +
-                              QStringLiteral(" ORDER BY stpindex ASC"),
-                          {{QStringLiteral("testid"), testid}, {QStringLiteral("name"), p.row.name}});
+    QSqlQuery s = execSql(db(), d_, kestunProgramStepsSql(d_), {{QStringLiteral("testid"), testid}});
     while (s.next())
         p.steps.push_back({text(s.value(0)), text(s.value(1)), text(s.value(2))});
     checkDone(s);

@@ -27,14 +27,20 @@ bool maskCharsAccepted(const QString &mask)
 
 // What the mask lets a user type: as many digits before and after the decimal separator as it has digit
 // places, a sign only where it has a "#" place. The text is the number as typed ("150", "510.6"), never a
-// row of places with blanks in it.
+// row of places with blanks in it. With eitherSeparator the decimal point may be "." or "," whatever the
+// locale, and the mask's own point may be either.
 class MaskedNumberValidator final : public QValidator {
 public:
-    MaskedNumberValidator(const QString &mask, QObject *parent) : QValidator(parent)
+    MaskedNumberValidator(const QString &mask, QObject *parent, bool eitherSeparator = false)
+        : QValidator(parent), either_(eitherSeparator)
     {
         const EditMask m = parseEditMask(mask);
         sep_ = localeDecimalPoint();
-        const qsizetype at = m.pattern.indexOf(sep_);
+        qsizetype at = m.pattern.indexOf(sep_);
+        if (either_)
+            for (qsizetype i = 0; i < m.pattern.size() && at < 0; ++i)
+                if (isSeparator(m.pattern[i]))
+                    at = i;
         const QString intPart = at < 0 ? m.pattern : m.pattern.left(at);
         const QString decPart = at < 0 ? QString() : m.pattern.mid(at + 1);
         auto places = [](const QString &s) {
@@ -64,7 +70,7 @@ public:
         if (used + digits > intPlaces_)
             return Invalid;
         int decimals = 0;
-        if (i < input.size() && input[i] == sep_) {
+        if (i < input.size() && isSeparator(input[i])) {
             if (decPlaces_ == 0)
                 return Invalid;
             ++i;
@@ -81,6 +87,9 @@ public:
     }
 
 private:
+    bool isSeparator(QChar c) const { return c == sep_ || (either_ && (c == QLatin1Char('.') || c == QLatin1Char(','))); }
+
+    bool either_ = false;
     QChar sep_;
     int intPlaces_ = 7;
     int decPlaces_ = 0;
@@ -91,7 +100,7 @@ private:
 
 QValidator *newMaskedNumberValidator(const QString &mask, QObject *parent)
 {
-    return new MaskedNumberValidator(mask, parent);
+    return new MaskedNumberValidator(mask, parent, true);
 }
 
 void TNumEdit::setDefaultDialogs(Dialogs *dialogs) { g_defaultDialogs = dialogs; }

@@ -20,7 +20,8 @@ class QValidator;
 namespace kv {
 
 // What a number mask lets a user type into any line edit: as many digits as it has places before and
-// after the separator (the user's), a sign only where it has "#". The text reads as a number as it is typed.
+// after the separator, a sign only where it has "#". The decimal point is taken as "." or "," in every
+// locale (parseNumber reads both). The text reads as a number as it is typed.
 QValidator *newMaskedNumberValidator(const QString &mask, QObject *parent);
 
 class TNumEdit : public QLineEdit {

@@ -130,6 +130,34 @@ TEST(SqlServerDialect, Statements)
     EXPECT_EQ(d->dateTimeValue(QDateTime(QDate(2024, 2, 3), QTime(4, 5, 6, 7))).metaType().id(), QMetaType::QDateTime);
 }
 
+// SQL Server keeps a KESTUN step's program name in char(20), in the database's code page, and the list's
+// in nchar(20): "Вязкость" is "????????" in the steps. Steps and their program are matched by the list's
+// name converted as the step column converts it, by the load and by the upgrade's clean-up alike.
+TEST(SqlServerDialect, KestunStepsMatchTheirProgramsNameAsTheStepColumnHoldsIt)
+{
+    const auto ss = makeDialect(Backend::SQLServer);
+    const ColumnDef *stepName = findColumn(QStringLiteral("qor_kestunprogs"), QStringLiteral("name"));
+    ASSERT_NE(stepName, nullptr);
+    EXPECT_EQ(ss->storedAs(QStringLiteral("p.Name"), *stepName), QStringLiteral("CAST(p.Name AS char(20))"));
+    EXPECT_EQ(ss->storedAs(QStringLiteral("x"), *findColumn(QStringLiteral("QOR_KESTUN_PRog_list"), QStringLiteral("Name"))),
+              QStringLiteral("x"))
+        << "a Unicode column holds any name";
+    EXPECT_EQ(kestunProgramStepsSql(*ss),
+              QStringLiteral("SELECT s.cmd, s.param1, s.param2 FROM qor_kestunprogs s JOIN QOR_KESTUN_PRog_list p ON "
+                             "s.testid = p.testid AND CAST(p.Name AS char(20)) = s.name WHERE p.testid = :testid "
+                             "ORDER BY s.stpindex ASC"));
+    EXPECT_EQ(kestunStepsOfNoProgramSql(*ss),
+              QStringLiteral("DELETE FROM qor_kestunprogs WHERE NOT EXISTS (SELECT 1 FROM QOR_KESTUN_PRog_list p WHERE "
+                             "qor_kestunprogs.testid = p.testid AND CAST(p.Name AS char(20)) = qor_kestunprogs.name)"));
+    // SQLite and PostgreSQL keep every text as it is: their names compare without regard to letter case.
+    for (Backend b : {Backend::SQLite, Backend::PostgreSQL}) {
+        const auto d = makeDialect(b);
+        EXPECT_EQ(d->storedAs(QStringLiteral("p.Name"), *stepName), QStringLiteral("p.Name"));
+        EXPECT_EQ(kestunStepOfProgram(*d, QStringLiteral("p"), QStringLiteral("s")),
+                  QStringLiteral("s.testid = p.testid AND lower(p.Name) = lower(s.name)"));
+    }
+}
+
 TEST(Dialects, StatementTemplates)
 {
     const auto pg = makeDialect(Backend::PostgreSQL);

@@ -9,14 +9,17 @@
 #include "datastore/sqlexec.h"
 #include "mainwindow/kestunpart.h"
 #include "mainwindow/runpart.h"
+#include "mainwindow/searchpart.h"
 #include "simprocess.h"
 #include "testdef/kestuneditorview.h"
 #include "testdef/testheaderdialog.h"
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -32,6 +35,13 @@ namespace {
 QString fixture(const char *name)
 {
     return qEnvironmentVariable("KV_SOURCE_DIR") + QStringLiteral("/tests/fixtures/kestun/") + QString::fromUtf8(name);
+}
+
+// "Build/Run KESTUN Programs" clicked: the panel it shows.
+TKestunPanel &openPanel(MainRig &rig)
+{
+    rig.window().command(QStringLiteral("kznlist_btn"))->click();
+    return *rig.program->kestunPart().view();
 }
 
 // Drops the command list's entry cmd on the program grid at row (0-based).
@@ -188,8 +198,7 @@ TEST(KestunProgram, ImportShowsTheFilesStepsUnsaved)
     MainRig rig(&env);
     Ttms_MainForm &w = rig.window();
     ASSERT_TRUE(rig.start());
-    w.command(QStringLiteral("kznlist_btn"))->click();
-    TKestunPanel &p = *rig.program->kestunPart().view();
+    TKestunPanel &p = openPanel(rig);
     QString folder;
     p.chooseFile = [&](QWidget *, const QString &f) {
         folder = f;
@@ -220,15 +229,15 @@ TEST(KestunProgram, ImportShowsTheFilesStepsUnsaved)
 }
 
 // Keys typed into a parameter cell: what the cell's editor shows while typing and what the cell holds once
-// it is left. Numbers read as numbers throughout; times are read by their fields, so every value the import
-// takes can be typed, and six (or four) digits typed straight through keep the mask's places.
+// it is left. Numbers read as numbers throughout, with "." or "," as the decimal point in every locale (as
+// the import and the check read them); times are read by their fields, so every value the import takes can
+// be typed, and six (or four) digits typed straight through keep the mask's places.
 TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
 {
     TempEnv env;
     MainRig rig(&env);
     ASSERT_TRUE(rig.start());
-    rig.window().command(QStringLiteral("kznlist_btn"))->click();
-    TKestunPanel &p = *rig.program->kestunPart().view();
+    TKestunPanel &p = openPanel(rig);
     const struct {
         const char *cmd, *keys, *whileTyping, *cell;
     } cases[] = {
@@ -236,6 +245,11 @@ TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
         {"SSI", "25.5", "25.5", "25.5"},
         {"SSN", "150", "150", "150"},
         {"SSN", "1.255", "1.25", "1.25"},   // two decimal places
+        {"SSN", "12,5", "12,5", "12.5"},    // stored with "."
+        {"STM", "37,5", "37,5", "37.5"},
+        {"WPT", "7,25", "7,25", "7.25"},
+        {"SSI", "-2,5", "-2,5", "-2.5"},
+        {"WPT", "1,2.3", "1,23", "1.23"},   // one decimal point
         {"SSN", "a1b 2", "12", "12"},       // letters and blanks are refused
         {"SSN", "-5", "5", "5"},            // no place for a sign
         {"LSC", "3.5", "35", "35"},         // a count has no separator
@@ -248,25 +262,28 @@ TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
         {"DCI", "1:2:3", "1:23", "01:23"},            // a data interval has minutes and seconds only
         {"DCI", "0:07,25", "0:07,2", "00:07.2"},      // one place of tenths, after "." or ","
     };
-    for (const auto &c : cases) {
-        // An empty program grid ("Are you sure ...?" answered Yes).
-        rig.dialogs.answers.clear();
-        rig.dialogs.answers << MsgButton::Yes;
-        p.kzn_btn3a->click();
-        dropCommand(p, QString::fromLatin1(c.cmd), 0);
-        p.proggrd->setCurrentCell(0, 2);
-        p.proggrd->edit(p.proggrd->model()->index(0, 2));
-        QLineEdit *e = openEditor(p);
-        ASSERT_NE(e, nullptr) << c.cmd;
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Backspace);
-        QTest::keyClicks(e, QString::fromLatin1(c.keys));
-        EXPECT_EQ(e->displayText(), QString::fromLatin1(c.whileTyping)) << c.cmd << " " << c.keys;
-        QTest::keyClick(e, Qt::Key_Return);
-        QCoreApplication::processEvents();
-        ASSERT_FALSE(gridRows(*p.proggrd).isEmpty());
-        EXPECT_EQ(gridRows(*p.proggrd).first(), QStringLiteral("1|%1|%2|").arg(QLatin1String(c.cmd), QLatin1String(c.cell)))
-            << c.keys;
+    for (const char *locale : {"C", "de_DE"}) {
+        LocaleGuard guard(QString::fromLatin1(locale));
+        for (const auto &c : cases) {
+            // An empty program grid ("Are you sure ...?" answered Yes).
+            rig.dialogs.answers.clear();
+            rig.dialogs.answers << MsgButton::Yes;
+            p.kzn_btn3a->click();
+            dropCommand(p, QString::fromLatin1(c.cmd), 0);
+            p.proggrd->setCurrentCell(0, 2);
+            p.proggrd->edit(p.proggrd->model()->index(0, 2));
+            QLineEdit *e = openEditor(p);
+            ASSERT_NE(e, nullptr) << c.cmd;
+            e->selectAll();
+            QTest::keyClick(e, Qt::Key_Backspace);
+            QTest::keyClicks(e, QString::fromLatin1(c.keys));
+            EXPECT_EQ(e->displayText(), QString::fromLatin1(c.whileTyping)) << locale << " " << c.cmd << " " << c.keys;
+            QTest::keyClick(e, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            ASSERT_FALSE(gridRows(*p.proggrd).isEmpty());
+            EXPECT_EQ(gridRows(*p.proggrd).first(), QStringLiteral("1|%1|%2|").arg(QLatin1String(c.cmd), QLatin1String(c.cell)))
+                << locale << " " << c.keys;
+        }
     }
 }
 
@@ -277,8 +294,7 @@ TEST(KestunProgram, ACellOpenedAndLeftWithoutTypingKeepsItsText)
     TempEnv env;
     MainRig rig(&env);
     ASSERT_TRUE(rig.start());
-    rig.window().command(QStringLiteral("kznlist_btn"))->click();
-    TKestunPanel &p = *rig.program->kestunPart().view();
+    TKestunPanel &p = openPanel(rig);
     KestunEditor &editor = *rig.program->kestunPart().editor();
     const QString warm = QString::fromUtf8("25°C");
     const int id = editor.store()->saveProgram(QStringLiteral("Long"),
@@ -292,15 +308,39 @@ TEST(KestunProgram, ACellOpenedAndLeftWithoutTypingKeepsItsText)
         for (int key : {int(Qt::Key_Return), int(Qt::Key_Tab)}) {
             p.proggrd->setCurrentCell(row, 2);
             p.proggrd->edit(p.proggrd->model()->index(row, 2));
-            QLineEdit *e = openEditor(p);
+            QPointer<QLineEdit> e = openEditor(p);
             ASSERT_NE(e, nullptr) << row;
             QTest::keyClick(e, Qt::Key(key));
             QCoreApplication::processEvents();
+            EXPECT_TRUE(!e || !e->isVisible()) << "the cell is left: " << row << " " << key;
             EXPECT_EQ(gridRows(*p.proggrd), stored) << row << " " << key;
+            p.proggrd->discardEdit(); // the cell Tab opened
         }
     EXPECT_TRUE(editor.prog_saved());
     EXPECT_TRUE(p.st_kznname->text().endsWith(QStringLiteral("Long")));
     EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join('\n').toStdString();
+
+    // A time typed half-way leaves with Return or Tab as it stands, and the check names it.
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Tab)}) {
+        p.proggrd->setCurrentCell(1, 2);
+        p.proggrd->edit(p.proggrd->model()->index(1, 2));
+        QPointer<QLineEdit> e = openEditor(p);
+        ASSERT_NE(e, nullptr);
+        e->selectAll();
+        QTest::keyClicks(e, QStringLiteral("12:"));
+        QTest::keyClick(e, Qt::Key(key));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(!e || !e->isVisible()) << key;
+        EXPECT_EQ(gridRows(*p.proggrd).value(1), QStringLiteral("2|WTI|12:|")) << key;
+        p.proggrd->discardEdit();
+    }
+    EXPECT_FALSE(p.kzn_btn1->isEnabled());
+    p.bedt_kznname->setText(QStringLiteral("Half"));
+    p.bedt_kznname_save->click();
+    EXPECT_EQ(rig.dialogs.texts().value(0), QString::fromUtf8("The program was not saved:\n"
+                                                              "Step 2 (WTI, parameter 1): \"12:\" is not a time hh:mm:ss.\n"
+                                                              "Step 3 (WPT, parameter 1): \"25°C\" is not a number."));
+    rig.dialogs.shown.clear();
 
     // A bath on row 1 sets no ramp: the grid does not show it, the program keeps it.
     rig.st().AccInfo.acc_bath_type = 1;
@@ -311,6 +351,41 @@ TEST(KestunProgram, ACellOpenedAndLeftWithoutTypingKeepsItsText)
     EXPECT_FALSE(p.proggrd->item(4, 3)->flags() & Qt::ItemIsEditable);
 }
 
+// The stored runs of a program point at their indicator column as the other lists' runs do, and a double
+// click there (or on the row) shows the run.
+TEST(KestunProgram, RunsGridPointsAtItsIndicatorColumnAndShowsTheRun)
+{
+    TempEnv env;
+    MainRig rig(&env);
+    ASSERT_TRUE(rig.start());
+    TKestunPanel &p = openPanel(rig);
+    KestunEditor &editor = *rig.program->kestunPart().editor();
+    const int id = editor.store()->saveProgram(QStringLiteral("Runs"), {{"SSN", "100", "0"}}, QStringLiteral("ann"),
+                                               QDateTime::currentDateTime());
+    TestHeaderRow h;
+    h.CreateDate = QDateTime::currentDateTime();
+    h.testtype = 2;
+    h.TestId = id;
+    const int run = rig.program->dataModule().runData().insertHeader(h);
+    p.open();
+    ASSERT_EQ(p.TestData_Grid->rowCount(), 1);
+    QHeaderView *indicator = p.TestData_Grid->verticalHeader();
+    ASSERT_TRUE(indicator->isVisible());
+    QWidget *cells = p.TestData_Grid->viewport();
+    rig.st().drgflag = true;
+    for (QWidget *over : {static_cast<QWidget *>(indicator), cells, static_cast<QWidget *>(indicator)}) {
+        mouseOver(over, QPoint(over->width() / 2, 5));
+        const bool hand = over == indicator;
+        EXPECT_EQ(indicator->cursor().shape(), hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        EXPECT_EQ(p.TestData_Grid->toolTip(), hand ? QStringLiteral("Double click to view selected data.")
+                                                   : QStringLiteral("Data associated with selected template."));
+    }
+    ASSERT_EQ(p.TestData_Grid->item(0, 2)->text(), QString::number(run));
+    emit indicator->sectionDoubleClicked(0);
+    EXPECT_EQ(rig.window().currentFrame(), int(Ttms_MainForm::DataGraphView));
+    EXPECT_EQ(rig.program->searchPart().testexeMsg().lParam, run);
+}
+
 // The tool bar's groups carry their captions; over the places a drag starts from (a command, a step's
 // line number and command) the pointer is a hand with the grid's hint, elsewhere the default pointer and
 // no hint; while a button is held nothing changes to a hand.
@@ -319,8 +394,7 @@ TEST(KestunProgram, ToolBarCaptionsAndThePointerOverTheDragPlaces)
     TempEnv env;
     MainRig rig(&env);
     ASSERT_TRUE(rig.start());
-    rig.window().command(QStringLiteral("kznlist_btn"))->click();
-    TKestunPanel &p = *rig.program->kestunPart().view();
+    TKestunPanel &p = openPanel(rig);
     QStringList captions;
     for (const char *name : {"lbl_runclose", "lbl_progmgmt", "lbl_saveprog"}) {
         auto *l = p.findChild<QLabel *>(QLatin1String(name));
@@ -337,10 +411,6 @@ TEST(KestunProgram, ToolBarCaptionsAndThePointerOverTheDragPlaces)
     const QRect cmdCell = p.kzngrd->visualItemRect(wti);
     const QRect headCell = p.kzngrd->visualItemRect(wti->parent());
     const auto cell = [&](int row, int column) { return p.proggrd->visualRect(p.proggrd->model()->index(row, column)).center(); };
-    const auto move = [](QWidget *w, QPoint at, Qt::MouseButtons held) {
-        QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::NoButton, held, Qt::NoModifier);
-        QApplication::sendEvent(w, &e);
-    };
     QWidget *commands = p.kzngrd->viewport(), *program = p.proggrd->viewport();
     const struct {
         const char *where;
@@ -358,7 +428,7 @@ TEST(KestunProgram, ToolBarCaptionsAndThePointerOverTheDragPlaces)
         {"the entry row", program, p.proggrd, cell(1, 1), false},
     };
     for (const auto &m : moves) {
-        move(m.over, m.at, Qt::NoButton);
+        mouseOver(m.over, m.at);
         EXPECT_EQ(m.over->cursor().shape(), m.hand ? Qt::PointingHandCursor : Qt::ArrowCursor) << m.where;
         const QString hint = m.grid == p.proggrd ? TKestunPanel::proggrd_hint : TKestunPanel::kzngrd_hint;
         EXPECT_EQ(m.grid->toolTip(), m.hand ? hint : QString()) << m.where;
@@ -369,13 +439,13 @@ TEST(KestunProgram, ToolBarCaptionsAndThePointerOverTheDragPlaces)
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(program, &press);
     EXPECT_FALSE(rig.st().drgflag);
-    move(program, cell(0, 1), Qt::LeftButton);
+    mouseOver(program, cell(0, 1), Qt::LeftButton);
     EXPECT_EQ(program->cursor().shape(), Qt::ArrowCursor);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(cell(0, 1)), QPointF(program->mapToGlobal(cell(0, 1))), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(program, &release);
     EXPECT_TRUE(rig.st().drgflag);
-    move(program, cell(0, 1), Qt::NoButton);
+    mouseOver(program, cell(0, 1));
     EXPECT_EQ(program->cursor().shape(), Qt::PointingHandCursor);
 }
 

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QStringList>
 #include <QTableWidget>
 #include <QTimer>
@@ -25,6 +26,13 @@ W *child(QObject *parent, const char *name)
     W *w = parent->findChild<W *>(QLatin1String(name));
     EXPECT_NE(w, nullptr) << name;
     return w;
+}
+
+// The pointer moved to at (w's coordinates) with the buttons held.
+inline void mouseOver(QWidget *w, QPoint at, Qt::MouseButtons held = Qt::NoButton)
+{
+    QMouseEvent e(QEvent::MouseMove, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::NoButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
 }
 
 // A table's rows as the user reads them, one text per row with its cells joined by "|".

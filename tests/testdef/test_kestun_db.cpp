@@ -123,6 +123,8 @@ TEST_P(KestunDb, StepsOfADeletedProgramNeverJoinANewOneAndTheUpgradeRemovesThem)
                {QStringLiteral("testid"), 8}});
     EXPECT_EQ(store->load(8)->steps, (KestunSteps{{"SZR", "", ""}})) << "its name in another letter case is its own";
 
+    const int cyrillic = save(QString::fromUtf8("Вязкость"), {{"SSN", "100", "0"}});
+
     execSql(db, d, QStringLiteral("UPDATE qor_vktid SET dbid = :v"), {{QStringLiteral("v"), QStringLiteral("3.0.25")}});
     kvtest::RecordingDialogs dialogs;
     ASSERT_EQ(upgradeDatabase(db, d, dialogs), UpgradeResult::Upgraded) << dialogs.texts().join('\n').toStdString();
@@ -130,6 +132,7 @@ TEST_P(KestunDb, StepsOfADeletedProgramNeverJoinANewOneAndTheUpgradeRemovesThem)
     EXPECT_EQ(stepRows(8), 1);
     EXPECT_EQ(stepRows(a), 2);
     EXPECT_EQ(stepRows(fresh), 1);
+    EXPECT_EQ(store->load(cyrillic)->steps, (KestunSteps{{"SSN", "100", "0"}}));
     EXPECT_EQ(store->load(a)->steps, (KestunSteps{{"SSN", "100", "0"}, {"DSP", "", ""}}));
     EXPECT_EQ(upgradeDatabase(db, d, dialogs), UpgradeResult::UpToDate);
     EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('\n').toStdString();

@@ -222,6 +222,23 @@ TEST_F(KestunEditorDb, AnImportedValueThatDoesNotReadIsNamedAndStopsTheSaveUntil
     EXPECT_TRUE(editor.KZNRunBtnSetup());
 }
 
+// A legacy ramp too long for its column is named on import and stops the save before the database would.
+TEST_F(KestunEditorDb, AnImportedTextTooLongToStoreIsNamedBeforeTheSave)
+{
+    ASSERT_TRUE(connected);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("long.zkp")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("1\nSSN\n100\n0000000000000000000000000005\n");
+    f.close();
+    ASSERT_TRUE(editor.importFile(f.fileName()));
+    const QString problem = QStringLiteral("Step 1 (SSN, parameter 2): \"0000000000000000000000000005\" is longer than 25 characters.");
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("Correct these values before the program is saved:\n") + problem);
+    EXPECT_EQ(editor.bedt_kznnameLeftButtonClick(QStringLiteral("Long ramp")), 0);
+    EXPECT_EQ(dialogs.texts().last(), QStringLiteral("The program was not saved:\n") + problem);
+    EXPECT_TRUE(editor.programs().empty());
+}
+
 // A stored program whose check takes a step out (a command this program does not know) is shown with the
 // warning and is not the stored program any more: Run waits until it is saved as a program of its own.
 TEST_F(KestunEditorDb, AStoredProgramChangedByItsCheckIsUnsavedWithTheWarningShown)
@@ -253,6 +270,34 @@ TEST_F(KestunEditorDb, AStoredProgramChangedByItsCheckIsUnsavedWithTheWarningSho
     EXPECT_EQ(editor.programId(), mended);
     EXPECT_TRUE(editor.KZNRunBtnSetup());
     EXPECT_EQ(int(dialogs.shown.size()), shown);
+}
+
+// A program whose steps cannot be found (on SQL Server a name outside the code page was once stored in the
+// steps as "????????"; an earlier clean-up may have taken them) is shown with the reason and never runs
+// empty.
+TEST_F(KestunEditorDb, AProgramWhoseStepsAreNotFoundSaysSoAndDoesNotRun)
+{
+    ASSERT_TRUE(connected);
+    const QString name = QString::fromUtf8("Вязкость");
+    const QDateTime made = QDateTime::currentDateTime();
+    const int id = editor.store()->saveProgram(name, {{"SSN", "100", "0"}, {"DSP", "", ""}}, QStringLiteral("ann"), made);
+    execSql(tdb.db(), tdb.dialect(), QStringLiteral("UPDATE qor_kestunprogs SET name = :n WHERE testid = :id"),
+            {{QStringLiteral("n"), QStringLiteral("????????")}, {QStringLiteral("id"), id}});
+    const int empty = editor.store()->saveProgram(QStringLiteral("Nothing"), {}, QStringLiteral("ann"), made.addSecs(60));
+    editor.kznlist_btnClick();
+    ASSERT_EQ(editor.selectedProgram()->testid, id);
+    EXPECT_TRUE(editor.steps().empty());
+    ASSERT_FALSE(dialogs.shown.isEmpty());
+    EXPECT_EQ(dialogs.texts().last(),
+              QStringLiteral("No steps were found for KESTUN program \"%1\" (Program ID:%2): it cannot be run.").arg(name).arg(id));
+    EXPECT_FALSE(editor.KZNRunBtnSetup());
+    EXPECT_FALSE(editor.kzn_btn1Click([](int) { return std::optional<int>(1); }));
+    EXPECT_EQ(dispatcher.count(wm_executetest), 0);
+
+    editor.clb_kznlistClick(1);
+    ASSERT_EQ(editor.selectedProgram()->testid, empty);
+    EXPECT_TRUE(dialogs.texts().last().startsWith(QStringLiteral("No steps were found for KESTUN program \"Nothing\"")));
+    EXPECT_FALSE(editor.KZNRunBtnSetup());
 }
 
 // With the bath on row 1 a temperature step shows and runs no ramp, but keeps it: saved, loaded and saved

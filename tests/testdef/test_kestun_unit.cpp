@@ -295,6 +295,33 @@ TEST(KestunCheck, ATemperatureRampSurvivesBathRowOne)
     EXPECT_TRUE(programProblems(steep, KestunTable(1)).isEmpty());
 }
 
+// A text the parameter column cannot hold is named before the save would fail on it, and a ramp the bath
+// in use does not show is checked all the same (but for the limits of the bath that uses it).
+TEST(KestunCheck, TextsTooLongForTheirColumnAndHiddenRampsAreNamed)
+{
+    ASSERT_EQ(kestunParamWidth(), 25);
+    const QString longRamp = QStringLiteral("0000000000000000000000000005"); // 28 characters, reads as 5
+    const QString fits = QString(24, QLatin1Char('0')) + QLatin1Char('5');
+    const QString hidden = QStringLiteral(", not shown with this bath; add the step anew to clear it");
+    const struct {
+        int bath;
+        KestunStep step;
+        QString problem; // empty: none
+    } cases[] = {
+        {0, {"SSN", "100", longRamp}, "Step 1 (SSN, parameter 2): \"" + longRamp + "\" is longer than 25 characters."},
+        {0, {"SSN", "100", fits}, {}},
+        {0, {"LSC", "000000000000000000000000003", ""}, "Step 1 (LSC, parameter 1): \"000000000000000000000000003\" is longer than 25 characters."},
+        {1, {"STM", "30", longRamp}, "Step 1 (STM, parameter 2" + hidden + "): \"" + longRamp + "\" is longer than 25 characters."},
+        {1, {"STM", "30", "fast"}, "Step 1 (STM, parameter 2" + hidden + "): \"fast\" is not a whole number."},
+        {1, {"STI", "3", "999"}, {}}, // outside bath row 0's limits: named where it is used
+        {0, {"STI", "3", "999"}, "Step 1 (STI, parameter 2): 999 is outside -200 to 450."},
+    };
+    for (const auto &c : cases) {
+        const QStringList got = programProblems({c.step}, KestunTable(c.bath));
+        EXPECT_EQ(got, c.problem.isEmpty() ? QStringList() : QStringList{c.problem}) << c.step.cmd.toStdString() << " " << c.bath;
+    }
+}
+
 TEST(KestunImport, Windows1252TextIsReadWhenTheBytesAreNotUtf8)
 {
     EXPECT_EQ(decodeLegacyText(QByteArray("1\xb0 \x80")), QString::fromUtf8("1° €"));

@@ -583,10 +583,18 @@ void kestunPrograms(Ttms_MainForm &w)
     if (kv::KestunStore *store = panel->editor().store(); store && !made) {
         made = true;
         try {
-            store->saveProgram(QStringLiteral("Gel break 3 speeds"),
-                               {{"SSN", "100", "5"}, {"DCI", "00:02", ""}, {"LSC", "3", ""}, {"WTI", "00:00:20", ""},
-                                {"SSI", "100", "0"}, {"LEC", "", ""}, {"DSP", "", ""}, {"DSD", "", ""}, {"SSN", "0", "0"}},
-                               QStringLiteral("jdoe"), w.clock().now().addSecs(-3600));
+            const int gel = store->saveProgram(
+                QStringLiteral("Gel break 3 speeds"),
+                {{"SSN", "100", "5"}, {"DCI", "00:02", ""}, {"LSC", "3", ""}, {"WTI", "00:00:20", ""},
+                 {"SSI", "100", "0"}, {"LEC", "", ""}, {"DSP", "", ""}, {"DSD", "", ""}, {"SSN", "0", "0"}},
+                QStringLiteral("jdoe"), w.clock().now().addSecs(-3600));
+            // One stored run, so its grid shows a row with its indicator.
+            w.state().test_number = gel;
+            kv::TestHeaderRow h = kv::newTestHeader(w.state(), 2, w.clock().now().addSecs(-1800));
+            w.dataModule()->runData().insertHeader(kv::withEntries(
+                h, {QStringLiteral("Fracturing gel"), QStringLiteral("Acme"), QStringLiteral("Lab 4"), QStringLiteral("Guar"),
+                    QStringLiteral("25")}));
+            w.dataModule()->runData().markTemplateUsed(2, gel);
             store->saveProgram(QStringLiteral("Heat cure 80 C"),
                                {{"STM", "80", "30"}, {"WTP", "79.5", ""}, {"SSN", "300", "5"}, {"DCI", "00:10", ""},
                                 {"PLS", "", ""}, {"WTI", "00:10:00", ""}, {"PLE", "", ""}, {"DSD", "", ""}},

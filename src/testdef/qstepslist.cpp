@@ -28,11 +28,11 @@ void QuickStepsEditor::setName(const QString &name)
     renumber();
 }
 
-bool QuickStepsEditor::editCell(int r, int col, const QString &text, double src)
+bool QuickStepsEditor::editCell(int r, int col, const QString &text, double src, QString *why)
 {
     if (r < 1 || r > rowCount() || col < 2 || col > 12)
         return false;
-    return enterStepValue(row(r), StepValue(col - 2), text, src);
+    return enterStepValue(row(r), StepValue(col - 2), text, src, why);
 }
 
 bool QuickStepsEditor::setCheck(int r, int col, bool on)

@@ -44,7 +44,8 @@ public:
 
     // Cell rules (src: the geometry's shear-rate constant). The editor's columns: 2 RPM, 3 shear rate,
     // 4 speed time, 5 hold, 8 temperature, 9 bath minutes, 11 interval; check boxes 6, 7, 12; data mode 10.
-    bool editCell(int r, int col, const QString &text, double src);
+    // A refused entry changes nothing; why, when given, gets the reason.
+    bool editCell(int r, int col, const QString &text, double src, QString *why = nullptr);
     bool setCheck(int r, int col, bool on);
     bool setDataMode(int r, int mode);
     int addStep();

@@ -12,6 +12,9 @@ class QLabel;
 
 namespace kv {
 
+// How long a note saying why an entry was refused stays up.
+inline constexpr int refusal_note_ms = 6000;
+
 class SmartMessage : public QObject {
     Q_OBJECT
 public:

@@ -502,9 +502,9 @@ QWidget *Tfram_quicksteplist::buildGenerator()
     grid->addLayout(opts, 1, 0, 1, 2);
 
     auto *tmpt = new QFormLayout;
-    nedt_rmptmpt = numEdit("nedt_rmptmpt", QStringLiteral("999.9;1; "), -20, 260, 25);
+    nedt_rmptmpt = numEdit("nedt_rmptmpt", QStringLiteral("999.9;1; "), qs_min_temperature, qs_max_temperature, 25);
     BathHeatTime = numEdit("BathHeatTime", QStringLiteral("9999999;1; "), 0, 99, 0);
-    edt_tmptrpm = numEdit("edt_tmptrpm", QStringLiteral("9999.9;1; "), 0, 1000, 0);
+    edt_tmptrpm = numEdit("edt_tmptrpm", QStringLiteral("9999.9;1; "), 0, qs_max_rpm, 0);
     edt_tmptsr = numEdit("edt_tmptsr", QStringLiteral("9999.9;1; "), 0, 2500, 0);
     nedt_trmptime = timeEdit("nedt_trmptime", QStringLiteral("99:99:99;1;"), QStringLiteral("00:00:05"));
     // Kept for the temperature step's hold, never shown.
@@ -520,13 +520,13 @@ QWidget *Tfram_quicksteplist::buildGenerator()
 
     auto *mix = new QFormLayout;
     medt_azerotime = timeEdit("medt_azerotime", QStringLiteral("00:00;1; "), QStringLiteral("00:30"));
-    nedt_settlespd = numEdit("nedt_settlespd", QStringLiteral("9999.9;1; "), 0, 1000, 0);
+    nedt_settlespd = numEdit("nedt_settlespd", QStringLiteral("9999.9;1; "), 0, qs_max_rpm, 0);
     nedt_settlesr = numEdit("nedt_settlesr", QStringLiteral("9999.9;1; "), 0, 2500, 0);
     edt_duration = timeEdit("edt_duration", QStringLiteral("99:99:99;1;"), QStringLiteral("00:00:05"));
     edt_mixdataint = timeEdit("edt_mixdataint", QStringLiteral("99:99;1;"), QStringLiteral("00:05"));
     MixTempControl_ChckBx = new QCheckBox(QStringLiteral("Temperature during mix step"));
     MixTempControl_ChckBx->setObjectName(QStringLiteral("MixTempControl_ChckBx"));
-    nedt_mixtmpt = numEdit("nedt_mixtmpt", QStringLiteral("999.9;1; "), -20, 260, 25);
+    nedt_mixtmpt = numEdit("nedt_mixtmpt", QStringLiteral("999.9;1; "), qs_min_temperature, qs_max_temperature, 25);
     mix->addRow(QStringLiteral("Settle Time Before Zero (mm:ss)"), medt_azerotime);
     mix->addRow(QStringLiteral("Mix RPM"), nedt_settlespd);
     mix->addRow(QStringLiteral("or Shear Rate (1/s)"), nedt_settlesr);

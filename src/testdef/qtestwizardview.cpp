@@ -147,7 +147,10 @@ private:
             return false;
         if (!notes_)
             notes_ = new SmartMessage(grid_, TimerSource::system());
-        notes_->show(*why, refusal_note_ms);
+        // A key and then a click on the same refused text: one note.
+        const QList<QLabel *> up = notes_->notes();
+        if (up.isEmpty() || up.last()->text() != *why)
+            notes_->show(*why, refusal_note_ms);
         return true;
     }
 

@@ -467,6 +467,25 @@ void quickStepsEditor(Ttms_MainForm &w)
     view->AdvOfficePager1->setCurrentIndex(1);
 }
 
+// A speed no step may hold typed into the editor grid and entered: the note saying why over the grid, the
+// cell as it was.
+void quickStepsRefused(Ttms_MainForm &w)
+{
+    quickStepsEditor(w);
+    QTableWidget *g = quickStepsList(w)->StepList_Grid;
+    QTableWidgetItem *rpm = g->item(1, 2);
+    if (!rpm)
+        return;
+    g->setCurrentItem(rpm);
+    g->editItem(rpm);
+    if (auto *box = qobject_cast<QLineEdit *>(g->indexWidget(g->model()->index(1, 2)))) {
+        box->setText(QStringLiteral("5000"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &enter);
+    }
+    QCoreApplication::processEvents();
+}
+
 // The generator panel opened and filled in (Generate Steps not yet pressed).
 void quickStepsGenerator(Ttms_MainForm &w)
 {
@@ -881,6 +900,8 @@ QList<Shot> shots()
          {}},
         {QStringLiteral("quick-steps-editor"), quickStepsEditor, {}},
         {QStringLiteral("min-quick-steps-editor"), quickStepsEditor, {}, QSize(800, 720)},
+        {QStringLiteral("quick-steps-refused"), quickStepsRefused, {}},
+        {QStringLiteral("min-quick-steps-refused"), quickStepsRefused, {}, QSize(800, 720)},
         {QStringLiteral("quick-steps-generator"), quickStepsGenerator, {}},
         {QStringLiteral("quick-steps-generated"), quickStepsGenerated, {}},
         {QStringLiteral("min-quick-steps-generated"), quickStepsGenerated, {}, QSize(800, 720)},

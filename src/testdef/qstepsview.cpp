@@ -800,7 +800,7 @@ void Tfram_quicksteplist::editorCellChanged(QTableWidgetItem *item)
     showEditorRow(r);
     filling_ = false;
     if (!done && !why.isEmpty())
-        notes_->show(why, refusal_note_ms);
+        notes_->showOnce(why, refusal_note_ms);
     QTimer::singleShot(0, this, [this] { fillEditor(); });
 }
 

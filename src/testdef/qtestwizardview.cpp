@@ -148,9 +148,7 @@ private:
         if (!notes_)
             notes_ = new SmartMessage(grid_, TimerSource::system());
         // A key and then a click on the same refused text: one note.
-        const QList<QLabel *> up = notes_->notes();
-        if (up.isEmpty() || up.last()->text() != *why)
-            notes_->show(*why, refusal_note_ms);
+        notes_->showOnce(*why, refusal_note_ms);
         return true;
     }
 

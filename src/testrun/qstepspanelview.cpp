@@ -202,7 +202,7 @@ void QuickStepsPanel::syncRow(int r)
 void QuickStepsPanel::refused(const QString &why)
 {
     if (!why.isEmpty())
-        notes_->show(why, refusal_note_ms);
+        notes_->showOnce(why, refusal_note_ms);
     QTimer::singleShot(0, this, [this] { refresh(); });
 }
 

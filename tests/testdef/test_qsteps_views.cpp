@@ -565,6 +565,8 @@ TEST_F(QuickStepsViews, EditorRowKeyedWithTabHoldsEveryValueAsTyped)
     EXPECT_EQ(cell(g, 1, 2), QStringLiteral("0.0"));
     EXPECT_EQ(list->editor().row(2).rpm, QStringLiteral("0.0"));
     EXPECT_EQ(notes(g), QStringList{QStringLiteral("\"5000\" is not a speed of 0 to 1000 rpm.")});
+    type(QStringLiteral("5000|"));
+    EXPECT_EQ(notes(g).size(), 1) << "the same refusal again while its note is up: one note";
     g->setCurrentCell(1, 8);
     type(QStringLiteral("300>"));
     EXPECT_EQ(cell(g, 1, 8), QStringLiteral("0.0"));

@@ -500,7 +500,9 @@ void quickStepsGenerator(Ttms_MainForm &w)
         view->spdsgrid->item(r, 1)->setText(QLatin1String(rpms[r]));
     view->sedt_numloops->setValue(2);
     view->mskedt_holdtime->setText(QStringLiteral("00:00:20"));
-    view->cbx_doazero->click();
+    // Clicked as the technician does, for what the click brings; once, however often the panel is shown.
+    if (!view->cbx_doazero->isChecked())
+        view->cbx_doazero->click();
     view->nedt_settlespd->setValue(600);
     view->nedt_settlesr->setValue(600 * w.state().geometry.src);
 }

@@ -57,8 +57,9 @@ public:
     void resetRows();
     // The grid holds steps of the technician's: more than the one default row a reset leaves.
     bool holdsSteps() const;
-    // Generate Steps.
-    void generate(const StepGeneratorEntries &entries);
+    // Generate Steps. Steps the check before save and run would refuse (a mix speed its shear rate gives
+    // above 1000 rpm, say) are not generated: the rows stay as they were and the reason is returned.
+    std::optional<QString> generate(const StepGeneratorEntries &entries);
     // A template loaded from the picker (its steps, its name).
     void load(const QuickStepsTemplate &t);
 

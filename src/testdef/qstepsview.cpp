@@ -689,7 +689,10 @@ StepGeneratorEntries Tfram_quicksteplist::generatorEntries() const
 
 void Tfram_quicksteplist::GenerateSteps_BttnClick()
 {
-    list_.editor().generate(generatorEntries());
+    if (const auto why = list_.editor().generate(generatorEntries())) {
+        dialogs_.warning(*why);
+        return;
+    }
     fillEditor();
     // The rows now exist: they get the room, and "Use Template Wizard" opens the panel again.
     generatorArea_->setVisible(false);

@@ -10,6 +10,7 @@
 #include "testdatabase.h"
 #include "testenv.h"
 
+#include "widgets/numedit.h"
 #include "widgets/timeedit.h"
 
 #include <QApplication>
@@ -661,6 +662,28 @@ TEST_F(QuickStepsViews, GeneratorSpeedsRefuseAnEmptyCellAndSpeedsNoStepMayHold)
     QCoreApplication::processEvents();
     EXPECT_EQ(cell(speeds, 0, 1), QStringLiteral("1000"));
     EXPECT_EQ(cell(speeds, 0, 3), QStringLiteral("500.000"));
+}
+
+// Steps the check before save and run would refuse are not generated: a mix shear rate that gives more than
+// 1000 rpm through the bob leaves the editor's rows as they were and says why.
+TEST_F(QuickStepsViews, GeneratorRefusesStepsNoStepMayHold)
+{
+    showEditor();
+    view->Usewzrd_Bttn->click();
+    view->spdsgrid->item(0, 1)->setText(QStringLiteral("100"));
+    view->ckbx_settlespd->click();
+    view->nedt_settlesr->setFocus();
+    view->nedt_settlesr->selectAll();
+    QTest::keyClicks(view->nedt_settlesr, QStringLiteral("600"));
+    ASSERT_EQ(view->nedt_settlespd->value(), 1200.0) << "the mix speed follows its shear rate through the bob";
+    view->GenerateSteps_Bttn->click();
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().first().startsWith(QStringLiteral("The steps cannot be generated. Step 2: \"1200")))
+        << dialogs.texts().first().toStdString();
+    EXPECT_TRUE(dialogs.texts().first().endsWith(QStringLiteral("is not a speed of 0 to 1000 rpm.")));
+    ASSERT_EQ(list->editor().rowCount(), 1);
+    EXPECT_EQ(list->editor().row(1).rpm, QStringLiteral("0.0")) << "the rows are kept";
+    EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("main_pnl_scroll"))->isHidden()) << "the panel stays open to mend";
 }
 
 } // namespace

@@ -192,6 +192,22 @@ std::optional<int> ReadTimeText(const QString &intime, bool dohrs)
 
 int ReverseTime(const QString &intime, bool dohrs, bool /*micro*/) { return ReadTimeText(intime, dohrs).value_or(0); }
 
+std::optional<QString> timeByFields(const QString &text, bool hours, int minimum, int width)
+{
+    if (!text.contains(QLatin1Char(':')))
+        return std::nullopt;
+    for (const QChar c : text)
+        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char(' ') && c != QLatin1Char(':'))
+            return std::nullopt;
+    const std::optional<int> secs = ReadTimeText(text, hours);
+    if (!secs)
+        return std::nullopt;
+    const QString out = TimeInterval(std::max(*secs, minimum), false, false, hours);
+    if (out.size() > width)
+        return std::nullopt;
+    return out;
+}
+
 QString LongTimeText(const QLocale &locale, const QTime &time)
 {
     static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));

@@ -217,6 +217,12 @@ inline constexpr qint64 max_run_seconds = std::numeric_limits<int>::max();
 std::optional<int> ReadTimeText(const QString &intime, bool dohrs);
 // ReadTimeText, with 0 for a text that does not read.
 int ReverseTime(const QString &intime, bool dohrs, bool micro = false);
+// A time typed in a masked box or cell, or written in a description, read by fields: "5:00" is five minutes,
+// "2:00:00" two hours, blanks of unfilled mask places are dropped. It is raised to `minimum` seconds and
+// written by fields, as "hh:mm:ss" (hours) or "mm:ss". nullopt when it does not read as a time (no ":",
+// anything but digits, blanks and ":", or more seconds than an int holds) or when its text is longer than
+// `width`, the column it is stored in.
+std::optional<QString> timeByFields(const QString &text, bool hours, int minimum, int width);
 
 // A time in the locale's long format without its time-zone field (log lines).
 QString LongTimeText(const QLocale &locale, const QTime &time);

@@ -2,7 +2,8 @@
 
 #include "core/numtext.h"
 #include "datastore/schema.h"
-#include "testdef/qtestwizardlogic.h"
+
+#include <limits>
 
 namespace kv {
 
@@ -21,8 +22,6 @@ const char *const qsStepValueCaptions[qs_value_columns] = {"RPM",
 namespace {
 
 QString noBlanks(QString text) { return text.remove(QLatin1Char(' ')); }
-
-bool readsAsNumber(const QString &text) { return parseNumber(text).has_value(); }
 
 int stepTimeWidth(bool hours)
 {
@@ -126,40 +125,34 @@ void setStepPowerLaw(QuickStep &s, bool on)
     }
 }
 
-bool enterStepValue(QuickStep &s, StepValue v, const QString &text, double src)
+bool enterStepValue(QuickStep &s, StepValue v, const QString &text, double src, QString *why)
 {
-    const QString t = emptyAsZero(text);
-    const bool number = parseNumber(t).has_value(), whole = parseInteger(t).has_value();
+    QuickStep t = s;
     switch (v) {
-    case StepValue::Rpm:
-        if (number)
-            setStepRpm(s, text, src);
-        return number;
-    case StepValue::Srate:
-        if (number)
-            setStepSrate(s, text, src);
-        return number;
-    case StepValue::SpeedTime:
-        if (whole)
-            s.spd_time = t;
-        return whole;
-    case StepValue::Temperature:
-        if (number)
-            s.temperature = t;
-        return number;
-    case StepValue::BathMinutes:
-        if (whole)
-            s.temp_ramp = t;
-        return whole;
-    case StepValue::Hold:
-    case StepValue::Interval: {
-        const auto time = v == StepValue::Hold ? holdRule(text) : intervalRule(text, s.datamode);
-        if (time)
-            (v == StepValue::Hold ? s.hold : s.interval) = *time;
-        return time.has_value();
-    }
+    case StepValue::Rpm: setStepRpm(t, text, src); break;
+    case StepValue::Srate: setStepSrate(t, text, src); break;
+    case StepValue::SpeedTime: t.spd_time = emptyAsZero(text); break;
+    case StepValue::Temperature: t.temperature = emptyAsZero(text); break;
+    case StepValue::BathMinutes: t.temp_ramp = emptyAsZero(text); break;
+    // A time that does not read is kept as typed, for the refusal to name it.
+    case StepValue::Hold: t.hold = holdRule(text).value_or(text); break;
+    case StepValue::Interval: t.interval = intervalRule(text, t.datamode).value_or(text); break;
     default: return false;
     }
+    std::optional<QString> refusal = stepValueRefusal(t, v);
+    if (!refusal && v == StepValue::Rpm)
+        refusal = stepValueRefusal(t, StepValue::Srate);
+    // A shear rate is refused when the speed it gives is.
+    if (!refusal && v == StepValue::Srate && stepValueRefusal(t, StepValue::Rpm))
+        refusal = QStringLiteral("\"%1\" is not a shear rate of 0 to %2 1/s (a speed of 0 to %3 rpm with this bob).")
+                      .arg(t.srate, toCText(qs_max_rpm * src, 3), toCText(qs_max_rpm));
+    if (refusal) {
+        if (why)
+            *why = *refusal;
+        return false;
+    }
+    s = t;
+    return true;
 }
 
 bool setStepCheck(QuickStep &s, StepValue v, bool on)
@@ -172,6 +165,53 @@ bool setStepCheck(QuickStep &s, StepValue v, bool on)
     }
 }
 
+std::optional<QString> stepValueRefusal(const QuickStep &s, StepValue v)
+{
+    const auto within = [](const QString &text, double low, double high) {
+        const auto x = parseNumber(text);
+        return x && *x >= low && *x <= high;
+    };
+    const auto whole = [](const QString &text, qlonglong high) {
+        const auto x = parseInteger(text);
+        return x && *x >= 0 && *x <= high;
+    };
+    const auto refused = [](const QString &value, const char *what) {
+        return QStringLiteral("\"%1\" is not %2.").arg(value.trimmed(), QLatin1String(what));
+    };
+    switch (v) {
+    case StepValue::Rpm:
+        if (!within(s.rpm, 0, qs_max_rpm))
+            return refused(s.rpm, "a speed of 0 to 1000 rpm");
+        break;
+    case StepValue::Srate:
+        if (!within(s.srate, 0, std::numeric_limits<double>::max()))
+            return refused(s.srate, "a shear rate (1/s) of 0 or more");
+        break;
+    case StepValue::SpeedTime:
+        if (!whole(s.spd_time, qs_max_speed_time))
+            return refused(s.spd_time, "a speed time of 0 to 32767 whole seconds");
+        break;
+    case StepValue::Hold:
+        if (!storedStepTime(s.hold, true))
+            return refused(s.hold, "a hold duration (hh:mm:ss)");
+        break;
+    case StepValue::Temperature:
+        if (!within(s.temperature, qs_min_temperature, qs_max_temperature))
+            return refused(s.temperature, "a set point of -20 to 260 degrees C");
+        break;
+    case StepValue::BathMinutes:
+        if (!whole(s.temp_ramp, std::numeric_limits<int>::max()))
+            return refused(s.temp_ramp, "a bath heat duration of whole minutes, 0 or more");
+        break;
+    case StepValue::Interval:
+        if (!storedStepTime(s.interval, false))
+            return refused(s.interval, "a data interval (mm:ss)");
+        break;
+    default: break;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> stepsRefusal(const std::vector<QuickStep> &steps)
 {
     if (steps.empty())
@@ -179,25 +219,12 @@ std::optional<QString> stepsRefusal(const std::vector<QuickStep> &steps)
     int n = 0;
     for (const QuickStep &s : steps) {
         ++n;
-        const auto bad = [n](const char *what, const QString &value) {
-            return QStringLiteral("Step %1: \"%2\" is not a valid %3.").arg(n).arg(value.trimmed(), QLatin1String(what));
-        };
-        if (!readsAsNumber(s.rpm))
-            return bad("speed (RPM)", s.rpm);
-        if (!readsAsNumber(s.srate))
-            return bad("shear rate", s.srate);
-        if (!parseInteger(s.spd_time))
-            return bad("speed time (whole seconds)", s.spd_time);
-        if (!storedStepTime(s.hold, true))
-            return bad("hold duration (hh:mm:ss)", s.hold);
-        if (!readsAsNumber(s.temperature))
-            return bad("temperature", s.temperature);
-        if (!parseInteger(s.temp_ramp))
-            return bad("bath heat duration (whole minutes)", s.temp_ramp);
+        for (const StepValue v : {StepValue::Rpm, StepValue::Srate, StepValue::SpeedTime, StepValue::Hold, StepValue::Temperature,
+                                  StepValue::BathMinutes, StepValue::Interval})
+            if (const auto why = stepValueRefusal(s, v))
+                return QStringLiteral("Step %1: ").arg(n) + *why;
         if (s.datamode < qs_single_point || s.datamode > qs_no_data)
-            return bad("data mode", QString::number(s.datamode));
-        if (!storedStepTime(s.interval, false))
-            return bad("data interval (mm:ss)", s.interval);
+            return QStringLiteral("Step %1: \"%2\" is not a data mode.").arg(n).arg(s.datamode);
     }
     return std::nullopt;
 }
@@ -272,7 +299,7 @@ std::vector<QuickStep> generateSteps(const StepGeneratorEntries &e, const QStrin
             s.rpm = QStringLiteral("0.0");
             s.srate = QStringLiteral("0.0");
             s.spd_time = QStringLiteral("0");
-            s.hold = hoursText(ReadTimeText(r.azero_time, false).value_or(0));
+            s.hold = TimeInterval(ReadTimeText(r.azero_time, false).value_or(0), false, false, true);
             s.temp_control = false;
             s.waitfor_temp = false;
             s.temperature = QStringLiteral("0");

@@ -91,13 +91,27 @@ void setStepPowerLaw(QuickStep &s, bool on);
 
 // A step's values by their place among qsStepValueCaptions (a grid's column less its first value column).
 enum class StepValue { Rpm, Srate, SpeedTime, Hold, TempControl, Wait, Temperature, BathMinutes, DataMode, Interval, PowerLaw };
+
+// What a step's values may be, the same wherever a step comes from (both grids, the check before save and
+// run, descriptions, the generator): a speed of 0 to 1000 rpm (0 is an auto-zero) and the shear rate it
+// gives, a set point of -20 to 260 degrees C, speed time and bath minutes whole numbers not below 0 that
+// their columns hold.
+inline constexpr double qs_max_rpm = 1000;
+inline constexpr double qs_min_temperature = -20;
+inline constexpr double qs_max_temperature = 260;
+inline constexpr int qs_max_speed_time = 32767;
+// Why the value v of the step cannot stand (a number or time that does not read, or one out of its range);
+// nullopt when it can. Check boxes and the data mode are not looked at.
+std::optional<QString> stepValueRefusal(const QuickStep &s, StepValue v);
+
 // An entry done in the cell of a value (the cell rules above): false, and nothing changed, when the text does
-// not read as that value or the value is not a typed one (check boxes, the data mode).
-bool enterStepValue(QuickStep &s, StepValue v, const QString &text, double src);
+// not read as that value, gives a value out of its range (a shear rate whose speed through src is), or the
+// value is not a typed one (check boxes, the data mode). why, when given, gets the reason.
+bool enterStepValue(QuickStep &s, StepValue v, const QString &text, double src, QString *why = nullptr);
 // A check box (TempControl, Wait, PowerLaw) set or cleared; false for any other value.
 bool setStepCheck(QuickStep &s, StepValue v, bool on);
 
-// Why these steps cannot be stored or run (a number or time that does not read, a data mode out of range),
+// Why these steps cannot be stored or run (a value stepValueRefusal refuses, a data mode out of range),
 // naming the step; nullopt when they can.
 std::optional<QString> stepsRefusal(const std::vector<QuickStep> &steps);
 

@@ -30,7 +30,7 @@ std::variant<QuickStep, QString> readStep(const QString &value, double src)
         return QStringLiteral("a step needs at least its speed and hold (step = 600, 00:00:20)");
     QuickStep s;
     const auto rpm = parseNumber(items[0]);
-    if (!rpm || *rpm < 0 || *rpm > 1000)
+    if (!rpm || !(*rpm >= 0 && *rpm <= qs_max_rpm))
         return QStringLiteral("\"%1\" is not a speed of 0 to 1000 rpm").arg(items[0]);
     setStepRpm(s, toCText(*rpm), src);
     const auto hold = describedTime(QStringLiteral("hold \"%1\"").arg(items[1]), items[1], true, qs_min_seconds, holdWidth());
@@ -59,7 +59,7 @@ std::variant<QuickStep, QString> readStep(const QString &value, double src)
             setStepWait(s, true);
         } else if (it.startsWith(QLatin1String("temp="))) {
             const auto t = parseNumber(it.mid(5));
-            if (!t || *t < -20 || *t > 260)
+            if (!t || !(*t >= qs_min_temperature && *t <= qs_max_temperature))
                 return QStringLiteral("\"%1\" is not a set point of -20 to 260 degrees C").arg(items[i]);
             s.temp_control = true;
             s.temperature = toCText(*t);
@@ -101,9 +101,9 @@ std::variant<std::vector<QuickStep>, QString> generate(const QMap<QString, QStri
     d.dataMode("datamode", r.dcoll);
     d.flag("powerlaw", r.power_law);
     d.flag("waitfortemp", r.wait_for_tmpt);
-    d.number("mixrpm", 0, 1000, r.settle_spd);
-    d.number("temperature", -20, 260, e.stptmpt);
-    d.number("temprpm", 0, 1000, r.temp_spd);
+    d.number("mixrpm", 0, qs_max_rpm, r.settle_spd);
+    d.number("temperature", qs_min_temperature, qs_max_temperature, e.stptmpt);
+    d.number("temprpm", 0, qs_max_rpm, r.temp_spd);
     d.number("bathheat", 0, 99, e.bathheatuptime);
     if (d.refusal())
         return *d.refusal();

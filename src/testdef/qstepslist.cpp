@@ -28,11 +28,11 @@ void QuickStepsEditor::setName(const QString &name)
     renumber();
 }
 
-bool QuickStepsEditor::editCell(int r, int col, const QString &text, double src)
+bool QuickStepsEditor::editCell(int r, int col, const QString &text, double src, QString *why)
 {
     if (r < 1 || r > rowCount() || col < 2 || col > 12)
         return false;
-    return enterStepValue(row(r), StepValue(col - 2), text, src);
+    return enterStepValue(row(r), StepValue(col - 2), text, src, why);
 }
 
 bool QuickStepsEditor::setCheck(int r, int col, bool on)
@@ -97,12 +97,16 @@ bool QuickStepsEditor::holdsSteps() const
     return rowCount() > 1 || (rowCount() == 1 && !rows_.front().sameValues(defaultStep(1)));
 }
 
-void QuickStepsEditor::generate(const StepGeneratorEntries &entries)
+std::optional<QString> QuickStepsEditor::generate(const StepGeneratorEntries &entries)
 {
-    rows_ = generateSteps(normalisedEntries(entries), name_);
+    std::vector<QuickStep> rows = generateSteps(normalisedEntries(entries), name_);
+    if (const auto why = rows.empty() ? std::nullopt : stepsRefusal(rows))
+        return QStringLiteral("The steps cannot be generated. ") + *why;
+    rows_ = std::move(rows);
     if (rows_.empty())
         resetRows();
     renumber();
+    return std::nullopt;
 }
 
 void QuickStepsEditor::load(const QuickStepsTemplate &t)

@@ -45,7 +45,8 @@ public:
 
     // Cell rules (src: the geometry's shear-rate constant). The editor's columns: 2 RPM, 3 shear rate,
     // 4 speed time, 5 hold, 8 temperature, 9 bath minutes, 11 interval; check boxes 6, 7, 12; data mode 10.
-    bool editCell(int r, int col, const QString &text, double src);
+    // A refused entry changes nothing; why, when given, gets the reason.
+    bool editCell(int r, int col, const QString &text, double src, QString *why = nullptr);
     bool setCheck(int r, int col, bool on);
     bool setDataMode(int r, int mode);
     int addStep();
@@ -57,8 +58,9 @@ public:
     void resetRows();
     // The grid holds steps of the technician's: more than the one default row a reset leaves.
     bool holdsSteps() const;
-    // Generate Steps.
-    void generate(const StepGeneratorEntries &entries);
+    // Generate Steps. Steps the check before save and run would refuse (a mix speed its shear rate gives
+    // above 1000 rpm, say) are not generated: the rows stay as they were and the reason is returned.
+    std::optional<QString> generate(const StepGeneratorEntries &entries);
     // A template loaded from the picker (its steps, its name).
     void load(const QuickStepsTemplate &t);
 

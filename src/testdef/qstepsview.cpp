@@ -8,14 +8,15 @@
 #include "testdef/testheaderdialog.h"
 #include "widgets/flowlayout.h"
 #include "widgets/numedit.h"
+#include "widgets/gridrows.h"
 #include "widgets/rowdrag.h"
+#include "widgets/smartmessage.h"
 #include "widgets/timeedit.h"
 
 #include <QStyleOptionFrame>
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -350,10 +351,13 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
         eh << QString::fromUtf8(h);
     StepList_Grid->setHorizontalHeaderLabels(eh);
     StepList_Grid->setColumnHidden(0, true);
-    auto *cells = new TimeCellDelegate(StepList_Grid);
-    cells->setColumnMask(5, QStringLiteral("99:99:99;1; "));
-    cells->setColumnMask(11, QStringLiteral("99:99;1; "));
-    StepList_Grid->setItemDelegate(cells);
+    editorCells_ = new TimeCellDelegate(StepList_Grid);
+    editorCells_->setColumnMask(5, QStringLiteral("99:99:99;1; "));
+    editorCells_->setColumnMask(11, QStringLiteral("99:99;1; "));
+    StepList_Grid->setItemDelegate(editorCells_);
+    StepList_Grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                   QAbstractItemView::AnyKeyPressed);
+    notes_ = new SmartMessage(StepList_Grid, TimerSource::system());
     makeRowsDraggable(StepList_Grid, [this](int from, int to) {
         list_.editor().moveRow(from, to);
         fillEditor();
@@ -455,7 +459,15 @@ QWidget *Tfram_quicksteplist::buildGenerator()
     rgrp_datacoll->button(1)->setChecked(true);
     edt_dataint = timeEdit("edt_dataint", QStringLiteral("99:99;1; "), QStringLiteral("00:05"));
     dcl->addWidget(edt_dataint);
-    spdsgrid = newSpeedsGrid(1);
+    // The speeds are steps' speeds: the steps' rule refuses what no step may hold.
+    spdsgrid = newSpeedsGrid(1, nullptr, [this](int column, const QString &text) -> std::optional<QString> {
+        QuickStep scratch;
+        QString why;
+        const StepValue v = column == 1 ? StepValue::Rpm : column == 2 ? StepValue::SpeedTime : StepValue::Srate;
+        if (enterStepValue(scratch, v, text, st_.geometry.src, &why))
+            return std::nullopt;
+        return why;
+    });
     spdsgrid->setObjectName(QStringLiteral("spdsgrid"));
     spdsgrid->setHorizontalHeaderLabels({QString(), QStringLiteral("RPM"), QStringLiteral("Seconds"), QStringLiteral("1/sec")});
     spdsgrid->setColumnWidth(0, 30);
@@ -490,9 +502,9 @@ QWidget *Tfram_quicksteplist::buildGenerator()
     grid->addLayout(opts, 1, 0, 1, 2);
 
     auto *tmpt = new QFormLayout;
-    nedt_rmptmpt = numEdit("nedt_rmptmpt", QStringLiteral("999.9;1; "), -20, 260, 25);
+    nedt_rmptmpt = numEdit("nedt_rmptmpt", QStringLiteral("999.9;1; "), qs_min_temperature, qs_max_temperature, 25);
     BathHeatTime = numEdit("BathHeatTime", QStringLiteral("9999999;1; "), 0, 99, 0);
-    edt_tmptrpm = numEdit("edt_tmptrpm", QStringLiteral("9999.9;1; "), 0, 1000, 0);
+    edt_tmptrpm = numEdit("edt_tmptrpm", QStringLiteral("9999.9;1; "), 0, qs_max_rpm, 0);
     edt_tmptsr = numEdit("edt_tmptsr", QStringLiteral("9999.9;1; "), 0, 2500, 0);
     nedt_trmptime = timeEdit("nedt_trmptime", QStringLiteral("99:99:99;1;"), QStringLiteral("00:00:05"));
     // Kept for the temperature step's hold, never shown.
@@ -508,13 +520,13 @@ QWidget *Tfram_quicksteplist::buildGenerator()
 
     auto *mix = new QFormLayout;
     medt_azerotime = timeEdit("medt_azerotime", QStringLiteral("00:00;1; "), QStringLiteral("00:30"));
-    nedt_settlespd = numEdit("nedt_settlespd", QStringLiteral("9999.9;1; "), 0, 1000, 0);
+    nedt_settlespd = numEdit("nedt_settlespd", QStringLiteral("9999.9;1; "), 0, qs_max_rpm, 0);
     nedt_settlesr = numEdit("nedt_settlesr", QStringLiteral("9999.9;1; "), 0, 2500, 0);
     edt_duration = timeEdit("edt_duration", QStringLiteral("99:99:99;1;"), QStringLiteral("00:00:05"));
     edt_mixdataint = timeEdit("edt_mixdataint", QStringLiteral("99:99;1;"), QStringLiteral("00:05"));
     MixTempControl_ChckBx = new QCheckBox(QStringLiteral("Temperature during mix step"));
     MixTempControl_ChckBx->setObjectName(QStringLiteral("MixTempControl_ChckBx"));
-    nedt_mixtmpt = numEdit("nedt_mixtmpt", QStringLiteral("999.9;1; "), -20, 260, 25);
+    nedt_mixtmpt = numEdit("nedt_mixtmpt", QStringLiteral("999.9;1; "), qs_min_temperature, qs_max_temperature, 25);
     mix->addRow(QStringLiteral("Settle Time Before Zero (mm:ss)"), medt_azerotime);
     mix->addRow(QStringLiteral("Mix RPM"), nedt_settlespd);
     mix->addRow(QStringLiteral("or Shear Rate (1/s)"), nedt_settlesr);
@@ -571,15 +583,41 @@ QWidget *Tfram_quicksteplist::buildGenerator()
     };
     pair(edt_tmptrpm, edt_tmptsr);
     pair(nedt_settlespd, nedt_settlesr);
-    for (auto [e, hours] : {std::pair{nedt_trmptime, true}, std::pair{edt_duration, true}, std::pair{mskedt_holdtime, true},
-                            std::pair{edt_dataint, false}, std::pair{edt_mixdataint, false}})
-        connect(e, &QLineEdit::editingFinished, this, [this, e = e, hours = hours] { timeRule(e, hours); });
+    // The time boxes are read by fields, as the step grids read the same typing, however a box is left: with
+    // Enter, or with Tab or a click elsewhere (before the box's own exit fills blank places positionally).
+    timeRules_ = {{nedt_trmptime, {true, qs_min_seconds}}, {edt_duration, {true, qs_min_seconds}},
+                  {mskedt_holdtime, {true, qs_min_seconds}}, {edt_dataint, {false, qs_min_seconds}},
+                  {edt_mixdataint, {false, qs_min_seconds}}, {medt_azerotime, {false, 0}}};
+    for (const auto &[e, rule] : timeRules_) {
+        connect(e, &QLineEdit::editingFinished, this, [this, e = e] { timeRule(e); });
+        e->installEventFilter(this);
+    }
     return w;
 }
 
-void Tfram_quicksteplist::timeRule(TTimeEdit *e, bool hours)
+void Tfram_quicksteplist::timeRule(TTimeEdit *e)
 {
-    e->setText(hours ? ValidateDataInt_holdtime(e->displayText()) : ValidateDataInt(e->displayText()));
+    const auto rule = timeRules_.find(e);
+    if (rule == timeRules_.end())
+        return;
+    // Nothing typed: the box's default, as its own exit gives it.
+    bool typed = false;
+    for (const QChar c : e->displayText())
+        typed = typed || c.isDigit();
+    const QString text = typed ? e->displayText() : e->DefVal();
+    // A time longer than the box shows (99 minutes and 99 seconds) stays as typed; the steps read it by fields.
+    if (const auto t = timeByFields(text, rule->second.hours, rule->second.minimum, int(e->displayText().size())))
+        e->setText(*t);
+    else if (!typed)
+        e->setText(text);
+}
+
+bool Tfram_quicksteplist::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut)
+        if (auto *e = qobject_cast<TTimeEdit *>(watched))
+            timeRule(e);
+    return QWidget::eventFilter(watched, event);
 }
 
 void Tfram_quicksteplist::setSpeedRows(int n)
@@ -651,7 +689,10 @@ StepGeneratorEntries Tfram_quicksteplist::generatorEntries() const
 
 void Tfram_quicksteplist::GenerateSteps_BttnClick()
 {
-    list_.editor().generate(generatorEntries());
+    if (const auto why = list_.editor().generate(generatorEntries())) {
+        dialogs_.warning(*why);
+        return;
+    }
     fillEditor();
     // The rows now exist: they get the room, and "Use Template Wizard" opens the panel again.
     generatorArea_->setVisible(false);
@@ -710,38 +751,41 @@ void Tfram_quicksteplist::fillEditor()
     Label23->setText(ed.name());
     ChckBx_overwrite->setChecked(ed.overwriteChecked);
     ChckBx_overwrite->setEnabled(ed.overwriteEnabled);
-    StepList_Grid->setRowCount(ed.rowCount());
-    for (int r = 1; r <= ed.rowCount(); ++r) {
-        const QuickStep &s = ed.row(r);
-        const QString cells[13] = {QString::number(s.stpindex), s.name, s.rpm, s.srate, s.spd_time, s.hold, QString(), QString(),
-                                   s.temperature, s.temp_ramp, QString(), s.interval, QString()};
-        const bool checks[13] = {false, false, false, false, false, false, s.temp_control, s.waitfor_temp, false, false, false, false,
-                                 s.powerlaw};
-        for (int c = 0; c < 13; ++c) {
-            auto *item = new QTableWidgetItem;
-            Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-            if (editorCheckColumn(c)) {
-                item->setCheckState(checks[c] ? Qt::Checked : Qt::Unchecked);
-                flags |= Qt::ItemIsUserCheckable;
-            } else {
-                item->setText(cells[c]);
-                if (c >= 2 && c != 10)
-                    flags |= Qt::ItemIsEditable;
-            }
-            item->setFlags(flags);
-            StepList_Grid->setItem(r - 1, c, item);
-        }
-        auto *box = new QComboBox;
-        for (const char *m : dataModeItems)
-            box->addItem(QLatin1String(m));
-        box->setCurrentIndex(s.datamode);
-        connect(box, &QComboBox::activated, this, [this, r](int index) {
-            list_.editor().setDataMode(r, index);
-            QTimer::singleShot(0, this, [this] { fillEditor(); });
-        });
-        StepList_Grid->setCellWidget(r - 1, 10, box);
-    }
+    // Only what changed is drawn again: an open cell, the data-mode lists and the selection stay.
+    if (StepList_Grid->rowCount() != ed.rowCount())
+        StepList_Grid->setRowCount(ed.rowCount());
+    for (int r = 1; r <= ed.rowCount(); ++r)
+        showEditorRow(r);
     filling_ = false;
+}
+
+void Tfram_quicksteplist::showEditorRow(int r)
+{
+    const QuickStep &s = list_.editor().row(r);
+    const QString texts[13] = {QString::number(s.stpindex), s.name, s.rpm, s.srate, s.spd_time, s.hold, QString(), QString(),
+                               s.temperature, s.temp_ramp, QString(), s.interval, QString()};
+    const bool checks[13] = {false, false, false, false, false, false, s.temp_control, s.waitfor_temp, false, false, false, false,
+                             s.powerlaw};
+    const QModelIndex open = editorCells_->editing();
+    for (int c = 0; c < 13; ++c) {
+        GridCell cell;
+        if (editorCheckColumn(c)) {
+            cell.checked = checks[c];
+            cell.flags |= Qt::ItemIsUserCheckable;
+        } else {
+            cell.text = texts[c];
+            if (c >= 2 && c != 10)
+                cell.flags |= Qt::ItemIsEditable;
+        }
+        showGridCell(StepList_Grid, r - 1, c, cell, open);
+    }
+    QStringList modes;
+    for (const char *m : dataModeItems)
+        modes << QLatin1String(m);
+    showChoiceCell(StepList_Grid, r - 1, 10, modes, s.datamode, true, [this](int row, int index) {
+        list_.editor().setDataMode(row + 1, index);
+        fillEditor();
+    });
 }
 
 void Tfram_quicksteplist::editorCellChanged(QTableWidgetItem *item)
@@ -750,11 +794,16 @@ void Tfram_quicksteplist::editorCellChanged(QTableWidgetItem *item)
         return;
     const int r = item->row() + 1, c = item->column();
     QuickStepsEditor &ed = list_.editor();
-    if (editorCheckColumn(c))
-        ed.setCheck(r, c, item->checkState() == Qt::Checked);
-    else
-        ed.editCell(r, c, item->text(), st_.geometry.src);
-    // The rules may change other cells of the row; a refused entry shows the step as it was.
+    QString why;
+    const bool done = editorCheckColumn(c) ? ed.setCheck(r, c, item->checkState() == Qt::Checked)
+                                           : ed.editCell(r, c, item->text(), st_.geometry.src, &why);
+    // The row at once: a cell whose editor Tab opens next starts from what the rules made of it. The cell
+    // just left is drawn once its editor has closed; a refused entry then shows the step as it was.
+    filling_ = true;
+    showEditorRow(r);
+    filling_ = false;
+    if (!done && !why.isEmpty())
+        notes_->showOnce(why, refusal_note_ms);
     QTimer::singleShot(0, this, [this] { fillEditor(); });
 }
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 
 class QButtonGroup;
 class QCheckBox;
@@ -26,7 +27,9 @@ class QToolButton;
 namespace kv {
 
 class Clock;
+class SmartMessage;
 class TLoadExistingTemplates;
+class TimeCellDelegate;
 class TNumEdit;
 class TTimeEdit;
 
@@ -131,6 +134,7 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildRunPage();
@@ -139,10 +143,13 @@ private:
     void fillTemplates();
     void showSelection();
     void fillEditor();
+    // Row r of the editor grid made to show the editor's row r, changing only what differs.
+    void showEditorRow(int r);
     void editorCellChanged(QTableWidgetItem *item);
     void speedsCellChanged(QTableWidgetItem *item);
     void setSpeedRows(int n);
-    void timeRule(TTimeEdit *e, bool hours);
+    // A generator time box read by fields and written back, raised to its minimum.
+    void timeRule(TTimeEdit *e);
     void fitNameEdit();
     std::optional<int> showHeaderDialog(int testType);
 
@@ -152,9 +159,16 @@ private:
     Dialogs &dialogs_;
     const Clock &clock_;
     TLoadExistingTemplates *picker_ = nullptr;
+    TimeCellDelegate *editorCells_ = nullptr;
+    SmartMessage *notes_ = nullptr; // why an entry in the editor grid was refused
     QWidget *generatorArea_ = nullptr; // the generator panel's scroll area, shown or collapsed
     bool filling_ = false;
     bool rpmTOsr = false, srTOrpm = false;
+    struct TimeRule {
+        bool hours;
+        int minimum;
+    };
+    std::map<TTimeEdit *, TimeRule> timeRules_;
 };
 
 } // namespace kv

@@ -55,23 +55,6 @@ std::optional<double> enteredNumber(const QString &text)
 
 QString hoursText(int seconds) { return TimeInterval(seconds, false, false, true); }
 
-std::optional<QString> timeByFields(const QString &text, bool hours, int minimum, int width)
-{
-    if (!text.contains(QLatin1Char(':')))
-        return std::nullopt;
-    for (const QChar c : text)
-        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char(' ') && c != QLatin1Char(':'))
-            return std::nullopt;
-    const std::optional<int> secs = ReadTimeText(text, hours);
-    if (!secs)
-        return std::nullopt;
-    const int s = std::max(*secs, minimum);
-    const QString out = hours ? hoursText(s) : TimeInterval(s, false, false, false);
-    if (out.size() > width)
-        return std::nullopt;
-    return out;
-}
-
 // A box's text that does not read (its mask keeps it to digits) counts as 0 s, and so as the minimum.
 QString ValidateDataInt_holdtime(const QString &text)
 {

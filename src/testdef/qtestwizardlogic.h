@@ -34,12 +34,6 @@ std::optional<QString> shearRateToRpmText(double rate, double src);
 // digits and separator); nullopt when it does not read.
 std::optional<double> enteredNumber(const QString &text);
 
-// A time typed in a masked box or cell, or written in a description, read by fields: "5:00" is five minutes,
-// "2:00:00" two hours, blanks of unfilled mask places are dropped. It is raised to `minimum` seconds and
-// written by fields, as "hh:mm:ss" (hours) or "mm:ss". nullopt when it does not read as a time (no ":",
-// anything but digits, blanks and ":", or more seconds than an int holds) or when its text is longer than
-// `width`, the column it is stored in.
-std::optional<QString> timeByFields(const QString &text, bool hours, int minimum, int width);
 // The hold time ("hh:mm:ss"): below 5 s it becomes "00:00:05"; otherwise the same time as "hh:mm:ss".
 QString ValidateDataInt_holdtime(const QString &text);
 // A data interval ("mm:ss"): below 5 s it becomes "00:05"; otherwise the same time as "mm:ss".

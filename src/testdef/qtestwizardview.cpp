@@ -6,6 +6,7 @@
 #include "testdef/qtesttemplate.h"
 #include "widgets/line.h"
 #include "widgets/numedit.h"
+#include "widgets/smartmessage.h"
 #include "widgets/timeedit.h"
 
 #include <QCheckBox>
@@ -85,10 +86,14 @@ protected:
     }
 };
 
-// Speeds: digits with one decimal separator; "Seconds": whole numbers.
+const QString empty_speed_text = QStringLiteral("A speed cannot be left empty: type one (0 for none).");
+
+// Speeds: digits with one decimal separator; "Seconds": whole numbers. An empty speed, or one the grid's
+// check refuses, is never stored, however the cell is left: with a key the editor stays, with a click
+// elsewhere the cell keeps its value; either way a note over the grid says why.
 class SpeedCellDelegate final : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    SpeedCellDelegate(QTableWidget *grid, SpeedCheck check) : QStyledItemDelegate(grid), grid_(grid), check_(std::move(check)) {}
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -102,6 +107,13 @@ public:
         return e;
     }
 
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        if (auto *e = qobject_cast<QLineEdit *>(editor); e && refused(index, e->text()))
+            return;
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
     {
@@ -110,8 +122,9 @@ protected:
             const int key = static_cast<QKeyEvent *>(event)->key();
             const bool leaves = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab ||
                                 key == Qt::Key_Backtab || key == Qt::Key_Up || key == Qt::Key_Down;
-            if (leaves && e->text().trimmed().isEmpty())
-                return true; // an empty cell is refused: the editor stays
+            const QModelIndex at = grid_->currentIndex();
+            if (leaves && refused(at, e->text()))
+                return true; // the editor stays
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
                 emit commitData(e);
                 emit closeEditor(e, EditNextItem);
@@ -120,6 +133,28 @@ protected:
         }
         return QStyledItemDelegate::eventFilter(object, event);
     }
+
+private:
+    // Says why the text cannot go into the cell; false when it can.
+    bool refused(const QModelIndex &index, const QString &text) const
+    {
+        std::optional<QString> why;
+        if (index.column() != 2 && text.trimmed().isEmpty())
+            why = empty_speed_text;
+        else if (check_)
+            why = check_(index.column(), text);
+        if (!why)
+            return false;
+        if (!notes_)
+            notes_ = new SmartMessage(grid_, TimerSource::system());
+        // A key and then a click on the same refused text: one note.
+        notes_->showOnce(*why, refusal_note_ms);
+        return true;
+    }
+
+    QTableWidget *grid_;
+    SpeedCheck check_;
+    mutable SmartMessage *notes_ = nullptr;
 };
 
 QLabel *wrapped(const QString &text, QWidget *parent)
@@ -131,10 +166,10 @@ QLabel *wrapped(const QString &text, QWidget *parent)
 
 } // namespace
 
-QTableWidget *newSpeedsGrid(int rows, QWidget *parent)
+QTableWidget *newSpeedsGrid(int rows, QWidget *parent, SpeedCheck check)
 {
     auto *g = new SpeedGrid(rows, 4, parent);
-    g->setItemDelegate(new SpeedCellDelegate(g));
+    g->setItemDelegate(new SpeedCellDelegate(g, std::move(check)));
     g->setEditTriggers(QAbstractItemView::AllEditTriggers);
     g->verticalHeader()->hide();
     // "Seconds" is kept but not shown.

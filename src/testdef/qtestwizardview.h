@@ -26,10 +26,13 @@ class QuickTestStore;
 class TNumEdit;
 class TTimeEdit;
 
+// Why a text typed in a column of a speeds grid cannot stand (nullopt: it can).
+using SpeedCheck = std::function<std::optional<QString>(int column, const QString &text)>;
 // The speeds grid of the wizard and of the Quick Steps generator (row number, "RPM", "Seconds" kept hidden,
-// "1/sec"): Enter and Tab go on to the next speed cell, a cell left empty keeps its editor, the speeds take
-// digits with one decimal separator and "Seconds" whole numbers.
-QTableWidget *newSpeedsGrid(int rows, QWidget *parent = nullptr);
+// "1/sec"): Enter and Tab go on to the next speed cell, the speeds take digits with one decimal separator and
+// "Seconds" whole numbers. An empty speed, or a text `check` refuses, is never stored: a key that would leave
+// the cell keeps its editor, a click elsewhere leaves the cell its value, and a note says why.
+QTableWidget *newSpeedsGrid(int rows, QWidget *parent = nullptr, SpeedCheck check = {});
 
 class TTestWizForm final : public QDialog {
     Q_OBJECT

@@ -1,6 +1,5 @@
 #include "testrun/qstepspanelview.h"
 
-#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -8,7 +7,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,6 +16,7 @@
 
 #include "widgets/gridrows.h"
 #include "widgets/rowdrag.h"
+#include "widgets/smartmessage.h"
 #include "widgets/timeedit.h"
 
 namespace kv {
@@ -63,6 +62,7 @@ QuickStepsPanel::QuickStepsPanel(QuickStepsEngine &engine, SharedState &st, QWid
     cells_->setColumnMask(qs_col_hold, QStringLiteral("99:99:99"));
     cells_->setColumnMask(qs_col_interval, QStringLiteral("99:99"));
     Exe_StepList_Grid->setItemDelegate(cells_);
+    notes_ = new SmartMessage(Exe_StepList_Grid, TimerSource::system());
 
     ChangeTemplate_TgleBtn = button("ChangeTemplate_TgleBtn", QString::fromLatin1(edit_template_caption));
     ChangeTemplate_TgleBtn->setCheckable(true);
@@ -167,65 +167,43 @@ void QuickStepsPanel::syncRow(int r)
     const QuickStepsRunList &list = engine_.runList();
     QTableWidget *g = Exe_StepList_Grid;
     const auto state = list.rowState(r);
-    const QVariant bg = state == QuickStepsRunList::RowState::Finished  ? QVariant(QBrush(QColor(128, 128, 128)))
-                        : state == QuickStepsRunList::RowState::Running ? QVariant(QBrush(QColor(255, 0, 0)))
-                                                                        : QVariant();
-    const QVariant fg = bg.isValid() ? QVariant(QBrush(Qt::white)) : QVariant();
+    GridCell cell;
+    cell.background = state == QuickStepsRunList::RowState::Finished  ? QVariant(QBrush(QColor(128, 128, 128)))
+                      : state == QuickStepsRunList::RowState::Running ? QVariant(QBrush(QColor(255, 0, 0)))
+                                                                      : QVariant();
+    cell.foreground = cell.background.isValid() ? QVariant(QBrush(Qt::white)) : QVariant();
     const QModelIndex open = cells_->editing();
     for (int c = 0; c < qs_run_columns; ++c) {
-        // The cell being typed in keeps what is typed until the entry is done.
-        if (open.isValid() && open.row() == r - 1 && open.column() == c)
-            continue;
-        QTableWidgetItem *item = g->item(r - 1, c);
-        if (!item) {
-            item = new QTableWidgetItem;
-            g->setItem(r - 1, c, item);
-        }
-        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         const bool editable = list.cellEditable(r, c);
+        cell.flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        cell.checked.reset();
         if (isCheckColumn(c)) {
-            const Qt::CheckState check = list.cellText(r, c) == QLatin1String("True") ? Qt::Checked : Qt::Unchecked;
-            if (item->data(Qt::CheckStateRole) != QVariant(int(check)))
-                item->setCheckState(check);
+            cell.checked = list.cellText(r, c) == QLatin1String("True");
             if (editable)
-                flags |= Qt::ItemIsUserCheckable;
+                cell.flags |= Qt::ItemIsUserCheckable;
         } else {
-            const QString text = c == 0 ? QString::number(r) : list.cellText(r, c);
-            if (item->text() != text)
-                item->setText(text);
+            cell.text = c == 0 ? QString::number(r) : list.cellText(r, c);
             if (editable && c != qs_col_mode)
-                flags |= Qt::ItemIsEditable;
+                cell.flags |= Qt::ItemIsEditable;
         }
-        if (item->flags() != flags)
-            item->setFlags(flags);
-        if (item->data(Qt::BackgroundRole) != bg)
-            item->setData(Qt::BackgroundRole, bg);
-        if (item->data(Qt::ForegroundRole) != fg)
-            item->setData(Qt::ForegroundRole, fg);
+        showGridCell(g, r - 1, c, cell, open);
     }
     // The data mode is chosen from its list while the step can still change; the list stays while it does.
-    auto *box = qobject_cast<QComboBox *>(g->cellWidget(r - 1, qs_col_mode));
-    if (!list.cellEditable(r, qs_col_mode)) {
-        if (box)
-            g->removeCellWidget(r - 1, qs_col_mode);
-        return;
-    }
-    if (!box) {
-        box = new QComboBox;
-        for (const char *m : qsRunDataModes)
-            box->addItem(QLatin1String(m));
-        // The grid's row of the list: rows are never moved in the grid, only their contents.
-        connect(box, &QComboBox::activated, this, [this, box](int index) {
-            for (int row = 0; row < Exe_StepList_Grid->rowCount(); ++row)
-                if (Exe_StepList_Grid->cellWidget(row, qs_col_mode) == box)
-                    engine_.runList().setDataMode(row + 1, index);
-        });
-        g->setCellWidget(r - 1, qs_col_mode, box);
-    }
-    if (box->currentIndex() != list.row(r).datamode) {
-        const QSignalBlocker quiet(box);
-        box->setCurrentIndex(list.row(r).datamode);
-    }
+    QStringList modes;
+    for (const char *m : qsRunDataModes)
+        modes << QLatin1String(m);
+    showChoiceCell(g, r - 1, qs_col_mode, modes, list.row(r).datamode, list.cellEditable(r, qs_col_mode), [this](int row, int index) {
+        QString why;
+        if (!engine_.runList().setDataMode(row + 1, index, &why))
+            refused(why);
+    });
+}
+
+void QuickStepsPanel::refused(const QString &why)
+{
+    if (!why.isEmpty())
+        notes_->showOnce(why, refusal_note_ms);
+    QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
 void QuickStepsPanel::refresh()
@@ -347,14 +325,16 @@ void QuickStepsPanel::cellChanged(QTableWidgetItem *item)
         return;
     const int r = item->row() + 1, c = item->column();
     QuickStepsRunList &list = engine_.runList();
-    bool done = false;
-    if (isCheckColumn(c))
-        done = list.setCheck(r, c, item->checkState() == Qt::Checked);
-    else
-        done = list.editCell(r, c, item->text(), st_.geometry.src);
-    // A refused entry shows the step as it is.
+    QString why;
+    const bool done = isCheckColumn(c) ? list.setCheck(r, c, item->checkState() == Qt::Checked, &why)
+                                       : list.editCell(r, c, item->text(), st_.geometry.src, &why);
+    // The row at once: a cell whose editor Tab opens next starts from what the rules made of it.
+    filling_ = true;
+    syncRow(r);
+    filling_ = false;
+    // A refused entry says why and shows the step as it is.
     if (!done)
-        QTimer::singleShot(0, this, [this] { refresh(); });
+        refused(why);
 }
 
 } // namespace kv

@@ -17,6 +17,7 @@ class QTableWidgetItem;
 
 namespace kv {
 
+class SmartMessage;
 class TimeCellDelegate;
 
 class QuickStepsPanel final : public QWidget {
@@ -60,12 +61,15 @@ private:
     // Row r of the grid made to show the list's row r, changing only what differs.
     void syncRow(int r);
     void selectRow(int r);
+    // An entry or choice refused: the reason in a note over the grid, and the step shown as it is.
+    void refused(const QString &why);
 
     QuickStepsEngine &engine_;
     SharedState &st_;
     bool filling_ = false;
     bool pending_ = false;
     TimeCellDelegate *cells_ = nullptr;
+    SmartMessage *notes_ = nullptr;
     QGridLayout *labels_ = nullptr;
     int labelColumns_ = 0;
     int minHeight_ = -1;

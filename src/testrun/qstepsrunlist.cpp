@@ -118,25 +118,51 @@ bool QuickStepsRunList::cellEditable(int r, int col) const
     return active_ && r >= 1 && r <= rowCount() && !isProtected(r) && columnEditable(col);
 }
 
-bool QuickStepsRunList::editCell(int r, int col, const QString &text, double src)
+std::optional<QString> QuickStepsRunList::lockedReason(int r, int col) const
 {
-    if (!cellEditable(r, col) || !enterStepValue(rows_[size_t(r - 1)], StepValue(col - qs_col_rpm), text, src))
+    if (cellEditable(r, col))
+        return std::nullopt;
+    if (r >= 1 && r <= rowCount() && isProtected(r))
+        return rowState(r) == RowState::Running ? QStringLiteral("Step %1 has started running: it can no longer be changed.").arg(r)
+                                                 : QStringLiteral("Step %1 has been run: it can no longer be changed.").arg(r);
+    if (active_ && !unlocked_)
+        return QStringLiteral("The steps are locked: press \"%1\" to change them.").arg(QLatin1String(edit_template_caption));
+    return QStringLiteral("This cell cannot be changed.");
+}
+
+bool QuickStepsRunList::locked(int r, int col, QString *why) const
+{
+    const auto reason = lockedReason(r, col);
+    if (reason && why)
+        *why = *reason;
+    return reason.has_value();
+}
+
+bool QuickStepsRunList::editCell(int r, int col, const QString &text, double src, QString *why)
+{
+    if (locked(r, col, why))
+        return false;
+    if (!enterStepValue(rows_[size_t(r - 1)], StepValue(col - qs_col_rpm), text, src, why))
         return false;
     markChanged();
     return true;
 }
 
-bool QuickStepsRunList::setCheck(int r, int col, bool on)
+bool QuickStepsRunList::setCheck(int r, int col, bool on, QString *why)
 {
-    if (!cellEditable(r, col) || !setStepCheck(rows_[size_t(r - 1)], StepValue(col - qs_col_rpm), on))
+    if (locked(r, col, why))
+        return false;
+    if (!setStepCheck(rows_[size_t(r - 1)], StepValue(col - qs_col_rpm), on))
         return false;
     markChanged();
     return true;
 }
 
-bool QuickStepsRunList::setDataMode(int r, int mode)
+bool QuickStepsRunList::setDataMode(int r, int mode, QString *why)
 {
-    if (!cellEditable(r, qs_col_mode) || mode < qs_single_point || mode > qs_no_data)
+    if (locked(r, qs_col_mode, why))
+        return false;
+    if (mode < qs_single_point || mode > qs_no_data)
         return false;
     setStepDataMode(rows_[size_t(r - 1)], mode);
     markChanged();

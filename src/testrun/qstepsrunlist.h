@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace kv {
@@ -63,14 +64,17 @@ public:
     bool columnEditable(int col) const;
     bool cellEditable(int r, int col) const;
 
-    // ---- edits (false: refused, nothing changed) ----
+    // ---- edits (false: refused, nothing changed; why, when given, gets the reason) ----
     // An entry done in a cell of columns 4-7, 10, 11 or 13; the cell rules apply (src: the geometry's
-    // shear-rate constant). A number column refuses text that is not a number.
-    bool editCell(int r, int col, const QString &text, double src);
+    // shear-rate constant) and a value out of its range is refused.
+    bool editCell(int r, int col, const QString &text, double src, QString *why = nullptr);
     // A check box of columns 8, 9 or 14.
-    bool setCheck(int r, int col, bool on);
+    bool setCheck(int r, int col, bool on, QString *why = nullptr);
     // The data-mode drop-down (column 12).
-    bool setDataMode(int r, int mode);
+    bool setDataMode(int r, int mode, QString *why = nullptr);
+    // Why the cell cannot be changed now (its step has started or has been run, the list is locked);
+    // nullopt when it can.
+    std::optional<QString> lockedReason(int r, int col) const;
     // Add Step: a new row at the end; returns its row.
     int addStep();
     // Insert Step: a new row below the selected one (only at or after the running step); returns it, or 0.
@@ -92,6 +96,8 @@ public:
     std::function<void()> changed;
 
 private:
+    // lockedReason, told to why.
+    bool locked(int r, int col, QString *why) const;
     void markChanged();
     void renumber();
     void notify();

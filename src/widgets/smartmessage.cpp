@@ -40,6 +40,13 @@ void SmartMessage::show(const QString &text, int ms)
     });
 }
 
+void SmartMessage::showOnce(const QString &text, int ms)
+{
+    const QList<QLabel *> up = notes();
+    if (up.isEmpty() || up.last()->text() != text)
+        show(text, ms);
+}
+
 void SmartMessage::clear()
 {
     for (const auto &n : notes_)

@@ -12,6 +12,9 @@ class QLabel;
 
 namespace kv {
 
+// How long a note saying why an entry was refused stays up.
+inline constexpr int refusal_note_ms = 6000;
+
 class SmartMessage : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +24,8 @@ public:
 
     // Shows `text` for `ms` milliseconds.
     void show(const QString &text, int ms);
+    // The same, unless the newest note up already says it (a refusal repeated while its note is up).
+    void showOnce(const QString &text, int ms);
     // Removes every note now up.
     void clear();
     // The notes now up, oldest first (tests and screenshots).

@@ -113,6 +113,52 @@ TEST(ReadTimeText, ZeroIsTold)
         EXPECT_EQ(ReadTimeText(QString::fromLatin1(c.text), true), c.secs) << c.text;
 }
 
+// Times as typed in masked boxes and cells (whose text leaves unfilled places out: "5:00:" is what a
+// "99:99:99" mask gives for 5 typed in the hours) or as written: read by fields, written by fields.
+TEST(TimeByFields, ReadsFieldsRaisesToTheMinimumAndFitsTheWidth)
+{
+    struct Case {
+        const char *typed;
+        bool hours;
+        int minimum, width;
+        const char *written; // nullptr: does not read
+    };
+    const Case cases[] = {
+        {"5:00", true, 5, 10, "00:05:00"},
+        {"1:30", true, 5, 10, "00:01:30"},
+        {"2:00:00", true, 5, 10, "02:00:00"},
+        {"5:00:", true, 5, 10, "05:00:00"},
+        {"5 :  :  ", true, 5, 10, "05:00:00"},
+        {"17 :0:0", true, 5, 10, "17:00:00"},
+        {"00: 1:00", true, 5, 10, "00:01:00"},
+        {"00:00:300000", true, 5, 10, "83:20:00"},
+        {"00:00:03", true, 5, 10, "00:00:05"},
+        {"  :  :02", true, 5, 10, "00:00:05"},
+        {"::", true, 5, 10, "00:00:05"},
+        {"0:0:2", true, 0, 10, "00:00:02"},
+        {"1:", false, 5, 10, "01:00"},
+        {"1 :  ", false, 5, 5, "01:00"},
+        {"0:30", false, 5, 10, "00:30"},
+        {"00:02", false, 5, 10, "00:05"},
+        {"99:99", false, 5, 5, nullptr},  // 100:39 is wider than its box
+        {"99:99", false, 5, 10, "100:39"},
+        {"99999:00:00", true, 5, 10, nullptr},
+        {"00:+1:00", true, 5, 10, nullptr},
+        {"+0:30", false, 5, 10, nullptr},
+        {"1:xx:00", true, 5, 10, nullptr},
+        {"00:00:2147483648", true, 5, 10, nullptr},
+        {"5", true, 5, 10, nullptr},
+        {"", false, 0, 10, nullptr},
+    };
+    for (const Case &c : cases) {
+        const std::optional<QString> t = timeByFields(QString::fromLatin1(c.typed), c.hours, c.minimum, c.width);
+        if (c.written)
+            EXPECT_EQ(t.value_or(QStringLiteral("refused")), QString::fromLatin1(c.written)) << c.typed;
+        else
+            EXPECT_FALSE(t) << c.typed << " gave " << t->toStdString();
+    }
+}
+
 TEST(ReverseTime, ReadsBackWhatTimeIntervalWrites)
 {
     for (int s : {0, 1, 59, 60, 3599, 3600, 3725, 86399, 90061, 359999}) {

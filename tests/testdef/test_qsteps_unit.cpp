@@ -152,8 +152,8 @@ TEST(QuickStepCells, SpeedAndShearRateFollowEachOtherThroughTheGeometry)
     EXPECT_EQ(s.srate, QStringLiteral("0.000"));
 }
 
-// Times as typed in the grids' masked cells (whose text leaves unfilled places out: "5:00:" is what the
-// hold's mask gives for 5 typed in the hours), or as written: read by fields, stored "hh:mm:ss" / "mm:ss".
+// A step's hold and interval are read by fields (timeByFields) at least 5 s, as their columns hold them; an
+// interval means something only in a Data Interval step.
 TEST(QuickStepCells, TypedTimesAreReadByFields)
 {
     struct Case {
@@ -163,28 +163,14 @@ TEST(QuickStepCells, TypedTimesAreReadByFields)
     };
     const Case cases[] = {
         {"5:00", -1, "00:05:00"},
-        {"1:30", -1, "00:01:30"},
-        {"2:00:00", -1, "02:00:00"},
-        {"10:00", -1, "00:10:00"},
         {"5:00:", -1, "05:00:00"},
-        {"5 :  :  ", -1, "05:00:00"},
-        {"17 :0:0", -1, "17:00:00"},
-        {"00: 1:00", -1, "00:01:00"},
         {"00:00:300000", -1, "83:20:00"},
         {"00:00:03", -1, "00:00:05"},
-        {"  :  :02", -1, "00:00:05"},
-        {"::", -1, "00:00:05"},
         {"00:+1:00", -1, nullptr},
-        {"1:xx:00", -1, nullptr},
-        {"00:00:2147483648", -1, nullptr},
         {"99999:00:00", -1, nullptr}, // longer than the hold's column
-        {"5", -1, nullptr},
-        {"0:30", qs_data_interval, "00:30"},
-        {"1:30", qs_data_interval, "01:30"},
-        {"1:00", qs_data_interval, "01:00"},
+        {"1:", qs_data_interval, "01:00"},
         {"00:02", qs_data_interval, "00:05"},
         {"90:00", qs_data_interval, "90:00"},
-        {"1:", qs_data_interval, "01:00"},
         {"+0:30", qs_data_interval, nullptr},
         {"01:00", qs_single_point, "00:00"},
         {"00:30", qs_no_data, "00:00"},
@@ -197,6 +183,74 @@ TEST(QuickStepCells, TypedTimesAreReadByFields)
         } else {
             EXPECT_FALSE(stored) << c.typed << " gave " << stored->toStdString();
         }
+    }
+}
+
+// One rule for what a step's values may be: an entry in a grid that breaks it is refused with its reason and
+// changes nothing, and the check before save and run refuses the same value in a stored or generated step.
+TEST(QuickStepCells, ValuesOutOfTheirRangeAreRefusedWithTheirReason)
+{
+    struct Case {
+        StepValue value;
+        const char *typed;
+        double src;
+        const char *why; // nullptr: taken
+    };
+    const Case cases[] = {
+        {StepValue::Rpm, "1000", 0.5, nullptr},
+        {StepValue::Rpm, "0", 0.5, nullptr},
+        {StepValue::Rpm, "-100", 0.5, "\"-100\" is not a speed of 0 to 1000 rpm."},
+        {StepValue::Rpm, "5000", 0.5, "\"5000\" is not a speed of 0 to 1000 rpm."},
+        {StepValue::Rpm, "1e9", 0.5, "\"1e9\" is not a speed of 0 to 1000 rpm."},
+        {StepValue::Srate, "500", 0.5, nullptr},
+        {StepValue::Srate, "-30", 0.5, "\"-30\" is not a shear rate (1/s) of 0 or more."},
+        {StepValue::Srate, "600", 0.5, "\"600\" is not a shear rate of 0 to 500.000 1/s (a speed of 0 to 1000 rpm with this bob)."},
+        {StepValue::Srate, "600", 0.0, nullptr}, // no shear-rate constant: the speed stays as it is
+        {StepValue::SpeedTime, "7", 1, nullptr},
+        {StepValue::SpeedTime, "-5", 1, "\"-5\" is not a speed time of 0 to 32767 whole seconds."},
+        {StepValue::SpeedTime, "2.5", 1, "\"2.5\" is not a speed time of 0 to 32767 whole seconds."},
+        {StepValue::SpeedTime, "40000", 1, "\"40000\" is not a speed time of 0 to 32767 whole seconds."},
+        {StepValue::Temperature, "-20", 1, nullptr},
+        {StepValue::Temperature, "260", 1, nullptr},
+        {StepValue::Temperature, "260.5", 1, "\"260.5\" is not a set point of -20 to 260 degrees C."},
+        {StepValue::Temperature, "1e9", 1, "\"1e9\" is not a set point of -20 to 260 degrees C."},
+        {StepValue::BathMinutes, "120", 1, nullptr},
+        {StepValue::BathMinutes, "-5", 1, "\"-5\" is not a bath heat duration of whole minutes, 0 or more."},
+        {StepValue::Hold, "1:xx:00", 1, "\"1:xx:00\" is not a hold duration (hh:mm:ss)."},
+        {StepValue::Interval, "+0:30", 1, "\"+0:30\" is not a data interval (mm:ss)."},
+    };
+    for (const Case &c : cases) {
+        const QString typed = QString::fromLatin1(c.typed);
+        QuickStep s;
+        s.rpm = QStringLiteral("100");
+        s.srate = QStringLiteral("50.000");
+        const QuickStep before = s;
+        QString why;
+        const bool taken = enterStepValue(s, c.value, typed, c.src, &why);
+        EXPECT_EQ(taken, c.why == nullptr) << c.typed;
+        if (!c.why) {
+            EXPECT_FALSE(stepsRefusal({s})) << c.typed << ": " << stepsRefusal({s})->toStdString();
+            continue;
+        }
+        EXPECT_EQ(why, QString::fromUtf8(c.why)) << c.typed;
+        EXPECT_TRUE(s.sameValues(before) && s.rpm == before.rpm && s.srate == before.srate) << c.typed << ": the step is kept";
+
+        // The same value in a step given whole (stored, described, generated) is refused by the check, naming
+        // the step; a shear rate too fast for one bob may be right for another and is left to its speed.
+        if (c.value == StepValue::Srate && c.typed[0] != '-')
+            continue;
+        std::vector<QuickStep> steps(2);
+        QuickStep &bad = steps[1];
+        switch (c.value) {
+        case StepValue::Rpm: bad.rpm = typed; break;
+        case StepValue::Srate: bad.srate = typed; break;
+        case StepValue::SpeedTime: bad.spd_time = typed; break;
+        case StepValue::Temperature: bad.temperature = typed; break;
+        case StepValue::BathMinutes: bad.temp_ramp = typed; break;
+        case StepValue::Hold: bad.hold = typed; break;
+        default: bad.interval = typed; break;
+        }
+        EXPECT_EQ(stepsRefusal(steps).value_or(QString()), QStringLiteral("Step 2: ") + QString::fromUtf8(c.why)) << c.typed;
     }
 }
 

@@ -8,14 +8,21 @@
 #include "recordingdialogs.h"
 #include "recordingdispatcher.h"
 #include "testdatabase.h"
+#include "testenv.h"
 
+#include "widgets/numedit.h"
+#include "widgets/timeedit.h"
+
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -93,6 +100,46 @@ protected:
         };
         view->UseExistingTemp_Bttn->click();
     }
+    // The editor page shown and active, as a technician has it in front of them.
+    void showEditor()
+    {
+        open();
+        view->AdvOfficePager1->setCurrentIndex(1);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        QCoreApplication::processEvents();
+    }
+    // Keys to whatever has the focus, the event loop running after each as it does between a technician's
+    // keys: "|" is Enter, ">" Tab, "_" Space, anything else typed as is.
+    static void type(const QString &keys)
+    {
+        for (const QChar c : keys) {
+            QWidget *to = QApplication::focusWidget();
+            ASSERT_NE(to, nullptr) << c.toLatin1();
+            if (c == QLatin1Char('|'))
+                QTest::keyClick(to, Qt::Key_Return);
+            else if (c == QLatin1Char('>'))
+                QTest::keyClick(to, Qt::Key_Tab);
+            else if (c == QLatin1Char('_'))
+                QTest::keyClick(to, Qt::Key_Space);
+            else
+                QTest::keyClicks(to, QString(c));
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+        }
+    }
+    // The notes shown over a grid, newest last.
+    static QStringList notes(QWidget *grid)
+    {
+        QStringList out;
+        for (const QLabel *l : grid->findChildren<QLabel *>(QStringLiteral("smrtmsgbx")))
+            out << l->text();
+        return out;
+    }
+    static QString cell(const QTableWidget *g, int r, int c) { return g->item(r, c) ? g->item(r, c)->text() : QString(); }
+    static bool ticked(const QTableWidget *g, int r, int c) { return g->item(r, c) && g->item(r, c)->checkState() == Qt::Checked; }
+
+    kvtest::LocaleGuard locale{QStringLiteral("C")};
 
     TestDatabase tdb{Backend::SQLite};
     SharedState st;
@@ -519,6 +566,170 @@ TEST_F(QuickStepsViews, EditorKeepsAtLeastOneStep)
     for (int r = 0; r < 4; ++r)
         EXPECT_EQ(view->StepList_Grid->item(r, 0)->text(), QString::number(r + 1));
     EXPECT_EQ(dialogs.shown.size(), 0);
+}
+
+// A row keyed as a technician keys it: a value, Tab, the next value typed into the editor Tab opened, Space
+// on the check boxes. Every value is what was typed (the rules applied), whatever the grid redraws between
+// the keys; the data-mode list stays the one the row had.
+TEST_F(QuickStepsViews, EditorRowKeyedWithTabHoldsEveryValueAsTyped)
+{
+    showEditor();
+    QTableWidget *g = view->StepList_Grid;
+    const QPointer<QWidget> mode = g->cellWidget(0, 10);
+    ASSERT_TRUE(mode);
+    g->setFocus();
+    g->setCurrentCell(0, 2);
+    // RPM, shear rate, speed time, hold, temp. control, wait, temperature, bath minutes, (data mode), interval,
+    // power law.
+    type(QStringLiteral("150>30>7>000130>_>_>45>3>>0030>_"));
+    const QuickStep &s = list->editor().row(1);
+    EXPECT_EQ(s.rpm, QStringLiteral("60.0")) << "the shear rate typed sets the speed";
+    EXPECT_EQ(s.srate, QStringLiteral("30"));
+    EXPECT_EQ(s.spd_time, QStringLiteral("7"));
+    EXPECT_EQ(s.hold, QStringLiteral("00:01:30"));
+    EXPECT_TRUE(s.temp_control);
+    EXPECT_TRUE(s.waitfor_temp);
+    EXPECT_EQ(s.temperature, QStringLiteral("45"));
+    EXPECT_EQ(s.temp_ramp, QStringLiteral("3"));
+    EXPECT_EQ(s.datamode, qs_data_interval);
+    EXPECT_EQ(s.interval, QStringLiteral("00:30"));
+    EXPECT_TRUE(s.powerlaw);
+    const QStringList shown{cell(g, 0, 2), cell(g, 0, 3), cell(g, 0, 4), cell(g, 0, 5), cell(g, 0, 8), cell(g, 0, 9), cell(g, 0, 11)};
+    EXPECT_EQ(shown, (QStringList{"60.0", "30", "7", "00:01:30", "45", "3", "00:30"}));
+    EXPECT_TRUE(ticked(g, 0, 6) && ticked(g, 0, 7) && ticked(g, 0, 12));
+    EXPECT_EQ(g->cellWidget(0, 10), mode.data()) << "the data-mode list is kept";
+    EXPECT_TRUE(notes(g).isEmpty()) << notes(g).join('\n').toStdString();
+
+    // A value typed over one just entered replaces it; a value no step may hold is refused with its reason
+    // and the cell keeps its value.
+    view->AddStep_Bttn->click();
+    g->setFocus();
+    g->setCurrentCell(1, 4);
+    type(QStringLiteral("3|10|"));
+    EXPECT_EQ(cell(g, 1, 4), QStringLiteral("10"));
+    g->setCurrentCell(1, 2);
+    type(QStringLiteral("5000|"));
+    EXPECT_EQ(cell(g, 1, 2), QStringLiteral("0.0"));
+    EXPECT_EQ(list->editor().row(2).rpm, QStringLiteral("0.0"));
+    EXPECT_EQ(notes(g), QStringList{QStringLiteral("\"5000\" is not a speed of 0 to 1000 rpm.")});
+    type(QStringLiteral("5000|"));
+    EXPECT_EQ(notes(g).size(), 1) << "the same refusal again while its note is up: one note";
+    g->setCurrentCell(1, 8);
+    type(QStringLiteral("300>"));
+    EXPECT_EQ(cell(g, 1, 8), QStringLiteral("0.0"));
+    EXPECT_EQ(notes(g).value(1), QStringLiteral("\"300\" is not a set point of -20 to 260 degrees C."));
+    EXPECT_EQ(g->currentColumn(), 9) << "Tab goes on from a refused entry";
+}
+
+// "1" typed into a time box's minutes is one minute however the box is left, as the step grids read it; and
+// so is the generated steps' interval.
+TEST_F(QuickStepsViews, GeneratorReadsTimesByFieldsHoweverTheBoxIsLeft)
+{
+    showEditor();
+    enum class Leave { Enter, Tab, Click };
+    for (const Leave how : {Leave::Enter, Leave::Tab, Leave::Click}) {
+        SCOPED_TRACE(int(how));
+        if (view->findChild<QWidget *>(QStringLiteral("main_pnl_scroll"))->isHidden())
+            view->Usewzrd_Bttn->click();
+        struct Box {
+            TTimeEdit *edit;
+            const char *keys, *read;
+        };
+        for (const Box &b : {Box{view->edt_dataint, "1", "01:00"}, Box{view->mskedt_holdtime, "001", "00:01:00"}}) {
+            b.edit->setFocus();
+            b.edit->setText(QString());
+            b.edit->setCursorPosition(0);
+            QTest::keyClicks(b.edit, QLatin1String(b.keys));
+            if (how == Leave::Enter)
+                QTest::keyClick(b.edit, Qt::Key_Return);
+            else if (how == Leave::Tab)
+                QTest::keyClick(b.edit, Qt::Key_Tab);
+            else
+                QTest::mouseClick(view->sedt_numloops, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(b.edit->text(), QLatin1String(b.read)) << b.keys;
+        }
+        // Typed and left with a click on Generate Steps.
+        view->edt_dataint->setFocus();
+        view->edt_dataint->setText(QString());
+        view->edt_dataint->setCursorPosition(0);
+        QTest::keyClicks(view->edt_dataint, QStringLiteral("2"));
+        QTest::mouseClick(view->GenerateSteps_Bttn, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(list->editor().rowCount(), 1);
+        EXPECT_EQ(list->editor().row(1).interval, QStringLiteral("02:00"));
+        EXPECT_EQ(list->editor().row(1).hold, QStringLiteral("00:01:00"));
+    }
+}
+
+// A speed emptied in the generator's speeds grid is refused however its cell is left: a key keeps the editor,
+// a click on Generate Steps leaves the speed it had. A speed no step may hold is refused too.
+TEST_F(QuickStepsViews, GeneratorSpeedsRefuseAnEmptyCellAndSpeedsNoStepMayHold)
+{
+    showEditor();
+    view->Usewzrd_Bttn->click();
+    QTableWidget *speeds = view->spdsgrid;
+    speeds->item(0, 1)->setText(QStringLiteral("100"));
+    ASSERT_EQ(cell(speeds, 0, 3), QStringLiteral("50.000"));
+
+    const auto editSpeed = [&] {
+        speeds->setFocus();
+        speeds->setCurrentCell(0, 1);
+        speeds->editItem(speeds->item(0, 1));
+        auto *editor = qobject_cast<QLineEdit *>(speeds->indexWidget(speeds->model()->index(0, 1)));
+        EXPECT_TRUE(editor);
+        if (editor)
+            editor->clear();
+        return editor;
+    };
+    QLineEdit *editor = editSpeed();
+    ASSERT_TRUE(editor);
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(speeds->indexWidget(speeds->model()->index(0, 1)), editor) << "Tab keeps the empty cell's editor";
+    QTest::mouseClick(view->GenerateSteps_Bttn, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cell(speeds, 0, 1), QStringLiteral("100")) << "left with a click, the speed stays";
+    EXPECT_EQ(list->editor().row(1).rpm, QStringLiteral("100"));
+    EXPECT_EQ(list->editor().row(1).srate, QStringLiteral("50.000"));
+    EXPECT_EQ(notes(speeds).value(0), QStringLiteral("A speed cannot be left empty: type one (0 for none)."));
+
+    view->Usewzrd_Bttn->click();
+    editor = editSpeed();
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor, QStringLiteral("5000"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(speeds->indexWidget(speeds->model()->index(0, 1)), editor) << "Enter keeps the refused speed's editor";
+    EXPECT_EQ(notes(speeds).value(1), QStringLiteral("\"5000\" is not a speed of 0 to 1000 rpm."));
+    editor->clear();
+    QTest::keyClicks(editor, QStringLiteral("1000"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cell(speeds, 0, 1), QStringLiteral("1000"));
+    EXPECT_EQ(cell(speeds, 0, 3), QStringLiteral("500.000"));
+}
+
+// Steps the check before save and run would refuse are not generated: a mix shear rate that gives more than
+// 1000 rpm through the bob leaves the editor's rows as they were and says why.
+TEST_F(QuickStepsViews, GeneratorRefusesStepsNoStepMayHold)
+{
+    showEditor();
+    view->Usewzrd_Bttn->click();
+    view->spdsgrid->item(0, 1)->setText(QStringLiteral("100"));
+    view->ckbx_settlespd->click();
+    view->nedt_settlesr->setFocus();
+    view->nedt_settlesr->selectAll();
+    QTest::keyClicks(view->nedt_settlesr, QStringLiteral("600"));
+    ASSERT_EQ(view->nedt_settlespd->value(), 1200.0) << "the mix speed follows its shear rate through the bob";
+    view->GenerateSteps_Bttn->click();
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().first().startsWith(QStringLiteral("The steps cannot be generated. Step 2: \"1200")))
+        << dialogs.texts().first().toStdString();
+    EXPECT_TRUE(dialogs.texts().first().endsWith(QStringLiteral("is not a speed of 0 to 1000 rpm.")));
+    ASSERT_EQ(list->editor().rowCount(), 1);
+    EXPECT_EQ(list->editor().row(1).rpm, QStringLiteral("0.0")) << "the rows are kept";
+    EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("main_pnl_scroll"))->isHidden()) << "the panel stays open to mend";
 }
 
 } // namespace

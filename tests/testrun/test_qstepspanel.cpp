@@ -227,4 +227,39 @@ TEST_F(StepPanel, WhatIsTypedDuringTheRunSurvivesTheTicksAndIsRun)
     EXPECT_DOUBLE_EQ(st.curr_rpm, 250);
 }
 
+// An entry the list refuses says why over the grid and the cell shows the step as it is: a value no step may
+// hold, and a value typed into a step that started running before the entry was done.
+TEST_F(StepPanel, RefusedEntriesSayWhyAndKeepTheStep)
+{
+    panel.show();
+    panel.ChangeTemplate_TgleBtn->click();
+    settle();
+    const auto notes = [this] {
+        QStringList out;
+        for (const QLabel *l : grid().findChildren<QLabel *>(QStringLiteral("smrtmsgbx")))
+            out << l->text();
+        return out;
+    };
+
+    QPointer<QLineEdit> rpm = type(4, qs_col_rpm, QStringLiteral("-100"));
+    ASSERT_TRUE(rpm);
+    key(rpm, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(cell(4, qs_col_rpm), QStringLiteral("400"));
+    EXPECT_EQ(notes(), QStringList{QStringLiteral("\"-100\" is not a speed of 0 to 1000 rpm.")});
+
+    rpm = type(3, qs_col_rpm, QStringLiteral("250"));
+    ASSERT_TRUE(rpm);
+    // Step 2 ends while the speed is being typed: step 3 runs as it was.
+    st.QkTestInfo.last_holdtime = 600;
+    tick(1);
+    ASSERT_EQ(st.QkTestInfo.Step_Counter, 3);
+    ASSERT_TRUE(rpm);
+    key(rpm, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(cell(3, qs_col_rpm), QStringLiteral("300"));
+    EXPECT_EQ(engine.runList().row(3).rpm, QStringLiteral("300"));
+    EXPECT_EQ(notes().value(1), QStringLiteral("Step 3 has started running: it can no longer be changed."));
+}
+
 } // namespace

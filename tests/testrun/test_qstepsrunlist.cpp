@@ -75,14 +75,23 @@ TEST_F(RunList, FinishedAndRunningStepsCannotBeChanged)
     list.toggleLock();
     struct Case {
         int row;
-        bool allowed;
+        const char *why; // nullptr: allowed
     };
-    for (const Case c : {Case{1, false}, Case{3, false}, Case{4, true}}) {
+    for (const Case c : {Case{1, "Step 1 has been run: it can no longer be changed."},
+                         Case{3, "Step 3 has started running: it can no longer be changed."}, Case{4, nullptr}}) {
         SCOPED_TRACE(c.row);
-        EXPECT_EQ(list.editCell(c.row, qs_col_hold, QStringLiteral("00:00:09"), 1), c.allowed);
-        EXPECT_EQ(list.setCheck(c.row, qs_col_pl, true), c.allowed);
-        EXPECT_EQ(list.setDataMode(c.row, qs_single_point), c.allowed);
+        // Every refusal says why, whichever control it came from.
+        QString edit, check, mode;
+        EXPECT_EQ(list.editCell(c.row, qs_col_hold, QStringLiteral("00:00:09"), 1, &edit), !c.why);
+        EXPECT_EQ(list.setCheck(c.row, qs_col_pl, true, &check), !c.why);
+        EXPECT_EQ(list.setDataMode(c.row, qs_single_point, &mode), !c.why);
+        for (const QString &why : {edit, check, mode})
+            EXPECT_EQ(why, QString::fromLatin1(c.why ? c.why : ""));
     }
+    QString why;
+    EXPECT_FALSE(list.editCell(4, qs_col_rpm, QStringLiteral("-100"), 1, &why));
+    EXPECT_EQ(why, QStringLiteral("\"-100\" is not a speed of 0 to 1000 rpm."));
+    EXPECT_EQ(list.row(4).rpm, QStringLiteral("400"));
     EXPECT_EQ(list.row(3).hold, QStringLiteral("00:00:05"));
     EXPECT_FALSE(list.moveRow(5, 2)) << "no drop onto a finished step";
     EXPECT_FALSE(list.moveRow(3, 5)) << "the running step is not dragged";

@@ -103,8 +103,9 @@ int main(int argc, char **argv)
     for (const kvshots::Shot &shot : kvshots::shots()) {
         if (!only.isEmpty() && !only.contains(shot.name))
             continue;
-        // Nothing of the previous picture stays: its notes and any box or dialog it left open.
-        for (QLabel *note : w.smartMessage().notes())
+        // Nothing of the previous picture stays: its notes (the window's and those over a grid) and any box or
+        // dialog it left open.
+        for (QLabel *note : w.findChildren<QLabel *>(QStringLiteral("smrtmsgbx")))
             delete note;
         for (QWidget *top : QApplication::topLevelWidgets())
             if (top != &w && top->isVisible())

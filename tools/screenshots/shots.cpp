@@ -467,6 +467,25 @@ void quickStepsEditor(Ttms_MainForm &w)
     view->AdvOfficePager1->setCurrentIndex(1);
 }
 
+// A speed no step may hold typed into the editor grid and entered: the note saying why over the grid, the
+// cell as it was.
+void quickStepsRefused(Ttms_MainForm &w)
+{
+    quickStepsEditor(w);
+    QTableWidget *g = quickStepsList(w)->StepList_Grid;
+    QTableWidgetItem *rpm = g->item(1, 2);
+    if (!rpm)
+        return;
+    g->setCurrentItem(rpm);
+    g->editItem(rpm);
+    if (auto *box = qobject_cast<QLineEdit *>(g->indexWidget(g->model()->index(1, 2)))) {
+        box->setText(QStringLiteral("5000"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &enter);
+    }
+    QCoreApplication::processEvents();
+}
+
 // The generator panel opened and filled in (Generate Steps not yet pressed).
 void quickStepsGenerator(Ttms_MainForm &w)
 {
@@ -481,7 +500,9 @@ void quickStepsGenerator(Ttms_MainForm &w)
         view->spdsgrid->item(r, 1)->setText(QLatin1String(rpms[r]));
     view->sedt_numloops->setValue(2);
     view->mskedt_holdtime->setText(QStringLiteral("00:00:20"));
-    view->cbx_doazero->click();
+    // Clicked as the technician does, for what the click brings; once, however often the panel is shown.
+    if (!view->cbx_doazero->isChecked())
+        view->cbx_doazero->click();
     view->nedt_settlespd->setValue(600);
     view->nedt_settlesr->setValue(600 * w.state().geometry.src);
 }
@@ -905,6 +926,8 @@ QList<Shot> shots()
          {}},
         {QStringLiteral("quick-steps-editor"), quickStepsEditor, {}},
         {QStringLiteral("min-quick-steps-editor"), quickStepsEditor, {}, QSize(800, 720)},
+        {QStringLiteral("quick-steps-refused"), quickStepsRefused, {}},
+        {QStringLiteral("min-quick-steps-refused"), quickStepsRefused, {}, QSize(800, 720)},
         {QStringLiteral("quick-steps-generator"), quickStepsGenerator, {}},
         {QStringLiteral("quick-steps-generated"), quickStepsGenerated, {}},
         {QStringLiteral("min-quick-steps-generated"), quickStepsGenerated, {}, QSize(800, 720)},

@@ -41,6 +41,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolBox>
@@ -1004,6 +1005,10 @@ QList<Shot> shots()
         {QStringLiteral("linearity-check-window-not-calculated"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) -> QWidget * {
              kv::TLinCheckForm *d = checkWindow(w, kv::TLinCheckForm::LinearityMode, false);
+             // As a check whose ten readings the fit could not use leaves it.
+             d->findChild<QLineEdit *>(QStringLiteral("edt_fluidvisc"))->setText(QStringLiteral("1000"));
+             auto *progress = d->findChild<QProgressBar *>(QStringLiteral("pb_check"));
+             progress->setValue(progress->maximum());
              emit d->checks().finished(kv::CheckSequence::Kind::Linearity, kv::linNotCalculatedText);
              return d;
          }},

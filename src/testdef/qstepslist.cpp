@@ -335,7 +335,7 @@ bool QuickStepsList::qStepsTest_btnClick(const HeaderDialog &header, int testid)
             return false;
         }
     } catch (const DbError &e) {
-        dialogs_.error(QStringLiteral("Error Setting Up Raw Data Records:  qor_rawdata  ") + e.text());
+        dialogs_.error(run_setup_error_text + e.text());
         return false;
     }
     // The run's staging rows start empty; other runs' rows stay (another workstation may be running).

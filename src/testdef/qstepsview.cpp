@@ -779,9 +779,12 @@ void Tfram_quicksteplist::showEditorRow(int r)
         }
         showGridCell(StepList_Grid, r - 1, c, cell, open);
     }
-    QStringList modes;
-    for (const char *m : dataModeItems)
-        modes << QLatin1String(m);
+    static const QStringList modes = [] {
+        QStringList l;
+        for (const char *m : dataModeItems)
+            l << QLatin1String(m);
+        return l;
+    }();
     showChoiceCell(StepList_Grid, r - 1, 10, modes, s.datamode, true, [this](int row, int index) {
         list_.editor().setDataMode(row + 1, index);
         fillEditor();

@@ -23,7 +23,7 @@ std::optional<int> StartRun(SharedState &st, Dialogs &dialogs, Dispatcher &dispa
             dm->loadPLData(tables, *dataId);
         }
     } catch (const DbError &e) {
-        dialogs.error(QStringLiteral("Error Setting Up Raw Data Records:  qor_rawdata  ") + e.text());
+        dialogs.error(run_setup_error_text + e.text());
         st.test_type = 0;
         return std::nullopt;
     }

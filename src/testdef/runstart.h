@@ -8,17 +8,21 @@
 #include "datastore/datamodule.h"
 #include "datastore/rundata.h"
 
+#include <QString>
+
 #include <functional>
 #include <optional>
 
 namespace kv {
 
+inline const QString run_setup_error_text = QStringLiteral("Error Setting Up Raw Data Records:  qor_rawdata  ");
+
 // Shows the test header dialog for a test type; answers the new run's DataID, or nullopt (cancelled).
 using HeaderDialog = std::function<std::optional<int>(int testType)>;
 
 // Starts a run of testNumber (the template or program it executes): answers its DataID, or nullopt when
-// the header was cancelled or its tables could not be set up (then shown as "Error Setting Up Raw Data
-// Records:  qor_rawdata  " + the reason, and test_type is 0 again). prepare readies the run's tables
+// the header was cancelled or its tables could not be set up (then shown as run_setup_error_text + the
+// reason, and test_type is 0 again). prepare readies the run's tables
 // before they are loaded (Quick Steps empties its staging rows) and may throw DbError.
 std::optional<int> StartRun(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher, TQorDataModule1 *dm,
                             const HeaderDialog &header, int testType, int testNumber,

@@ -189,9 +189,12 @@ void QuickStepsPanel::syncRow(int r)
         showGridCell(g, r - 1, c, cell, open);
     }
     // The data mode is chosen from its list while the step can still change; the list stays while it does.
-    QStringList modes;
-    for (const char *m : qsRunDataModes)
-        modes << QLatin1String(m);
+    static const QStringList modes = [] {
+        QStringList l;
+        for (const char *m : qsRunDataModes)
+            l << QLatin1String(m);
+        return l;
+    }();
     showChoiceCell(g, r - 1, qs_col_mode, modes, list.row(r).datamode, list.cellEditable(r, qs_col_mode), [this](int row, int index) {
         QString why;
         if (!engine_.runList().setDataMode(row + 1, index, &why))

@@ -118,24 +118,20 @@ bool QuickStepsRunList::cellEditable(int r, int col) const
     return active_ && r >= 1 && r <= rowCount() && !isProtected(r) && columnEditable(col);
 }
 
-std::optional<QString> QuickStepsRunList::lockedReason(int r, int col) const
-{
-    if (cellEditable(r, col))
-        return std::nullopt;
-    if (r >= 1 && r <= rowCount() && isProtected(r))
-        return rowState(r) == RowState::Running ? QStringLiteral("Step %1 has started running: it can no longer be changed.").arg(r)
-                                                 : QStringLiteral("Step %1 has been run: it can no longer be changed.").arg(r);
-    if (active_ && !unlocked_)
-        return QStringLiteral("The steps are locked: press \"%1\" to change them.").arg(QLatin1String(edit_template_caption));
-    return QStringLiteral("This cell cannot be changed.");
-}
-
 bool QuickStepsRunList::locked(int r, int col, QString *why) const
 {
-    const auto reason = lockedReason(r, col);
-    if (reason && why)
-        *why = *reason;
-    return reason.has_value();
+    if (cellEditable(r, col))
+        return false;
+    if (!why)
+        return true;
+    if (r >= 1 && r <= rowCount() && isProtected(r))
+        *why = rowState(r) == RowState::Running ? QStringLiteral("Step %1 has started running: it can no longer be changed.").arg(r)
+                                                 : QStringLiteral("Step %1 has been run: it can no longer be changed.").arg(r);
+    else if (active_ && !unlocked_)
+        *why = QStringLiteral("The steps are locked: press \"%1\" to change them.").arg(QLatin1String(edit_template_caption));
+    else
+        *why = QStringLiteral("This cell cannot be changed.");
+    return true;
 }
 
 bool QuickStepsRunList::editCell(int r, int col, const QString &text, double src, QString *why)

@@ -12,7 +12,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <optional>
 #include <vector>
 
 namespace kv {
@@ -72,9 +71,6 @@ public:
     bool setCheck(int r, int col, bool on, QString *why = nullptr);
     // The data-mode drop-down (column 12).
     bool setDataMode(int r, int mode, QString *why = nullptr);
-    // Why the cell cannot be changed now (its step has started or has been run, the list is locked);
-    // nullopt when it can.
-    std::optional<QString> lockedReason(int r, int col) const;
     // Add Step: a new row at the end; returns its row.
     int addStep();
     // Insert Step: a new row below the selected one (only at or after the running step); returns it, or 0.
@@ -96,7 +92,8 @@ public:
     std::function<void()> changed;
 
 private:
-    // lockedReason, told to why.
+    // The cell cannot be changed now; why, when given, gets the reason (its step has started or has been
+    // run, the list is locked).
     bool locked(int r, int col, QString *why) const;
     void markChanged();
     void renumber();

@@ -88,4 +88,23 @@ QChar localeDecimalPoint()
     return dp.isEmpty() ? QLatin1Char('.') : dp.at(0);
 }
 
+CNumericLocaleScope::CNumericLocaleScope() : previous_(uselocale(locale_t(nullptr)))
+{
+    // A copy of the thread's locale with the C numbers: file names and messages keep the host's settings.
+    if (locale_t copy = duplocale(previous_)) {
+        own_ = newlocale(LC_NUMERIC_MASK, "C", copy);
+        if (!own_)
+            freelocale(copy);
+    }
+    // Short of memory: the plain C locale, which the C library keeps without allocating.
+    uselocale(own_ ? own_ : newlocale(LC_ALL_MASK, "C", locale_t(nullptr)));
+}
+
+CNumericLocaleScope::~CNumericLocaleScope()
+{
+    uselocale(previous_);
+    if (own_)
+        freelocale(own_);
+}
+
 } // namespace kv

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <locale.h>
 #include <optional>
 
 namespace kv {
@@ -23,5 +24,22 @@ std::optional<qlonglong> parseInteger(const QString &text);
 
 // The user's decimal separator (from the default QLocale).
 QChar localeDecimalPoint();
+
+// While it lives, the C library formats and reads numbers on this thread in the C locale ("82.5", never
+// "82,5"), whatever the process's numeric locale: Qt sets that from the environment at start, and the
+// libraries that write files for other programs (libxlsxwriter, pugixml) use printf and strtod. The
+// thread's other locale categories stay as they were, and the locale the thread had is put back at the
+// end. Scopes nest; keep one on the stack around each whole write or read of such a file.
+class CNumericLocaleScope {
+public:
+    CNumericLocaleScope();
+    ~CNumericLocaleScope();
+    CNumericLocaleScope(const CNumericLocaleScope &) = delete;
+    CNumericLocaleScope &operator=(const CNumericLocaleScope &) = delete;
+
+private:
+    locale_t previous_ = locale_t(nullptr);
+    locale_t own_ = locale_t(nullptr);
+};
 
 } // namespace kv

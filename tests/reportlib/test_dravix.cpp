@@ -187,6 +187,8 @@ class DravixPowerLawTest : public DravixTest, public ::testing::WithParamInterfa
 
 TEST_P(DravixPowerLawTest, PowerLawWorkbookInChosenUnits)
 {
+    // The column titles show the shear rates with the locale's decimal separator.
+    kvtest::LocaleGuard c(QStringLiteral("C"));
     const QString file = out(QStringLiteral("pl.xlsx"));
     kv::ScriptedReportUser user(saveTo(file));
     ExportArgs a;

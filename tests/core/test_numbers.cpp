@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
 using namespace kv;
 
 TEST(RoundOff, HalvesAwayFromZeroOnTheStoredValue)
@@ -100,6 +105,34 @@ TEST(NumText, CLocaleWriteAndTolerantRead)
     EXPECT_EQ(parseInteger(QStringLiteral("-7")).value(), -7);
     EXPECT_EQ(parseInteger(QStringLiteral("+7")).value(), 7);
     EXPECT_EQ(parseInteger(QStringLiteral("9223372036854775807")).value(), 9223372036854775807LL);
+}
+
+// Inside the scope the C library writes and reads numbers the one way files take them, on this thread
+// only; the host's own comes back after it, also after a scope within a scope.
+TEST(NumText, CNumericLocaleScopeHoldsOnThisThreadAndEndsWithIt)
+{
+    kvtest::LocaleGuard de(QStringLiteral("de_DE"));
+    const auto printed = [] {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.16G", 82.5);
+        return std::string(b);
+    };
+    ASSERT_EQ(printed(), "82,5") << "de_DE.UTF-8 is not installed: run scripts/install-deps";
+    {
+        const CNumericLocaleScope outer;
+        EXPECT_EQ(printed(), "82.5");
+        EXPECT_EQ(std::strtod("46369.45245770834", nullptr), 46369.45245770834);
+        {
+            const CNumericLocaleScope inner;
+            EXPECT_EQ(printed(), "82.5");
+        }
+        EXPECT_EQ(printed(), "82.5");
+        std::string otherThread;
+        std::thread([&] { otherThread = printed(); }).join();
+        EXPECT_EQ(otherThread, "82,5");
+    }
+    EXPECT_EQ(printed(), "82,5");
+    EXPECT_EQ(std::strtod("2,5", nullptr), 2.5);
 }
 
 TEST(NumText, MalformedTextIsRefused)

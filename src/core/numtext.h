@@ -16,7 +16,8 @@ QString toCText(double v, int decimals);
 // are ignored. Empty or malformed text gives nullopt.
 std::optional<double> parseNumber(const QString &text);
 // A number as the user's locale shows it (its own digits, decimal separator and signs; no group
-// separators), or as parseNumber reads it: what the program writes for display, it reads back.
+// separators), or as parseNumber reads it: what the program writes for display, it reads back. Decimal
+// digits of any script read as their values ("١٢٥" is 125 in any locale), as entry boxes take them.
 std::optional<double> parseShownNumber(const QString &text);
 // Parses a whole decimal number (an optional sign and ASCII digits); blanks around are ignored. Any other
 // character, an embedded NUL too, or a value beyond 64 bits gives nullopt.

@@ -107,6 +107,25 @@ TEST(NumText, CLocaleWriteAndTolerantRead)
     EXPECT_EQ(parseInteger(QStringLiteral("9223372036854775807")).value(), 9223372036854775807LL);
 }
 
+// A shown number reads in the locale's own digits, separator and signs, and in decimal digits of any script
+// whatever the locale (entry boxes take them); anything else is refused, never read as 0.
+TEST(NumText, ShownNumbersReadInAnyScriptsDigits)
+{
+    const struct {
+        const char *locale, *text;
+        std::optional<double> value;
+    } cases[] = {
+        {"ar_EG", "١٢٫٥", 12.5},      {"ar_EG", "١٢٥", 125},         {"ar_EG", "\u061C-١٢٫٥", -12.5},
+        {"ar_EG", "١٢,٥", 12.5},      {"fa_IR", "۱۲٫۵", 12.5},       {"C", "١٢٥", 125},
+        {"C", "१२.५", 12.5},          {"de_DE", "١٢,٥", 12.5},       {"C", "12.5", 12.5},
+        {"ar_EG", "١٢a", std::nullopt}, {"C", "1²", std::nullopt},   {"C", "١٫٥", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        kvtest::LocaleGuard l(QString::fromLatin1(c.locale));
+        EXPECT_EQ(parseShownNumber(QString::fromUtf8(c.text)), c.value) << c.locale << " " << c.text;
+    }
+}
+
 // Inside the scope the C library writes and reads numbers the one way files take them, on this thread
 // only; the host's own comes back after it, also after a scope within a scope.
 TEST(NumText, CNumericLocaleScopeHoldsOnThisThreadAndEndsWithIt)

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -131,11 +130,7 @@ TEST(NumText, ShownNumbersReadInAnyScriptsDigits)
 TEST(NumText, CNumericLocaleScopeHoldsOnThisThreadAndEndsWithIt)
 {
     kvtest::LocaleGuard de(QStringLiteral("de_DE"));
-    const auto printed = [] {
-        char b[32];
-        std::snprintf(b, sizeof b, "%.16G", 82.5);
-        return std::string(b);
-    };
+    const auto printed = [] { return kvtest::cPrinted("%.16G", 82.5); };
     ASSERT_EQ(printed(), "82,5") << "de_DE.UTF-8 is not installed: run scripts/install-deps";
     {
         const CNumericLocaleScope outer;

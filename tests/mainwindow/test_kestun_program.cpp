@@ -67,6 +67,24 @@ QLineEdit *openEditor(TKestunPanel &p)
     return open;
 }
 
+// An empty program grid ("Are you sure ...?" answered Yes) with cmd dropped on its first row: the editor of
+// that step's first parameter, opened and emptied (nullptr when none opens).
+QLineEdit *emptiedFirstCell(MainRig &rig, TKestunPanel &p, const QString &cmd)
+{
+    rig.dialogs.answers.clear();
+    rig.dialogs.answers << MsgButton::Yes;
+    p.kzn_btn3a->click();
+    dropCommand(p, cmd, 0);
+    p.proggrd->setCurrentCell(0, 2);
+    p.proggrd->edit(p.proggrd->model()->index(0, 2));
+    QLineEdit *e = openEditor(p);
+    if (e) {
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+    }
+    return e;
+}
+
 // Keys of any script, sent as a keyboard with that layout sends them (QTest's key clicks take ASCII only).
 void typeKeys(QWidget *w, const QString &text)
 {
@@ -272,17 +290,8 @@ TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
     for (const char *locale : {"C", "de_DE"}) {
         LocaleGuard guard(QString::fromLatin1(locale));
         for (const auto &c : cases) {
-            // An empty program grid ("Are you sure ...?" answered Yes).
-            rig.dialogs.answers.clear();
-            rig.dialogs.answers << MsgButton::Yes;
-            p.kzn_btn3a->click();
-            dropCommand(p, QString::fromLatin1(c.cmd), 0);
-            p.proggrd->setCurrentCell(0, 2);
-            p.proggrd->edit(p.proggrd->model()->index(0, 2));
-            QLineEdit *e = openEditor(p);
+            QLineEdit *e = emptiedFirstCell(rig, p, QString::fromLatin1(c.cmd));
             ASSERT_NE(e, nullptr) << c.cmd;
-            e->selectAll();
-            QTest::keyClick(e, Qt::Key_Backspace);
             QTest::keyClicks(e, QString::fromLatin1(c.keys));
             EXPECT_EQ(e->displayText(), QString::fromLatin1(c.whileTyping)) << locale << " " << c.cmd << " " << c.keys;
             QTest::keyClick(e, Qt::Key_Return);
@@ -320,16 +329,8 @@ TEST(KestunProgram, NumbersTypedInALocalesOwnDigitsKeepTheirValue)
     };
     for (const auto &c : cases) {
         LocaleGuard guard(QString::fromLatin1(c.locale));
-        rig.dialogs.answers.clear();
-        rig.dialogs.answers << MsgButton::Yes;
-        p.kzn_btn3a->click();
-        dropCommand(p, QString::fromLatin1(c.cmd), 0);
-        p.proggrd->setCurrentCell(0, 2);
-        p.proggrd->edit(p.proggrd->model()->index(0, 2));
-        QLineEdit *e = openEditor(p);
+        QLineEdit *e = emptiedFirstCell(rig, p, QString::fromLatin1(c.cmd));
         ASSERT_NE(e, nullptr) << c.cmd;
-        e->selectAll();
-        QTest::keyClick(e, Qt::Key_Backspace);
         typeKeys(e, QString::fromUtf8(c.keys));
         EXPECT_EQ(e->displayText(), QString::fromUtf8(c.whileTyping)) << c.locale << " " << c.cmd << " " << c.keys;
         QTest::keyClick(e, Qt::Key_Return);

@@ -25,7 +25,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -771,11 +770,7 @@ TEST_F(DravixTest, WorkbooksHoldTheSameNumbersUnderEveryLocale)
 TEST_F(DravixTest, AnExportLeavesTheHostsNumericLocaleAsItFoundIt)
 {
     kvtest::LocaleGuard de(QStringLiteral("de_DE"));
-    const auto printed = [] {
-        char b[32];
-        std::snprintf(b, sizeof b, "%.1f", 2.5);
-        return std::string(b);
-    };
+    const auto printed = [] { return kvtest::cPrinted("%.1f", 2.5); };
     ASSERT_EQ(printed(), "2,5") << "de_DE.UTF-8 is not installed: run scripts/install-deps";
     const QString file = out(QStringLiteral("host.xlsx"));
     kv::ScriptedReportUser user(saveTo(file));

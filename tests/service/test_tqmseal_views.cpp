@@ -26,7 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 
 using namespace kv;
@@ -153,9 +152,7 @@ TEST_F(TqmView, AGridExportHoldsTheSameNumbersUnderEveryLocale)
     QJsonObject inC;
     for (const char *locale : {"C", "de_DE", "fr_FR"}) {
         LocaleGuard guard(QString::fromLatin1(locale));
-        char printed[8];
-        std::snprintf(printed, sizeof printed, "%.1f", 2.5);
-        ASSERT_STREQ(printed, std::strcmp(locale, "C") == 0 ? "2.5" : "2,5")
+        ASSERT_EQ(cPrinted("%.1f", 2.5), std::strcmp(locale, "C") == 0 ? "2.5" : "2,5")
             << locale << ".UTF-8 is not installed: run scripts/install-deps";
         chosen = env.path(QStringLiteral("samples-%1.xlsx").arg(QLatin1String(locale)));
         view.xls_btnClick(1);

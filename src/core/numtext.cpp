@@ -35,8 +35,9 @@ std::optional<double> parseShownNumber(const QString &text)
 {
     if (const auto v = parseNumber(text))
         return v;
-    // Locales with digits of their own (Arabic, Persian, Bengali, Devanagari, ...): their digits, signs and
-    // separator become the plain ones. The signs may carry direction marks, which Qt's own reader refuses.
+    // Locales with digits of their own (Arabic, Persian, Bengali, Devanagari, ...): their signs and separator
+    // become the plain ones, and so do the digits. The signs may carry direction marks, which Qt's own
+    // reader refuses.
     const QLocale loc;
     QString t = text;
     const QString neg = loc.negativeSign(), pos = loc.positiveSign(), dp = loc.decimalPoint();
@@ -46,8 +47,6 @@ std::optional<double> parseShownNumber(const QString &text)
         t.replace(pos, QStringLiteral("+"));
     if (!dp.isEmpty())
         t.replace(dp, QStringLiteral("."));
-    const QString zero = loc.zeroDigit();
-    const char16_t z = zero.size() == 1 ? zero.at(0).unicode() : u'0';
     QString plain;
     plain.reserve(t.size());
     for (const QChar c : t) {
@@ -56,8 +55,8 @@ std::optional<double> parseShownNumber(const QString &text)
             continue; // direction marks
         if (u == 0x2212)
             plain += QLatin1Char('-');
-        else if (u >= z && u <= z + 9)
-            plain += QChar(char16_t(u'0' + (u - z)));
+        else if (c.isDigit())
+            plain += QChar(char16_t(u'0' + c.digitValue()));
         else
             plain += c;
     }
@@ -86,6 +85,25 @@ QChar localeDecimalPoint()
 {
     const QString dp = QLocale().decimalPoint();
     return dp.isEmpty() ? QLatin1Char('.') : dp.at(0);
+}
+
+CNumericLocaleScope::CNumericLocaleScope() : previous_(uselocale(locale_t(nullptr)))
+{
+    // A copy of the thread's locale with the C numbers: file names and messages keep the host's settings.
+    if (locale_t copy = duplocale(previous_)) {
+        own_ = newlocale(LC_NUMERIC_MASK, "C", copy);
+        if (!own_)
+            freelocale(copy);
+    }
+    // Short of memory: the plain C locale, which the C library keeps without allocating.
+    uselocale(own_ ? own_ : newlocale(LC_ALL_MASK, "C", locale_t(nullptr)));
+}
+
+CNumericLocaleScope::~CNumericLocaleScope()
+{
+    uselocale(previous_);
+    if (own_)
+        freelocale(own_);
 }
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <locale.h>
 #include <optional>
 
 namespace kv {
@@ -15,7 +16,8 @@ QString toCText(double v, int decimals);
 // are ignored. Empty or malformed text gives nullopt.
 std::optional<double> parseNumber(const QString &text);
 // A number as the user's locale shows it (its own digits, decimal separator and signs; no group
-// separators), or as parseNumber reads it: what the program writes for display, it reads back.
+// separators), or as parseNumber reads it: what the program writes for display, it reads back. Decimal
+// digits of any script read as their values ("١٢٥" is 125 in any locale), as entry boxes take them.
 std::optional<double> parseShownNumber(const QString &text);
 // Parses a whole decimal number (an optional sign and ASCII digits); blanks around are ignored. Any other
 // character, an embedded NUL too, or a value beyond 64 bits gives nullopt.
@@ -23,5 +25,22 @@ std::optional<qlonglong> parseInteger(const QString &text);
 
 // The user's decimal separator (from the default QLocale).
 QChar localeDecimalPoint();
+
+// While it lives, the C library formats and reads numbers on this thread in the C locale ("82.5", never
+// "82,5"), whatever the process's numeric locale: Qt sets that from the environment at start, and the
+// libraries that write files for other programs (libxlsxwriter, pugixml) use printf and strtod. The
+// thread's other locale categories stay as they were, and the locale the thread had is put back at the
+// end. Scopes nest; keep one on the stack around each whole write or read of such a file.
+class CNumericLocaleScope {
+public:
+    CNumericLocaleScope();
+    ~CNumericLocaleScope();
+    CNumericLocaleScope(const CNumericLocaleScope &) = delete;
+    CNumericLocaleScope &operator=(const CNumericLocaleScope &) = delete;
+
+private:
+    locale_t previous_ = locale_t(nullptr);
+    locale_t own_ = locale_t(nullptr);
+};
 
 } // namespace kv

@@ -1,6 +1,7 @@
 #include "datastore/sqlitefunctions.h"
 
 #include <QList>
+#include <QStringDecoder>
 
 #include <sqlite3.h>
 
@@ -36,8 +37,10 @@ std::vector<Token> tokens(const QString &pattern, QChar escape)
 
 QString textArg(sqlite3_value *v)
 {
+    // The text as stored: QString::fromUtf8 would drop a leading U+FEFF as a byte-order mark.
     const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
-    return QString::fromUtf8(p, sqlite3_value_bytes(v));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(QByteArrayView(p, sqlite3_value_bytes(v)));
 }
 
 void lowerFunc(sqlite3_context *ctx, int, sqlite3_value **argv)

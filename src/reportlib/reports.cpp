@@ -5,6 +5,7 @@
 #include "reportlib/chartstyle.h"
 #include "reportlib/xlsxbook.h"
 
+#include "core/numtext.h"
 #include "datastore/dialect.h"
 
 #include <QCoreApplication>
@@ -821,6 +822,9 @@ bool WriteReport(QSqlDatabase db, const ReportData &data, const ReportModuleStat
     QString tmp;
     if (!createFileBeside(target, tmp, error))
         return false;
+    // The workbook writer and the chart pass print and read their numbers with the C library: a host
+    // running under a decimal-comma locale would get "82,5" in cells no spreadsheet reads.
+    const CNumericLocaleScope cNumbers;
     QList<SecondaryAxisSeries> secondary;
     bool ok = writer(tmp, db, data, state, options, secondary, error) &&
               moveSeriesToSecondaryAxis(tmp, secondary, error);

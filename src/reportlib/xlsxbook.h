@@ -1,6 +1,7 @@
 #pragma once
 // A thin owner of a libxlsxwriter workbook in constant-memory mode: rows of a sheet must be written in
-// ascending order. Remembers the first write error instead of stopping at each call.
+// ascending order. Remembers the first write error instead of stopping at each call. The writer prints
+// numbers with the C library: keep a CNumericLocaleScope from creation to close (WriteReport does).
 #include <QDateTime>
 #include <QString>
 #include <QStringList>

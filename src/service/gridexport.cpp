@@ -1,5 +1,7 @@
 #include "service/gridexport.h"
 
+#include "core/numtext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +32,8 @@ bool ExportGrid(const GridTable &table, const QString &path, QString *error)
         return fail(QStringLiteral("the folder does not exist"));
     const QString temp = path + QStringLiteral(".part");
     QFile::remove(temp);
+    // The workbook writer prints numbers with the C library, which would follow a decimal-comma locale.
+    const CNumericLocaleScope cNumbers;
     lxw_workbook *book = workbook_new(QFile::encodeName(temp).constData());
     if (!book)
         return fail(QStringLiteral("the file cannot be created"));

@@ -1,6 +1,7 @@
 #include "testdef/kestuneditor.h"
 
 #include "core/globalvars.h"
+#include "core/numtext.h"
 
 #include <algorithm>
 
@@ -236,7 +237,17 @@ QString KestunEditor::setParam(int row, int column, const QString &text)
     KestunStep &s = steps_[size_t(row - 1)];
     const KznRecord &r = table().record(s.cmd);
     QString &cell = column == 2 ? s.param1 : s.param2;
-    const QString kept = r.hasLimits() ? limitParamText(r, text) : normalisedParam(r, column - 1, text, table().masks());
+    // A number typed in the user's own digits and decimal separator ("١٢٫٥"), which its editor takes, is read
+    // as the entry shows it and kept as the program writes numbers.
+    QString typed = text;
+    const ParamForm form = paramForm(r.maskForColumn(column), table().masks());
+    if (r.hasLimits() || form == ParamForm::Number || form == ParamForm::Ramp) {
+        const QString t = withoutBlanks(text);
+        if (!parseNumber(t))
+            if (const std::optional<double> v = parseShownNumber(t))
+                typed = toCText(*v);
+    }
+    const QString kept = r.hasLimits() ? limitParamText(r, typed) : normalisedParam(r, column - 1, typed, table().masks());
     if (kept != cell) {
         cell = kept;
         edited();

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <thread>
+
 using namespace kv;
 
 TEST(RoundOff, HalvesAwayFromZeroOnTheStoredValue)
@@ -100,6 +104,49 @@ TEST(NumText, CLocaleWriteAndTolerantRead)
     EXPECT_EQ(parseInteger(QStringLiteral("-7")).value(), -7);
     EXPECT_EQ(parseInteger(QStringLiteral("+7")).value(), 7);
     EXPECT_EQ(parseInteger(QStringLiteral("9223372036854775807")).value(), 9223372036854775807LL);
+}
+
+// A shown number reads in the locale's own digits, separator and signs, and in decimal digits of any script
+// whatever the locale (entry boxes take them); anything else is refused, never read as 0.
+TEST(NumText, ShownNumbersReadInAnyScriptsDigits)
+{
+    const struct {
+        const char *locale, *text;
+        std::optional<double> value;
+    } cases[] = {
+        {"ar_EG", "١٢٫٥", 12.5},      {"ar_EG", "١٢٥", 125},         {"ar_EG", "\u061C-١٢٫٥", -12.5},
+        {"ar_EG", "١٢,٥", 12.5},      {"fa_IR", "۱۲٫۵", 12.5},       {"C", "١٢٥", 125},
+        {"C", "१२.५", 12.5},          {"de_DE", "١٢,٥", 12.5},       {"C", "12.5", 12.5},
+        {"ar_EG", "١٢a", std::nullopt}, {"C", "1²", std::nullopt},   {"C", "١٫٥", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        kvtest::LocaleGuard l(QString::fromLatin1(c.locale));
+        EXPECT_EQ(parseShownNumber(QString::fromUtf8(c.text)), c.value) << c.locale << " " << c.text;
+    }
+}
+
+// Inside the scope the C library writes and reads numbers the one way files take them, on this thread
+// only; the host's own comes back after it, also after a scope within a scope.
+TEST(NumText, CNumericLocaleScopeHoldsOnThisThreadAndEndsWithIt)
+{
+    kvtest::LocaleGuard de(QStringLiteral("de_DE"));
+    const auto printed = [] { return kvtest::cPrinted("%.16G", 82.5); };
+    ASSERT_EQ(printed(), "82,5") << "de_DE.UTF-8 is not installed: run scripts/install-deps";
+    {
+        const CNumericLocaleScope outer;
+        EXPECT_EQ(printed(), "82.5");
+        EXPECT_EQ(std::strtod("46369.45245770834", nullptr), 46369.45245770834);
+        {
+            const CNumericLocaleScope inner;
+            EXPECT_EQ(printed(), "82.5");
+        }
+        EXPECT_EQ(printed(), "82.5");
+        std::string otherThread;
+        std::thread([&] { otherThread = printed(); }).join();
+        EXPECT_EQ(otherThread, "82,5");
+    }
+    EXPECT_EQ(printed(), "82,5");
+    EXPECT_EQ(std::strtod("2,5", nullptr), 2.5);
 }
 
 TEST(NumText, MalformedTextIsRefused)

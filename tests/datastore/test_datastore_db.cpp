@@ -440,6 +440,53 @@ TEST_P(DbTest, UserTextsAreStoredAndReadBackUnchanged)
     }
 }
 
+// A text stored with a leading U+FEFF is compared as it is stored by the program's own SQLite text
+// functions (LIKE, lower): a search for what begins with "aa" does not find it, and a look-up that ignores
+// letter case tells it from "AA".
+TEST_P(DbTest, ALeadingByteOrderMarkIsComparedAsStored)
+{
+    if (tdb && GetParam() != Backend::SQLite)
+        GTEST_SKIP() << "the program's own text functions are SQLite's";
+    auto dm = dataModule();
+    ASSERT_TRUE(dm->DatabaseConnected());
+    RunDataStore &store = dm->runData();
+    const QString bom = QStringLiteral("\uFEFF");
+    auto add = [&](const QString &customer) {
+        TestHeaderRow h = header(1, 1);
+        h.customer = customer;
+        return store.insertHeader(h);
+    };
+    const int marked = add(bom + QStringLiteral("aa"));
+    const int plain = add(QStringLiteral("AA"));
+    const QString like = QStringLiteral("customer LIKE :v");
+    const QString same = d().equalsIgnoringCase(QStringLiteral("customer"), QStringLiteral(":v"));
+    auto found = [&](const QString &where, const QString &value) {
+        QSqlQuery q = execSql(db(), d(), QStringLiteral("SELECT DataID FROM qor_testhdr WHERE %1 ORDER BY DataID").arg(where),
+                              {{QStringLiteral("v"), value}});
+        QList<int> ids;
+        while (q.next())
+            ids << q.value(0).toInt();
+        return ids;
+    };
+    const struct {
+        QString where, value;
+        QList<int> rows;
+    } cases[] = {
+        {like, QStringLiteral("aa%"), {plain}},
+        {like, QStringLiteral("%aa"), {marked, plain}},
+        {like, QStringLiteral("_aa"), {marked}},
+        {like, bom + QStringLiteral("%"), {marked}},
+        {same, QStringLiteral("aa"), {plain}},
+        {same, bom + QStringLiteral("AA"), {marked}},
+        {same, bom, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(found(c.where, c.value), c.rows) << c.where.toStdString() << " " << c.value.toUtf8().toHex().toStdString();
+    EXPECT_EQ(one(QStringLiteral("SELECT lower(customer) FROM qor_testhdr WHERE DataID = :id"), {{QStringLiteral("id"), marked}})
+                  .toString(),
+              bom + QStringLiteral("aa"));
+}
+
 TEST_P(DbTest, StoredTextsBecomeNumbersOnlyWhenTheyAreNumbers)
 {
     if (tdb && GetParam() != Backend::SQLite)

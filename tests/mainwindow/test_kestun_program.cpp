@@ -67,6 +67,31 @@ QLineEdit *openEditor(TKestunPanel &p)
     return open;
 }
 
+// An empty program grid ("Are you sure ...?" answered Yes) with cmd dropped on its first row: the editor of
+// that step's first parameter, opened and emptied (nullptr when none opens).
+QLineEdit *emptiedFirstCell(MainRig &rig, TKestunPanel &p, const QString &cmd)
+{
+    rig.dialogs.answers.clear();
+    rig.dialogs.answers << MsgButton::Yes;
+    p.kzn_btn3a->click();
+    dropCommand(p, cmd, 0);
+    p.proggrd->setCurrentCell(0, 2);
+    p.proggrd->edit(p.proggrd->model()->index(0, 2));
+    QLineEdit *e = openEditor(p);
+    if (e) {
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+    }
+    return e;
+}
+
+// Keys of any script, sent as a keyboard with that layout sends them (QTest's key clicks take ASCII only).
+void typeKeys(QWidget *w, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+}
+
 // Types text into a parameter cell (row 0-based, column 2 or 3) and leaves it.
 void typeInto(TKestunPanel &p, int row, int column, const QString &text)
 {
@@ -265,17 +290,8 @@ TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
     for (const char *locale : {"C", "de_DE"}) {
         LocaleGuard guard(QString::fromLatin1(locale));
         for (const auto &c : cases) {
-            // An empty program grid ("Are you sure ...?" answered Yes).
-            rig.dialogs.answers.clear();
-            rig.dialogs.answers << MsgButton::Yes;
-            p.kzn_btn3a->click();
-            dropCommand(p, QString::fromLatin1(c.cmd), 0);
-            p.proggrd->setCurrentCell(0, 2);
-            p.proggrd->edit(p.proggrd->model()->index(0, 2));
-            QLineEdit *e = openEditor(p);
+            QLineEdit *e = emptiedFirstCell(rig, p, QString::fromLatin1(c.cmd));
             ASSERT_NE(e, nullptr) << c.cmd;
-            e->selectAll();
-            QTest::keyClick(e, Qt::Key_Backspace);
             QTest::keyClicks(e, QString::fromLatin1(c.keys));
             EXPECT_EQ(e->displayText(), QString::fromLatin1(c.whileTyping)) << locale << " " << c.cmd << " " << c.keys;
             QTest::keyClick(e, Qt::Key_Return);
@@ -284,6 +300,44 @@ TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
             EXPECT_EQ(gridRows(*p.proggrd).first(), QStringLiteral("1|%1|%2|").arg(QLatin1String(c.cmd), QLatin1String(c.cell)))
                 << locale << " " << c.keys;
         }
+    }
+}
+
+// Keys in a locale's own digits and decimal separator (Arabic, Persian), or Arabic digits typed under C: a
+// number cell's editor takes them and the cell keeps the number they show, never 0. A time cell takes plain
+// digits only.
+TEST(KestunProgram, NumbersTypedInALocalesOwnDigitsKeepTheirValue)
+{
+    TempEnv env;
+    MainRig rig(&env);
+    ASSERT_TRUE(rig.start());
+    TKestunPanel &p = openPanel(rig);
+    const struct {
+        const char *locale, *cmd, *keys, *whileTyping, *cell;
+    } cases[] = {
+        {"ar_EG", "SSN", "١٢٥", "١٢٥", "125"},
+        {"ar_EG", "WPT", "١٢٫٥", "١٢٫٥", "12.5"},
+        {"ar_EG", "SSN", "١٥٠٠", "١٥٠٠", "1000"}, // held to its limit
+        {"ar_EG", "SSI", "-٢٫٥", "-٢٫٥", "-2.5"},
+        {"ar_EG", "STM", "٣٧٫٥", "٣٧٫٥", "37.5"},
+        {"ar_EG", "LSC", "٣", "٣", "3"},
+        {"ar_EG", "WTI", "٠١:٢٠", ":", ":"},      // refused while typed; the check names what is left
+        {"fa_IR", "SSN", "۱۲۵", "۱۲۵", "125"},
+        {"fa_IR", "WPT", "۱۲٫۵", "۱۲٫۵", "12.5"},
+        {"C", "SSN", "١٢٥", "١٢٥", "125"},
+        {"C", "WPT", "١٢.٥", "١٢.٥", "12.5"},
+    };
+    for (const auto &c : cases) {
+        LocaleGuard guard(QString::fromLatin1(c.locale));
+        QLineEdit *e = emptiedFirstCell(rig, p, QString::fromLatin1(c.cmd));
+        ASSERT_NE(e, nullptr) << c.cmd;
+        typeKeys(e, QString::fromUtf8(c.keys));
+        EXPECT_EQ(e->displayText(), QString::fromUtf8(c.whileTyping)) << c.locale << " " << c.cmd << " " << c.keys;
+        QTest::keyClick(e, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(gridRows(*p.proggrd).isEmpty());
+        EXPECT_EQ(gridRows(*p.proggrd).first(), QStringLiteral("1|%1|%2|").arg(QLatin1String(c.cmd), QLatin1String(c.cell)))
+            << c.locale << " " << c.keys;
     }
 }
 

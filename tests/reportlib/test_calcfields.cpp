@@ -54,9 +54,12 @@ TEST(ReportTestTime, TotalTimeRoundsHalvesToEven)
 
 TEST(ReportLabels, ViscosityAtShearRate)
 {
-    EXPECT_EQ(ViscAtSRateLabel(2.5), QStringLiteral("Visc. @ SR 2.5"));
-    EXPECT_EQ(ViscAtSRateLabel(0), QStringLiteral("Visc. @ SR 0"));
-    EXPECT_EQ(ViscAtSRateLabel(12345.678), QStringLiteral("Visc. @ SR 12345.678"));
+    {
+        kvtest::LocaleGuard c(QStringLiteral("C"));
+        EXPECT_EQ(ViscAtSRateLabel(2.5), QStringLiteral("Visc. @ SR 2.5"));
+        EXPECT_EQ(ViscAtSRateLabel(0), QStringLiteral("Visc. @ SR 0"));
+        EXPECT_EQ(ViscAtSRateLabel(12345.678), QStringLiteral("Visc. @ SR 12345.678"));
+    }
     kvtest::LocaleGuard de(QStringLiteral("de_DE"));
     EXPECT_EQ(ViscAtSRateLabel(2.5), QStringLiteral("Visc. @ SR 2,5"));
     EXPECT_EQ(ViscAtSRateLabel(1000.5), QStringLiteral("Visc. @ SR 1000,5"));

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -24,7 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 using kvtest::ExportArgs;
 using kvtest::Workbook;
@@ -187,6 +190,8 @@ class DravixPowerLawTest : public DravixTest, public ::testing::WithParamInterfa
 
 TEST_P(DravixPowerLawTest, PowerLawWorkbookInChosenUnits)
 {
+    // The column titles show the shear rates with the locale's decimal separator.
+    kvtest::LocaleGuard c(QStringLiteral("C"));
     const QString file = out(QStringLiteral("pl.xlsx"));
     kv::ScriptedReportUser user(saveTo(file));
     ExportArgs a;
@@ -676,6 +681,109 @@ TEST_F(DravixTest, HarnessRunsAReportThroughTheExports)
     Workbook wb(file);
     ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
     EXPECT_EQ(wb.value(QStringLiteral("Raw Data Graph"), QStringLiteral("Z1")).toString(), QStringLiteral("Torque"));
+}
+
+// Differences between two sheets as openpyxl reads them: cells by reference, then the sheet's other parts.
+QStringList sheetDifferences(const QJsonObject &expected, const QJsonObject &actual)
+{
+    QStringList out;
+    const QJsonObject ec = expected.value(QStringLiteral("cells")).toObject();
+    const QJsonObject ac = actual.value(QStringLiteral("cells")).toObject();
+    QStringList refs = ec.keys() + ac.keys();
+    refs.removeDuplicates();
+    for (const QString &ref : refs)
+        if (ec.value(ref) != ac.value(ref))
+            out << ref + QStringLiteral(": ") + QString::fromUtf8(QJsonDocument(ec.value(ref).toObject()).toJson(QJsonDocument::Compact))
+                     + QStringLiteral(" / ") + QString::fromUtf8(QJsonDocument(ac.value(ref).toObject()).toJson(QJsonDocument::Compact));
+    for (const QString &key : expected.keys())
+        if (key != QLatin1String("cells") && expected.value(key) != actual.value(key))
+            out << key + QStringLiteral(" differs");
+    return out;
+}
+
+// What a workbook holds for other programs does not change with the locale the host runs under: the
+// reports written under German and French hold every number, cached formula result, column width and
+// chart axis of the ones written under C. Only the texts for people show the locale's separator.
+TEST_F(DravixTest, WorkbooksHoldTheSameNumbersUnderEveryLocale)
+{
+    const QStringList locales = {QStringLiteral("C"), QStringLiteral("de_DE.UTF-8"), QStringLiteral("fr_FR.UTF-8")};
+    const QStringList kinds = {QStringLiteral("all"), QStringLiteral("pl")};
+    // Each report under each locale, written by its own process as a program started in that locale.
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const QString &kind : kinds)
+        for (const QString &locale : locales) {
+            auto p = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.insert(QStringLiteral("LC_ALL"), locale);
+            p->setProcessEnvironment(env);
+            p->start(QStringLiteral(DRAVIX_HARNESS),
+                     {QStringLiteral("--lib"), QStringLiteral(DRAVIX_LIBRARY), QStringLiteral("--export"), kind,
+                      QStringLiteral("--db"), dbFile_, QStringLiteral("--testid"), QString::number(fx_.quickTestRun),
+                      QStringLiteral("--temp-unit"), QStringLiteral("1"), QStringLiteral("--v-unit"), QStringLiteral("3"),
+                      QStringLiteral("--rates"), QStringLiteral("10,2.5,170,511.5"), QStringLiteral("--axis-y2"),
+                      QStringLiteral("2"), QStringLiteral("--save-as"), out(kind + QLatin1Char('-') + locale + QStringLiteral(".xlsx"))});
+            runs.push_back(std::move(p));
+        }
+    for (auto &p : runs) {
+        ASSERT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->arguments().join(' ').toStdString() << "\n"
+                                    << p->readAllStandardError().toStdString();
+    }
+    for (const QString &kind : kinds) {
+        const Workbook c(out(kind + QStringLiteral("-C.xlsx")));
+        ASSERT_TRUE(c.error().isEmpty()) << c.error().toStdString();
+        for (const QString &locale : locales.mid(1)) {
+            SCOPED_TRACE((kind + QLatin1Char(' ') + locale).toStdString());
+            const Workbook wb(out(kind + QLatin1Char('-') + locale + QStringLiteral(".xlsx")));
+            ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
+            ASSERT_EQ(wb.sheetNames(), c.sheetNames());
+            EXPECT_EQ(wb.active(), c.active());
+            for (const QString &name : c.sheetNames()) {
+                // The shear rates in the power-law columns' titles are written as people read them.
+                QJsonObject expected = c.sheet(name);
+                QJsonObject cells = expected.value(QStringLiteral("cells")).toObject();
+                for (const QString &ref : cells.keys()) {
+                    QJsonObject cell = cells.value(ref).toObject();
+                    const QString v = cell.value(QStringLiteral("v")).toString();
+                    if (!v.startsWith(QLatin1String("Visc. @ SR ")))
+                        continue;
+                    const QString shown = QString(v).replace(QLatin1Char('.'), QLatin1Char(','))
+                                              .replace(QStringLiteral("Visc, @ SR"), QStringLiteral("Visc. @ SR"));
+                    cell.insert(QStringLiteral("v"), shown);
+                    cell.insert(QStringLiteral("cached"), shown);
+                    cells.insert(ref, cell);
+                }
+                expected.insert(QStringLiteral("cells"), cells);
+                const QStringList diff = sheetDifferences(expected, wb.sheet(name));
+                EXPECT_TRUE(diff.isEmpty()) << name.toStdString() << ":\n" << diff.join('\n').toStdString();
+            }
+        }
+    }
+    // The run's numbers are there: a fraction of a degree, the test time and the date as serial numbers.
+    const Workbook full(out(QStringLiteral("all-de_DE.UTF-8.xlsx")));
+    EXPECT_DOUBLE_EQ(num(full, QStringLiteral("Raw Data"), QStringLiteral("A2")), 120.5);
+    EXPECT_EQ(full.value(QStringLiteral("Power Law Data"), QStringLiteral("H1")).toString(), QStringLiteral("Visc. @ SR 2,5"));
+}
+
+// A host whose numbers are German gets a workbook that reads, and its own numbers back after the export.
+TEST_F(DravixTest, AnExportLeavesTheHostsNumericLocaleAsItFoundIt)
+{
+    kvtest::LocaleGuard de(QStringLiteral("de_DE"));
+    const auto printed = [] { return kvtest::cPrinted("%.1f", 2.5); };
+    ASSERT_EQ(printed(), "2,5") << "de_DE.UTF-8 is not installed: run scripts/install-deps";
+    const QString file = out(QStringLiteral("host.xlsx"));
+    kv::ScriptedReportUser user(saveTo(file));
+    ExportArgs a;
+    a.testid = fx_.quickTestRun;
+    a.axisY2 = 2;
+    kvtest::callAllDataToExcel(conn(), a);
+    EXPECT_EQ(user.errorCount(), 0) << user.boxTexts().join('\n').toStdString();
+    EXPECT_EQ(printed(), "2,5");
+    EXPECT_EQ(std::strtod("2,5", nullptr), 2.5);
+    const Workbook wb(file);
+    ASSERT_TRUE(wb.error().isEmpty()) << wb.error().toStdString();
+    EXPECT_DOUBLE_EQ(num(wb, QStringLiteral("Raw Data"), QStringLiteral("A2")), 120.5);
 }
 
 // The same full report from a PostgreSQL database (lower-case names, numeric columns, timestamps).

@@ -15,12 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 using namespace kv;
 using kvtest::Workbook;
 
 namespace {
+
+// The system's reason in the user's language, as the messages give it.
+QString systemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 QString seriesRef(const QJsonObject &plot, const char *which)
 {
@@ -289,9 +294,8 @@ TEST_F(ReportWriterTest, MissingFolderIsReportedBeforeAnyRowIsRead)
     ASSERT_TRUE(QSqlQuery(db_).exec(QStringLiteral("DROP TABLE qor_rawdata")));
     const QString folder = dir_.filePath(QStringLiteral("no/such"));
     EXPECT_FALSE(WriteReport(report_, data, state_, folder + QStringLiteral("/r.xlsx"), &error));
-    EXPECT_EQ(error, QStringLiteral("The report cannot be saved as \"r.xlsx\" in the folder \"%1\": No such file or "
-                                    "directory")
-                         .arg(folder));
+    EXPECT_EQ(error, QStringLiteral("The report cannot be saved as \"r.xlsx\" in the folder \"%1\": %2")
+                         .arg(folder, systemReason(ENOENT)));
     EXPECT_FALSE(QFileInfo::exists(dir_.filePath(QStringLiteral("no"))));
 }
 
@@ -306,9 +310,8 @@ TEST_F(ReportWriterTest, UnwritableFolderIsReportedAndLeftEmpty)
             return false;
         QString why;
         bool ok = check(!WriteReport(report_, data, state_, folder + QStringLiteral("/r.xlsx"), &why), "refused");
-        ok &= check(why == QStringLiteral("The report cannot be saved as \"r.xlsx\" in the folder \"%1\": Permission "
-                                          "denied")
-                               .arg(folder),
+        ok &= check(why == QStringLiteral("The report cannot be saved as \"r.xlsx\" in the folder \"%1\": %2")
+                               .arg(folder, systemReason(EACCES)),
                     "message names the folder and the reason");
         ok &= check(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty(),
                     "nothing left behind");
@@ -324,9 +327,8 @@ TEST_F(ReportWriterTest, TargetThatCannotBeReplacedIsRefused)
     const QString folderTarget = dir_.filePath(QStringLiteral("a-folder.xlsx"));
     ASSERT_TRUE(QDir().mkpath(folderTarget));
     EXPECT_FALSE(WriteReport(report_, data, state_, folderTarget, &error));
-    EXPECT_EQ(error, QStringLiteral("The report cannot be saved as \"a-folder.xlsx\" in the folder \"%1\": Is a "
-                                    "directory")
-                         .arg(dir_.path()));
+    EXPECT_EQ(error, QStringLiteral("The report cannot be saved as \"a-folder.xlsx\" in the folder \"%1\": %2")
+                         .arg(dir_.path(), systemReason(EISDIR)));
 
     const QString readOnly = dir_.filePath(QStringLiteral("signed.xlsx"));
     {
@@ -340,8 +342,8 @@ TEST_F(ReportWriterTest, TargetThatCannotBeReplacedIsRefused)
             return false;
         QString why;
         bool ok = check(!WriteReport(report_, data, state_, readOnly, &why), "refused");
-        ok &= check(why.endsWith(QStringLiteral("\"signed.xlsx\" in the folder \"%1\": Permission denied")
-                                     .arg(dir_.path())),
+        ok &= check(why.endsWith(QStringLiteral("\"signed.xlsx\" in the folder \"%1\": %2")
+                                     .arg(dir_.path(), systemReason(EACCES))),
                     "message names the file and the reason");
         return ok;
     });

@@ -110,6 +110,7 @@ TEST_F(ServiceScenario, ATorqueMultiplierSampledInItsViewIsAcceptedWrittenAndRea
 
 TEST_F(ServiceScenario, ATorqueCalibrationThroughTheWizardsWindowIsStoredInTheInstrument)
 {
+    LocaleGuard c("C"); // the result lines show the locale's decimal separator
     Ttms_MainForm &w = rig->window();
     const TMemRec before = rig->st().currentMemRec;
     QString subtitle, results;

@@ -117,6 +117,7 @@ protected:
 
 TEST_F(ServiceOnSim, ATorqueCalibrationChangesScaleOffsetAndDateAndTheNextReadings)
 {
+    LocaleGuard c("C"); // the result lines show the locale's decimal separator
     const TMemRec before = rig.st.currentMemRec;
     calibrate(TCalTypes::Torque, [&] { ASSERT_TRUE(sim.setTorqueLoad(0)); },
               [&] { ASSERT_TRUE(sim.setTorqueLoad(46.25)); });
@@ -216,6 +217,7 @@ TEST_F(ServiceOnSim, AnUnconfirmedWriteIsReportedAndLeavesTheOldBlock)
 
 TEST_F(ServiceOnSim, ARestoreWritesTheBackupWithNoTorqueMultiplier)
 {
+    LocaleGuard c("C"); // the parameter rows show the locale's decimal separator
     // The backup made when the instrument was first seen; then the block changes without a newer date.
     const TMemRec backup = rig.st.currentMemRec;
     rig.st.nextMemRec.TqScale = 0.003f;

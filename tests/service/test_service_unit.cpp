@@ -49,6 +49,7 @@ struct WizardRig {
 
 TEST(CalibrationWizard, TorqueTakesItsReferencesFromTheDeviceAndTheTwoCounts)
 {
+    LocaleGuard c("C"); // the result lines show the locale's decimal separator
     WizardRig w(TCalTypes::Torque);
     EXPECT_FALSE(w.wizard.setPointsVisible());
     EXPECT_TRUE(w.rig.st.TorqueCal.incal);

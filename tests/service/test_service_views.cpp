@@ -42,6 +42,7 @@ QPushButton *button(QWidget *w, const char *name) { return child<QPushButton>(w,
 
 TEST(CalibrationWizardWindow, WalksThePagesWithLiveReadingsAndEntriesOnlyWhereTheKindHasThem)
 {
+    LocaleGuard c("C"); // readings show the locale's decimal separator
     LinkRig rig;
     CalibrationModule module;
     module.CalType = TCalTypes::Pressure;

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace kv;
 using namespace kvtest;
 
@@ -139,6 +141,33 @@ TEST_F(TqmView, SampleGridExportsToAWorkbook)
     EXPECT_EQ(wb.rowTexts(QStringLiteral("Torque Multiplier"), 2, QStringLiteral("E")),
               (QStringList{"500", "24.96", "100", "25", "123"}));
     EXPECT_EQ(wb.maxRow(QStringLiteral("Torque Multiplier")), 4);
+}
+
+// The grid's numbers go into the workbook the one way it takes them, whatever locale the program runs in.
+TEST_F(TqmView, AGridExportHoldsTheSameNumbersUnderEveryLocale)
+{
+    records(3, 300);
+    clock.advance(300);
+    view.addTRQM_GridRow(0.125, 12.5, -3.25, 0, 1234.0625, 250, 4);
+    QJsonObject inC;
+    for (const char *locale : {"C", "de_DE", "fr_FR"}) {
+        LocaleGuard guard(QString::fromLatin1(locale));
+        ASSERT_EQ(cPrinted("%.1f", 2.5), std::strcmp(locale, "C") == 0 ? "2.5" : "2,5")
+            << locale << ".UTF-8 is not installed: run scripts/install-deps";
+        chosen = env.path(QStringLiteral("samples-%1.xlsx").arg(QLatin1String(locale)));
+        view.xls_btnClick(1);
+        ASSERT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('|').toStdString();
+        const Workbook wb(chosen);
+        ASSERT_TRUE(wb.error().isEmpty()) << locale << ": " << wb.error().toStdString();
+        const QJsonObject sheet = wb.sheet(QStringLiteral("Torque Multiplier"));
+        if (inC.isEmpty())
+            inC = sheet;
+        else
+            EXPECT_EQ(sheet, inC) << locale;
+    }
+    const QJsonObject c5 = inC.value(QStringLiteral("cells")).toObject();
+    EXPECT_EQ(cellText(c5.value(QStringLiteral("A5")).toObject().value(QStringLiteral("v"))), QStringLiteral("1234.0625"));
+    EXPECT_EQ(cellText(c5.value(QStringLiteral("B5")).toObject().value(QStringLiteral("v"))), QStringLiteral("-3.25"));
 }
 
 TEST_F(TqmView, AnExportThatCannotBeWrittenSaysSoAndKeepsTheOldFile)

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 
 namespace kvtest {
@@ -58,6 +59,13 @@ LocaleGuard::~LocaleGuard()
 {
     QLocale::setDefault(saved_);
     std::setlocale(LC_NUMERIC, savedC_.constData());
+}
+
+std::string cPrinted(const char *format, double v)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, format, v);
+    return b;
 }
 
 QString fixturePath(const QString &name)

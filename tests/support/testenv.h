@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 #include <optional>
+#include <string>
 
 namespace kvtest {
 
@@ -45,6 +46,10 @@ private:
     QLocale saved_;
     QByteArray savedC_;
 };
+
+// What the C library prints for v with a printf format ("%.1f") on this thread: "2,5" where the numeric
+// locale in force is German.
+std::string cPrinted(const char *format, double v);
 
 // Path of a file under tests/fixtures.
 QString fixturePath(const QString &name);

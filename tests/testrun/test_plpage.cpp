@@ -215,6 +215,8 @@ bool rowHolds(const kvtest::Workbook &wb, const QString &sheet, int row, const Q
 
 TEST_F(PowerLawPageTest, ExportsWriteTheWorkbooksOfTheRunShown)
 {
+    // The power-law columns' titles show the shear rates with the locale's decimal separator.
+    kvtest::LocaleGuard c(QStringLiteral("C"));
     state.tmpt_units = QLatin1Char('F');
     {
         kv::ScriptedReportUser user(saveTo(out("raw.xlsx")));

@@ -91,6 +91,7 @@ protected:
 
 TEST_P(RunTest, ARunStoresWhatTheInstrumentMeasuredWithItsOwnClock)
 {
+    LocaleGuard c("C"); // the stored run times carry the locale's decimal separator
     if (!tdb)
         return;
     LoopRig &r = rig();
@@ -153,6 +154,7 @@ TEST_P(RunTest, ARunStoresWhatTheInstrumentMeasuredWithItsOwnClock)
 
 TEST_P(RunTest, TheRunClockStartsAtTheInstrumentsRestart)
 {
+    LocaleGuard c("C"); // the stored run times carry the locale's decimal separator
     if (!tdb)
         return;
     LoopRig &r = rig();
@@ -507,6 +509,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, RunTest, ::testing::Values(Backend::SQLite, B
 // An eight-hour run ends with the time the instrument counted, to the tenth of a second.
 TEST(LongRun, EightHoursEndAtTheInstrumentsTime)
 {
+    LocaleGuard c("C"); // the stored run times carry the locale's decimal separator
     TestDatabase tdb(Backend::SQLite);
     LoopRig r(tdb.db(), tdb.dialect(), newtonian(500));
     ASSERT_TRUE(r.start({{100}, 8 * 3600, QStringLiteral("10:00")}));

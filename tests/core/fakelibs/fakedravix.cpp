@@ -4,6 +4,7 @@
 // export is looked up again at the next call.
 #include "core/dravixapi.h"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -19,8 +20,13 @@ void record(const char *name, const std::int32_t *testid, const std::int32_t *te
     std::snprintf(buf, sizeof buf, "%s %d %d [%s]", name, int(*testid), int(*temp_unit), conn);
     lastCall = buf;
     if (v) {
-        std::snprintf(buf, sizeof buf, " %.17g %.17g %.17g %.17g %d %d", *v, v[1], v[2], v[3], int(*k_calc),
-                      int(*v_unit));
+        // Shortest text that reads back to the same double, in the C locale whatever the host's.
+        for (int i = 0; i < 4; ++i) {
+            const auto r = std::to_chars(buf, buf + sizeof buf, v[i]);
+            lastCall += ' ';
+            lastCall.append(buf, r.ptr);
+        }
+        std::snprintf(buf, sizeof buf, " %d %d", int(*k_calc), int(*v_unit));
         lastCall += buf;
     }
     if (axisY1) {

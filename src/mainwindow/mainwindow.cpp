@@ -240,6 +240,9 @@ Ttms_MainForm::~Ttms_MainForm()
     link_.do_exit = true;
     link_.CloseComPort();
     link_.setWindowHooks(nullptr);
+    // The data module may outlive the window.
+    if (dm_)
+        dm_->onWaitingChanged = nullptr;
 }
 
 void Ttms_MainForm::buildRibbon()
@@ -526,6 +529,39 @@ void Ttms_MainForm::buildStatusBar()
     }
     statusPanels_[2]->setText(QStringLiteral("User: "));
     statusPanels_[3]->setText(QStringLiteral("Test Not Running"));
+    databasePanel_ = new QLabel(this);
+    databasePanel_->setObjectName(QStringLiteral("stpnl_database"));
+    databasePanel_->setContentsMargins(4, 0, 4, 0);
+    databasePanel_->setStyleSheet(QStringLiteral("QLabel { color: #a00000; font-weight: bold; }"));
+    statusBar()->addPermanentWidget(databasePanel_);
+    databasePanel_->hide();
+}
+
+void Ttms_MainForm::attachDataModule(TQorDataModule1 &dm)
+{
+    dm_ = &dm;
+    dm.onWaitingChanged = [this](bool waiting) { databaseWaiting(waiting); };
+}
+
+void Ttms_MainForm::databaseWaiting(bool waiting)
+{
+    databaseWaiting_ = waiting;
+    showDatabasePanel();
+}
+
+void Ttms_MainForm::runRowsWaiting(int rows)
+{
+    runRowsWaiting_ = rows;
+    showDatabasePanel();
+}
+
+void Ttms_MainForm::showDatabasePanel()
+{
+    if (runRowsWaiting_ > 0)
+        databasePanel_->setText(QStringLiteral("Waiting for the database: %1 rows of the test not yet stored").arg(runRowsWaiting_));
+    else if (databaseWaiting_)
+        databasePanel_->setText(QStringLiteral("Waiting for the database: the connection was lost"));
+    databasePanel_->setVisible(runRowsWaiting_ > 0 || databaseWaiting_);
 }
 
 void Ttms_MainForm::buildToolPanel()

@@ -105,15 +105,23 @@ bool TQorDataModule1::connectionFailed(ConnectionRole role)
 
 void TQorDataModule1::markLost(ConnectionRole role, Link &link)
 {
-    if (!lost_.count(role)) {
+    const auto lose = [this](ConnectionRole r, Link &l) {
         // Statements prepared on the lost session go before it does (they cannot be used on the next one).
-        if (role == ConnectionRole::DataModule) {
+        if (r == ConnectionRole::DataModule) {
             if (store_)
                 store_->dropStatements();
             miscQuery_.clear();
         }
-        link.db.close();
-        lost_.insert(role);
+        l.db.close();
+        lost_.insert(r);
+    };
+    if (!lost_.count(role)) {
+        lose(role, link);
+        // The module's other connections went with the server too: they are opened again with this one,
+        // before a window finds them dead.
+        for (auto &[r, l] : links_)
+            if (!lost_.count(r) && l.dialect->backend() != Backend::SQLite && !connectionAnswers(l.db, *l.dialect))
+                lose(r, l);
     }
     setWaiting(true);
     probeServer();

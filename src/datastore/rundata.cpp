@@ -149,7 +149,7 @@ QString fileLine(const PLDataRow &r)
 
 bool saveRunRowsFile(const QString &file, const QString &note, const std::vector<RunRow> &rows, QString *why)
 {
-    QString text = QStringLiteral("# ") + note + QLatin1Char('\n');
+    QString text = QStringLiteral("# ") + note.simplified() + QLatin1Char('\n');
     text += QStringLiteral("# %1,%2\n").arg(rawDataTable(RunTables::Permanent), kRawColumns.join(QLatin1Char(',')));
     text += QStringLiteral("# %1,%2\n").arg(powerLawTable(RunTables::Permanent), kPLColumns.join(QLatin1Char(',')));
     for (const RunRow &row : rows)

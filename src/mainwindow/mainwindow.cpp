@@ -518,7 +518,7 @@ void Ttms_MainForm::buildViews()
 void Ttms_MainForm::buildStatusBar()
 {
     static constexpr const char *names[4] = {"stpnl_time", "stpnl_date", "stpnl_user", "stpnl_test"};
-    static constexpr int widths[4] = {90, 110, 180, 0};
+    static constexpr int widths[4] = {90, 110, 140, 0};
     for (int i = 0; i < 4; ++i) {
         auto *l = new QLabel(this);
         l->setObjectName(QLatin1String(names[i]));
@@ -557,10 +557,17 @@ void Ttms_MainForm::runRowsWaiting(int rows)
 
 void Ttms_MainForm::showDatabasePanel()
 {
-    if (runRowsWaiting_ > 0)
-        databasePanel_->setText(QStringLiteral("Waiting for the database: %1 rows of the test not yet stored").arg(runRowsWaiting_));
-    else if (databaseWaiting_)
-        databasePanel_->setText(QStringLiteral("Waiting for the database: the connection was lost"));
+    // Short: it shares the bar with the run's status at the smallest window size; the tip says it all.
+    if (runRowsWaiting_ > 0) {
+        databasePanel_->setText(QStringLiteral("Waiting for database (%1)").arg(runRowsWaiting_));
+        databasePanel_->setToolTip(
+            QStringLiteral("The database does not take the test's rows: %1 rows are kept and stored as soon as it does.")
+                .arg(runRowsWaiting_));
+    } else if (databaseWaiting_) {
+        databasePanel_->setText(QStringLiteral("Waiting for database"));
+        databasePanel_->setToolTip(QStringLiteral("The connection to the database was lost; it is opened again as soon as "
+                                                  "the server answers."));
+    }
     databasePanel_->setVisible(runRowsWaiting_ > 0 || databaseWaiting_);
 }
 

@@ -135,18 +135,21 @@ void RunDataTaker::storeDataPoint()
 void RunDataTaker::storeRow(RunRow row)
 {
     flushKept();
-    if (!kept_.empty() || !writeRow(row, true)) {
-        kept_.push_back(std::move(row));
-        keptChanged();
-    }
+    if (kept_.empty() && writeRow(row))
+        return;
+    // Each point not stored counts: the first is shown, the others counted in the status bar.
+    const bool raw = std::holds_alternative<RawDataRow>(row);
+    reportDbError(raw ? RowKind::Raw : RowKind::PowerLaw,
+                  (raw ? QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  ")
+                       : QStringLiteral("Error Adding Power Law Data Record:  qor_powerlawdata  ")) +
+                      lastRefusal_);
+    kept_.push_back(std::move(row));
+    keptChanged();
 }
 
-bool RunDataTaker::writeRow(const RunRow &row, bool fresh)
+bool RunDataTaker::writeRow(const RunRow &row)
 {
     const bool raw = std::holds_alternative<RawDataRow>(row);
-    const RowKind kind = raw ? RowKind::Raw : RowKind::PowerLaw;
-    const QString prefix = raw ? QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  ")
-                               : QStringLiteral("Error Adding Power Law Data Record:  qor_powerlawdata  ");
     QString why;
     if (!store_) {
         why = QStringLiteral("no database is connected");
@@ -168,8 +171,6 @@ bool RunDataTaker::writeRow(const RunRow &row, bool fresh)
     // A lost connection is brought back meanwhile; the row is tried again when the database takes rows.
     if (recovery_)
         recovery_->writeFailed();
-    if (fresh)
-        reportDbError(kind, prefix + why);
     return false;
 }
 
@@ -178,7 +179,7 @@ void RunDataTaker::flushKept()
     if (kept_.empty() || (recovery_ && !recovery_->writable()))
         return;
     const size_t before = kept_.size();
-    while (!kept_.empty() && writeRow(kept_.front(), false))
+    while (!kept_.empty() && writeRow(kept_.front()))
         kept_.pop_front();
     if (kept_.size() != before)
         keptChanged();

@@ -94,8 +94,8 @@ private:
     void reportDbError(RowKind kind, const QString &text);
     // A row the run took: stored now, or kept (after the rows kept before it) until the database takes it.
     void storeRow(RunRow row);
-    // Writes one row; false (reported when `fresh`, a row not tried before) when the database refused it.
-    bool writeRow(const RunRow &row, bool fresh);
+    // Writes one row; false when the database refused it (lastRefusal_ says why).
+    bool writeRow(const RunRow &row);
     // Stores the kept rows in order while the database takes them.
     void flushKept();
     void keptChanged();

@@ -46,7 +46,7 @@ void RunDataTaker::beginRun(int dataId, RunTables tables)
     unstored_.reset();
     fitPoint_ = false;
     lastSectionFitted_ = false;
-    faults_.clear();
+    refusals_ = 0;
 }
 
 void RunDataTaker::endRun() { pl_data_.clear(); }
@@ -139,8 +139,7 @@ void RunDataTaker::storeRow(RunRow row)
         return;
     // Each point not stored counts: the first is shown, the others counted in the status bar.
     const bool raw = std::holds_alternative<RawDataRow>(row);
-    reportDbError(raw ? RowKind::Raw : RowKind::PowerLaw,
-                  (raw ? QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  ")
+    reportDbError((raw ? QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  ")
                        : QStringLiteral("Error Adding Power Law Data Record:  qor_powerlawdata  ")) +
                       lastRefusal_);
     kept_.push_back(std::move(row));
@@ -291,10 +290,10 @@ void RunDataTaker::storePowerLawRow(double np, double kp, double cor, double avg
     storeRow(std::move(row));
 }
 
-void RunDataTaker::reportDbError(RowKind kind, const QString &text)
+void RunDataTaker::reportDbError(const QString &text)
 {
     // Shown once: a box for every record would bury the window while the run goes on.
-    const int n = ++faults_[int(kind)];
+    const int n = ++refusals_;
     if (n == 1) {
         ++refusalsShown_;
         dialogs_.error(text + QStringLiteral("\nThe test goes on: its points are kept and stored as soon as the database "

@@ -7,7 +7,6 @@
 #include "instrument/linkhooks.h"
 #include "testrun/powerlaw.h"
 
-#include <QHash>
 #include <QString>
 
 #include <deque>
@@ -70,7 +69,7 @@ public:
     qint64 pointsTaken() const { return pointsTaken_; }
     // Rows (either kind) kept, not yet stored.
     int rowsKept() const { return int(kept_.size()); }
-    // Error boxes shown for refused rows (the first of each kind).
+    // Error boxes shown for refused rows (the run's first).
     int refusalsShown() const { return refusalsShown_; }
     const std::vector<TPL_point> &pl_data() const { return pl_data_; }
 
@@ -89,9 +88,8 @@ private:
     // Seconds of QkTestInfo.datatime.
     int intervalSeconds() const;
     void storePowerLawRow(double np, double kp, double cor, double avgt);
-    enum class RowKind { Raw, PowerLaw };
-    // A database error: the first of its kind is shown, repeats are counted.
-    void reportDbError(RowKind kind, const QString &text);
+    // A row the database refused: the first of the run is shown, the others are counted.
+    void reportDbError(const QString &text);
     // A row the run took: stored now, or kept (after the rows kept before it) until the database takes it.
     void storeRow(RunRow row);
     // Writes one row; false when the database refused it (lastRefusal_ says why).
@@ -121,7 +119,7 @@ private:
     // The record just handled produced a stored row with the motor turning and the torque in range.
     bool fitPoint_ = false;
     bool lastSectionFitted_ = false;
-    QHash<int, int> faults_;
+    int refusals_ = 0;
 };
 
 } // namespace kv

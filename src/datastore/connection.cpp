@@ -251,6 +251,14 @@ void preparePostgres(QSqlDatabase &db, const Dialect &d)
     }
 }
 
+void prepareSession(QSqlDatabase &db, const Dialect &d)
+{
+    if (d.backend() == Backend::SQLite)
+        prepareSqlite(db, d);
+    else if (d.backend() == Backend::PostgreSQL)
+        preparePostgres(db, d);
+}
+
 } // namespace
 
 QSqlDatabase openConnection(const QString &name, const ConnectionDescription &d, const QString &password)
@@ -297,16 +305,36 @@ QSqlDatabase openConnection(const QString &name, const ConnectionDescription &d,
         throw e;
     }
     try {
-        if (d.backend == Backend::SQLite)
-            prepareSqlite(db, *dialect);
-        else if (d.backend == Backend::PostgreSQL)
-            preparePostgres(db, *dialect);
+        prepareSession(db, *dialect);
     } catch (const DbError &) {
         db = QSqlDatabase();
         closeConnection(name);
         throw;
     }
     return db;
+}
+
+void reopenConnection(QSqlDatabase &db, const Dialect &d)
+{
+    db.close();
+    if (!db.open())
+        throw DbError(db.lastError());
+    try {
+        prepareSession(db, d);
+    } catch (const DbError &) {
+        db.close();
+        throw;
+    }
+}
+
+bool connectionAnswers(const QSqlDatabase &db, const Dialect &d)
+{
+    if (!db.isOpen())
+        return false;
+    if (d.backend() == Backend::SQLite)
+        return true;
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT 1"));
 }
 
 void closeConnection(const QString &name)

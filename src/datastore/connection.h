@@ -61,6 +61,12 @@ QString connectionName(ConnectionRole role, const QString &prefix = QStringLiter
 QSqlDatabase openConnection(const QString &name, const ConnectionDescription &d, const QString &password);
 // Closes the named connection and forgets it (every QSqlDatabase copy of it must be gone).
 void closeConnection(const QString &name);
+// Opens a connection that was lost (its server went away) again in place, with the settings it was opened
+// with, so every copy of it goes on working; the session is set up as openConnection does. Statements
+// prepared on the lost connection must be prepared anew. Throws DbError when it cannot be opened.
+void reopenConnection(QSqlDatabase &db, const Dialect &d);
+// Whether an open connection still reaches its database (a trivial statement runs; SQLite: it is open).
+bool connectionAnswers(const QSqlDatabase &db, const Dialect &d);
 
 // A connection of its own under a unique name, closed and forgotten when it goes out of scope: for short
 // uses such as a connection test, and for work on a worker thread (a connection belongs to the thread that

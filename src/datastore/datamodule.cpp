@@ -11,6 +11,9 @@ namespace kv {
 namespace {
 
 const QString kNotConnected = QStringLiteral("The database is not connected.");
+const QString kWaiting = QStringLiteral("The connection to the database was lost; waiting for the server to answer again.");
+// Real milliseconds between two attempts to reach a server that went away.
+constexpr int reconnect_probe_ms = 1000;
 
 } // namespace
 
@@ -24,6 +27,12 @@ TQorDataModule1::TQorDataModule1(SharedState &state, Dialogs &dialogs, Connectio
 
 TQorDataModule1::~TQorDataModule1()
 {
+    // An attempt to reach the server still running is waited for; its result is not wanted any more.
+    if (nextProbe_)
+        nextProbe_->stop();
+    if (probe_)
+        QObject::disconnect(probe_.get(), nullptr, nullptr, nullptr);
+    probe_.reset();
     CloseDatabases();
     Disconnect(ConnectionRole::Security);
     Disconnect(ConnectionRole::Utilities);
@@ -67,12 +76,118 @@ void TQorDataModule1::Disconnect(ConnectionRole role)
     }
     links_.erase(role);
     closeConnection(connectionName(role, prefix_));
+    if (lost_.erase(role) && lost_.empty())
+        setWaiting(false);
 }
 
-bool TQorDataModule1::isConnected(ConnectionRole role) const
+bool TQorDataModule1::isConnected(ConnectionRole role)
 {
     const auto it = links_.find(role);
-    return it != links_.end() && it->second.db.isOpen();
+    if (it == links_.end())
+        return false;
+    if (it->second.db.isOpen())
+        return true;
+    // Open once and closed by the driver: the server went away (PostgreSQL closes on a fatal error).
+    markLost(role, it->second);
+    return false;
+}
+
+bool TQorDataModule1::connectionFailed(ConnectionRole role)
+{
+    const auto it = links_.find(role);
+    if (it == links_.end() || it->second.dialect->backend() == Backend::SQLite)
+        return false;
+    if (!lost_.count(role) && connectionAnswers(it->second.db, *it->second.dialect))
+        return false; // the statement failed, not the connection
+    markLost(role, it->second);
+    return true;
+}
+
+void TQorDataModule1::markLost(ConnectionRole role, Link &link)
+{
+    const auto lose = [this](ConnectionRole r, Link &l) {
+        // Statements prepared on the lost session go before it does (they cannot be used on the next one).
+        if (r == ConnectionRole::DataModule) {
+            if (store_)
+                store_->dropStatements();
+            miscQuery_.clear();
+        }
+        l.db.close();
+        lost_.insert(r);
+    };
+    if (!lost_.count(role)) {
+        lose(role, link);
+        // The module's other connections went with the server too: they are opened again with this one,
+        // before a window finds them dead.
+        for (auto &[r, l] : links_)
+            if (!lost_.count(r) && l.dialect->backend() != Backend::SQLite && !connectionAnswers(l.db, *l.dialect))
+                lose(r, l);
+    }
+    setWaiting(true);
+    probeServer();
+}
+
+void TQorDataModule1::setWaiting(bool waiting)
+{
+    if (waiting == waiting_)
+        return;
+    waiting_ = waiting;
+    if (onWaitingChanged)
+        onWaitingChanged(waiting);
+}
+
+bool TQorDataModule1::reconnectNow()
+{
+    for (auto it = lost_.begin(); it != lost_.end();) {
+        const auto link = links_.find(*it);
+        if (link == links_.end()) {
+            it = lost_.erase(it);
+            continue;
+        }
+        try {
+            reopenConnection(link->second.db, *link->second.dialect);
+            it = lost_.erase(it);
+        } catch (const DbError &) {
+            ++it;
+        }
+    }
+    if (lost_.empty())
+        setWaiting(false);
+    return lost_.empty();
+}
+
+void TQorDataModule1::probeServer()
+{
+    if (!probe_) {
+        probe_ = std::make_unique<BackgroundTask>();
+        QObject::connect(probe_.get(), &BackgroundTask::finished, probe_.get(),
+                         [this](bool ok, const QString &) { probeFinished(ok); });
+        nextProbe_ = std::make_unique<QTimer>();
+        nextProbe_->setSingleShot(true);
+        QObject::connect(nextProbe_.get(), &QTimer::timeout, nextProbe_.get(), [this] { probeServer(); });
+    }
+    if (lost_.empty() || probe_->isRunning() || nextProbe_->isActive())
+        return;
+    ResolvedConnection target;
+    try {
+        target = resolvedConnection();
+    } catch (const DbError &) {
+        nextProbe_->start(reconnect_probe_ms);
+        return;
+    }
+    // Off this thread: a server that does not answer at all takes the connection time-out to say so.
+    probe_->start([target](const ProgressFn &) {
+        TemporaryConnection c(target.description, target.password);
+        execSql(c.db(), c.dialect(), QStringLiteral("SELECT 1"));
+    });
+}
+
+void TQorDataModule1::probeFinished(bool answered)
+{
+    if (lost_.empty())
+        return;
+    if (!answered || !reconnectNow())
+        nextProbe_->start(reconnect_probe_ms);
 }
 
 QSqlDatabase TQorDataModule1::connection(ConnectionRole role) const
@@ -87,12 +202,11 @@ const Dialect *TQorDataModule1::dialect(ConnectionRole role) const
     return it == links_.end() ? nullptr : it->second.dialect.get();
 }
 
-const TQorDataModule1::Link &TQorDataModule1::dataLink() const
+const TQorDataModule1::Link &TQorDataModule1::dataLink()
 {
-    const auto it = links_.find(ConnectionRole::DataModule);
-    if (it == links_.end() || !it->second.db.isOpen())
-        throw DbError(kNotConnected);
-    return it->second;
+    if (!isConnected(ConnectionRole::DataModule))
+        throw DbError(lost_.count(ConnectionRole::DataModule) ? kWaiting : kNotConnected);
+    return links_.find(ConnectionRole::DataModule)->second;
 }
 
 bool TQorDataModule1::DoOpenTable(const QString &tblname, std::unique_ptr<QSqlTableModel> &intable)
@@ -107,6 +221,7 @@ bool TQorDataModule1::DoOpenTable(const QString &tblname, std::unique_ptr<QSqlTa
             throw DbError(intable->lastError());
         return true;
     } catch (const DbError &e) {
+        connectionFailed();
         dialogs_.error(QStringLiteral("Error Opening Table:  ") + tblname + QStringLiteral("  ") + e.text());
         return false;
     }
@@ -128,6 +243,7 @@ bool TQorDataModule1::UpdateQuery(SqlDataset &Query, const QVariantList &Parms)
             throw DbError(Query.lastError());
         return true;
     } catch (const DbError &) {
+        connectionFailed();
         Query.clear();
         dialogs_.error(QStringLiteral("Error updating query: ") + Query.name);
         return false;
@@ -164,6 +280,7 @@ bool TQorDataModule1::DeleteTestData(int DataID, int testid, int testtype)
         tx.commit();
         return true;
     } catch (const DbError &e) {
+        connectionFailed();
         dialogs_.error(QStringLiteral("Error Deleting Test Data:  qor_testhdr  ") + e.text());
         return false;
     }
@@ -194,6 +311,7 @@ bool TQorDataModule1::CreateQuery(SQLCommandTypes qry_type, const QString &tbl_n
         const Link &l = dataLink();
         return kv::CreateQuery(l.db, *l.dialect, dialogs_, qry_type, tbl_name, fld_name, fld_type, fld_value, parms);
     } catch (const DbError &e) {
+        connectionFailed();
         dialogs_.error(tbl_name + QStringLiteral(":  ") + e.text());
         return false;
     }

@@ -5,6 +5,7 @@
 #include "core/dialogs.h"
 #include "core/reginisettings.h"
 #include "core/sharedstate.h"
+#include "datastore/backgroundtask.h"
 #include "datastore/connection.h"
 #include "datastore/models.h"
 #include "datastore/rundata.h"
@@ -12,10 +13,12 @@
 
 #include <QSqlTableModel>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace kv {
@@ -63,7 +66,9 @@ public:
     ResolvedConnection resolvedConnection() const;
     // Closes the role's connection (the main window's own security connection, the utilities' one).
     void Disconnect(ConnectionRole role);
-    bool isConnected(ConnectionRole role = ConnectionRole::DataModule) const;
+    // The role's connection is open. One the driver found lost (its server went away) is not, and from
+    // then on the module waits for the server and opens it again (see connectionFailed).
+    bool isConnected(ConnectionRole role = ConnectionRole::DataModule);
     QSqlDatabase connection(ConnectionRole role = ConnectionRole::DataModule) const;
     // The open connection's dialect, or nullptr.
     const Dialect *dialect(ConnectionRole role = ConnectionRole::DataModule) const;
@@ -84,6 +89,22 @@ public:
     void UpdateDbaseLevel();
     bool CreateQuery(SQLCommandTypes qry_type, const QString &tbl_name, const QString &fld_name, const QString &fld_type,
                      const QString &fld_value, const QStringList &parms);
+
+    // ---- a lost connection ----
+    // A server can go away (a restart, a dropped network) and come back. After a statement failed,
+    // connectionFailed tells whether the role's connection was lost; every lost connection is then watched
+    // for in the background (a short connection attempt about every second, off this thread) and opened
+    // again in place as soon as the server answers, its statements prepared anew, so every view and store
+    // on it works again. SQLite never loses its connection. True when the connection was lost.
+    bool connectionFailed(ConnectionRole role = ConnectionRole::DataModule);
+    // Some connection is lost and the module waits for its server.
+    bool waitingForDatabase() const { return !lost_.empty(); }
+    // One attempt now, on this thread, to open the lost connections again; true when none is lost any more.
+    bool reconnectNow();
+    // Told when the module starts (true) and stops (false) waiting for the database.
+    std::function<void(bool waiting)> onWaitingChanged;
+    // For a run's writer: a refused row asks here whether the connection was lost and when to try again.
+    WriteRecovery &writeRecovery() { return recovery_; }
 
     // ---- datasets ----
     RawDataModel &RawDataTable() { return rawDataTable_; }
@@ -109,7 +130,24 @@ private:
         QSqlDatabase db;
         std::unique_ptr<Dialect> dialect;
     };
-    const Link &dataLink() const;
+    const Link &dataLink();
+    // The role's connection is lost: its statements go, it is closed, and the server is watched for.
+    void markLost(ConnectionRole role, Link &link);
+    void setWaiting(bool waiting);
+    // Starts the next background attempt to reach the server, unless one runs or is due.
+    void probeServer();
+    void probeFinished(bool answered);
+
+    class Recovery final : public WriteRecovery {
+    public:
+        explicit Recovery(TQorDataModule1 &dm) : dm_(dm) {}
+        bool writeFailed() override { return dm_.connectionFailed(); }
+        bool writable() override { return dm_.isConnected(); }
+        bool lastChance() override { return dm_.reconnectNow() && dm_.isConnected(); }
+
+    private:
+        TQorDataModule1 &dm_;
+    };
 
     Dialogs &dialogs_;
     ConnectionSource source_;
@@ -117,6 +155,11 @@ private:
     QString prefix_;
     std::map<ConnectionRole, Link> links_;
     std::unique_ptr<RunDataStore> store_;
+    std::set<ConnectionRole> lost_;
+    bool waiting_ = false;
+    std::unique_ptr<BackgroundTask> probe_;
+    std::unique_ptr<QTimer> nextProbe_;
+    Recovery recovery_{*this};
 
     RawDataModel rawDataTable_;
     RawDataModel queryRawData_;

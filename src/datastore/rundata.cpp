@@ -3,6 +3,10 @@
 #include "datastore/schema.h"
 #include "datastore/values.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
 namespace kv {
 
 QString rawDataTable(RunTables t)
@@ -111,6 +115,55 @@ QString selectList(const QStringList &columns, bool withSeq)
 
 } // namespace
 
+namespace {
+
+QString fileText(const QString &text)
+{
+    QString t = text;
+    t.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + t + QLatin1Char('"');
+}
+
+QString fileNumber(double v) { return QString::number(v, 'g', 15); }
+
+QString fileDate(const QDateTime &dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
+
+QString fileLine(const RawDataRow &r)
+{
+    return QStringList{rawDataTable(RunTables::Permanent), QString::number(r.DataID), fileNumber(r.viscosity),
+                       fileNumber(r.torque), fileNumber(r.speed), fileNumber(r.temperature), QString::number(r.pressure),
+                       fileNumber(r.sstress), fileNumber(r.srate), fileNumber(r.bathtemp), fileText(r.dataint),
+                       QString::number(r.docalc), fileText(r.testtime), fileText(r.rawdata), fileDate(r.CreateDate)}
+        .join(QLatin1Char(','));
+}
+
+QString fileLine(const PLDataRow &r)
+{
+    return QStringList{powerLawTable(RunTables::Permanent), QString::number(r.DataID), fileNumber(r.nprime),
+                       fileNumber(r.kprime), fileNumber(r.correlation), fileNumber(r.avgtemp), fileText(r.testtime),
+                       fileDate(r.CreateDate), fileText(r.disp_units)}
+        .join(QLatin1Char(','));
+}
+
+} // namespace
+
+bool saveRunRowsFile(const QString &file, const QString &note, const std::vector<RunRow> &rows, QString *why)
+{
+    QString text = QStringLiteral("# ") + note.simplified() + QLatin1Char('\n');
+    text += QStringLiteral("# %1,%2\n").arg(rawDataTable(RunTables::Permanent), kRawColumns.join(QLatin1Char(',')));
+    text += QStringLiteral("# %1,%2\n").arg(powerLawTable(RunTables::Permanent), kPLColumns.join(QLatin1Char(',')));
+    for (const RunRow &row : rows)
+        text += std::visit([](const auto &r) { return fileLine(r); }, row) + QLatin1Char('\n');
+    QSaveFile out(file);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()) || !out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 ||
+        !out.commit()) {
+        if (why)
+            *why = out.errorString().isEmpty() ? QStringLiteral("the folder cannot be made") : out.errorString();
+        return false;
+    }
+    return true;
+}
+
 RunDataStore::RunDataStore(QSqlDatabase db, const Dialect &d) : db_(std::move(db)), d_(d) {}
 
 QSqlQuery &RunDataStore::prepared(const QString &key, const QString &sql)
@@ -186,13 +239,11 @@ qint64 RunDataStore::insertRunRow(const QString &table, const QStringList &colum
     bindFitted(q, d_, table, columns, defs, values);
     if (!q.exec())
         throw DbError(q.lastError());
-    if (!seq)
-        return 0;
-    if (!q.next())
-        throw DbError(q.lastError().isValid() ? errorText(q.lastError()) : QStringLiteral("The database did not return the row's position."));
-    const qint64 position = storedInteger(q.value(0), table + QStringLiteral(".seq"));
-    q.finish();
-    return position;
+    // Stored only once the statement has ended: the error of a write that fails there (a full disk) comes last.
+    if (seq)
+        return returnedId(q, QStringLiteral("the row's position"));
+    runToEnd(q);
+    return 0;
 }
 
 int RunDataStore::setPLDisplayUnits(RunTables t, int dataId, const QString &units)

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace kv {
@@ -66,6 +67,15 @@ struct PLDataRow {
     qint64 seq = 0;
 };
 
+// One row of a run, either kind, in the order the run took them.
+using RunRow = std::variant<RawDataRow, PLDataRow>;
+
+// Writes rows the database did not take to a text file the technician can recover them from: comma-
+// separated, one row a line in the order the run took them, each line starting with its table's name
+// (a "#" line before them names the columns of each table); numbers and dates in a form no locale
+// changes, texts in double quotes. The file is written whole or not at all. False and why on failure.
+bool saveRunRowsFile(const QString &file, const QString &note, const std::vector<RunRow> &rows, QString *why);
+
 // Which pair of run-data tables: the permanent ones, or the staging twins of a Quick Steps run.
 enum class RunTables { Permanent, Staging };
 QString rawDataTable(RunTables t);   // qor_rawdata / qor_rawdata_temp
@@ -78,6 +88,19 @@ struct TemplateTable {
 };
 const TemplateTable *templateTableOf(int testtype);
 
+// What a run's writer asks when the database has refused a row, so that it keeps the row and tries again
+// once the database takes rows again, instead of trying at every record while the server is away.
+class WriteRecovery {
+public:
+    virtual ~WriteRecovery() = default;
+    // A write failed: true when the connection itself was lost (it is being brought back meanwhile).
+    virtual bool writeFailed() = 0;
+    // Whether writing is worth trying now (the connection is there; statements are prepared anew).
+    virtual bool writable() = 0;
+    // The run is ending: one last attempt, now, to get a lost connection back; true when it is there.
+    virtual bool lastChance() = 0;
+};
+
 // Writes and reads a run's rows on one open connection. Statements are prepared once per table and
 // reused; values are fitted to their columns first. Every method throws DbError on failure.
 class RunDataStore {
@@ -86,6 +109,8 @@ public:
 
     // The connection is open.
     bool isOpen() const { return db_.isOpen(); }
+    // Forgets the prepared statements: the connection was opened again, they are prepared anew on it.
+    void dropStatements() { prepared_.clear(); }
 
     // Inserts the header and returns the DataID the database gave it.
     int insertHeader(const TestHeaderRow &h);

@@ -254,6 +254,8 @@ bool StoredRunSearch::FillDataTree(int sqlindex, const QStringList &inlist, cons
         searchSQLqry_ = s.text();
         lastBinds_ = s.binds;
     } catch (const DbError &e) {
+        // A lost connection is opened again by itself: the next search finds the runs.
+        dm_.connectionFailed();
         dialogs_.error(kRetrieveError + e.text());
         return false;
     }

@@ -82,19 +82,30 @@ QStringList namesOf(const SqlBinds &values)
     return cols;
 }
 
-qint64 firstId(QSqlQuery &q)
+qint64 firstId(QSqlQuery &q) { return returnedId(q, QStringLiteral("the new row's id")); }
+
+} // namespace
+
+void runToEnd(QSqlQuery &q)
+{
+    while (q.next()) {
+    }
+    if (q.lastError().isValid())
+        throw DbError(q.lastError());
+    q.finish();
+}
+
+qint64 returnedId(QSqlQuery &q, const QString &what)
 {
     if (!q.next()) {
         if (q.lastError().isValid())
             throw DbError(q.lastError());
-        throw DbError(QStringLiteral("The database did not return the new row's id."));
+        throw DbError(QStringLiteral("The database did not return %1.").arg(what));
     }
-    const qint64 id = storedInteger(q.value(0), QStringLiteral("the new row's id"));
-    q.finish();
+    const qint64 id = storedInteger(q.value(0), what);
+    runToEnd(q);
     return id;
 }
-
-} // namespace
 
 void insertRow(const QSqlDatabase &db, const Dialect &d, const QString &table, const SqlBinds &values)
 {

@@ -32,6 +32,14 @@ void bindDriverValue(QSqlQuery &q, int pos, const QVariant &v);
 QSqlQuery execSql(const QSqlDatabase &db, const Dialect &d, const QString &sql, const SqlBinds &binds = {});
 // Runs a prepared query again with new values.
 void execPrepared(QSqlQuery &q, const SqlBinds &binds);
+// Steps the statement through the rows it has left and checks that it ended without an error. A write is
+// stored only once its statement has ended: SQLite writes and, outside a transaction, commits an
+// INSERT ... RETURNING as the statement ends, after its row has been handed out, and reports a full disk
+// or a failed write there.
+void runToEnd(QSqlQuery &q);
+// The id (or position) an INSERT ... RETURNING gave back, read and then run to its end (runToEnd).
+// `what` names the value in messages ("the new row's id").
+qint64 returnedId(QSqlQuery &q, const QString &what);
 // The first column of the first row, or nullopt when there is no row.
 std::optional<QVariant> scalar(const QSqlDatabase &db, const Dialect &d, const QString &sql, const SqlBinds &binds = {});
 

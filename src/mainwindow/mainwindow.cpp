@@ -240,6 +240,9 @@ Ttms_MainForm::~Ttms_MainForm()
     link_.do_exit = true;
     link_.CloseComPort();
     link_.setWindowHooks(nullptr);
+    // The data module may outlive the window.
+    if (dm_)
+        dm_->onWaitingChanged = nullptr;
 }
 
 void Ttms_MainForm::buildRibbon()
@@ -515,7 +518,7 @@ void Ttms_MainForm::buildViews()
 void Ttms_MainForm::buildStatusBar()
 {
     static constexpr const char *names[4] = {"stpnl_time", "stpnl_date", "stpnl_user", "stpnl_test"};
-    static constexpr int widths[4] = {90, 110, 180, 0};
+    static constexpr int widths[4] = {90, 110, 140, 0};
     for (int i = 0; i < 4; ++i) {
         auto *l = new QLabel(this);
         l->setObjectName(QLatin1String(names[i]));
@@ -526,6 +529,46 @@ void Ttms_MainForm::buildStatusBar()
     }
     statusPanels_[2]->setText(QStringLiteral("User: "));
     statusPanels_[3]->setText(QStringLiteral("Test Not Running"));
+    databasePanel_ = new QLabel(this);
+    databasePanel_->setObjectName(QStringLiteral("stpnl_database"));
+    databasePanel_->setContentsMargins(4, 0, 4, 0);
+    databasePanel_->setStyleSheet(QStringLiteral("QLabel { color: #a00000; font-weight: bold; }"));
+    statusBar()->addPermanentWidget(databasePanel_);
+    databasePanel_->hide();
+}
+
+void Ttms_MainForm::attachDataModule(TQorDataModule1 &dm)
+{
+    dm_ = &dm;
+    dm.onWaitingChanged = [this](bool waiting) { databaseWaiting(waiting); };
+}
+
+void Ttms_MainForm::databaseWaiting(bool waiting)
+{
+    databaseWaiting_ = waiting;
+    showDatabasePanel();
+}
+
+void Ttms_MainForm::runRowsWaiting(int rows)
+{
+    runRowsWaiting_ = rows;
+    showDatabasePanel();
+}
+
+void Ttms_MainForm::showDatabasePanel()
+{
+    // Short: it shares the bar with the run's status at the smallest window size; the tip says it all.
+    if (runRowsWaiting_ > 0) {
+        databasePanel_->setText(QStringLiteral("Waiting for database (%1)").arg(runRowsWaiting_));
+        databasePanel_->setToolTip(
+            QStringLiteral("The database does not take the test's rows: %1 rows are kept and stored as soon as it does.")
+                .arg(runRowsWaiting_));
+    } else if (databaseWaiting_) {
+        databasePanel_->setText(QStringLiteral("Waiting for database"));
+        databasePanel_->setToolTip(QStringLiteral("The connection to the database was lost; it is opened again as soon as "
+                                                  "the server answers."));
+    }
+    databasePanel_->setVisible(runRowsWaiting_ > 0 || databaseWaiting_);
 }
 
 void Ttms_MainForm::buildToolPanel()

@@ -81,7 +81,7 @@ public:
     // The parts of later issues; call before FormShow. Each installed part's attach() runs once.
     void installParts(const MainWindowParts &parts);
     const MainWindowParts &parts() const { return parts_; }
-    void attachDataModule(TQorDataModule1 &dm) { dm_ = &dm; }
+    void attachDataModule(TQorDataModule1 &dm);
     TQorDataModule1 *dataModule() const { return dm_; }
     LinkController &link() { return link_; }
     AccessoryController &accessory() { return accessory_; }
@@ -110,6 +110,11 @@ public:
     // Status-bar panels: 0 time, 1 date, 2 user, 3 test status.
     QLabel *statusPanel(int index) const;
     void setStatusText(int index, const QString &text);
+    // The database panel of the status bar, shown while the data module waits for a server that went
+    // away, or a run keeps rows the database has not taken yet (rows: how many; 0 when none).
+    void databaseWaiting(bool waiting);
+    void runRowsWaiting(int rows);
+    QLabel *databasePanel() const { return databasePanel_; }
     // Enables a control when its own state allows it and the login's permissions allow it.
     void setControlEnabled(QWidget *control, bool enabled);
 
@@ -269,6 +274,10 @@ private:
     QMenu *popmen_windows = nullptr;
     QList<QAction *> windowMenuEntries_;
     QList<QLabel *> statusPanels_;
+    QLabel *databasePanel_ = nullptr;
+    bool databaseWaiting_ = false;
+    int runRowsWaiting_ = 0;
+    void showDatabasePanel();
     QDockWidget *toolPanelDock_ = nullptr;
     QWidget *toolPanel_ = nullptr;
     QCheckBox *toolPanelBox_ = nullptr;

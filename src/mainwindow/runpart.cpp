@@ -71,6 +71,8 @@ void RunPanel::attachDataModule(TQorDataModule1 &dm)
     if (view_)
         return;
     dm_ = &dm;
+    // A row the database refuses is kept; the data module says when a lost connection is back.
+    data_.setRecovery(&dm.writeRecovery());
     view_ = new TestExecView(st_, dialogs_, window_, dm, reports_);
     // Empty boxes take the usual four shear rates.
     view_->powerLawPage()->setShearRateTexts({});
@@ -206,11 +208,7 @@ void RunPanel::updateTestStatus(const TestStatusTexts &texts)
 
 void RunPanel::runCompleted(const QString &statusText)
 {
-    if (view_) {
-        view_->header()->setText(statusText);
-        view_->statusPanel()->hide();
-        view_->runEnded();
-    }
+    runNotComplete(statusText);
     window_.ShowSmartMessage(QString::fromLatin1(program_complete), alert_ms);
 }
 
@@ -234,6 +232,18 @@ void RunPanel::plRowStored(const PLDataRow &row)
 }
 
 void RunPanel::repeatedFault(const QString &text, int count) { window_.repeatedFault(text, count); }
+
+void RunPanel::rowsWaiting(int count) { window_.runRowsWaiting(count); }
+
+void RunPanel::runNotComplete(const QString &statusText)
+{
+    // The view shows how the run ended; only a complete run gets the alert.
+    if (view_) {
+        view_->header()->setText(statusText);
+        view_->statusPanel()->hide();
+        view_->runEnded();
+    }
+}
 
 void RunPanel::tick() { window_.sealTick(); }
 

@@ -67,6 +67,8 @@ public:
     void rawRowStored(const RawDataRow &row) override;
     void plRowStored(const PLDataRow &row) override;
     void repeatedFault(const QString &text, int count) override;
+    void rowsWaiting(int count) override;
+    void runNotComplete(const QString &statusText) override;
     void tick() override;
 
 private:

@@ -6,9 +6,12 @@
 #include "core/livetemperatures.h"
 #include "core/sharedstate.h"
 #include "datastore/dialect.h"
+#include "testrun/runhooks.h"
+
+#include <QDir>
+#include <QStandardPaths>
 
 #include <cmath>
-#include "testrun/runhooks.h"
 
 namespace kv {
 
@@ -36,9 +39,14 @@ void RunDataTaker::beginRun(int dataId, RunTables tables)
     pl_data_.clear();
     records_ = 0;
     rawRows_ = 0;
+    pointsTaken_ = 0;
+    kept_.clear();
+    lastRefusal_.clear();
+    refusalsShown_ = 0;
+    unstored_.reset();
     fitPoint_ = false;
     lastSectionFitted_ = false;
-    faults_.clear();
+    refusals_ = 0;
 }
 
 void RunDataTaker::endRun() { pl_data_.clear(); }
@@ -63,6 +71,8 @@ void RunDataTaker::liveRecordInRun()
 {
     ++records_;
     fitPoint_ = false;
+    // Rows kept while the database refused them go as soon as it takes rows again, before any new one.
+    flushKept();
 }
 
 bool RunDataTaker::TakeQTData()
@@ -116,18 +126,119 @@ void RunDataTaker::storeDataPoint()
     const bool overRange = TorqueOverRange(live[1]);
     row.docalc = !overRange && q.do_pl &&
                  ((st_.test_type == 1 && q.phase == 2) || st_.test_type == 2 || st_.test_type == 3);
-    if (!store_) {
-        reportDbError(RowKind::Raw, QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  no database is connected"));
+    ++pointsTaken_;
+    // A point the database refuses is kept and stored later: it is one of the run's points all the same.
+    fitPoint_ = live[2] > 0 && !overRange;
+    storeRow(std::move(row));
+}
+
+void RunDataTaker::storeRow(RunRow row)
+{
+    flushKept();
+    if (kept_.empty() && writeRow(row))
         return;
+    // Each point not stored counts: the first is shown, the others counted in the status bar.
+    const bool raw = std::holds_alternative<RawDataRow>(row);
+    reportDbError((raw ? QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  ")
+                       : QStringLiteral("Error Adding Power Law Data Record:  qor_powerlawdata  ")) +
+                      lastRefusal_);
+    kept_.push_back(std::move(row));
+    keptChanged();
+}
+
+bool RunDataTaker::writeRow(const RunRow &row)
+{
+    const bool raw = std::holds_alternative<RawDataRow>(row);
+    QString why;
+    if (!store_) {
+        why = QStringLiteral("no database is connected");
+    } else {
+        try {
+            if (raw) {
+                const RawDataRow stored = store_->addRawRow(tables_, std::get<RawDataRow>(row));
+                ++rawRows_;
+                hooks_->rawRowStored(stored);
+            } else {
+                hooks_->plRowStored(store_->addPLRow(tables_, std::get<PLDataRow>(row)));
+            }
+            return true;
+        } catch (const DbError &e) {
+            why = e.text();
+        }
     }
-    try {
-        const RawDataRow stored = store_->addRawRow(tables_, row);
-        ++rawRows_;
-        fitPoint_ = live[2] > 0 && !overRange;
-        hooks_->rawRowStored(stored);
-    } catch (const DbError &e) {
-        reportDbError(RowKind::Raw, QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  ") + e.text());
+    lastRefusal_ = why;
+    // A lost connection is brought back meanwhile; the row is tried again when the database takes rows.
+    if (recovery_)
+        recovery_->writeFailed();
+    return false;
+}
+
+void RunDataTaker::flushKept()
+{
+    if (kept_.empty() || (recovery_ && !recovery_->writable()))
+        return;
+    const size_t before = kept_.size();
+    while (!kept_.empty() && writeRow(kept_.front()))
+        kept_.pop_front();
+    if (kept_.size() != before)
+        keptChanged();
+}
+
+void RunDataTaker::keptChanged() { hooks_->rowsWaiting(int(kept_.size())); }
+
+std::optional<RunDataTaker::Unstored> RunDataTaker::finishStoring()
+{
+    if (kept_.empty())
+        return std::nullopt;
+    if (recovery_)
+        recovery_->lastChance();
+    flushKept();
+    if (kept_.empty())
+        return std::nullopt;
+    Unstored u;
+    u.reason = lastRefusal_;
+    for (const RunRow &r : kept_)
+        ++(std::holds_alternative<RawDataRow>(r) ? u.points : u.powerLawRows);
+    const std::vector<RunRow> rows(kept_.begin(), kept_.end());
+    const QString name = QStringLiteral("unstored_run_%1_%2.csv")
+                             .arg(dataId_)
+                             .arg(clock_.now().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString note = QStringLiteral("Rows of run DataID %1 that the database did not take (%2)").arg(dataId_).arg(u.reason);
+    // The data folder first; when its disk is the full one, the user's documents, then the temporary folder.
+    QStringList folders{st_.All_user_doc_data_path, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                        QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
+    for (const QString &folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QString file = QDir(folder).filePath(name);
+        QString why;
+        if (saveRunRowsFile(file, note, rows, &why)) {
+            u.file = QDir::toNativeSeparators(file);
+            u.fileError.clear();
+            break;
+        }
+        if (u.fileError.isEmpty())
+            u.fileError = QDir::toNativeSeparators(file) + QStringLiteral(": ") + why;
     }
+    kept_.clear();
+    keptChanged();
+    unstored_ = u;
+    return u;
+}
+
+QString RunDataTaker::unstoredText(const Unstored &u, qint64 pointsTaken)
+{
+    QString text = QStringLiteral("The test's data were not all stored: the database did not take %1 of its %2 points")
+                       .arg(u.points)
+                       .arg(pointsTaken);
+    if (u.powerLawRows > 0)
+        text += QStringLiteral(" and %1 power-law rows").arg(u.powerLawRows);
+    text += QStringLiteral(" (%1).").arg(u.reason);
+    if (!u.file.isEmpty())
+        text += QStringLiteral("\nThey are kept in the file %1.").arg(u.file);
+    else
+        text += QStringLiteral("\nThey could not be kept in a file either: %1").arg(u.fileError);
+    return text;
 }
 
 void RunDataTaker::addPowerLawPoint(const TPL_point &point)
@@ -176,26 +287,20 @@ void RunDataTaker::storePowerLawRow(double np, double kp, double cor, double avg
     row.avgtemp = avgt;
     row.CreateDate = clock_.now();
     row.disp_units = st_.pl_frame_units;
-    if (!store_) {
-        reportDbError(RowKind::PowerLaw,
-                      QStringLiteral("Error Adding Power Law Data Record:  qor_powerlawdata  no database is connected"));
-        return;
-    }
-    try {
-        hooks_->plRowStored(store_->addPLRow(tables_, row));
-    } catch (const DbError &e) {
-        reportDbError(RowKind::PowerLaw, QStringLiteral("Error Adding Power Law Data Record:  qor_powerlawdata  ") + e.text());
-    }
+    storeRow(std::move(row));
 }
 
-void RunDataTaker::reportDbError(RowKind kind, const QString &text)
+void RunDataTaker::reportDbError(const QString &text)
 {
     // Shown once: a box for every record would bury the window while the run goes on.
-    const int n = ++faults_[int(kind)];
-    if (n == 1)
-        dialogs_.error(text);
-    else
+    const int n = ++refusals_;
+    if (n == 1) {
+        ++refusalsShown_;
+        dialogs_.error(text + QStringLiteral("\nThe test goes on: its points are kept and stored as soon as the database "
+                                             "takes them again."));
+    } else {
         hooks_->repeatedFault(text, n);
+    }
 }
 
 } // namespace kv

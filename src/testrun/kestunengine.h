@@ -42,7 +42,8 @@ public:
     // A new bath set point (display unit) with its ramp time; the heater record is reset first. Unset:
     // temperature steps send nothing.
     std::function<void(double, int)> controlToTmpt;
-    // Raw-data rows stored in this run so far (the data-point wait counts them).
+    // Raw-data points this run has taken so far, stored or kept while the database refuses them (the
+    // data-point wait counts them: a server away must not hold the program).
     std::function<qint64()> storedRows;
     // The program grid row (1-based) of the running step.
     std::function<void(int)> rowChanged;

@@ -68,6 +68,13 @@ QString CompletionText(int testType)
     }
 }
 
+QString NotCompleteText(int testType, int points, int powerLawRows)
+{
+    const QString type = testType >= 1 && testType <= 3 ? QString::fromUtf8(TestTypes[testType]) : QStringLiteral("Test");
+    return points > 0 ? QStringLiteral("%1 Not Complete - %2 points not stored").arg(type).arg(points)
+                      : QStringLiteral("%1 Not Complete - %2 power-law rows not stored").arg(type).arg(powerLawRows);
+}
+
 QString RunningStatusText(int testType, const QString &engineText)
 {
     const QString type = testType >= 1 && testType <= 3 ? QString::fromUtf8(TestTypes[testType]) : QString();
@@ -215,12 +222,18 @@ void RunController::WMTestComplete(qintptr /*wParam*/)
         waitInPlace(completion_wait_ms); // the replies still in flight come in; no point is taken now
     setInterval(idle_tick_ms);
     st_.test_stoping = true;
-    const QString status = measured ? CompletionText(st_.test_type) : QString::fromUtf8(test_not_running_text);
+    // Points the database refused and still does not take: the run is not complete, and says so.
+    const std::optional<RunDataTaker::Unstored> unstored = measured ? data_.finishStoring() : std::nullopt;
+    const QString status = !measured ? QString::fromUtf8(test_not_running_text)
+        : unstored                   ? NotCompleteText(st_.test_type, unstored->points, unstored->powerLawRows)
+                                     : CompletionText(st_.test_type);
     hooks().setRunStatus(status, status_image_complete);
     stopMotor();
     st_.dataint_time = 0;
     st_.data_interval = -1;
-    if (measured)
+    if (unstored)
+        hooks().runNotComplete(status);
+    else if (measured)
         hooks().runCompleted(status);
     standbyTemperature();
     hooks().setStopEnabled(false);
@@ -241,6 +254,8 @@ void RunController::WMTestComplete(qintptr /*wParam*/)
     }
     if (measured)
         markTemplateUsed();
+    if (unstored)
+        dialogs_.error(RunDataTaker::unstoredText(*unstored, data_.pointsTaken()));
     st_.QSTemplateIsChanged = false;
     data_.endRun();
     st_.test_type = 0;

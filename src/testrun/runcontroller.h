@@ -41,6 +41,9 @@ inline constexpr int status_image_complete = 16;
 inline constexpr const char *test_not_running_text = "Test Not Running";
 // The running text: "<test type> - <engine text>", e.g. "Quick Test - Running Speed Ramps".
 QString RunningStatusText(int testType, const QString &engineText);
+// The end of a run whose rows the database did not all take: "Quick Test Not Complete - 10 points not stored"
+// (the power-law rows are named when every point was stored).
+QString NotCompleteText(int testType, int points, int powerLawRows);
 // The status panel of a Quick Test run (test time, step time, next reading, loop count, phase).
 TestStatusTexts QuickTestStatusTexts(const SharedState &st);
 

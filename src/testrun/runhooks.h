@@ -61,6 +61,10 @@ public:
     virtual void plRowStored(const PLDataRow & /*row*/) {}
     // A fault already shown once is repeating (status bar).
     virtual void repeatedFault(const QString & /*text*/, int /*count*/) {}
+    // Rows the database refused are kept until it takes them again: how many wait now (0: all stored).
+    virtual void rowsWaiting(int /*count*/) {}
+    // The run has ended with points the database did not take; statusText says so (no "Program Complete!").
+    virtual void runNotComplete(const QString & /*statusText*/) {}
     // Every tick, run or not (the lip-seal usage).
     virtual void tick() {}
 };

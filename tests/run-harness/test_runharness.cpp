@@ -6,8 +6,13 @@
 #include "datastore/connection.h"
 #include "datastore/dialect.h"
 #include "datastore/rundata.h"
+#include "datastore/sqlexec.h"
 #include "testdef/kestuncmds.h"
 
+#include <privatecluster.h>
+
+#include <QDir>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
 #include <QSqlQuery>
@@ -316,6 +321,59 @@ TEST_F(RunHarness, CreatesAndRunsAQuickStepsTemplate)
     const Result missing = runTool(QStringLiteral(RUN_HARNESS), {"--db", db, "--port", sim.portPath(), "run", "--qsteps", "999"}, env);
     EXPECT_EQ(missing.exit, 1);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("there is no Quick Steps template 999"))) << missing.err.toStdString();
+}
+
+TEST_F(RunHarness, ARunWhosePointsTheDatabaseNeverTookFailsAndSaysWhereTheyAre)
+{
+    kvtest::PrivateCluster cluster;
+    ASSERT_TRUE(cluster.start()) << cluster.output.toStdString();
+    const ConnectionDescription d = cluster.description(QStringLiteral("postgres"));
+    ASSERT_TRUE(sim.start({"--serial", "K7654321", "--fluid", "newtonian:100", "--src", "1.7023", "--smc", "1957",
+                           "--time-scale", "25"}))
+        << sim.error().toStdString();
+    const QString file = write(QStringLiteral("long.txt"), "name = Away\n"
+                                                           "speeds = 100, 200, 300\n"
+                                                           "holdtime = 00:00:20\n"
+                                                           "dataint = 00:05\n"
+                                                           "ramps = 2\n");
+    QProcess harness;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const QString &kv : env)
+        e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
+    harness.setProcessEnvironment(e);
+    harness.start(QStringLiteral(RUN_HARNESS), {"--db", d.toText(), "--port", sim.portPath(), "--time-scale", "25", "run", "--from", file});
+    // The server goes once the run has stored a few points, and stays away.
+    {
+        TemporaryConnection watch(d, {});
+        QElapsedTimer waited;
+        waited.start();
+        qint64 rows = 0;
+        while (rows < 3 && harness.state() != QProcess::NotRunning && waited.elapsed() < 120000) {
+            try {
+                rows = scalar(watch.db(), watch.dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_rawdata")).value_or(0).toLongLong();
+            } catch (const DbError &) {
+                rows = 0; // the schema is not there yet
+            }
+            harness.waitForFinished(20);
+        }
+        ASSERT_GE(rows, 3) << QString::fromUtf8(harness.readAllStandardError()).toStdString();
+    }
+    ASSERT_TRUE(cluster.halt()) << cluster.output.toStdString();
+    ASSERT_TRUE(harness.waitForFinished(120000));
+    const QString err = QString::fromUtf8(harness.readAllStandardError());
+    EXPECT_EQ(harness.exitCode(), 1) << err.toStdString();
+    const QRegularExpression said(QStringLiteral("run-harness: (\\d+) of the run's (\\d+) points and 0 power-law rows were not stored; "
+                                                 "they are kept in (\\S+)"));
+    const QRegularExpressionMatch m = said.match(err);
+    ASSERT_TRUE(m.hasMatch()) << err.toStdString();
+    EXPECT_GT(m.captured(1).toInt(), 0);
+    EXPECT_GE(m.captured(2).toInt(), m.captured(1).toInt() + 3);
+    // In the data folder, one line for each point not stored.
+    EXPECT_TRUE(m.captured(3).startsWith(QDir(dir.filePath(QStringLiteral("data"))).canonicalPath())) << m.captured(3).toStdString();
+    QFile kept(m.captured(3));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(kept.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^qor_rawdata,"))).size(), m.captured(1).toInt());
 }
 
 } // namespace

@@ -46,6 +46,8 @@ struct RecordingRunHooks final : kv::RunWindowHooks {
     }
     void plRowStored(const kv::PLDataRow &) override { ++plRows; }
     void repeatedFault(const QString &text, int count) override { repeats << qMakePair(text, count); }
+    void rowsWaiting(int count) override { waiting << count; }
+    void runNotComplete(const QString &statusText) override { notComplete << statusText; }
     void tick() override { ++ticks; }
 
     kv::RunOptions options;
@@ -61,6 +63,8 @@ struct RecordingRunHooks final : kv::RunWindowHooks {
     // Called as each raw row is stored.
     std::function<void(const kv::RawDataRow &)> onRawRow;
     QList<QPair<QString, int>> repeats;
+    QList<int> waiting;      // rowsWaiting, in order
+    QStringList notComplete; // runNotComplete
 };
 
 // An engine whose steps the test writes. The default first step starts the run (start_test cleared,

@@ -65,11 +65,12 @@ TEST(DataRules, TheFirstRuleThatFiresStoresThePoint)
     }
 }
 
-TEST(DataRules, APowerLawPointNeedsAStoredRowWithTheMotorTurning)
+TEST(DataRules, APowerLawPointNeedsARowTakenWithTheMotorTurning)
 {
     Rules r;
     r.data.beginRun(5, RunTables::Permanent);
-    // No database: the row is not stored, so no point is collected (and the failure is shown once).
+    // No database: each row is kept for later, a point of the run all the same, so its power-law point
+    // counts; the failure is shown once.
     r.st.curr_rpm = 100;
     r.st.livedata[2] = 100;
     for (int i = 0; i < 3; ++i) {
@@ -77,12 +78,17 @@ TEST(DataRules, APowerLawPointNeedsAStoredRowWithTheMotorTurning)
         r.data.storeDataPoint();
         r.data.addPowerLawPoint({100, 200, 25});
     }
-    EXPECT_TRUE(r.data.pl_data().empty());
+    EXPECT_EQ(r.data.pl_data().size(), 3u);
+    EXPECT_EQ(r.data.rowsKept(), 3);
+    EXPECT_EQ(r.data.pointsTaken(), 3);
     EXPECT_EQ(r.dialogs.shown.size(), 1);
-    // The motor stopped: no row is even tried.
+    // The motor stopped: no row is taken, no point collected.
     r.st.curr_rpm = 0;
     r.data.liveRecordInRun();
     r.data.storeDataPoint();
+    r.data.addPowerLawPoint({0, 0, 25});
+    EXPECT_EQ(r.data.pl_data().size(), 3u);
+    EXPECT_EQ(r.data.rowsKept(), 3);
     EXPECT_EQ(r.dialogs.shown.size(), 1);
 }
 

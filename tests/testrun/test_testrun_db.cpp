@@ -389,21 +389,36 @@ TEST_P(RunTest, ClosingDuringARunCompletesAndStoresIt)
     EXPECT_TRUE(motorStopped(r));
 }
 
-TEST_P(RunTest, ADatabaseFailureIsShownOnceAndTheRunGoesOn)
+TEST_P(RunTest, ADatabaseFailureIsShownOnceAndTheRunGoesOnButDoesNotEndComplete)
 {
     if (!tdb)
         return;
     LoopRig &r = rig();
+    r.st.All_user_doc_data_path = r.env.path(QStringLiteral("data/"));
     r.parts.runs.startTicking();
     ASSERT_TRUE(r.start({{100}, 8}));
     ASSERT_TRUE(r.pollUntil([&] { return r.rawRows().size() >= 2; }, 1000));
+    const qint64 stored = qint64(r.rawRows().size());
     execSql(tdb->db(), tdb->dialect(), QStringLiteral("DROP TABLE qor_rawdata"));
     ASSERT_TRUE(runToEnd(r));
-    ASSERT_EQ(r.dialogs.shown.size(), 1);
+    // The first refused point is shown, the others counted; the end says what was not stored, and where.
+    ASSERT_EQ(r.dialogs.shown.size(), 2) << r.dialogs.texts().join('\n').toStdString();
     EXPECT_TRUE(r.dialogs.texts().first().startsWith("Error Adding Raw Data Record:  qor_rawdata  "))
         << r.dialogs.texts().first().toStdString();
     EXPECT_GE(r.parts.hooks.repeats.size(), 3);
     EXPECT_EQ(r.parts.engine.completions, 1);
+    ASSERT_TRUE(r.parts.data.unstored());
+    const RunDataTaker::Unstored &u = *r.parts.data.unstored();
+    EXPECT_EQ(u.points, r.parts.data.pointsTaken() - stored);
+    EXPECT_TRUE(u.file.startsWith(r.env.path(QStringLiteral("data")))) << u.file.toStdString();
+    EXPECT_TRUE(r.dialogs.texts().last().startsWith(QStringLiteral("The test's data were not all stored: the database did "
+                                                                    "not take %1 of its %2 points")
+                                                        .arg(u.points)
+                                                        .arg(r.parts.data.pointsTaken())))
+        << r.dialogs.texts().last().toStdString();
+    EXPECT_TRUE(r.dialogs.texts().last().contains(u.file));
+    EXPECT_TRUE(r.parts.hooks.completed.isEmpty());
+    EXPECT_EQ(r.parts.hooks.notComplete, QStringList{QStringLiteral("Quick Test Not Complete - %1 points not stored").arg(u.points)});
 }
 
 TEST_P(RunTest, TheBathGoesToStandbyAtCompletion)

@@ -53,7 +53,8 @@ const char *usage = R"(Usage:
                                          as the last line
 
 Exit status: 0 when the template or program was stored (create, import) or the run completed and its
-rows were stored (run); 1 when it did not; 2 for wrong arguments. An imported program whose values lie
+rows were stored (run); 1 when it did not (a run whose points the database did not all take says how
+many, and the file that keeps them); 2 for wrong arguments. An imported program whose values lie
 outside its commands' limits is not stored: each such value is named.
 
 )";
@@ -393,7 +394,7 @@ int main(int argc, char **argv)
         accessory.tmpt().ClearHeatRec(st.FastHeat);
         accessory.ControlToTmpt(t, ramp);
     };
-    kestunEngine.storedRows = [&data] { return data.rawRowsStored(); };
+    kestunEngine.storedRows = [&data] { return data.pointsTaken(); };
     kestunEngine.rowChanged = [&kestunSteps](int row) {
         const KestunStep &s = kestunSteps[size_t(row - 1)];
         std::fprintf(stderr, "step %d: %s %s %s\n", row, qPrintable(s.cmd), qPrintable(s.param1), qPrintable(s.param2));
@@ -403,6 +404,7 @@ int main(int argc, char **argv)
     } catch (const DbError &e) {
         return failure(e.text());
     }
+    data.setRecovery(&dm.writeRecovery());
     data.setWindowHooks(&report);
     runs.setWindowHooks(&report);
     runs.addEngine(engine);
@@ -441,8 +443,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "run-harness: the run did not end in time; stopped\n");
         runs.stop_btnClick();
     } else {
-        done = report.completed && dialogs.errors() == errorsBefore;
+        // A refused row that was kept and stored later is no failure of the run; one never stored is.
+        done = report.completed && !data.unstored() && dialogs.errors() - data.refusalsShown() == errorsBefore;
     }
+    if (const auto &u = data.unstored())
+        std::fprintf(stderr, "run-harness: %d of the run's %lld points and %d power-law rows were not stored; %s\n",
+                     u->points, data.pointsTaken(), u->powerLawRows,
+                     u->file.isEmpty() ? qPrintable(QStringLiteral("no file could keep them: ") + u->fileError)
+                                       : qPrintable(QStringLiteral("they are kept in ") + u->file));
     runs.stopTicking();
     link.setDataTakingHooks(nullptr);
     qint64 rows = 0;

@@ -124,6 +124,8 @@ int main(int argc, char **argv)
             techsup->click();
         if (auto *dash = w.findChild<kv::Tfram_dashboard *>())
             dash->pnl_debug->hide();
+        w.runRowsWaiting(0);
+        w.databaseWaiting(false);
         w.findChild<QToolBox *>(QStringLiteral("advnvbr_Main"))->setCurrentIndex(0);
         shot.prepare(w);
         settle(300);

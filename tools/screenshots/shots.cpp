@@ -948,6 +948,14 @@ QList<Shot> shots()
          }},
         {QStringLiteral("view-data-graph-run"), runInProgress, {}},
         {QStringLiteral("min-data-graph-run"), runInProgress, {}, QSize(800, 720)},
+        // The status bar while the database takes none of the run's rows: they wait, counted.
+        {QStringLiteral("min-data-graph-run-waiting-for-database"),
+         [](Ttms_MainForm &w) {
+             runInProgress(w);
+             w.runRowsWaiting(14);
+         },
+         {}, QSize(800, 720)},
+        {QStringLiteral("main-waiting-for-database"), [](Ttms_MainForm &w) { w.databaseWaiting(true); }, {}},
         {QStringLiteral("view-power-law"), powerLawPage, {}},
         {QStringLiteral("graph-options-dialog"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) -> QWidget * {

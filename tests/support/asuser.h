@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -35,11 +36,12 @@ inline void handOverTree(const QString &root)
         give(it.next());
 }
 
-inline void dropRoot()
+// groups: the supplementary groups the ordinary user keeps (a lab user's membership of a site group).
+inline void dropRoot(const std::vector<gid_t> &groups = {})
 {
     if (geteuid() != 0)
         return;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0) {
         std::perror("dropping root");
         std::_Exit(2);
     }
@@ -53,6 +55,18 @@ inline void expectAsOrdinaryUser(const QString &tree, const std::function<bool()
     EXPECT_EXIT(
         {
             dropRoot();
+            std::_Exit(body() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The same for a test that set up the tree's owners and modes itself (nothing is handed over), with the
+// supplementary groups the child keeps. Only root can change user: check geteuid() first.
+inline void expectAsNobody(const std::vector<gid_t> &groups, const std::function<bool()> &body)
+{
+    EXPECT_EXIT(
+        {
+            dropRoot(groups);
             std::_Exit(body() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

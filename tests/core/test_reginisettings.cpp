@@ -13,7 +13,6 @@
 
 #include "core/useradmin.h"
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,15 +46,6 @@ gid_t secretGroup()
 {
     struct stat st {};
     return ::stat(QFile::encodeName(connectionSecretPath()).constData(), &st) == 0 ? st.st_gid : gid_t(-1);
-}
-
-// A group this process may give its files to: any as root ("users" is on every Debian), else its own.
-QString givableGroup()
-{
-    if (geteuid() == 0 && groupId(QStringLiteral("users")))
-        return QStringLiteral("users");
-    const struct group *g = ::getgrgid(getegid());
-    return g ? QString::fromLocal8Bit(g->gr_name) : QString();
 }
 
 class RegIniSettingsTest : public ::testing::Test {
@@ -278,7 +268,7 @@ TEST_F(RegIniSettingsTest, ConnectionWithoutASystemEntryIsEmptyAndNotCopied)
 
 TEST_F(RegIniSettingsTest, SystemConnectionIsCopiedWithoutItsSecret)
 {
-    const QString group = givableGroup();
+    const QString group = kvtest::givableGroup();
     ASSERT_FALSE(group.isEmpty());
     writeIni(systemSettingsPath(), "DatabaseGroup=" + group.toLocal8Bit() + "\n");
     writeIni(userSettingsPath(), "[Database]\nDBConnection=old copy\n");
@@ -356,7 +346,7 @@ TEST_F(RegIniSettingsTest, AnUnreadablePasswordSaysWhy)
 
 TEST_F(RegIniSettingsTest, AFailedSystemWriteChangesNothing)
 {
-    writeIni(systemSettingsPath(), "DatabaseGroup=" + givableGroup().toLocal8Bit() + "\n");
+    writeIni(systemSettingsPath(), "DatabaseGroup=" + kvtest::givableGroup().toLocal8Bit() + "\n");
     ASSERT_TRUE(store.SaveConnection1({QStringLiteral("backend=postgres;host=a"), QStringLiteral("first")}));
     const QString sys = systemSettingsPath();
     const QString dir = QFileInfo(sys).absolutePath();

@@ -72,6 +72,15 @@ inline void expectAsNobody(const std::vector<gid_t> &groups, const std::function
         ::testing::ExitedWithCode(0), "");
 }
 
+// A group this process may give its files to: any as root ("users" is on every Debian), else its own.
+inline QString givableGroup()
+{
+    if (geteuid() == 0 && ::getgrnam("users"))
+        return QStringLiteral("users");
+    const struct group *g = ::getgrgid(getegid());
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString();
+}
+
 // For use inside such a body.
 inline bool check(bool ok, const char *what)
 {

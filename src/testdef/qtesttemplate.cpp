@@ -4,6 +4,7 @@
 #include "datastore/schema.h"
 #include "datastore/values.h"
 #include "datastore/sqlexec.h"
+#include "testdef/templateruns.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -187,9 +188,25 @@ void QuickTestStore::deleteTemplate(int testid)
 {
     const QSqlDatabase db_ = db();
     WriteTransaction tx(db_, d_);
+    refuseDeleteWithRuns(db_, d_, 1, testid);
     execSql(db(), d_, QStringLiteral("DELETE FROM qor_tsttmplspds WHERE testid = :testid"), {{QStringLiteral("testid"), testid}});
     execSql(db(), d_, QStringLiteral("DELETE FROM qor_tsttmplparams WHERE testid = :testid"), {{QStringLiteral("testid"), testid}});
     tx.commit();
+}
+
+std::variant<QuickTestTemplate, QString> runnableTemplate(QuickTestStore &store, int testid)
+{
+    std::optional<QuickTestTemplate> t;
+    try {
+        t = store.load(testid);
+    } catch (const DbError &e) {
+        return unreadableTemplateText(1, e.text());
+    }
+    if (!t)
+        return missingTemplateText(1, testid);
+    if (t->speeds.empty())
+        return QStringLiteral("The Quick Test template %1 has no speeds.").arg(t->name);
+    return *t;
 }
 
 } // namespace kv

@@ -2,9 +2,12 @@
 // Permission failures cannot be shown as root: root writes through file modes. These helpers run a test
 // body in a child process (a gtest death test) as an ordinary user: when the tests run as root, the
 // temporary tree is handed to "nobody" first and the child drops to that account.
+#include "core/reginisettings.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSettings>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -79,6 +82,13 @@ inline QString givableGroup()
         return QStringLiteral("users");
     const struct group *g = ::getgrgid(getegid());
     return g ? QString::fromLocal8Bit(g->gr_name) : QString();
+}
+
+// The site's database group is one this process may give the password file to (else saving a password
+// warns that the lab's users cannot read it).
+inline void useGivableDatabaseGroup()
+{
+    QSettings(kv::systemSettingsPath(), QSettings::IniFormat).setValue(QStringLiteral("DatabaseGroup"), givableGroup());
 }
 
 // For use inside such a body.

@@ -1,6 +1,7 @@
 // The site's database password on a server with password log-ins: the administrator saves the connection
 // as root, and the lab's users, who are not root, connect with it through the site's group, or with their
-// own PostgreSQL password file; a user who can read neither is told why and what to do.
+// own PostgreSQL password file; a user who can read neither is told why and what to do. And the site
+// settings as an administrator writes them by hand.
 #include "core/reginisettings.h"
 #include "core/useradmin.h"
 #include "datastore/datamodule.h"
@@ -140,4 +141,27 @@ TEST_F(SitePasswordTest, LabUsersConnectThroughTheSiteGroupOrTheirOwnPasswordFil
             return ok;
         });
     }
+}
+
+// The site settings as the README has an administrator write them by hand.
+TEST(SiteSettings, AHandWrittenConnectionIsReadAsTheProgramWritesIt)
+{
+    kvtest::TempEnv env;
+    RecordingDialogs dialogs;
+    writeFile(systemSettingsPath(),
+              "[Database]\n"
+              "DBConnection=\"backend=postgresql;host=db.lab.local;port=5432;database=kelvora;user=kelvora;auth=password\"\n",
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    writeFile(connectionSecretPath(), "pa;ss\n", QFile::ReadOwner | QFile::WriteOwner);
+    const StoredConnection stored = RegIniSettings(dialogs).ReadConnection();
+    const ResolvedConnection r = resolveConnection(stored, env.dataDir());
+    ConnectionDescription expected;
+    expected.backend = Backend::PostgreSQL;
+    expected.host = QStringLiteral("db.lab.local");
+    expected.port = 5432;
+    expected.database = QStringLiteral("kelvora");
+    expected.user = QStringLiteral("kelvora");
+    EXPECT_EQ(r.description, expected);
+    EXPECT_EQ(r.password, QStringLiteral("pa;ss"));
+    EXPECT_TRUE(dialogs.shown.isEmpty());
 }

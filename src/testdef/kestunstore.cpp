@@ -142,12 +142,9 @@ void KestunStore::deleteProgram(int testid)
 
 std::optional<QString> programRunRefusal(KestunStore &store, int testid)
 {
-    try {
-        if (!store.load(testid))
-            return missingTemplateText(2, testid);
-    } catch (const DbError &e) {
-        return unreadableTemplateText(2, e.text());
-    }
+    const auto p = loadForRun(store, 2, testid);
+    if (const QString *why = std::get_if<QString>(&p))
+        return *why;
     return std::nullopt;
 }
 

@@ -264,17 +264,11 @@ int QuickStepsStore::stagedRawRows(int dataId)
 
 std::variant<QuickStepsTemplate, QString> runnableTemplate(QuickStepsStore &store, int testid)
 {
-    std::optional<QuickStepsTemplate> t;
-    try {
-        t = store.load(testid);
-    } catch (const DbError &e) {
-        return unreadableTemplateText(3, e.text());
-    }
-    if (!t)
-        return missingTemplateText(3, testid);
-    if (const auto why = stepsRefusal(t->steps))
-        return QStringLiteral("The Quick Steps template %1 cannot be run. ").arg(t->name) + *why;
-    return *t;
+    auto t = loadForRun(store, 3, testid);
+    if (const QuickStepsTemplate *found = std::get_if<QuickStepsTemplate>(&t))
+        if (const auto why = stepsRefusal(found->steps))
+            return QStringLiteral("The Quick Steps template %1 cannot be run. ").arg(found->name) + *why;
+    return t;
 }
 
 } // namespace kv

@@ -196,17 +196,10 @@ void QuickTestStore::deleteTemplate(int testid)
 
 std::variant<QuickTestTemplate, QString> runnableTemplate(QuickTestStore &store, int testid)
 {
-    std::optional<QuickTestTemplate> t;
-    try {
-        t = store.load(testid);
-    } catch (const DbError &e) {
-        return unreadableTemplateText(1, e.text());
-    }
-    if (!t)
-        return missingTemplateText(1, testid);
-    if (t->speeds.empty())
-        return QStringLiteral("The Quick Test template %1 has no speeds.").arg(t->name);
-    return *t;
+    auto t = loadForRun(store, 1, testid);
+    if (const QuickTestTemplate *found = std::get_if<QuickTestTemplate>(&t); found && found->speeds.empty())
+        return QStringLiteral("The Quick Test template %1 has no speeds.").arg(found->name);
+    return t;
 }
 
 } // namespace kv

@@ -6,6 +6,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <variant>
+
 namespace kv {
 
 // The header rows of a test type (1 Quick Test, 2 KESTUN, 3 Quick Steps) that name testid; inside the
@@ -20,5 +22,18 @@ void refuseDeleteWithRuns(const QSqlDatabase &db, const Dialect &d, int testtype
 QString missingTemplateText(int testtype, int testid);
 // "The <kind> cannot be read: <reason>".
 QString unreadableTemplateText(int testtype, const QString &reason);
+
+// What store.load(testid) gives a run of testtype: the template or program, or why there is none.
+template <class Store>
+auto loadForRun(Store &store, int testtype, int testid) -> std::variant<typename decltype(store.load(testid))::value_type, QString>
+{
+    try {
+        if (auto t = store.load(testid))
+            return std::move(*t);
+    } catch (const DbError &e) {
+        return unreadableTemplateText(testtype, e.text());
+    }
+    return missingTemplateText(testtype, testid);
+}
 
 } // namespace kv

@@ -1,6 +1,7 @@
 #include "core/reginisettings.h"
 
 #include "core/numtext.h"
+#include "core/useradmin.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,9 +10,13 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
+
+#include <unistd.h>
 
 namespace kv {
 
@@ -145,6 +150,22 @@ std::optional<QString> storedText(int type, const QVariant &v)
 
 bool knownType(int type) { return type == rtBoolean || type == rtInteger || type == rtString || type == rtDouble; }
 
+// Hands the open file to the group (read only) and answers why it could not be; the file then stays
+// readable by its owner alone.
+QString giveToGroup(QSaveFile &file, const QString &group)
+{
+    const std::optional<gid_t> gid = groupId(group);
+    if (!gid)
+        return QStringLiteral("the group %1 does not exist.").arg(group);
+    if (::fchown(file.handle(), uid_t(-1), *gid) != 0)
+        return QStringLiteral("it cannot be given to the group %1 (%2).").arg(group, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup))
+        return QStringLiteral("the group %1 cannot be let read it (%2).").arg(group, file.errorString());
+    return {};
+}
+
+QString ownerName() { return userName(geteuid()); }
+
 } // namespace
 
 QString userSettingsPath() { return scopedPath(QSettings::UserScope); }
@@ -156,11 +177,16 @@ QString connectionSecretPath()
            QStringLiteral(".secret");
 }
 
-QString connectionSecret()
+QString connectionSecret(QString *problem)
 {
+    if (problem)
+        problem->clear();
     QFile file(connectionSecretPath());
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (problem && file.exists())
+            *problem = file.fileName() + QStringLiteral(": ") + file.errorString();
         return {};
+    }
     QString secret = QString::fromUtf8(file.readAll());
     while (secret.endsWith(QLatin1Char('\n')) || secret.endsWith(QLatin1Char('\r')))
         secret.chop(1);
@@ -173,6 +199,12 @@ QVariant systemSetting(const QString &key)
     if (readText(systemSettingsPath(), key, text) != Read::Ok)
         return {};
     return text;
+}
+
+QString databaseGroupName()
+{
+    const QString configured = systemSetting(QStringLiteral("DatabaseGroup")).toString().trimmed();
+    return configured.isEmpty() ? QString::fromLatin1(DefaultDatabaseGroup) : configured;
 }
 
 // ---- the store ----
@@ -296,7 +328,7 @@ StoredConnection RegIniSettings::ReadConnection()
             return {};
         readText(sys, DBConnectionKey, c.description);
     }
-    c.secret = connectionSecret();
+    c.secret = connectionSecret(&c.secretProblem);
     const QString user = userSettingsPath();
     if (!writeKey(user, DBConnectionKey, c.description))
         dialogs_.error(QStringLiteral("Registry Error: ") + cannotWrite(user));
@@ -322,10 +354,13 @@ bool RegIniSettings::SaveConnection1(const StoredConnection &incon)
     // The secret is prepared first and committed only after the description is written, so a failure
     // leaves both files as they were.
     QSaveFile secret(secretPath);
+    QString groupProblem;
     if (!incon.secret.isEmpty()) {
         if (!secret.open(QIODevice::WriteOnly) || !secret.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
             secret.write(incon.secret.toUtf8()) < 0)
             return fail(cannotWrite(secretPath) + QStringLiteral(": ") + secret.errorString());
+        // The lab's users read it through the group; nobody else may.
+        groupProblem = giveToGroup(secret, databaseGroupName());
     }
 
     QString oldDescription;
@@ -339,6 +374,12 @@ bool RegIniSettings::SaveConnection1(const StoredConnection &incon)
         writeKey(sys, DBConnectionKey, old == Read::Ok ? std::optional<QString>(oldDescription) : std::nullopt);
         return fail(cannotWrite(secretPath));
     }
+    if (!groupProblem.isEmpty())
+        dialogs_.warning(QStringLiteral("The database password is saved, but only %1 can read it: %2 Users of this "
+                                        "computer who are not administrators cannot connect until it can be given to "
+                                        "the group %3: as root, create the group (groupadd %3), add each lab user to "
+                                        "it (usermod -aG %3 USERNAME) and save the connection again.")
+                             .arg(ownerName(), groupProblem, databaseGroupName()));
     return true;
 }
 

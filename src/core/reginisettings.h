@@ -8,8 +8,9 @@
 //                 each holding the sections of ZKSections as sub-groups.
 //   system scope  <xdg>/Varnok Engineering Labs/Kelvora2012.ini
 //                 "DataFolder", "AdminGroup" and group "Database" with "DBConnection".
-//   secret        <xdg>/Varnok Engineering Labs/Kelvora2012.secret, beside the system file, mode 0600:
-//                 the database password, nothing else. Never shown, never copied into user files.
+//   secret        <xdg>/Varnok Engineering Labs/Kelvora2012.secret, beside the system file, mode 0640,
+//                 group "DatabaseGroup" (the lab's users who connect with it): the database password,
+//                 nothing else. Never shown, never copied into user files.
 // Store names are percent-escaped ("%", "/", "\"), so a serial number never nests groups.
 #include "core/dialogs.h"
 
@@ -30,8 +31,13 @@ QString userSettingsPath();
 QString systemSettingsPath();
 QString connectionSecretPath();
 // The stored database password (the secret file without its line end); empty when the file is missing or
-// unreadable.
-QString connectionSecret();
+// unreadable. problem (when given) says why a secret file that exists could not be read ("<path>: <reason>"),
+// and is emptied otherwise.
+QString connectionSecret(QString *problem = nullptr);
+
+// The group whose members may read the database password: the system setting "DatabaseGroup", or "kelvora".
+inline constexpr const char *DefaultDatabaseGroup = "kelvora";
+QString databaseGroupName();
 
 // A value of the system settings file (empty QVariant when absent or unreadable).
 QVariant systemSetting(const QString &key);
@@ -66,6 +72,8 @@ inline constexpr const char *VKTParamIds[22] = {
 struct StoredConnection {
     QString description;
     QString secret;
+    // Why a saved password could not be read by this user (empty when it was read or none is saved).
+    QString secretProblem = {};
 };
 
 // One open store at a time, on the user settings file; every read and write goes to the file at once.
@@ -116,7 +124,8 @@ public:
     bool SaveConnection(const QString &incon);
     // Writes the system description and the secret file (removed when the secret is empty). Needs write
     // access to the system folder; a failure shows "Registry Error: <reason>", leaves both files as they
-    // were and returns false.
+    // were and returns false. The secret is readable by databaseGroupName(); when that group does not exist
+    // or cannot be given, it stays readable by its owner only and a warning says what to do.
     bool SaveConnection1(const StoredConnection &incon);
 
 private:

@@ -3,6 +3,7 @@
 #include "core/reginisettings.h"
 
 #include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,11 +17,11 @@ QString adminGroupName()
     return configured.isEmpty() ? QString::fromLatin1(DefaultAdminGroup) : configured;
 }
 
-bool processInGroup(const QString &group)
+std::optional<gid_t> groupId(const QString &group)
 {
     const QByteArray name = group.toLocal8Bit();
     if (name.isEmpty())
-        return false;
+        return std::nullopt;
     struct group entry{};
     struct group *found = nullptr;
     std::vector<char> buffer(16384);
@@ -28,8 +29,26 @@ bool processInGroup(const QString &group)
            buffer.size() < (1u << 22))
         buffer.resize(buffer.size() * 2);
     if (!found)
+        return std::nullopt;
+    return found->gr_gid;
+}
+
+QString userName(uid_t uid)
+{
+    struct passwd entry{};
+    struct passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    while (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 22))
+        buffer.resize(buffer.size() * 2);
+    return found ? QString::fromLocal8Bit(found->pw_name) : QString::number(uid);
+}
+
+bool processInGroup(const QString &group)
+{
+    const std::optional<gid_t> id = groupId(group);
+    if (!id)
         return false;
-    const gid_t gid = found->gr_gid;
+    const gid_t gid = *id;
     if (getegid() == gid)
         return true;
     const int n = getgroups(0, nullptr);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -13,6 +14,11 @@ inline constexpr const char *DefaultAdminGroup = "kelvora-admin";
 
 // The system setting "AdminGroup", or "kelvora-admin" when unset.
 QString adminGroupName();
+
+// The id of the named group; nullopt for an unknown group.
+std::optional<gid_t> groupId(const QString &group);
+// The login name of a user id (the number as text when the account has no name).
+QString userName(uid_t uid);
 
 // Whether this process holds the named group: its effective group or one of its supplementary groups
 // (a user added to the group after logging in does not have it yet). False for an unknown group.

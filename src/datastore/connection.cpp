@@ -1,5 +1,7 @@
 #include "datastore/connection.h"
 
+#include "core/useradmin.h"
+
 #include "datastore/sqlexec.h"
 #include "datastore/sqlitefunctions.h"
 
@@ -12,6 +14,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcConnection, "kv.datastore.connection")
 
@@ -375,9 +379,34 @@ ResolvedConnection resolveConnection(const StoredConnection &stored, const QStri
     QString why;
     if (!ConnectionDescription::fromText(stored.description, r.description, &why))
         throw DbError(QStringLiteral("The stored database connection cannot be read: %1.").arg(why));
-    if (r.description.authentication == Authentication::Password)
+    if (r.description.authentication == Authentication::Password) {
         r.password = stored.secret;
+        if (!stored.secretProblem.isEmpty() && r.description.backend != Backend::SQLite) {
+            const QString user = userName(geteuid());
+            const QString group = databaseGroupName();
+            r.passwordProblem = QStringLiteral("The saved database password cannot be read by the user %1 (%2). Ask "
+                                               "the computer's administrator to add %1 to the group %3 (as root: "
+                                               "usermod -aG %3 %1), then log in again")
+                                    .arg(user, stored.secretProblem, group);
+            // libpq reads the user's own password file when the program has none to give.
+            r.passwordProblem += r.description.backend == Backend::PostgreSQL
+                                     ? QStringLiteral("; or keep the password in your own PostgreSQL password file, "
+                                                      "~/.pgpass.")
+                                     : QStringLiteral(".");
+        }
+    }
     return r;
+}
+
+QSqlDatabase openConnection(const QString &name, const ResolvedConnection &r)
+{
+    try {
+        return openConnection(name, r.description, r.password);
+    } catch (const DbError &e) {
+        if (r.passwordProblem.isEmpty())
+            throw;
+        throw DbError(e.text() + QLatin1Char('\n') + r.passwordProblem);
+    }
 }
 
 StoredConnection storedConnection(const ConnectionDescription &d, const QString &password)

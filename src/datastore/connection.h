@@ -92,7 +92,13 @@ private:
 struct ResolvedConnection {
     ConnectionDescription description;
     QString password;
+    // A password log-in whose saved password this user cannot read: why, and what to do about it.
+    QString passwordProblem;
 };
+
+// Opens the named connection of a resolved connection; when it fails and the saved password could not be
+// read, the error says so after the server's reason. Throws DbError.
+QSqlDatabase openConnection(const QString &name, const ResolvedConnection &r);
 
 // What a stored connection stands for. Nothing stored: the default SQLite database in dataFolder (or, with
 // no data folder either, the message that no database was chosen). Throws DbError for a description that

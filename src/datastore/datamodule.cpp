@@ -46,7 +46,7 @@ bool TQorDataModule1::DatabaseConnected(ConnectionRole incon, const QString &err
         const ResolvedConnection resolved = resolvedConnection();
         Link link;
         link.dialect = makeDialect(resolved.description.backend);
-        link.db = openConnection(name, resolved.description, resolved.password);
+        link.db = openConnection(name, resolved);
         try {
             ensureSchema(link.db, *link.dialect);
         } catch (const DbError &) {

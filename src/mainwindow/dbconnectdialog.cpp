@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 namespace kv {
 
@@ -90,6 +91,7 @@ TOpenSQLServerForm::TOpenSQLServerForm(Dialogs &dialogs, const QString &dataFold
     form_->addRow(TestConButton);
     lblStatus = new QLabel;
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
+
     form_->addRow(lblStatus);
 
     auto *buttons = new QDialogButtonBox;
@@ -142,6 +144,11 @@ TOpenSQLServerForm::TOpenSQLServerForm(Dialogs &dialogs, const QString &dataFold
             spnPort->setValue(port);
         DatabasesOnServer();
     });
+    // The list depends on the log-in too: the fields below the server box are filled after it is left.
+    connect(spnPort, &QSpinBox::editingFinished, this, &TOpenSQLServerForm::loginLeft);
+    connect(ledUserName, &QLineEdit::editingFinished, this, &TOpenSQLServerForm::loginLeft);
+    connect(ledPassword, &QLineEdit::editingFinished, this, &TOpenSQLServerForm::loginLeft);
+    connect(rbLoginInfo, &QRadioButton::toggled, this, &TOpenSQLServerForm::loginLeft);
     cboServers->installEventFilter(this);
     cboServers->lineEdit()->installEventFilter(this);
     connect(TestConButton, &QPushButton::clicked, this, [this] { testConnection(false); });
@@ -153,10 +160,16 @@ TOpenSQLServerForm::TOpenSQLServerForm(Dialogs &dialogs, const QString &dataFold
         if (ok) {
             cboDatabases->addItems(*listed_);
             cboDatabases->setCurrentIndex(cboDatabases->findText(wantedDatabase_));
+        } else if (quietListing_) {
+            // The reason's first line; the whole of it in the tip (and in Test connection's box).
+            setWorking(QStringLiteral("The databases cannot be read: ") + error.section(QLatin1Char('\n'), 0, 0).trimmed());
+            lblStatus->setToolTip(error);
         } else {
             dialogs_.error(error);
         }
         emit databasesListed(ok);
+        if (std::exchange(relist_, false))
+            loginLeft();
     });
     connect(&testTask_, &BackgroundTask::finished, this, [this](bool ok, const QString &error) {
         setWorking(QString());
@@ -272,13 +285,41 @@ void TOpenSQLServerForm::addInstance(const QString &name)
     cboServers->setEditText(text);
 }
 
-void TOpenSQLServerForm::DatabasesOnServer()
+namespace {
+
+// What a listing of the databases depends on.
+QString listingChoices(const TSQLConnection &c)
+{
+    return QStringList{QString::number(int(c.backend)), c.ServerName.trimmed(), QString::number(c.port),
+                       c.integrated ? QStringLiteral("integrated") : c.UserName, c.integrated ? QString() : c.Password}
+        .join(QChar(0));
+}
+
+} // namespace
+
+void TOpenSQLServerForm::DatabasesOnServer() { listDatabases(false); }
+
+void TOpenSQLServerForm::loginLeft()
+{
+    const TSQLConnection c = GetConnStr();
+    if (closing_ || c.backend == Backend::SQLite || c.ServerName.trimmed().isEmpty() || listingChoices(c) == listedWith_)
+        return;
+    if (listTask_.isRunning()) {
+        relist_ = true;
+        return;
+    }
+    listDatabases(true);
+}
+
+void TOpenSQLServerForm::listDatabases(bool quietFailure)
 {
     const TSQLConnection c = GetConnStr();
     if (closing_ || c.backend == Backend::SQLite || c.ServerName.trimmed().isEmpty() || listTask_.isRunning())
         return;
     if (!c.DatabaseName.isEmpty())
         wantedDatabase_ = c.DatabaseName;
+    listedWith_ = listingChoices(c);
+    quietListing_ = quietFailure;
     cboDatabases->clear();
     setWorking(QStringLiteral("Reading the databases of %1...").arg(c.ServerName.trimmed()));
     // Filled on the worker thread, read once the job has ended.
@@ -311,7 +352,11 @@ void TOpenSQLServerForm::done(int r)
     QDialog::done(r);
 }
 
-void TOpenSQLServerForm::setWorking(const QString &text) { lblStatus->setText(text); }
+void TOpenSQLServerForm::setWorking(const QString &text)
+{
+    lblStatus->setText(text);
+    lblStatus->setToolTip(QString());
+}
 
 bool TOpenSQLServerForm::eventFilter(QObject *watched, QEvent *event)
 {

@@ -63,8 +63,12 @@ public:
     ChosenConnection chosen() const;
 
     // Lists the databases of the server in the server box (not for SQLite, nothing with the box empty), in
-    // the background; databasesListed follows.
+    // the background; databasesListed follows. A failure is shown in an error box.
     void DatabasesOnServer();
+    // A log-in field (port, user, password, authentication) was left: with a server given and other log-in
+    // choices than the last listing's, the databases are listed again, a failure said in the status line
+    // (a password server answers only once the whole log-in is filled in).
+    void loginLeft();
     bool isBusy() const;
 
     void done(int r) override;
@@ -83,6 +87,7 @@ private:
     void ListAvailableSQLServers();
     void fillServerList();
     void addInstance(const QString &name);
+    void listDatabases(bool quietFailure);
     void testConnection(bool thenClose);
     void setWorking(const QString &text);
 
@@ -96,6 +101,9 @@ private:
     QList<FreeTdsServer> freetdsServers_; // SQL Server servers configured for FreeTDS
     QString wantedDatabase_;              // selected once the list holds it
     std::shared_ptr<QStringList> listed_; // the last listing's databases
+    QString listedWith_;                  // the choices of the last listing (server and log-in)
+    bool quietListing_ = false;           // the running listing says its failure in the status line
+    bool relist_ = false;                 // the log-in changed while a listing ran
     bool closeAfterTest_ = false;         // OK: the dialog closes once the test has ended
     bool closing_ = false;
     QString storedPassword_;

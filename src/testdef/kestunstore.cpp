@@ -3,6 +3,7 @@
 #include "datastore/schema.h"
 #include "datastore/sqlexec.h"
 #include "datastore/values.h"
+#include "testdef/templateruns.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -132,10 +133,19 @@ void KestunStore::deleteProgram(int testid)
 {
     const QSqlDatabase db_ = db();
     WriteTransaction tx(db_, d_);
+    refuseDeleteWithRuns(db_, d_, 2, testid);
     execSql(db_, d_, QStringLiteral("DELETE FROM qor_kestunprogs WHERE testid = :testid"), {{QStringLiteral("testid"), testid}});
     execSql(db_, d_, QStringLiteral("DELETE FROM QOR_KESTUN_PRog_list WHERE testid = :testid"),
             {{QStringLiteral("testid"), testid}});
     tx.commit();
+}
+
+std::optional<QString> programRunRefusal(KestunStore &store, int testid)
+{
+    const auto p = loadForRun(store, 2, testid);
+    if (const QString *why = std::get_if<QString>(&p))
+        return *why;
+    return std::nullopt;
 }
 
 } // namespace kv

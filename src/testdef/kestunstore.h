@@ -55,7 +55,8 @@ public:
     bool hasRuns(int testid);
     // Lists (show) or hides the program. Throws DbError.
     void setShown(int testid, bool show);
-    // Deletes the program and its steps in one transaction. Throws DbError.
+    // Deletes the program and its steps in one transaction; refused (DbError) when a stored run refers to
+    // it. Throws DbError.
     void deleteProgram(int testid);
 
 private:
@@ -64,5 +65,9 @@ private:
     QString connection_;
     const Dialect &d_;
 };
+
+// Why a run of the stored program testid cannot start (gone, deleted on another workstation say, or
+// unreadable); nullopt when it can.
+std::optional<QString> programRunRefusal(KestunStore &store, int testid);
 
 } // namespace kv

@@ -327,10 +327,10 @@ bool QuickStepsList::qStepsTest_btnClick(const HeaderDialog &header, int testid)
     const int id = testid > 0 ? testid : selectedTestID();
     if (id <= 0)
         return false;
-    // A template without steps has nothing to run.
+    // A template without steps has nothing to run (one that is gone is named by the run's start).
     QuickStepsStore *s = store();
     try {
-        if (!s || s->steps(id).empty()) {
+        if (!s || (s->load(id) && s->steps(id).empty())) {
             dialogs_.warning(QStringLiteral("The selected template has no steps to run."));
             return false;
         }

@@ -3,6 +3,7 @@
 #include "core/numtext.h"
 #include "datastore/sqlexec.h"
 #include "datastore/values.h"
+#include "testdef/templateruns.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -181,6 +182,7 @@ void QuickStepsStore::deleteTemplate(int testid)
 {
     const QSqlDatabase db_ = db();
     WriteTransaction tx(db_, d_);
+    refuseDeleteWithRuns(db_, d_, 3, testid);
     const SqlBinds binds = {{QStringLiteral("id"), testid}};
     execSql(db_, d_, QStringLiteral("DELETE FROM qor_QstSteps WHERE testid = :id"), binds);
     execSql(db_, d_, QStringLiteral("DELETE FROM qor_QuickStepTemplate_list WHERE TestId = :id"), binds);
@@ -258,6 +260,15 @@ int QuickStepsStore::stagedRawRows(int dataId)
     const auto n = scalar(db(), d_, QStringLiteral("SELECT COUNT(*) FROM qor_rawdata_temp WHERE DataID = :id"),
                           {{QStringLiteral("id"), dataId}});
     return n ? n->toInt() : 0;
+}
+
+std::variant<QuickStepsTemplate, QString> runnableTemplate(QuickStepsStore &store, int testid)
+{
+    auto t = loadForRun(store, 3, testid);
+    if (const QuickStepsTemplate *found = std::get_if<QuickStepsTemplate>(&t))
+        if (const auto why = stepsRefusal(found->steps))
+            return QStringLiteral("The Quick Steps template %1 cannot be run. ").arg(found->name) + *why;
+    return t;
 }
 
 } // namespace kv

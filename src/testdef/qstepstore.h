@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace kv {
@@ -43,7 +44,7 @@ public:
     // Lists (show) or hides the template.
     void setShown(int testid, bool show);
     // Deletes the template and its steps in one transaction (a step row left behind would join a later
-    // template given the same id).
+    // template given the same id); refused (DbError) when a stored run refers to it.
     void deleteTemplate(int testid);
 
     // The templates in id order (without steps); hidden ones only with showHidden.
@@ -68,5 +69,9 @@ private:
     QString connection_;
     const Dialect &d_;
 };
+
+// The template a run of testid executes, or why it cannot run: gone (deleted on another workstation, say),
+// unreadable, or with steps a run refuses.
+std::variant<QuickStepsTemplate, QString> runnableTemplate(QuickStepsStore &store, int testid);
 
 } // namespace kv

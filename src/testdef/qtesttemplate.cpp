@@ -4,6 +4,7 @@
 #include "datastore/schema.h"
 #include "datastore/values.h"
 #include "datastore/sqlexec.h"
+#include "testdef/templateruns.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -187,9 +188,18 @@ void QuickTestStore::deleteTemplate(int testid)
 {
     const QSqlDatabase db_ = db();
     WriteTransaction tx(db_, d_);
+    refuseDeleteWithRuns(db_, d_, 1, testid);
     execSql(db(), d_, QStringLiteral("DELETE FROM qor_tsttmplspds WHERE testid = :testid"), {{QStringLiteral("testid"), testid}});
     execSql(db(), d_, QStringLiteral("DELETE FROM qor_tsttmplparams WHERE testid = :testid"), {{QStringLiteral("testid"), testid}});
     tx.commit();
+}
+
+std::variant<QuickTestTemplate, QString> runnableTemplate(QuickTestStore &store, int testid)
+{
+    auto t = loadForRun(store, 1, testid);
+    if (const QuickTestTemplate *found = std::get_if<QuickTestTemplate>(&t); found && found->speeds.empty())
+        return QStringLiteral("The Quick Test template %1 has no speeds.").arg(found->name);
+    return t;
 }
 
 } // namespace kv

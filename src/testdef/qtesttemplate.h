@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace kv {
@@ -93,7 +94,8 @@ public:
     std::optional<QuickTestTemplate> load(int testid);
     // The speeds of a template in spdindex order. Throws DbError.
     std::vector<QuickTestSpeed> speeds(int testid);
-    // Deletes the template and its speeds in one transaction. Throws DbError.
+    // Deletes the template and its speeds in one transaction; refused (DbError) when a stored run refers to
+    // it. Throws DbError.
     void deleteTemplate(int testid);
     // Lists (show) or hides the template. Throws DbError.
     void setShown(int testid, bool show);
@@ -104,5 +106,9 @@ private:
     QString connection_;
     const Dialect &d_;
 };
+
+// The template a run of testid executes, or why it cannot run: gone (deleted on another workstation, say),
+// unreadable, or without speeds.
+std::variant<QuickTestTemplate, QString> runnableTemplate(QuickTestStore &store, int testid);
 
 } // namespace kv

@@ -19,11 +19,17 @@ inline const QString run_setup_error_text = QStringLiteral("Error Setting Up Raw
 
 // Shows the test header dialog for a test type; answers the new run's DataID, or nullopt (cancelled).
 using HeaderDialog = std::function<std::optional<int>(int testType)>;
+// Why the template or program testNumber of testType cannot be run now, read anew from the data
+// module's database (another workstation may have deleted it); nullopt when it can, and when no database
+// is connected (the run's start says so).
+std::optional<QString> runRefusal(TQorDataModule1 *dm, int testType, int testNumber);
 
 // Starts a run of testNumber (the template or program it executes): answers its DataID, or nullopt when
-// the header was cancelled or its tables could not be set up (then shown as run_setup_error_text + the
-// reason, and test_type is 0 again). prepare readies the run's tables
-// before they are loaded (Quick Steps empties its staging rows) and may throw DbError.
+// the template cannot run (runRefusal, shown), the header was cancelled, or its tables could not be set
+// up (shown as run_setup_error_text + the reason). The template is checked before the header dialog and
+// again once the header is stored (the dialog may stay open for long); a run that cannot start then
+// removes its header again, and test_type is 0. prepare readies the run's tables before they are loaded
+// (Quick Steps empties its staging rows) and may throw DbError.
 std::optional<int> StartRun(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher, TQorDataModule1 *dm,
                             const HeaderDialog &header, int testType, int testNumber,
                             RunTables tables = RunTables::Permanent,

@@ -53,17 +53,10 @@ StepResult QuickStepsEngine::firstStep(RunContext &ctx)
     QuickStepsStore *store = store_ ? store_() : nullptr;
     if (!store)
         return StepResult::stalled(QStringLiteral("The Quick Steps template cannot be read: no database is connected."));
-    std::optional<QuickStepsTemplate> t;
-    try {
-        t = store->load(st.test_number);
-    } catch (const DbError &e) {
-        return StepResult::stalled(QStringLiteral("The Quick Steps template cannot be read: ") + e.text());
-    }
-    if (!t)
-        return StepResult::stalled(QStringLiteral("The Quick Steps template %1 does not exist.").arg(st.test_number));
-    if (const auto why = stepsRefusal(t->steps))
-        return StepResult::stalled(QStringLiteral("The Quick Steps template %1 cannot be run. ").arg(t->name) + *why);
-    list_.start(*t, st.AccInfo.acc_connected);
+    const auto t = runnableTemplate(*store, st.test_number);
+    if (const QString *why = std::get_if<QString>(&t))
+        return StepResult::stalled(*why);
+    list_.start(std::get<QuickStepsTemplate>(t), st.AccInfo.acc_connected);
 
     st.start_test = false;
     st.QkTestInfo.Step_Counter = 1;

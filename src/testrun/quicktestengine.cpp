@@ -72,17 +72,10 @@ StepResult QuickTestEngine::firstStep(RunContext &ctx)
     QuickTestStore *store = store_ ? store_() : nullptr;
     if (!store)
         return StepResult::stalled(QStringLiteral("The Quick Test template cannot be read: no database is connected."));
-    std::optional<QuickTestTemplate> t;
-    try {
-        t = store->load(st.test_number);
-    } catch (const DbError &e) {
-        return StepResult::stalled(QStringLiteral("The Quick Test template cannot be read: ") + e.text());
-    }
-    if (!t)
-        return StepResult::stalled(QStringLiteral("The Quick Test template %1 does not exist.").arg(st.test_number));
-    if (t->speeds.empty())
-        return StepResult::stalled(QStringLiteral("The Quick Test template %1 has no speeds.").arg(t->name));
-    t_ = *t;
+    auto t = runnableTemplate(*store, st.test_number);
+    if (const QString *why = std::get_if<QString>(&t))
+        return StepResult::stalled(*why);
+    t_ = std::move(std::get<QuickTestTemplate>(t));
 
     st.start_test = false;
     q.do_pl = t_.powerlaw != 0;

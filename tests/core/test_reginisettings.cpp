@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/useradmin.h"
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kv;
 
@@ -37,6 +40,12 @@ unsigned secretMode()
     if (::stat(QFile::encodeName(connectionSecretPath()).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
+}
+
+gid_t secretGroup()
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(connectionSecretPath()).constData(), &st) == 0 ? st.st_gid : gid_t(-1);
 }
 
 class RegIniSettingsTest : public ::testing::Test {
@@ -259,16 +268,21 @@ TEST_F(RegIniSettingsTest, ConnectionWithoutASystemEntryIsEmptyAndNotCopied)
 
 TEST_F(RegIniSettingsTest, SystemConnectionIsCopiedWithoutItsSecret)
 {
+    const QString group = kvtest::givableGroup();
+    ASSERT_FALSE(group.isEmpty());
+    writeIni(systemSettingsPath(), "DatabaseGroup=" + group.toLocal8Bit() + "\n");
     writeIni(userSettingsPath(), "[Database]\nDBConnection=old copy\n");
     const StoredConnection site{QStringLiteral("backend=postgres;host=lab-db;database=kelvora;user=lab"),
                                 QStringLiteral("s3cr:t pass")};
     ASSERT_TRUE(store.SaveConnection1(site));
-    EXPECT_EQ(secretMode(), 0600u);
+    // The lab's users read it through the site's group; nobody else may.
+    EXPECT_EQ(secretMode(), 0640u);
+    EXPECT_EQ(secretGroup(), *groupId(group));
     EXPECT_FALSE(fileBytes(systemSettingsPath()).contains("s3cr"));
     // A secret file someone opened up is closed again when rewritten.
     ::chmod(QFile::encodeName(connectionSecretPath()).constData(), 0644);
     ASSERT_TRUE(store.SaveConnection1(site));
-    EXPECT_EQ(secretMode(), 0600u);
+    EXPECT_EQ(secretMode(), 0640u);
 
     const StoredConnection got = store.ReadConnection();
     EXPECT_EQ(got.description, site.description);
@@ -290,8 +304,49 @@ TEST_F(RegIniSettingsTest, SystemConnectionIsCopiedWithoutItsSecret)
     EXPECT_TRUE(dialogs.shown.isEmpty());
 }
 
+TEST_F(RegIniSettingsTest, APasswordNoGroupCanBeGivenStaysTheOwnersAndTheAdministratorIsTold)
+{
+    writeIni(systemSettingsPath(), "DatabaseGroup=kv-no-such-group\n");
+    EXPECT_EQ(databaseGroupName(), QStringLiteral("kv-no-such-group"));
+    ASSERT_TRUE(store.SaveConnection1({QStringLiteral("backend=postgres;host=a"), QStringLiteral("pw")}));
+    EXPECT_EQ(secretMode(), 0600u);
+    EXPECT_EQ(fileBytes(connectionSecretPath()), QByteArray("pw"));
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].kind, MsgKind::Warning);
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("The database password is saved, but only %1 can read it: the group kv-no-such-group does "
+                             "not exist. Users of this computer who are not administrators cannot connect until it "
+                             "can be given to the group kv-no-such-group: as root, create the group (groupadd "
+                             "kv-no-such-group), add each lab user to it (usermod -aG kv-no-such-group USERNAME) and "
+                             "save the connection again.")
+                  .arg(userName(geteuid())));
+    EXPECT_FALSE(dialogs.shown[0].text.contains(QStringLiteral("pw\"")));
+    // Without the setting the group is "kelvora".
+    writeIni(systemSettingsPath(), "");
+    EXPECT_EQ(databaseGroupName(), QStringLiteral("kelvora"));
+}
+
+TEST_F(RegIniSettingsTest, AnUnreadablePasswordSaysWhy)
+{
+    ASSERT_TRUE(store.SaveConnection1({QStringLiteral("backend=postgres;host=a"), QStringLiteral("pw")}));
+    const QString secret = connectionSecretPath();
+    kvtest::expectAsOrdinaryUser(env.root(), [&] {
+        using kvtest::check;
+        QString problem = QStringLiteral("stale");
+        bool ok = check(connectionSecret(&problem) == QStringLiteral("pw") && problem.isEmpty(), "readable: no problem");
+        QFile::setPermissions(secret, QFileDevice::Permissions());
+        const StoredConnection c = store.ReadConnection();
+        ok &= check(c.secret.isEmpty(), "nothing read");
+        ok &= check(c.secretProblem == secret + QStringLiteral(": Permission denied"), "the file and the reason");
+        QFile::remove(secret);
+        ok &= check(store.ReadConnection().secretProblem.isEmpty(), "no file: nothing to say");
+        return ok;
+    });
+}
+
 TEST_F(RegIniSettingsTest, AFailedSystemWriteChangesNothing)
 {
+    writeIni(systemSettingsPath(), "DatabaseGroup=" + kvtest::givableGroup().toLocal8Bit() + "\n");
     ASSERT_TRUE(store.SaveConnection1({QStringLiteral("backend=postgres;host=a"), QStringLiteral("first")}));
     const QString sys = systemSettingsPath();
     const QString dir = QFileInfo(sys).absolutePath();

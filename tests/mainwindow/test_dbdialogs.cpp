@@ -2,6 +2,7 @@
 // against a SQLite file and the PostgreSQL server; a resolution-protocol responder on the loopback address
 // stands in for SQL Server instances.
 #include "core/reginisettings.h"
+#include "core/useradmin.h"
 #include "datastore/backup.h"
 #include "datastore/schema.h"
 #include "datastore/sqlexec.h"
@@ -9,13 +10,16 @@
 #include "mainwindow/dbsetupdialog.h"
 #include "mainwindow/dbutilsdialog.h"
 
+#include "asuser.h"
 #include "guidriver.h"
+#include "pgcluster.h"
 #include "recordingdialogs.h"
 #include "testdatabase.h"
 #include "testenv.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QListWidget>
@@ -56,6 +60,13 @@ DbConnectOptions quiet()
 class ConnectDialogTest : public ::testing::Test {
 protected:
     QString dataFolder() const { return env.dataDir() + QStringLiteral("/Qor/Kelvora2012/"); }
+    void writeSystemSettings(const QByteArray &text)
+    {
+        QDir().mkpath(QFileInfo(systemSettingsPath()).absolutePath());
+        QFile f(systemSettingsPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
 
     kvtest::TempEnv env;
     kvtest::RecordingDialogs dialogs;
@@ -97,6 +108,7 @@ TEST_F(ConnectDialogTest, PostgresChoiceListsTheServersDatabasesAndKeepsThePassw
     kvtest::TestDatabase target(Backend::PostgreSQL);
     const ConnectionDescription server = target.description();
     const QString password = QStringLiteral("Pw-7rX!q;{x}");
+    writeSystemSettings("DatabaseGroup=" + kvtest::givableGroup().toLocal8Bit() + "\n");
     whenModal([&](QWidget *w) {
         auto *dlg = qobject_cast<TOpenSQLServerForm *>(w);
         ASSERT_NE(dlg, nullptr);
@@ -112,9 +124,14 @@ TEST_F(ConnectDialogTest, PostgresChoiceListsTheServersDatabasesAndKeepsThePassw
         child<QLineEdit>(w, "ledPassword")->setText(password);
 
         QSignalSpy listed(dlg, &TOpenSQLServerForm::databasesListed);
+        // Choosing the log-in read the list with the log-in as it was then.
+        while (dlg->isBusy())
+            ASSERT_TRUE(listed.wait(30000));
+        const int before = listed.size();
         dlg->DatabasesOnServer();
         ASSERT_TRUE(listed.wait(30000));
-        ASSERT_TRUE(listed.at(0).at(0).toBool());
+        ASSERT_EQ(listed.size(), before + 1);
+        ASSERT_TRUE(listed.last().at(0).toBool());
         auto *databases = child<QComboBox>(w, "cboDatabases");
         EXPECT_GE(databases->findText(QStringLiteral("postgres")), 0);
         EXPECT_LT(databases->findText(QStringLiteral("template1")), 0);
@@ -130,7 +147,10 @@ TEST_F(ConnectDialogTest, PostgresChoiceListsTheServersDatabasesAndKeepsThePassw
     QFile secret(connectionSecretPath());
     ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(secret.readAll()), password);
-    EXPECT_EQ(secret.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+    // Readable by the lab's group, written by its owner alone.
+    EXPECT_EQ(secret.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::ReadGroup);
+    EXPECT_EQ(QFileInfo(secret).groupId(), uint(*groupId(kvtest::givableGroup())));
     EXPECT_EQ(filesHolding(env.root(), password.toUtf8()), QStringList{QFileInfo(connectionSecretPath()).fileName()});
     for (const auto &shown : dialogs.shown)
         EXPECT_FALSE(shown.text.contains(password));
@@ -212,6 +232,78 @@ TEST_F(ConnectDialogTest, TheStoredPasswordIsKeptUnlessAnotherIsTyped)
         ASSERT_TRUE(chooseDatabaseConnection(nullptr, settings, dialogs, dataFolder(), quiet()));
         EXPECT_EQ(settings.ReadConnection().secret, c.kept);
     }
+}
+
+TEST_F(ConnectDialogTest, APasswordServersDatabasesAreListedOnceItsLogInIsFilledIn)
+{
+    kvtest::PasswordCluster cluster;
+    if (!cluster.available())
+        return;
+    cluster.createDatabase(QStringLiteral("kelvora_site"));
+    TOpenSQLServerForm dlg(dialogs, dataFolder(), ConnectionDescription::defaultSqlite(dataFolder()), quiet());
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    auto *backend = child<QComboBox>(&dlg, "cboBackend");
+    auto *server = child<QComboBox>(&dlg, "cboServers");
+    auto *port = child<QSpinBox>(&dlg, "spnPort");
+    auto *login = child<QRadioButton>(&dlg, "rbLoginInfo");
+    auto *user = child<QLineEdit>(&dlg, "ledUserName");
+    auto *password = child<QLineEdit>(&dlg, "ledPassword");
+    auto *databases = child<QComboBox>(&dlg, "cboDatabases");
+    auto *status = child<QLabel>(&dlg, "lblStatus");
+    backend->setCurrentIndex(backend->findData(int(Backend::PostgreSQL)));
+
+    QSignalSpy listed(&dlg, &TOpenSQLServerForm::databasesListed);
+    // Types into a field, then leaves it for the next one; answers whether that listed the databases.
+    const auto fillAndLeave = [&](QWidget *field, const QString &text, QWidget *next) {
+        field->setFocus();
+        if (auto *edit = qobject_cast<QLineEdit *>(field))
+            QTest::keyClicks(edit, text);
+        else if (auto *spin = qobject_cast<QSpinBox *>(field))
+            QTest::keyClicks(spin, text);
+        const int before = listed.size();
+        next->setFocus();
+        if (!dlg.isBusy())
+            return false;
+        EXPECT_TRUE(listed.size() > before || listed.wait(30000));
+        return true;
+    };
+
+    // The server box left before the rest: it is read at once and fails as the spec'd error box.
+    ASSERT_TRUE(fillAndLeave(server->lineEdit(), QStringLiteral("127.0.0.1"), port));
+    EXPECT_FALSE(listed.last().at(0).toBool());
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(dialogs.shown[0].kind, MsgKind::Error);
+    // The log-in below it: each change reads the list again, its failure said in the status line.
+    port->selectAll();
+    ASSERT_TRUE(fillAndLeave(port, QString::number(cluster.port()), login));
+    EXPECT_FALSE(listed.last().at(0).toBool());
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("The databases cannot be read: "))) << qPrintable(status->text());
+    EXPECT_TRUE(status->text().contains(QStringLiteral("password"))) << qPrintable(status->text());
+    QTest::mouseClick(login, Qt::LeftButton, {}, QPoint(5, login->height() / 2));
+    ASSERT_TRUE(login->isChecked());
+    ASSERT_TRUE(listed.wait(30000));
+    ASSERT_TRUE(fillAndLeave(user, cluster.user(), password));
+    EXPECT_FALSE(listed.last().at(0).toBool());
+    EXPECT_EQ(databases->count(), 0);
+    ASSERT_TRUE(fillAndLeave(password, cluster.password(), child<QPushButton>(&dlg, "TestConButton")));
+    ASSERT_TRUE(listed.last().at(0).toBool()) << qPrintable(status->text());
+    EXPECT_GE(databases->findText(QStringLiteral("kelvora_site")), 0);
+    EXPECT_TRUE(status->text().isEmpty());
+    EXPECT_EQ(dialogs.shown.size(), 1); // the log-in's failures raised no box
+
+    // Passing through a field without changing it reads nothing again.
+    const int listings = listed.size();
+    password->setFocus();
+    user->setFocus();
+    port->setFocus();
+    login->setFocus();
+    EXPECT_FALSE(dlg.isBusy());
+    EXPECT_EQ(listed.size(), listings);
+    databases->setCurrentIndex(databases->findText(QStringLiteral("kelvora_site")));
+    EXPECT_EQ(dlg.chosen().description, cluster.description(QStringLiteral("kelvora_site")));
+    EXPECT_EQ(dlg.chosen().password, cluster.password());
 }
 
 TEST_F(ConnectDialogTest, SqlServerInstancesFillTheServerListInTheBackground)

@@ -475,6 +475,7 @@ TEST(FavoritesProgram, AFavouriteStartsItsOwnTemplateAndNeverAnother)
     struct Start {
         int type, id;
     };
+    std::vector<std::pair<Start, int>> started; // and the run's DataID
     for (const Start s : {Start{fav_quicktest, mud}, Start{fav_kestun, ramp}, Start{fav_quicksteps, steps}}) {
         SCOPED_TRACE(s.type);
         const int before = int(runs.starts.size());
@@ -486,10 +487,14 @@ TEST(FavoritesProgram, AFavouriteStartsItsOwnTemplateAndNeverAnother)
         const auto h = rig.program->dataModule().runData().header(rig.st().testnumber);
         ASSERT_TRUE(h);
         EXPECT_EQ(h->TestId, s.id);
+        started.push_back({s, rig.st().testnumber});
     }
     EXPECT_EQ(rig.program->quickTestPart().edtbtn_testname->text(), QStringLiteral("Mud"));
 
-    // Another workstation deletes both templates and makes new ones: the favourites start nothing.
+    // Another workstation deletes the runs, then both templates, and makes new ones: the favourites start
+    // nothing.
+    for (const auto &[s, dataId] : started)
+        ASSERT_TRUE(rig.program->dataModule().DeleteTestData(dataId, s.id, s.type));
     rig.program->quickTestPart().list()->store()->deleteTemplate(mud);
     rig.program->quickStepsPart().list()->store()->deleteTemplate(steps);
     rig.program->kestunPart().editor()->store()->deleteProgram(ramp);

@@ -1,5 +1,6 @@
 // The program's start and close against vkt-sim on a pseudo-terminal, offscreen, on the default SQLite
 // database in a temporary data folder, with link time compressed.
+#include "asuser.h"
 #include "loginsteps.h"
 #include "mainrig.h"
 
@@ -390,6 +391,7 @@ TEST_F(MainWindowOnSim, TheUsersPickInThePortListConnectsAndSetsTheCaption)
 
 class MainWindowStart : public ::testing::Test {
 protected:
+    MainWindowStart() { kvtest::useGivableDatabaseGroup(); }
     TempEnv env;
     RecordingParts parts;
 };

@@ -8,7 +8,9 @@
 #include "mainwindow/quicktestpart.h"
 #include "mainwindow/runpart.h"
 #include "simprocess.h"
+#include "datastore/sqlexec.h"
 #include "testdef/qtestlistview.h"
+#include "testdef/qtesttemplate.h"
 #include "testdef/qtestwizardview.h"
 #include "testdef/testheaderdialog.h"
 #include "testrun/rundataview.h"
@@ -150,6 +152,57 @@ TEST(QuickTestProgram, WizardListAndRunTestThroughTheWindow)
     rig.st().vktconnected = false;
     view->updateRunButton();
     EXPECT_FALSE(view->qt_btn1->isEnabled());
+}
+
+// Two workstations on the program's database: the second deletes the template the first has chosen, before
+// Run Test or while its header is filled in. No run starts and no header is left.
+TEST(QuickTestProgram, ATemplateDeletedOnAnotherWorkstationStartsNoRunFromTheList)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--step-per-poll", "--serial", "K3330004"})) << sim.error().toStdString();
+    TempEnv env;
+    MainRig::setExtraPorts({sim.portPath() + "|usb|K3330004"});
+    RecordingRunPart runs;
+    MainRig rig(&env, [&](Ttms_MainForm &w) {
+        MainWindowParts parts = w.parts();
+        parts.run = &runs;
+        w.installParts(parts);
+    });
+    Ttms_MainForm &w = rig.window();
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";
+    QuickTestPart &qt = rig.program->quickTestPart();
+    TemporaryConnection other(rig.program->dataModule().resolvedConnection().description, QString());
+    QuickTestStore otherStore(other.db(), other.dialect());
+    const auto headers = [&] {
+        return scalar(other.db(), other.dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_testhdr"))->toInt();
+    };
+
+    for (const bool whileHeader : {false, true}) {
+        SCOPED_TRACE(whileHeader ? "while the header is filled in" : "before Run Test");
+        makeTemplate(w, qt, {QStringLiteral("100"), QStringLiteral("200")}, QStringLiteral("Shared"));
+        w.command(QStringLiteral("testlist_btn"))->click();
+        Tfram_testlist &view = *qt.view();
+        ASSERT_EQ(view.dbcrd_testlist->count(), 1);
+        const int id = qt.list()->cards().front().testid;
+        int headerShown = 0;
+        view.runModal = [&](QDialog &d) {
+            ++headerShown;
+            otherStore.deleteTemplate(id);
+            auto &h = static_cast<TTestHeaderForm &>(d);
+            h.btn_ok->click();
+            return d.result();
+        };
+        if (!whileHeader)
+            otherStore.deleteTemplate(id);
+        rig.dialogs.shown.clear();
+        view.qt_btn1->click();
+        EXPECT_EQ(headerShown, whileHeader ? 1 : 0);
+        EXPECT_EQ(rig.dialogs.texts().join('\n'), QStringLiteral("The Quick Test template %1 does not exist.").arg(id));
+        EXPECT_TRUE(runs.starts.isEmpty());
+        EXPECT_EQ(rig.st().test_type, 0);
+        EXPECT_EQ(headers(), 0) << "no stored run without data";
+    }
 }
 
 TEST(QuickTestProgram, RampSpeedsPanelFollowsTheRunningStep)

@@ -2,9 +2,12 @@
 // Permission failures cannot be shown as root: root writes through file modes. These helpers run a test
 // body in a child process (a gtest death test) as an ordinary user: when the tests run as root, the
 // temporary tree is handed to "nobody" first and the child drops to that account.
+#include "core/reginisettings.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSettings>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -35,11 +39,12 @@ inline void handOverTree(const QString &root)
         give(it.next());
 }
 
-inline void dropRoot()
+// groups: the supplementary groups the ordinary user keeps (a lab user's membership of a site group).
+inline void dropRoot(const std::vector<gid_t> &groups = {})
 {
     if (geteuid() != 0)
         return;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0) {
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0) {
         std::perror("dropping root");
         std::_Exit(2);
     }
@@ -56,6 +61,34 @@ inline void expectAsOrdinaryUser(const QString &tree, const std::function<bool()
             std::_Exit(body() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The same for a test that set up the tree's owners and modes itself (nothing is handed over), with the
+// supplementary groups the child keeps. Only root can change user: check geteuid() first.
+inline void expectAsNobody(const std::vector<gid_t> &groups, const std::function<bool()> &body)
+{
+    EXPECT_EXIT(
+        {
+            dropRoot(groups);
+            std::_Exit(body() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A group this process may give its files to: any as root ("users" is on every Debian), else its own.
+inline QString givableGroup()
+{
+    if (geteuid() == 0 && ::getgrnam("users"))
+        return QStringLiteral("users");
+    const struct group *g = ::getgrgid(getegid());
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString();
+}
+
+// The site's database group is one this process may give the password file to (else saving a password
+// warns that the lab's users cannot read it).
+inline void useGivableDatabaseGroup()
+{
+    QSettings(kv::systemSettingsPath(), QSettings::IniFormat).setValue(QStringLiteral("DatabaseGroup"), givableGroup());
 }
 
 // For use inside such a body.

@@ -254,10 +254,12 @@ TEST_P(QuickTestDb, ARunWhoseDataTablesCannotBeReadIsNotStartedAndSaysWhy)
     rig->addTemplate(QStringLiteral("Run me"));
     ASSERT_EQ(rig->list->FillTestCards(), 1);
     rig->dispatcher.sent.clear();
+    int dataId = 0;
     const auto header = [&](int type) -> std::optional<int> {
         const HeaderResult r = createTestHeader(rig->state, rig->dm->runData(), newTestHeader(rig->state, type, rig->clock.now()), {});
         // Another workstation's upgrade or a damaged database: the run's rows cannot be read.
         execSql(rig->tdb->db(), rig->tdb->dialect(), QStringLiteral("ALTER TABLE qor_rawdata RENAME TO qor_rawdata_away"));
+        dataId = r.dataId;
         return r.dataId;
     };
     EXPECT_FALSE(rig->list->qt_btn1Click(header));
@@ -266,6 +268,8 @@ TEST_P(QuickTestDb, ARunWhoseDataTablesCannotBeReadIsNotStartedAndSaysWhy)
         << rig->dialogs.texts().first().toStdString();
     EXPECT_EQ(rig->state.test_type, 0);
     EXPECT_TRUE(rig->dispatcher.sent.isEmpty()) << "no run is asked for";
+    ASSERT_GT(dataId, 0);
+    EXPECT_FALSE(rig->dm->runData().header(dataId)) << "no header is left without its run";
 }
 
 TEST_P(QuickTestDb, TwoHeadersInOneSecondShareTheTestNumberNotTheDataId)

@@ -4,6 +4,7 @@
 #include "core/globalvars.h"
 #include "instrument/vktcomms.h"
 #include "mainwindow/dashboard.h"
+#include "mainwindow/dbconnectdialog.h"
 #include "mainwindow/datasearchview.h"
 #include "mainwindow/policyeditor.h"
 #include "mainwindow/quickstepspart.h"
@@ -854,6 +855,25 @@ QList<Shot> shots()
         {QStringLiteral("security-policies"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) -> QWidget * {
              return shown(new kv::TPolicyEditorDialog(security(w), w.dialogs(), w.objectName(), &w));
+         }},
+        {QStringLiteral("database-connection-login"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) -> QWidget * {
+             // A PostgreSQL server whose databases cannot be read with the log-in left: the reason is in
+             // the status line. Nothing listens on port 1; no instance search goes out.
+             kv::ConnectionDescription pg;
+             pg.backend = kv::Backend::PostgreSQL;
+             pg.host = QStringLiteral("127.0.0.1");
+             pg.port = 1;
+             pg.database = QStringLiteral("kelvora");
+             pg.user = QStringLiteral("lab");
+             kv::DbConnectOptions quiet;
+             quiet.browseTargets.clear();
+             quiet.freetdsFiles.clear();
+             auto *d = new kv::TOpenSQLServerForm(w.dialogs(), w.state().All_user_doc_data_path, pg, quiet, &w);
+             shown(d);
+             d->loginLeft();
+             waitUntil([d] { return !d->isBusy(); }, 15000);
+             return d;
          }},
         // The hosted views, by tag; each issue that fills a view keeps its line here.
         view("view-data-graph", Ttms_MainForm::DataGraphView),

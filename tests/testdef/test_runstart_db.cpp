@@ -1,0 +1,208 @@
+// Two workstations on one database: the template (or program) workstation 1 is about to run is deleted on
+// workstation 2 before Run Test, or while the run's header is being filled in. The run does not start and
+// no header is left without its run; once a run's header is stored, the template is not deleted.
+#include "datastore/datamodule.h"
+#include "testdef/kestuneditor.h"
+#include "testdef/kestunstore.h"
+#include "testdef/qstepslist.h"
+#include "testdef/qstepstore.h"
+#include "testdef/qtestlist.h"
+#include "testdef/qtesttemplate.h"
+#include "testdef/qtestwizardlogic.h"
+#include "testdef/testheader.h"
+
+#include "fakeclock.h"
+#include "recordingdialogs.h"
+#include "recordingdispatcher.h"
+#include "testdatabase.h"
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace kv;
+using namespace kvtest;
+
+namespace {
+
+struct Workstation {
+    Workstation(TestDatabase &tdb, const QString &name)
+    {
+        const QString text = tdb.description().toText();
+        dm = std::make_unique<TQorDataModule1>(
+            st, dialogs, [text] { return StoredConnection{text, {}}; }, QString(), tdb.uniqueName(name));
+        connected = dm->DatabaseConnected();
+        quickTest.setDataModule(dm.get());
+        quickSteps.setDataModule(dm.get());
+        kestun.setDataModule(dm.get());
+        st.vktconnected = true;
+        st.currentMemRec.UnitSerNo = QStringLiteral("SIM0001");
+        st.currentMemRec.TorqueMult = 1250;
+        st.geometry.bob = QStringLiteral("B1");
+        st.geometry.src = 1.32f;
+        st.curr_user = name;
+    }
+    ~Workstation()
+    {
+        quickTest.releaseStore();
+        quickSteps.releaseStore();
+        kestun.releaseStore();
+    }
+
+    // The header dialog confirmed: the run's header row, as the dialog stores it.
+    std::optional<int> storeHeader(int type)
+    {
+        const HeaderResult r = createTestHeader(st, dm->runData(), newTestHeader(st, type, clock.now()), {});
+        return r.ok() ? std::optional<int>(r.dataId) : std::nullopt;
+    }
+    int headers()
+    {
+        return scalar(dm->connection(), *dm->dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_testhdr"))->toInt();
+    }
+
+    SharedState st;
+    RecordingDialogs dialogs;
+    RecordingDispatcher dispatcher;
+    FakeClock clock;
+    std::unique_ptr<TQorDataModule1> dm;
+    QuickTestList quickTest{st, dialogs, dispatcher};
+    QuickStepsList quickSteps{st, dialogs, dispatcher, clock};
+    KestunEditor kestun{st, dialogs, dispatcher};
+    bool connected = false;
+};
+
+// One kind of run: how workstation 1 makes and chooses it, runs it, and how workstation 2 deletes it.
+struct Kind {
+    const char *name;
+    int type;
+    QString missing; // the message when it is gone (%1: its id)
+    std::function<int(Workstation &)> make;
+    std::function<void(Workstation &)> choose; // the list shows it, chosen
+    std::function<bool(Workstation &, int id, const HeaderDialog &)> run;
+    std::function<void(Workstation &, int id)> remove;
+};
+
+std::vector<Kind> kinds()
+{
+    const QDateTime made(QDate(2026, 3, 2), QTime(8, 0));
+    return {
+        {"Quick Test", 1, QStringLiteral("The Quick Test template %1 does not exist."),
+         [made](Workstation &w) {
+             WizardEntries e;
+             e.name = QStringLiteral("Mud");
+             for (int i = 1; i <= 3; ++i)
+                 e.speeds.push_back({QString::number(100 * i), QStringLiteral("0"), QString::number(132 * i)});
+             return w.quickTest.store()->insertTemplate(templateFromWizard(e, made, w.st.curr_user));
+         },
+         [](Workstation &w) { w.quickTest.FillTestCards(); }, // the card chosen, its speeds shown
+         [](Workstation &w, int, const HeaderDialog &h) { return w.quickTest.qt_btn1Click(h, 1); },
+         [](Workstation &w, int id) { w.quickTest.store()->deleteTemplate(id); }},
+        {"Quick Steps", 3, QStringLiteral("The Quick Steps template %1 does not exist."),
+         [made](Workstation &w) {
+             std::vector<QuickStep> steps(2);
+             for (QuickStep &s : steps) {
+                 s.rpm = QStringLiteral("100");
+                 s.interval = QStringLiteral("00:01");
+             }
+             return w.quickSteps.store()->insertTemplate(QStringLiteral("Steps"), steps, false, made, w.st.curr_user);
+         },
+         [](Workstation &w) { w.quickSteps.loadRunPage(); },
+         [](Workstation &w, int, const HeaderDialog &h) { return w.quickSteps.qStepsTest_btnClick(h); },
+         [](Workstation &w, int id) { w.quickSteps.store()->deleteTemplate(id); }},
+        {"KESTUN", 2, QStringLiteral("The KESTUN program %1 does not exist."),
+         [made](Workstation &w) {
+             return w.kestun.store()->saveProgram(QStringLiteral("Ramp"),
+                                                  {{"SSN", "100", "0"}, {"DSP", "", ""}, {"SZR", "", ""}},
+                                                  w.st.curr_user, made);
+         },
+         [](Workstation &w) { w.kestun.kznlist_btnClick(); }, // the program chosen and loaded
+         [](Workstation &w, int, const HeaderDialog &h) { return w.kestun.kzn_btn1Click(h); },
+         [](Workstation &w, int id) { w.kestun.store()->deleteProgram(id); }},
+    };
+}
+
+class RunStartDb : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        if (!backendAvailable(GetParam()))
+            GTEST_SKIP();
+        tdb = std::make_unique<TestDatabase>(GetParam());
+        ws1 = std::make_unique<Workstation>(*tdb, QStringLiteral("ws1"));
+        ws2 = std::make_unique<Workstation>(*tdb, QStringLiteral("ws2"));
+        ASSERT_TRUE(ws1->connected && ws2->connected);
+    }
+
+    std::unique_ptr<TestDatabase> tdb;
+    std::unique_ptr<Workstation> ws1, ws2;
+};
+
+} // namespace
+
+TEST_P(RunStartDb, ATemplateDeletedOnAnotherWorkstationStartsNoRunAndLeavesNoHeader)
+{
+    enum class When { BeforeRunTest, WhileTheHeaderIsFilledIn };
+    for (const Kind &k : kinds()) {
+        for (const When when : {When::BeforeRunTest, When::WhileTheHeaderIsFilledIn}) {
+            SCOPED_TRACE(std::string(k.name) + (when == When::BeforeRunTest ? ", before Run Test" : ", during the header"));
+            ws1->dialogs.shown.clear();
+            ws1->dispatcher.sent.clear();
+            const int id = k.make(*ws1);
+            int headersShown = 0;
+            // Workstation 1 lists the template; workstation 2 deletes it.
+            const HeaderDialog header = [&](int type) {
+                ++headersShown;
+                if (when == When::WhileTheHeaderIsFilledIn)
+                    k.remove(*ws2, id);
+                return ws1->storeHeader(type);
+            };
+            k.choose(*ws1);
+            if (when == When::BeforeRunTest)
+                k.remove(*ws2, id);
+            EXPECT_FALSE(k.run(*ws1, id, header));
+            EXPECT_EQ(headersShown, when == When::BeforeRunTest ? 0 : 1) << "the header is asked only of a runnable template";
+            EXPECT_EQ(ws1->dialogs.texts().join(QLatin1Char('\n')), k.missing.arg(id));
+            EXPECT_EQ(ws1->headers(), 0) << "no header without its run";
+            EXPECT_EQ(ws2->headers(), 0);
+            EXPECT_EQ(ws1->dispatcher.count(wm_executetest), 0);
+            EXPECT_EQ(ws1->st.test_type, 0);
+        }
+    }
+}
+
+TEST_P(RunStartDb, ATemplateWhoseRunHasStartedIsNotDeletedOnAnotherWorkstation)
+{
+    const QStringList kindNames = {QString(), QStringLiteral("Quick Test template"), QStringLiteral("KESTUN program"),
+                                   QStringLiteral("Quick Steps template")};
+    for (const Kind &k : kinds()) {
+        SCOPED_TRACE(k.name);
+        ws1->dispatcher.sent.clear();
+        ws1->st.test_type = 0;
+        const int id = k.make(*ws1);
+        k.choose(*ws1);
+        std::optional<int> dataId;
+        ASSERT_TRUE(k.run(*ws1, id, [&](int type) { return dataId = ws1->storeHeader(type); }))
+            << ws1->dialogs.texts().join('\n').toStdString();
+        EXPECT_EQ(ws1->dispatcher.count(wm_executetest), 1);
+        ASSERT_TRUE(dataId);
+        // Asked before the run started; confirmed after.
+        try {
+            k.remove(*ws2, id);
+            ADD_FAILURE() << "deleted under a stored run";
+        } catch (const DbError &e) {
+            EXPECT_EQ(e.text(), QStringLiteral("The %1 %2 was not deleted: a test has been run with it since it was "
+                                               "chosen. Hide it instead.")
+                                    .arg(kindNames[k.type])
+                                    .arg(id));
+        }
+        const auto h = ws2->dm->runData().header(*dataId);
+        ASSERT_TRUE(h);
+        EXPECT_EQ(h->TestId, id);
+        EXPECT_FALSE(runRefusal(ws2->dm.get(), k.type, id)) << "the template is still there to run";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RunStartDb, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         [](const auto &info) { return backendName(info.param); });

@@ -8,6 +8,9 @@ std::optional<int> StartRun(SharedState &st, Dialogs &dialogs, Dispatcher &dispa
                             const HeaderDialog &header, int testType, int testNumber, RunTables tables,
                             const std::function<void(int dataId)> &prepare)
 {
+    // The header names the user: a run starts only for an account that stands (the window has said why not).
+    if (!dispatcher.permits({}))
+        return std::nullopt;
     st.test_number = testNumber;
     st.test_type = testType;
     const std::optional<int> dataId = header ? header(testType) : std::nullopt;

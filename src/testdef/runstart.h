@@ -21,7 +21,8 @@ inline const QString run_setup_error_text = QStringLiteral("Error Setting Up Raw
 using HeaderDialog = std::function<std::optional<int>(int testType)>;
 
 // Starts a run of testNumber (the template or program it executes): answers its DataID, or nullopt when
-// the header was cancelled or its tables could not be set up (then shown as run_setup_error_text + the
+// the logged-in account no longer stands (Dispatcher::permits), the header was cancelled or its tables
+// could not be set up (then shown as run_setup_error_text + the
 // reason, and test_type is 0 again). prepare readies the run's tables
 // before they are loaded (Quick Steps empties its staging rows) and may throw DbError.
 std::optional<int> StartRun(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher, TQorDataModule1 *dm,

@@ -152,4 +152,48 @@ TEST(PolicyGate, AKeptControlStaysUsableInsideADeniedToolBar)
     EXPECT_TRUE(w.users->isEnabled());
 }
 
+TEST(PolicyGate, AControlIsWithheldByThePoliciesOverItAndOverEveryBarItSitsIn)
+{
+    Window w;
+    auto *dbopts = new QToolButton(w.admin);
+    dbopts->setObjectName(QStringLiteral("advglwbtn_dbopts"));
+    w.admin->addWidget(dbopts);
+    PolicyGate gate(&w.win);
+    PolicyDecision nobody = PolicyDecision::loggedOut(policies());
+    nobody.keepUsable(QStringLiteral("advglwbtn_dbopts"));
+    // A second policy over one command of the administrator bar.
+    std::vector<FormPolicy> twice = policies();
+    twice.push_back({QStringLiteral("UserAdmin"), QStringLiteral("paDisable"), {QStringLiteral("advglwbtn_users")}});
+    const PolicyDecision adminOnly(twice, {QStringLiteral("Administrator")});
+    const PolicyDecision neither(twice, {});
+
+    struct Case {
+        const char *who;
+        const PolicyDecision &decision;
+        const char *control;
+        QStringList withheld;
+    };
+    const QString admin = QStringLiteral("Administrator"), header = QStringLiteral("TestHeaderDataSetup");
+    const Case cases[] = {
+        {"standard", kStandard, "advtlbr_admin", {admin}},
+        {"standard", kStandard, "advglwbtn_users", {admin}},  // an action of the bar
+        {"standard", kStandard, "advglwbtn_dbopts", {admin}}, // a button in the bar
+        {"standard", kStandard, "advglwbtn_primdata", {header}},
+        {"standard", kStandard, "runButton", {}},
+        {"standard", kStandard, "no_such_control", {}},
+        {"administrator", kAdmin, "advglwbtn_dbopts", {}},
+        {"administrator", kAdmin, "advglwbtn_primdata", {}},
+        {"nobody", nobody, "advglwbtn_dbopts", {}}, // kept usable inside the denied bar
+        {"nobody", nobody, "advglwbtn_users", {admin}},
+        {"administrator only", adminOnly, "advglwbtn_users", {QStringLiteral("UserAdmin")}},
+        {"administrator only", adminOnly, "advglwbtn_dbopts", {}},
+        {"neither", neither, "advglwbtn_users", {QStringLiteral("UserAdmin"), admin}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.who) + " / " + c.control);
+        gate.apply(c.decision);
+        EXPECT_EQ(gate.withheld(QLatin1String(c.control)), c.withheld);
+    }
+}
+
 } // namespace

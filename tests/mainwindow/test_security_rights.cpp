@@ -10,6 +10,8 @@
 #include "datastore/sqlexec.h"
 #include "guidriver.h"
 #include "loginsteps.h"
+#include "datastore/lookuplists.h"
+#include "mainwindow/dbutilsdialog.h"
 #include "mainwindow/quicktestpart.h"
 #include "mainwindow/securitydialogs.h"
 #include "mainwindow/servicepart.h"
@@ -54,16 +56,6 @@ UserRecord account(const QString &login, bool enabled = true)
     u.enabled = enabled;
     return u;
 }
-
-// Stands in for the run controller: counts the starts the window hands it.
-struct RecordingRunPart final : RunPart {
-    qintptr WMExecuteTest(qintptr wParam) override
-    {
-        starts << int(wParam);
-        return 1;
-    }
-    QList<int> starts;
-};
 
 // The program with its log-in (the first administrator created at start) on vkt-sim.
 class RightsOnSim : public ::testing::Test {
@@ -241,32 +233,71 @@ TEST(RightsOnTwoWorkstations, AnAdministratorDisabledElsewhereLosesEveryRightAnd
     ASSERT_TRUE(ws2.start());
     SecurityManager &sec2 = *ws2.program->security();
 
-    // carol has "Add/Edit Users" open when the other workstation disables her: her next change there is
-    // refused, and the dialog closes by itself.
-    bool changed = true, forced = false;
-    whenModal([&](QWidget *dlg) {
-        ASSERT_EQ(dlg->windowTitle(), QStringLiteral("Security Settings"));
-        // Should it stay open, the test goes on all the same.
-        QTimer::singleShot(5000, dlg, [dlg, &forced] {
-            forced = true;
-            static_cast<QDialog *>(dlg)->reject();
+    // carol has a window of an administrator command open when the other workstation disables her: her
+    // next change there is refused, nothing of it is stored, and the window closes by itself.
+    TQorDataModule1 &dm2 = ws2.program->dataModule();
+    struct Case {
+        const char *command;
+        std::function<void(QWidget *window)> change;
+        std::function<bool(QWidget *window)> changed;
+    };
+    const Case cases[] = {
+        {"advglwbtn_users",
+         [](QWidget *dlg) {
+             child<QComboBox>(dlg, "cboMemberGroup")->setCurrentText(QStringLiteral("Power Users"));
+             QListWidgetItem *me =
+                 child<QListWidget>(dlg, "lstMembers")->findItems(QStringLiteral("carol"), Qt::MatchExactly).value(0);
+             ASSERT_NE(me, nullptr);
+             me->setCheckState(Qt::Checked);
+         },
+         [&](QWidget *) { return sec2.store()->isMember(QStringLiteral("Power Users"), QStringLiteral("carol")); }},
+        {"advglwbtn_primdata",
+         [](QWidget *dlg) {
+             child<QLineEdit>(dlg, "DBAdvEdit1")->setText(QStringLiteral("Carol's Lab"));
+             child<QPushButton>(dlg, "DBAdvGlowButton1")->click();
+         },
+         [&](QWidget *) { return readCompanyInfo(dm2.connection(), *dm2.dialect()).company == QLatin1String("Carol's Lab"); }},
+        {"advglbtn_dbutils",
+         [](QWidget *dlg) {
+             child<QLineEdit>(dlg, "BackupName")->setText(QStringLiteral("carols-copy"));
+             child<QPushButton>(dlg, "AdvSthBtnBackup")->click();
+         },
+         [](QWidget *dlg) {
+             DbUtilities &u = static_cast<TDBUtilsForm *>(dlg)->utilities();
+             return u.isBusy() || QFile::exists(u.backupFolder() + QStringLiteral("carols-copy.bak"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        bool changed = true, forced = false;
+        whenModal([&](QWidget *dlg) {
+            // Should it stay open, the test goes on all the same.
+            QTimer::singleShot(5000, dlg, [dlg, &forced] {
+                forced = true;
+                static_cast<QDialog *>(dlg)->reject();
+            });
+            ASSERT_TRUE(sec2.editUser(QStringLiteral("carol"), account(QStringLiteral("carol"), false)));
+            c.change(dlg);
+            changed = c.changed(dlg);
         });
-        ASSERT_TRUE(sec2.editUser(QStringLiteral("carol"), account(QStringLiteral("carol"), false)));
-        child<QComboBox>(dlg, "cboMemberGroup")->setCurrentText(QStringLiteral("Power Users"));
-        QListWidgetItem *me = child<QListWidget>(dlg, "lstMembers")->findItems(QStringLiteral("carol"), Qt::MatchExactly).value(0);
-        ASSERT_NE(me, nullptr);
-        me->setCheckState(Qt::Checked);
-        changed = sec2.store()->isMember(QStringLiteral("Power Users"), QStringLiteral("carol"));
-    });
+        ws1.dialogs.shown.clear();
+        w.command(QLatin1String(c.command))->click();
+        EXPECT_FALSE(changed);
+        EXPECT_FALSE(forced) << "the window stayed open";
+        EXPECT_EQ(ws1.dialogs.texts(), QStringList{endedText(QStringLiteral("carol"), "has been disabled")});
+        EXPECT_TRUE(ws1.st().curr_user.isEmpty());
+        EXPECT_EQ(w.statusPanel(2)->text(), QStringLiteral("User: "));
+        EXPECT_FALSE(w.findChild<QWidget *>(QStringLiteral("advtlpnltb_genstngs"))->isEnabled());
+        EXPECT_FALSE(w.command(QStringLiteral("advglwbtn_users"))->isEnabled());
+        // Enabled again, for the next window.
+        ASSERT_TRUE(sec2.editUser(QStringLiteral("carol"), account(QStringLiteral("carol"))));
+        logInThroughWindow(w, QStringLiteral("carol"), QStringLiteral("c4rol"));
+        ASSERT_EQ(ws1.st().curr_user, QStringLiteral("carol"));
+    }
+    ASSERT_TRUE(sec2.editUser(QStringLiteral("carol"), account(QStringLiteral("carol"), false)));
     ws1.dialogs.shown.clear();
-    w.command(QStringLiteral("advglwbtn_users"))->click();
-    EXPECT_FALSE(changed);
-    EXPECT_FALSE(forced) << "the dialog stayed open";
+    w.command(QStringLiteral("advglwbtn_users"))->click(); // a window would block here
     EXPECT_EQ(ws1.dialogs.texts(), QStringList{endedText(QStringLiteral("carol"), "has been disabled")});
-    EXPECT_TRUE(ws1.st().curr_user.isEmpty());
-    EXPECT_EQ(w.statusPanel(2)->text(), QStringLiteral("User: "));
-    EXPECT_FALSE(w.findChild<QWidget *>(QStringLiteral("advtlpnltb_genstngs"))->isEnabled());
-    EXPECT_FALSE(w.command(QStringLiteral("advglwbtn_users"))->isEnabled());
 
     // Every way back in is refused: the administrator commands (no window opens: one would block here),
     // and a log-in of the disabled account.

@@ -42,6 +42,21 @@ struct Window {
         run->setObjectName(QStringLiteral("runButton"));
         win.show();
     }
+    // "Database" on the administrator bar, and nobody's decision, which keeps it usable.
+    QToolButton *addDbOpts()
+    {
+        auto *dbopts = new QToolButton(admin);
+        dbopts->setObjectName(QStringLiteral("advglwbtn_dbopts"));
+        admin->addWidget(dbopts);
+        return dbopts;
+    }
+    static PolicyDecision nobodyKeepingDbOpts()
+    {
+        PolicyDecision out = PolicyDecision::loggedOut(policies());
+        out.keepUsable(QStringLiteral("advglwbtn_dbopts"));
+        return out;
+    }
+
     QMainWindow win;
     QToolBar *admin = nullptr;
     QAction *users = nullptr;
@@ -132,12 +147,9 @@ TEST(PolicyGate, NobodyLoggedInDeniesEveryGovernedControl)
 TEST(PolicyGate, AKeptControlStaysUsableInsideADeniedToolBar)
 {
     Window w;
-    auto *dbopts = new QToolButton(w.admin);
-    dbopts->setObjectName(QStringLiteral("advglwbtn_dbopts"));
-    w.admin->addWidget(dbopts);
+    QToolButton *dbopts = w.addDbOpts();
     PolicyGate gate(&w.win);
-    PolicyDecision out = PolicyDecision::loggedOut(policies());
-    out.keepUsable(QStringLiteral("advglwbtn_dbopts"));
+    const PolicyDecision out = Window::nobodyKeepingDbOpts();
     gate.apply(out);
     EXPECT_TRUE(dbopts->isEnabled());
     EXPECT_FALSE(w.users->isEnabled()); // the bar's other commands are held one by one
@@ -155,12 +167,9 @@ TEST(PolicyGate, AKeptControlStaysUsableInsideADeniedToolBar)
 TEST(PolicyGate, AControlIsWithheldByThePoliciesOverItAndOverEveryBarItSitsIn)
 {
     Window w;
-    auto *dbopts = new QToolButton(w.admin);
-    dbopts->setObjectName(QStringLiteral("advglwbtn_dbopts"));
-    w.admin->addWidget(dbopts);
+    w.addDbOpts();
     PolicyGate gate(&w.win);
-    PolicyDecision nobody = PolicyDecision::loggedOut(policies());
-    nobody.keepUsable(QStringLiteral("advglwbtn_dbopts"));
+    const PolicyDecision nobody = Window::nobodyKeepingDbOpts();
     // A second policy over one command of the administrator bar.
     std::vector<FormPolicy> twice = policies();
     twice.push_back({QStringLiteral("UserAdmin"), QStringLiteral("paDisable"), {QStringLiteral("advglwbtn_users")}});

@@ -16,8 +16,11 @@ PolicyDecision::PolicyDecision(std::vector<FormPolicy> policies, QSet<QString> h
         const bool holds = held.contains(p.permission);
         for (const QString &c : p.controls) {
             governed_.insert(c);
-            if (!holds)
+            if (!holds) {
                 denied_.insert(c);
+                if (!withheld_[c].contains(p.permission))
+                    withheld_[c] << p.permission;
+            }
         }
     }
 }

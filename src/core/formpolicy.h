@@ -2,10 +2,12 @@
 // Which of a window's controls the logged-in user may use. A window's policies (stored by form name) each
 // name a permission and the controls (by objectName) it governs; a governed control is usable only when
 // the user, directly or through a group, holds the permission of every policy that governs it.
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace kv {
@@ -33,6 +35,8 @@ public:
     bool enabled(const QString &control, bool normal) const { return normal && allows(control); }
     const QSet<QString> &governedControls() const { return governed_; }
     const QSet<QString> &deniedControls() const { return denied_; }
+    // The permissions of the policies over the control that the user does not hold (empty when allowed).
+    QStringList withheld(const QString &control) const { return allows(control) ? QStringList() : withheld_.value(control); }
     // Keeps a control usable whatever the policies say, also inside a denied container (whose other
     // controls are then held instead of the container).
     void keepUsable(const QString &control);
@@ -42,7 +46,13 @@ public:
 private:
     QSet<QString> governed_;
     QSet<QString> denied_;
+    QHash<QString, QStringList> withheld_;
     QSet<QString> kept_;
 };
+
+// Asked where a function that a policy governs runs, not only by the control that opens it: true when the
+// logged-in user may use the function now; a refusal has been shown. Empty: nothing governs it.
+using PolicyCheck = std::function<bool()>;
+inline bool permitted(const PolicyCheck &check) { return !check || check(); }
 
 } // namespace kv

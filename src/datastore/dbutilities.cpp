@@ -181,7 +181,7 @@ bool DbUtilities::startJob(BackgroundTask::Job job)
 
 bool DbUtilities::createBackup(const QString &name)
 {
-    if (isBusy())
+    if (isBusy() || !permitted(policyCheck))
         return false;
     if (!isValidBackupName(name)) {
         dialogs_.warning(BackupNameRule);
@@ -221,7 +221,7 @@ void DbUtilities::backupEnded(bool ok, const QString &error)
 
 void DbUtilities::deleteBackupFiles(const QStringList &selected)
 {
-    if (selected.isEmpty() || isBusy())
+    if (selected.isEmpty() || isBusy() || !permitted(policyCheck))
         return;
     if (dialogs_.message(MsgKind::Warning, QStringLiteral("Are you sure you want to delete backup file?"),
                          MsgButton::Yes | MsgButton::No) != MsgButton::Yes)
@@ -239,7 +239,7 @@ void DbUtilities::deleteBackupFiles(const QStringList &selected)
 
 bool DbUtilities::restoreBackup(const QStringList &selected)
 {
-    if (isBusy())
+    if (isBusy() || !permitted(policyCheck))
         return false;
     if (selected.isEmpty()) {
         dialogs_.information(QStringLiteral("Please select file to restore"));

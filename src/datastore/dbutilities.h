@@ -4,6 +4,7 @@
 // utilities dialog shows it. Backups and restores run on a worker thread; their progress and end arrive as
 // signals. Every message goes through the injected Dialogs.
 #include "core/dialogs.h"
+#include "core/formpolicy.h"
 #include "datastore/backgroundtask.h"
 #include "datastore/datamodule.h"
 
@@ -65,6 +66,10 @@ public:
     // the data module's connection again. False when nothing was started.
     bool restoreBackup(const QStringList &selected);
     bool isBusy() const { return task_.isRunning(); }
+
+    // Asked by a backup, a restore and a deletion before they change anything (the policy over the
+    // utilities); a refused one does nothing more.
+    PolicyCheck policyCheck;
 
 signals:
     void progress(int percent, const QString &text);

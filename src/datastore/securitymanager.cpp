@@ -10,6 +10,7 @@ namespace kv {
 
 const QString AdministratorPermission = QStringLiteral("Administrator");
 const QString AdministratorsGroup = QStringLiteral("Administrators");
+const QString NoLoginText = QStringLiteral("Nobody is logged in. Please log in with \"Log in as New User\".");
 
 namespace {
 
@@ -101,19 +102,40 @@ bool SecurityManager::needsFirstAdministrator()
     return empty;
 }
 
-bool SecurityManager::createFirstAdministrator(const QString &loginName, const QString &fullName,
-                                               const QString &password, const QString &confirm)
+bool SecurityManager::noAccountCanLogIn() const
+{
+    const std::vector<UserRecord> all = store_->users();
+    return !all.empty() && std::none_of(all.begin(), all.end(), [this](const UserRecord &u) {
+        return u.enabled && PasswordHasher::isHash(store_->storedPassword(u.loginName));
+    });
+}
+
+bool SecurityManager::needsTakeover()
+{
+    bool needed = false;
+    if (!store_)
+        return false;
+    run([&] { needed = noAccountCanLogIn(); });
+    return needed;
+}
+
+bool SecurityManager::createAdministrator(const QString &loginName, const QString &fullName, const QString &password,
+                                          const QString &confirm, const std::function<bool()> &stillNeeded,
+                                          const QString &refusal)
 {
     UserRecord u;
     u.loginName = loginName.trimmed();
     u.fullName = fullName.trimmed();
     if (!checkUserFields(u) || !checkNewPassword(password, confirm))
         return false;
-    bool done = false;
+    bool done = false, taken = false;
     const bool ok = run([&] {
         WriteTransaction t(store_->db(), store_->dialect());
-        if (store_->userCount() != 0)
+        if (!stillNeeded())
             return; // another workstation was quicker
+        taken = store_->loginNameTaken(u.loginName);
+        if (taken)
+            return;
         store_->addUser(u, hasher_.hash(password), clock_.now());
         store_->addMember(AdministratorsGroup, u.loginName);
         if (!store_->group(AdministratorsGroup))
@@ -123,11 +145,29 @@ bool SecurityManager::createFirstAdministrator(const QString &loginName, const Q
     });
     if (!ok)
         return false;
+    if (taken) {
+        refuse(QStringLiteral("Login name %1 already exists.").arg(u.loginName));
+        return false;
+    }
     if (!done) {
-        refuse(QStringLiteral("Users exist already; log in with one of them."));
+        refuse(refusal);
         return false;
     }
     return login(u.loginName, password) == LoginResult::LoggedIn;
+}
+
+bool SecurityManager::createFirstAdministrator(const QString &loginName, const QString &fullName,
+                                               const QString &password, const QString &confirm)
+{
+    return createAdministrator(loginName, fullName, password, confirm, [this] { return store_->userCount() == 0; },
+                               QStringLiteral("Users exist already; log in with one of them."));
+}
+
+bool SecurityManager::createTakeoverAdministrator(const QString &loginName, const QString &fullName,
+                                                  const QString &password, const QString &confirm)
+{
+    return createAdministrator(loginName, fullName, password, confirm, [this] { return noAccountCanLogIn(); },
+                               QStringLiteral("An account of this database can log in now; log in with it."));
 }
 
 LoginResult SecurityManager::login(const QString &name, const QString &password)
@@ -206,6 +246,8 @@ bool SecurityManager::changePassword(const QString &current, const QString &newP
         refuse(QStringLiteral("Log in before changing a password."));
         return false;
     }
+    if (checkAccount() != AccountStanding::Stands)
+        return false;
     bool rightCurrent = false;
     if (!run([&] { rightCurrent = hasher_.verify(store_->storedPassword(current_), current); }))
         return false;
@@ -218,12 +260,39 @@ bool SecurityManager::changePassword(const QString &current, const QString &newP
     return run([&] { store_->setPasswordHash(current_, hasher_.hash(newPassword)); });
 }
 
+AccountStanding SecurityManager::checkAccount()
+{
+    if (!isLoggedIn())
+        return AccountStanding::NobodyLoggedIn;
+    std::optional<UserRecord> u;
+    if (!run([&] { u = store_->user(current_); }))
+        return AccountStanding::Unknown;
+    if (u && u->enabled)
+        return AccountStanding::Stands;
+    const QString who = current_;
+    logout();
+    dialogs_.error(QStringLiteral("The user account %1 %2, so it holds no rights any more. Please log in again with "
+                                  "\"Log in as New User\".")
+                       .arg(who, u ? QStringLiteral("has been disabled") : QStringLiteral("no longer exists")));
+    return AccountStanding::Ended;
+}
+
+QSet<QString> SecurityManager::heldNow() const
+{
+    if (!isLoggedIn())
+        return {};
+    const std::optional<UserRecord> u = store_->user(current_);
+    if (!u || !u->enabled)
+        return {};
+    return store_->heldPermissions(current_);
+}
+
 bool SecurityManager::holds(const QString &permission)
 {
     if (!isLoggedIn() || !store_)
         return false;
     bool held = false;
-    run([&] { held = store_->heldPermissions(current_).contains(permission); });
+    run([&] { held = heldNow().contains(permission); });
     return held;
 }
 
@@ -233,8 +302,7 @@ PolicyDecision SecurityManager::decision(const QString &formName)
     QSet<QString> held;
     if (!store_ || !run([&] {
             policies = store_->formPolicies(formName);
-            if (isLoggedIn())
-                held = store_->heldPermissions(current_);
+            held = heldNow();
         })) {
         // Policies unknown: deny what the main window's policies govern in a new database.
         if (formName == MainFormName)
@@ -328,6 +396,8 @@ bool SecurityManager::leavesNoAdministrator(const std::function<bool(const QStri
 
 bool SecurityManager::addUser(const UserRecord &in, const QString &password, const QString &confirm)
 {
+    if (!mayChange())
+        return false;
     UserRecord u = in;
     u.loginName = u.loginName.trimmed();
     bool taken = false;
@@ -344,6 +414,8 @@ bool SecurityManager::addUser(const UserRecord &in, const QString &password, con
 
 bool SecurityManager::editUser(const QString &login, const UserRecord &in)
 {
+    if (!mayChange())
+        return false;
     UserRecord u = in;
     u.loginName = u.loginName.trimmed();
     if (u.loginName != login) {
@@ -374,6 +446,8 @@ bool SecurityManager::editUser(const QString &login, const UserRecord &in)
 
 bool SecurityManager::setPassword(const QString &login, const QString &password, const QString &confirm)
 {
+    if (!mayChange())
+        return false;
     if (!checkNewPassword(password, confirm))
         return false;
     return run([&] { store_->setPasswordHash(login, hasher_.hash(password)); });
@@ -381,6 +455,8 @@ bool SecurityManager::setPassword(const QString &login, const QString &password,
 
 bool SecurityManager::deleteUser(const QString &login)
 {
+    if (!mayChange())
+        return false;
     if (isAdminLogin(login)) {
         refuse(QStringLiteral("User Admin,with administrative rights could not be deleted "));
         return false;
@@ -419,12 +495,16 @@ bool SecurityManager::checkGroup(const GroupRecord &g, const QString &oldName)
 
 bool SecurityManager::addGroup(const GroupRecord &in)
 {
+    if (!mayChange())
+        return false;
     const GroupRecord g{in.name.trimmed(), in.description};
     return checkGroup(g, {}) && run([&] { store_->addGroup(g); });
 }
 
 bool SecurityManager::editGroup(const QString &name, const GroupRecord &in)
 {
+    if (!mayChange())
+        return false;
     if (isBuiltInGroup(name)) {
         refuse(kGroupsNotModified);
         return false;
@@ -435,6 +515,8 @@ bool SecurityManager::editGroup(const QString &name, const GroupRecord &in)
 
 bool SecurityManager::deleteGroup(const QString &name)
 {
+    if (!mayChange())
+        return false;
     if (isBuiltInGroup(name)) {
         refuse(kGroupsNotDeleted);
         return false;
@@ -448,11 +530,15 @@ bool SecurityManager::deleteGroup(const QString &name)
 
 bool SecurityManager::addMember(const QString &group, const QString &login)
 {
+    if (!mayChange())
+        return false;
     return run([&] { store_->addMember(group, login); });
 }
 
 bool SecurityManager::removeMember(const QString &group, const QString &login)
 {
+    if (!mayChange())
+        return false;
     if (leavesNoAdministrator([&](const QString &who) { return who != login || holdsWithout(who, group, false); }))
         return false;
     return run([&] { store_->removeMember(group, login); });
@@ -460,11 +546,15 @@ bool SecurityManager::removeMember(const QString &group, const QString &login)
 
 bool SecurityManager::grantUser(const QString &login, const QString &permission)
 {
+    if (!mayChange())
+        return false;
     return run([&] { store_->grantUser(login, permission); });
 }
 
 bool SecurityManager::revokeUser(const QString &login, const QString &permission)
 {
+    if (!mayChange())
+        return false;
     if (isAdminLogin(login)) {
         refuse(QStringLiteral("Administrator access permission could not be deleted"));
         return false;
@@ -477,11 +567,15 @@ bool SecurityManager::revokeUser(const QString &login, const QString &permission
 
 bool SecurityManager::grantGroup(const QString &group, const QString &permission)
 {
+    if (!mayChange())
+        return false;
     return run([&] { store_->grantGroup(group, permission); });
 }
 
 bool SecurityManager::revokeGroup(const QString &group, const QString &permission)
 {
+    if (!mayChange())
+        return false;
     if (group == AdministratorsGroup) {
         refuse(QStringLiteral("Can't edit permision for access groups *Administrators"));
         return false;
@@ -529,6 +623,8 @@ bool SecurityManager::checkPolicy(const QString &formName, const FormPolicy &p, 
 
 bool SecurityManager::addPolicy(const QString &formName, const FormPolicy &in)
 {
+    if (!mayChange())
+        return false;
     FormPolicy p = in;
     p.permission = p.permission.trimmed();
     if (p.action.isEmpty())
@@ -538,6 +634,8 @@ bool SecurityManager::addPolicy(const QString &formName, const FormPolicy &in)
 
 bool SecurityManager::editPolicy(const QString &formName, const QString &permission, const FormPolicy &in)
 {
+    if (!mayChange())
+        return false;
     FormPolicy p = in;
     p.permission = p.permission.trimmed();
     if (p.action.isEmpty())
@@ -547,6 +645,8 @@ bool SecurityManager::editPolicy(const QString &formName, const QString &permiss
 
 bool SecurityManager::deletePolicy(const QString &formName, const QString &permission)
 {
+    if (!mayChange())
+        return false;
     if (isBuiltInPolicy(formName, permission)) {
         refuse(QStringLiteral("The policy %1 is built in; it cannot be renamed or deleted.").arg(permission));
         return false;

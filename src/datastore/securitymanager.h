@@ -27,9 +27,19 @@ enum class LoginResult {
     NoDatabase,  // the security tables are not open
 };
 
+// The logged-in user's account as it stands in the database now.
+enum class AccountStanding {
+    NobodyLoggedIn,
+    Stands,  // it exists and is enabled
+    Ended,   // it was disabled or deleted since the log-in: the session has ended
+    Unknown, // the security tables could not be read
+};
+
 // The permission that the administrator tool bar (users, groups, policies, database utilities) needs.
 extern const QString AdministratorPermission; // "Administrator"
 extern const QString AdministratorsGroup;     // "Administrators"
+// A function that needs a logged-in account, asked for while nobody is logged in.
+extern const QString NoLoginText;
 
 class SecurityManager {
 public:
@@ -48,6 +58,16 @@ public:
     // ---- session ----
     // True when the tables are open and hold no user yet: the login offers to create the first administrator.
     bool needsFirstAdministrator();
+    // True when users exist but none of them can log in: each is disabled or keeps a stored value that is no
+    // password hash (a database whose passwords were kept the older way). Only the machine's administrator
+    // is then offered to take the database over by creating an administrator.
+    bool needsTakeover();
+    // Creates an administrator (member of "Administrators") in a database that needsTakeover() and logs
+    // them in; the other accounts are left as they are, for the new administrator to reset. Refused, with
+    // its message, as createFirstAdministrator is, when the login name is taken, or when an account can log
+    // in by now (another workstation may have mended one). The caller checks the machine's administrator.
+    bool createTakeoverAdministrator(const QString &login, const QString &fullName, const QString &password,
+                                     const QString &confirm);
     // Creates the first administrator (member of "Administrators") and logs them in. Refused, with its
     // message, when a name or the password is blank, the confirmation differs, or a user exists already.
     bool createFirstAdministrator(const QString &login, const QString &fullName, const QString &password,
@@ -64,11 +84,22 @@ public:
     // is blank, or the confirmation differs.
     bool changePassword(const QString &current, const QString &newPassword, const QString &confirm);
 
-    // Whether the current user holds the permission (directly or through a group).
+    // Rights come from the account as it stands in the database, not as it stood at the log-in: another
+    // workstation may disable or delete it meanwhile. A disabled or deleted account ends the session here:
+    // nobody is logged in any more (curr_user is empty, so nothing new is stored under its name) and a
+    // message says why and asks for a new login (Ended). A database error is shown (Unknown).
+    AccountStanding checkAccount();
+
+    // Whether the current user holds the permission (directly or through a group); a disabled or deleted
+    // account holds none.
     bool holds(const QString &permission);
-    // The policy decision for a window, for the current user; nobody logged in denies every governed
-    // control. A database error is shown and denies them too.
+    // The policy decision for a window, for the current user; nobody logged in, or an account disabled or
+    // deleted since, denies every governed control. A database error is shown and denies them too.
     PolicyDecision decision(const QString &formName);
+
+    // Asked by each guarded change below before it changes anything (the policy over the dialog that makes
+    // it); empty: not asked.
+    void setChangeCheck(PolicyCheck check) { changeCheck_ = std::move(check); }
 
     // ---- guarded changes; each returns true when done, else it has shown why ----
     bool addUser(const UserRecord &u, const QString &password, const QString &confirm);
@@ -93,6 +124,17 @@ public:
 
 private:
     bool isBuiltInGroup(const QString &name) const;
+    bool mayChange() const { return permitted(changeCheck_); }
+    // The current user's permissions as the account stands now (none when it is disabled or deleted).
+    // Throws DbError.
+    QSet<QString> heldNow() const;
+    // No account can log in (see needsTakeover). Throws DbError.
+    bool noAccountCanLogIn() const;
+    // Creates an administrator in a transaction in which stillNeeded() is checked first; false, with a
+    // refusal, when it says no.
+    bool createAdministrator(const QString &login, const QString &fullName, const QString &password,
+                             const QString &confirm, const std::function<bool()> &stillNeeded,
+                             const QString &refusal);
     bool isBuiltInPolicy(const QString &formName, const QString &permission) const;
     bool checkPolicy(const QString &formName, const FormPolicy &p, const QString &oldPermission);
     bool checkText(const QString &table, const char *column, const QString &value, const QString &label);
@@ -115,6 +157,7 @@ private:
     std::unique_ptr<Dialect> ownDialect_;
     std::unique_ptr<SecurityStore> store_;
     QString current_;
+    PolicyCheck changeCheck_;
 };
 
 } // namespace kv

@@ -145,6 +145,8 @@ TDBSetupForm::TDBSetupForm(TQorDataModule1 &dm, Dialogs &dialogs, QWidget *paren
             newRow_ = -1;
             return;
         }
+        if (!mayChange())
+            return;
         model_->removeRow(row);
         if (!model_->submitAll()) {
             dialogs_.error(kDbError + errorText(model_->lastError()));
@@ -192,6 +194,8 @@ bool TDBSetupForm::writeRows()
     newRow_ = -1;
     if (!model_->isDirty())
         return true;
+    if (!mayChange())
+        return false;
     writing_ = true;
     const bool ok = model_->submitAll();
     writing_ = false;
@@ -216,9 +220,21 @@ void TDBSetupForm::rowLeft(int previous, int current)
     });
 }
 
+bool TDBSetupForm::mayChange()
+{
+    if (permitted(policyCheck))
+        return true;
+    if (model_)
+        model_->revertAll();
+    newRow_ = -1;
+    if (!closing_)
+        QTimer::singleShot(0, this, &QDialog::reject);
+    return false;
+}
+
 void TDBSetupForm::changeCompanyInfo()
 {
-    if (!model_)
+    if (!model_ || !mayChange())
         return;
     const CompanyInfo c{DBAdvEdit[0]->text(), DBAdvEdit[1]->text(), DBAdvEdit[2]->text(), DBAdvEdit[3]->text()};
     try {
@@ -235,6 +251,7 @@ void TDBSetupForm::changeCompanyInfo()
 
 void TDBSetupForm::done(int r)
 {
+    closing_ = true;
     writeRows(); // a refusal has been shown; the dialog closes all the same
     QDialog::done(r);
 }

@@ -10,6 +10,7 @@
 #include "instrument/vktcomms.h"
 #include "mainwindow/dbsetupdialog.h"
 #include "mainwindow/dbutilsdialog.h"
+#include "widgets/policygate.h"
 #include "widgets/portlistbox.h"
 #include "widgets/smartmessage.h"
 #include "widgets/smoothmsgdlg.h"
@@ -49,6 +50,9 @@ namespace {
 
 constexpr const char *viewNames[Ttms_MainForm::ViewCount] = {"fram_testexec1", "fram_testlist1", "fram_datatree1",
                                                               "pnl_kestun",     "fram_TqMGraph1", "fram_quicksteplist1"};
+// The command that opens each view; the data and graph view shows every run and needs none.
+constexpr const char *viewCommands[Ttms_MainForm::ViewCount] = {"",           "testlist_btn",   "datasrch_btn",
+                                                                 "kznlist_btn", "AdvTRQ_GlowBttn", "QickstepList_btn"};
 constexpr const char *windowMenuCaptions[Ttms_MainForm::ViewCount] = {
     "Data/Graph Window",     "Quick Test Window",  "Select Data Window",
     "KESTUN Program Window", "Torque Mult.Window", "Qick Step Window"};
@@ -730,6 +734,23 @@ void Ttms_MainForm::setControlEnabled(QWidget *control, bool enabled)
     login().setControlEnabled(control, enabled);
 }
 
+bool Ttms_MainForm::allows(const QString &objectName) const { return login().allows(objectName); }
+
+bool Ttms_MainForm::permits(const QString &control) { return login().permits(control); }
+
+QString Ttms_MainForm::viewCommand(int tag)
+{
+    return tag >= 0 && tag < ViewCount ? QLatin1String(viewCommands[tag]) : QString();
+}
+
+void Ttms_MainForm::policiesApplied()
+{
+    const QString opener = viewCommand(currentFrame_);
+    if (!opener.isEmpty() && !allows(opener))
+        ShowFrame(DataGraphView);
+    emit policiesChanged();
+}
+
 // ---- window messages ----
 
 void Ttms_MainForm::setHandler(int msg, Handler handler)
@@ -1149,6 +1170,10 @@ void Ttms_MainForm::popmenwindows_Click(int tag)
 {
     if (tag == TorqueMultView)
         return; // the entry has no command
+    // The menu is another way into the view: the policy over the view's command holds here too.
+    const QString opener = viewCommand(tag);
+    if (!opener.isEmpty() && !permits(opener))
+        return;
     ShowFrame(tag);
     if (tag == QuickStepsView)
         if (QAbstractButton *b = command(QStringLiteral("QickstepList_btn")))
@@ -1202,8 +1227,10 @@ void Ttms_MainForm::openHelp(int context)
 
 void Ttms_MainForm::advglwbtn_dboptsClick()
 {
-    const bool admin = ctx_.isAdmin ? ctx_.isAdmin() : false;
-    if (!admin) {
+    // Without a log-in only the machine's administrator check guards it.
+    if (!permits(QStringLiteral("advglwbtn_dbopts")))
+        return;
+    if (!isMachineAdmin()) {
         ctx_.dialogs.information(QStringLiteral(
             "In order to connect to a different database, Kelvora 2012 has to be run as an administrator. "));
         return;
@@ -1223,14 +1250,25 @@ void Ttms_MainForm::advglwbtn_dboptsClick()
     }
 }
 
+bool Ttms_MainForm::permitsWithSecurityClosed(const QString &control)
+{
+    login().SetupDatabase();
+    const bool ok = permits(control);
+    login().closeSecurityTables();
+    dm_->Disconnect(ConnectionRole::Security);
+    return ok;
+}
+
 void Ttms_MainForm::advglbtn_dbutilsClick()
 {
-    if (!dm_)
+    const QString opener = QStringLiteral("advglbtn_dbutils");
+    if (!dm_ || !permits(opener))
         return;
     try {
         login().closeSecurityTables();
         dm_->Disconnect(ConnectionRole::Security);
         TDBUtilsForm form(*dm_, ctx_.dialogs, this);
+        form.utilities().policyCheck = closeOnRefusal(&form, [this, opener] { return permitsWithSecurityClosed(opener); });
         form.exec();
         dm_->DatabaseConnected(ConnectionRole::Security);
         login().SetupDatabase();
@@ -1240,10 +1278,12 @@ void Ttms_MainForm::advglbtn_dbutilsClick()
 
 void Ttms_MainForm::advglwbtn_primdataClick()
 {
-    if (!dm_)
+    const QString opener = QStringLiteral("advglwbtn_primdata");
+    if (!dm_ || !permits(opener))
         return;
     try {
         TDBSetupForm form(*dm_, ctx_.dialogs, this);
+        form.policyCheck = [this, opener] { return permits(opener); };
         form.exec();
     } catch (...) {
     }

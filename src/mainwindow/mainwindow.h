@@ -117,12 +117,23 @@ public:
     QLabel *databasePanel() const { return databasePanel_; }
     // Enables a control when its own state allows it and the login's permissions allow it.
     void setControlEnabled(QWidget *control, bool enabled);
+    // Whether the policies last applied let the user use the control (and the containers it sits in).
+    bool allows(const QString &objectName) const;
+    // The control whose command opens a view ("" for the data and graph view, which is always open to all).
+    static QString viewCommand(int tag);
+    // This process runs as the machine's administrator (root or the admin group).
+    bool isMachineAdmin() const { return ctx_.isAdmin && ctx_.isAdmin(); }
+    // The policies of a new user (or of nobody) were applied: a view the user may not use is left for the
+    // data and graph view, and policiesChanged() tells the parts.
+    void policiesApplied();
 
     // ---- window messages ----
     using Handler = std::function<qintptr(qintptr wParam, qintptr lParam)>;
     // Replaces the handler of a message (WM_USER+N); an empty handler removes it.
     void setHandler(int msg, Handler handler);
     qintptr send(int msg, qintptr wParam = 0, qintptr lParam = 0) override;
+    // The login part's one check of a function where it runs.
+    bool permits(const QString &control) override;
 
     // ---- life cycle ----
     // The creation steps (after the parts are installed).
@@ -205,6 +216,9 @@ signals:
     void frameShown(int tag, bool vktconnected);
     // The show steps have run.
     void startupDone();
+    // A new user's (or nobody's) policies were applied: what a part runs for a function the user may no
+    // longer use is stopped.
+    void policiesChanged();
     // The close sequence is about to close the data module's connections: whatever holds a statement or a
     // store on them lets go now.
     void databasesClosing();
@@ -227,6 +241,9 @@ private:
     // Show step 11.
     void loadGeometries();
     QString connectionText() const;
+    // A check of a dialog open while the security tables are closed (the database utilities): they are
+    // opened for the check.
+    bool permitsWithSecurityClosed(const QString &control);
     // Close: waits in place, handling events, until done() or ms of link time.
     void waitWhile(qint64 ms, const std::function<bool()> &pending);
     void stopInstrument();

@@ -44,6 +44,9 @@ public:
     // The policies: whether the logged-in user may use the control of that objectName. The window
     // enables a control only when its own state and this both allow it.
     virtual bool allows(const QString & /*controlName*/) const { return true; }
+    // Asked where a function runs (Dispatcher::permits): whether the user may use, now, the function that
+    // the control of that objectName opens; a refusal has been shown.
+    virtual bool permits(const QString & /*controlName*/) { return true; }
     // The one way the window sets a control's enabled state: enabled only when its own state (enabled)
     // and the policies both allow it. The default asks allows().
     virtual void setControlEnabled(QWidget *control, bool enabled);

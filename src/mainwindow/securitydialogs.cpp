@@ -108,16 +108,41 @@ void TLoginDialog::tryLogin()
 
 // ---- first administrator ----
 
-TFirstAdminDialog::TFirstAdminDialog(SecurityManager &security, QWidget *parent) : QDialog(parent), security_(security)
+namespace {
+
+const QString kNoAccountCanLogIn = QStringLiteral(
+    "No account of this database can log in: each is disabled or keeps a password stored the older way, which "
+    "an administrator must reset.");
+
+} // namespace
+
+QString takeoverNeededText(const QString &group)
 {
-    setObjectName(QStringLiteral("FirstAdminDialog"));
+    return kNoAccountCanLogIn +
+           QStringLiteral(" To take the database over, start Kelvora 2012 as the machine's administrator (root or "
+                          "a member of the group %1) and create an administrator.")
+               .arg(group);
+}
+
+TFirstAdminDialog::TFirstAdminDialog(SecurityManager &security, Mode mode, QWidget *parent)
+    : QDialog(parent), security_(security), mode_(mode)
+{
+    setObjectName(mode == FirstUser ? QStringLiteral("FirstAdminDialog") : QStringLiteral("TakeoverDialog"));
     setWindowTitle(QStringLiteral("Kelvora 2012 Login"));
-    auto *note = new QLabel(QStringLiteral("No user has been set up in this database yet.\nCreate the first administrator "
-                                           "to log in; more users can be added under Security Settings."));
+    auto *note = new QLabel(mode == FirstUser
+                                ? QStringLiteral("No user has been set up in this database yet.\nCreate the first "
+                                                 "administrator to log in; more users can be added under Security "
+                                                 "Settings.")
+                                : kNoAccountCanLogIn +
+                                      QStringLiteral("\nAs the machine's administrator you may create an administrator "
+                                                     "to take the database over, then reset the other accounts' "
+                                                     "passwords under Add/Edit Users."));
     note->setWordWrap(true);
     auto *form = new QFormLayout;
     edtLoginName = lineEdit("edtLoginName", false, 20);
-    edtLoginName->setText(QStringLiteral("admin"));
+    // The built-in "admin" is most likely among the accounts that cannot log in.
+    if (mode == FirstUser)
+        edtLoginName->setText(QStringLiteral("admin"));
     edtFullName = lineEdit("edtFullName", false, 100);
     edtPassword = lineEdit("edtPassword", true);
     edtConfirm = lineEdit("edtConfirm", true);
@@ -144,8 +169,13 @@ TFirstAdminDialog::~TFirstAdminDialog()
 
 void TFirstAdminDialog::tryCreate()
 {
-    if (security_.createFirstAdministrator(edtLoginName->text(), edtFullName->text(), edtPassword->text(),
-                                           edtConfirm->text())) {
+    const bool created =
+        mode_ == FirstUser
+            ? security_.createFirstAdministrator(edtLoginName->text(), edtFullName->text(), edtPassword->text(),
+                                                 edtConfirm->text())
+            : security_.createTakeoverAdministrator(edtLoginName->text(), edtFullName->text(), edtPassword->text(),
+                                                    edtConfirm->text());
+    if (created) {
         wipe({edtPassword, edtConfirm});
         accept();
     }

@@ -38,16 +38,23 @@ private:
     QPushButton *btnCancel = nullptr;
 };
 
-// Offered by the log-in while no user exists: creates the first administrator and logs them in.
+// What the log-in says to a user who is not the machine's administrator when no account of the database
+// can log in (group: the machine's administrator group).
+QString takeoverNeededText(const QString &group);
+
+// Offered by the log-in while no user exists (FirstUser), or to the machine's administrator when users
+// exist but none can log in (Takeover): creates an administrator and logs them in.
 class TFirstAdminDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TFirstAdminDialog(SecurityManager &security, QWidget *parent = nullptr);
+    enum Mode { FirstUser, Takeover };
+    TFirstAdminDialog(SecurityManager &security, Mode mode, QWidget *parent = nullptr);
     ~TFirstAdminDialog() override;
     void tryCreate();
 
 private:
     SecurityManager &security_;
+    Mode mode_;
     QLineEdit *edtLoginName = nullptr;
     QLineEdit *edtFullName = nullptr;
     QLineEdit *edtPassword = nullptr;

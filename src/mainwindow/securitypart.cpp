@@ -1,5 +1,6 @@
 #include "mainwindow/securitypart.h"
 
+#include "core/useradmin.h"
 #include "datastore/schema.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/policyeditor.h"
@@ -8,6 +9,7 @@
 #include "widgets/policygate.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 
 namespace kv {
 
@@ -16,12 +18,13 @@ SecurityPart::SecurityPart(SecurityManager &security, Dialogs &dialogs) : securi
 SecurityPart::~SecurityPart() = default;
 
 void SecurityPart::wire(QWidget *window, std::function<TQorDataModule1 *()> dataModule,
-                        std::function<void(const QString &)> showUser)
+                        std::function<void(const QString &)> showUser, std::function<bool()> isMachineAdmin)
 {
     window_ = window;
     gate_ = std::make_unique<PolicyGate>(window);
     dataModule_ = std::move(dataModule);
     showUser_ = std::move(showUser);
+    isMachineAdmin_ = std::move(isMachineAdmin);
     // Nobody is logged in yet.
     gate_->apply(decision());
 }
@@ -39,7 +42,9 @@ PolicyDecision SecurityPart::decision()
 void SecurityPart::attach(Ttms_MainForm &window)
 {
     Ttms_MainForm *w = &window;
-    wire(w, [w] { return w->dataModule(); }, [w](const QString &text) { w->setStatusText(2, text); });
+    wire(w, [w] { return w->dataModule(); }, [w](const QString &text) { w->setStatusText(2, text); },
+         [w] { return w->isMachineAdmin(); });
+    userApplied = [w] { w->policiesApplied(); };
     auto connectCommand = [w](const char *name, std::function<void()> run) {
         if (QAbstractButton *b = w->command(QLatin1String(name)))
             QObject::connect(b, &QAbstractButton::clicked, w, std::move(run));
@@ -65,9 +70,14 @@ bool SecurityPart::DoLogin(bool startup)
 {
     bool loggedIn = false;
     if (security_.needsFirstAdministrator()) {
-        TFirstAdminDialog dlg(security_, window_);
+        TFirstAdminDialog dlg(security_, TFirstAdminDialog::FirstUser, window_);
+        loggedIn = dlg.exec() == QDialog::Accepted;
+    } else if (security_.needsTakeover() && isMachineAdmin_ && isMachineAdmin_()) {
+        TFirstAdminDialog dlg(security_, TFirstAdminDialog::Takeover, window_);
         loggedIn = dlg.exec() == QDialog::Accepted;
     } else {
+        if (security_.needsTakeover())
+            dialogs_.information(takeoverNeededText(adminGroupName()));
         TLoginDialog dlg(security_, window_);
         loggedIn = dlg.exec() == QDialog::Accepted;
     }
@@ -84,7 +94,43 @@ void SecurityPart::closeSecurityTables()
 
 bool SecurityPart::allows(const QString &controlName) const
 {
-    return !gate_ || gate_->decision().allows(controlName);
+    return !gate_ || gate_->withheld(controlName).isEmpty();
+}
+
+bool SecurityPart::permits(const QString &controlName)
+{
+    const AccountStanding standing = security_.checkAccount();
+    if (standing == AccountStanding::Unknown)
+        return false; // shown
+    applyUser(); // the rights as they stand now, on the ribbon too
+    if (standing == AccountStanding::Ended)
+        return false; // shown, with a request to log in again
+    const QStringList missing = gate_ ? gate_->withheld(controlName) : QStringList();
+    if (standing == AccountStanding::NobodyLoggedIn) {
+        if (!controlName.isEmpty() && missing.isEmpty())
+            return true; // no policy governs it (or it is kept usable without a log-in)
+        dialogs_.error(NoLoginText);
+        return false;
+    }
+    if (missing.isEmpty())
+        return true;
+    QStringList quoted;
+    for (const QString &p : missing)
+        quoted << QLatin1Char('"') + p + QLatin1Char('"');
+    dialogs_.information(QStringLiteral("User %1 may not use \"%2\": that needs the permission %3.")
+                             .arg(security_.currentUser(), caption(controlName), quoted.join(QStringLiteral(", "))));
+    return false;
+}
+
+QString SecurityPart::caption(const QString &controlName) const
+{
+    for (QObject *o = gate_ ? gate_->find(controlName) : nullptr; o && o != window_; o = o->parent()) {
+        if (auto *b = qobject_cast<QAbstractButton *>(o); b && !b->text().isEmpty())
+            return b->text().remove(QLatin1Char('&'));
+        if (auto *w = qobject_cast<QWidget *>(o); w && !w->windowTitle().isEmpty())
+            return w->windowTitle(); // a tool bar's or the tool panel's caption
+    }
+    return controlName;
 }
 
 void SecurityPart::setControlEnabled(QWidget *control, bool enabled)
@@ -101,29 +147,39 @@ void SecurityPart::applyUser()
         showUser_(security_.statusText());
     if (gate_)
         gate_->apply(decision());
+    if (userApplied)
+        userApplied();
+}
+
+void SecurityPart::runGuarded(QDialog &dialog, const QString &controlName)
+{
+    security_.setChangeCheck(closeOnRefusal(&dialog, [this, controlName] { return permits(controlName); }));
+    dialog.exec();
+    security_.setChangeCheck({});
+    applyUser(); // the user's own name or permissions may have changed
 }
 
 void SecurityPart::advglwbtn_usersClick()
 {
-    if (!security_.holds(AdministratorPermission))
+    const QString control = QStringLiteral("advglwbtn_users");
+    if (!permits(control))
         return;
     TSecuritySettingsDialog dlg(security_, dialogs_, window_);
-    dlg.exec();
-    applyUser(); // the user's own name or permissions may have changed
+    runGuarded(dlg, control);
 }
 
 void SecurityPart::advglbtn_policyClick()
 {
-    if (!security_.holds(AdministratorPermission))
+    const QString control = QStringLiteral("advglbtn_policy");
+    if (!permits(control))
         return;
     TPolicyEditorDialog dlg(security_, dialogs_, window_ ? window_->objectName() : MainFormName, window_);
-    dlg.exec();
-    applyUser();
+    runGuarded(dlg, control);
 }
 
 void SecurityPart::advglwbtn_chngpwClick()
 {
-    if (!security_.isLoggedIn())
+    if (!security_.isLoggedIn() || !permits(QStringLiteral("advglwbtn_chngpw")))
         return;
     TChangePasswordDialog dlg(security_, window_);
     dlg.exec();

@@ -23,6 +23,19 @@ namespace kv {
 
 namespace {
 
+const QString tqmViewCommand = QStringLiteral("AdvTRQ_GlowBttn");
+const QString tqmDropDownCommand = QStringLiteral("tqmult_dd");
+// The commands of the check window and the calibration wizard by their tags.
+QString checkCommand(int tag)
+{
+    return tag == 2 ? QStringLiteral("advglwbtn_calbounce") : QStringLiteral("advglwbtn_callinearity");
+}
+QString calibrateCommand(int tag)
+{
+    return tag == 2 ? QStringLiteral("advglwbtn_caltmpt")
+                    : tag == 3 ? QStringLiteral("advglwbtn_calpress") : QStringLiteral("advglwbtn_caltorque");
+}
+
 const QString linearityProgressText = QStringLiteral("Checking VKT Linearity");
 const QString bounceProgressText = QStringLiteral("Checking VKT Bounce");
 constexpr int bounce_message_ms = 125000;
@@ -34,6 +47,13 @@ ServicePanel::ServicePanel(SharedState &st, Dialogs &dialogs, Clock &clock, Time
       checks_(st, clock, timers, window, dialogs), seal_(st, clock, dialogs, [this] { return sealStore(); })
 {
     seal_.setDisplay(this);
+    // The calculator and the view's checks ask where they run, whichever button reached them: the
+    // drop-down's while its panel is down, else the view's.
+    calc_.policyCheck = [this] {
+        calcCommand_ = dropDown_ && dropDown_->panelShown() ? tqmDropDownCommand : tqmViewCommand;
+        return window_->permits(calcCommand_);
+    };
+    checks_.policyCheck = [this] { return window_->permits(tqmViewCommand); };
 }
 
 ServicePanel::~ServicePanel() { seal_.setDisplay(nullptr); }
@@ -67,6 +87,7 @@ void ServicePanel::attach(Ttms_MainForm &window)
         QObject::connect(b, &QAbstractButton::clicked, view_, [this] { advglwbtn_sealhistClick(); });
     if (QAbstractButton *b = window.command(QStringLiteral("advglwbtn_sealreset")))
         QObject::connect(b, &QAbstractButton::clicked, view_, [this] { advglwbtn_sealresetClick(); });
+    QObject::connect(&window, &Ttms_MainForm::policiesChanged, view_, [this] { stopWithheld(); });
     window.setHandler(wm_startlinchk, [this](qintptr w, qintptr l) -> qintptr {
         WMStartLinCheck(w, l);
         return 0;
@@ -127,8 +148,18 @@ void ServicePanel::showMemoryLogViewer()
     }
 }
 
+void ServicePanel::stopWithheld()
+{
+    if (checks_.running() != CheckSequence::Kind::None && !window_->allows(tqmViewCommand))
+        checks_.cancel();
+    if ((calc_.calculating() || st_.tqmultiplier.incalc) && !calcCommand_.isEmpty() && !window_->allows(calcCommand_))
+        view_->stop_btnClick();
+}
+
 void ServicePanel::btn_qkaccessClick()
 {
+    if (!window_->permits(QStringLiteral("btn_qkaccess")))
+        return;
     bool restored = false;
     try {
         TVKTMemMapForm form(window_->state(), window_->dialogs(), window_->settings(), window_->link(),
@@ -147,10 +178,14 @@ void ServicePanel::btn_qkaccessClick()
 
 void ServicePanel::advglwbtn_caltqmultClick(int tag)
 {
+    const QString command = calibrateCommand(tag);
+    if (!window_->permits(command))
+        return;
     setCalTypeFromTag(calibration_, tag);
     try {
         TCalibrationWizard wizard(window_->state(), window_->dialogs(), window_->clock(), window_->link(),
                                   window_->timers(), calibration_, window_);
+        wizard.logic().policyCheck = [this, command] { return window_->permits(command); };
         window_->runModal(wizard);
     } catch (...) {
     }
@@ -158,15 +193,25 @@ void ServicePanel::advglwbtn_caltqmultClick(int tag)
 
 void ServicePanel::advglwbtn_callinearityClick(int tag)
 {
+    const QString command = checkCommand(tag);
+    if (!window_->permits(command))
+        return;
     if (!LinearityBobAllowed(st_.geometry.bob)) {
         dialogs_.error(linWrongBobText);
         return;
     }
     try {
         TLinCheckForm form(st_, window_->dialogs(), window_->clock(), window_->timers(), *window_, tag, window_);
+        form.checks().policyCheck = [this, command] { return window_->permits(command); };
         window_->runModal(form);
     } catch (...) {
     }
+}
+
+void ServicePanel::advglwbtn_sealresetClick()
+{
+    if (window_->permits(QStringLiteral("advglwbtn_sealreset")))
+        seal_.advglwbtn_sealresetClick();
 }
 
 // ---- ServicePart ----
@@ -243,12 +288,16 @@ void ServicePanel::showMessage(const QString &text, int ms) { window_->ShowSmart
 
 void ServicePanel::AdvTRQ_GlowBttnClick()
 {
+    if (!window_->permits(tqmViewCommand))
+        return;
     window_->ShowFrame(Ttms_MainForm::TorqueMultView);
     view_->SetupTRQMChart(QString());
 }
 
 void ServicePanel::advglwbtn_sealhistClick()
 {
+    if (!window_->permits(QStringLiteral("advglwbtn_sealhist")))
+        return;
     try {
         TSealHistory window(sealStore(), seal_, st_.currentMemRec.UnitSerNo, dialogs_, window_);
         window_->runModal(window);

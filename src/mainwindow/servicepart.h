@@ -61,7 +61,7 @@ public:
     // The ribbon button: the torque-multiplier view, its chart set up.
     void AdvTRQ_GlowBttnClick();
     void advglwbtn_sealhistClick();
-    void advglwbtn_sealresetClick() { seal_.advglwbtn_sealresetClick(); }
+    void advglwbtn_sealresetClick();
     // wm_startlinchk: the progress note of a check.
     void WMStartLinCheck(qintptr wParam, qintptr lParam);
 
@@ -79,6 +79,9 @@ private:
     // The seal table on the data module's connection while it is open.
     SealStore *sealStore();
     bool torqueMultViewVisible() const;
+    // After a change of user: what runs in the torque-multiplier view or its drop-down (a calculation, a
+    // linearity check) for a function the user may not use is stopped.
+    void stopWithheld();
     // The ribbon's box: the multiplier of the instrument's block.
     void showInstrumentMultiplier();
 
@@ -93,6 +96,8 @@ private:
     Tfram_TqMGraph *view_ = nullptr;     // owned by the window
     TqMultDropDown *dropDown_ = nullptr; // owned by the window
     bool attached_ = false;
+    // The command through which the last calculation or accept was asked for (the view's or the drop-down's).
+    QString calcCommand_;
 };
 
 } // namespace kv

@@ -226,6 +226,11 @@ void CalibrationWizard::FinishButtonClick()
 {
     if (writing() || outcome_ != Outcome::Open || page_ != Completion)
         return;
+    if (!permitted(policyCheck)) {
+        status_ = QStringLiteral("The calibration was not stored in the instrument.");
+        emit writingChanged();
+        return;
+    }
     TCalibrationRec &rec = calibrationRecord(st_, kind());
     rec.incal = false;
     TMemRec &m = st_.nextMemRec;

@@ -6,6 +6,7 @@
 // (calibrationwizardview.h) shows the pages and forwards the buttons.
 #include "core/clock.h"
 #include "core/dialogs.h"
+#include "core/formpolicy.h"
 #include "core/sharedstate.h"
 #include "service/memorywrite.h"
 
@@ -95,6 +96,8 @@ public:
 
     quint16 adc1 = 0;
     quint16 adc2 = 0;
+    // Asked by Finish before the calibration is written.
+    PolicyCheck policyCheck;
 
     // ---- buttons ----
     // Next on the current page; false when the wizard stays where it is.
@@ -107,6 +110,7 @@ public:
     // Cancel (first three pages) and the close box: nothing is written.
     void CalWizardCancelButtonClick();
     // Finish: the calibration goes to the instrument; the wizard closes once the instrument confirms it.
+    // Nothing is written when the user may not calibrate now (policyCheck).
     void FinishButtonClick();
     // The line through the two points into the kind's record.
     void CalcLinearCalibration();

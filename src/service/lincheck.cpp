@@ -134,7 +134,7 @@ void CheckSequence::wait(qint64 ms) { timer_.start(timers_.realMs(ms)); }
 
 bool CheckSequence::startLinearity(const QString &viscText)
 {
-    if (kind_ != Kind::None)
+    if (kind_ != Kind::None || !permitted())
         return false;
     if (!LinearityBobAllowed(st_.geometry.bob)) {
         dialogs_.error(linWrongBobText);
@@ -160,7 +160,7 @@ bool CheckSequence::startLinearity(const QString &viscText)
 
 bool CheckSequence::startBounce()
 {
-    if (kind_ != Kind::None)
+    if (kind_ != Kind::None || !permitted())
         return false;
     if (!LinearityBobAllowed(st_.geometry.bob)) {
         dialogs_.error(linWrongBobText);

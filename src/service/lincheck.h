@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "core/dispatcher.h"
+#include "core/formpolicy.h"
 #include "core/sharedstate.h"
 #include "instrument/linktime.h"
 #include "testrun/powerlaw.h"
@@ -81,6 +82,10 @@ public:
     bool startBounce();
     // Ends a check at once: the motor stops and the progress note goes (the view's Cancel).
     void cancel();
+
+    // Asked by a start before anything is sent: the policy over the check where it is run.
+    PolicyCheck policyCheck;
+    bool permitted() const { return kv::permitted(policyCheck); }
 
     Kind running() const { return kind_; }
     // The speed plan of the linearity check running or last run.

@@ -85,8 +85,10 @@ TorqueMultCalculator::TorqueMultCalculator(SharedState &st, const Clock &clock, 
     connect(&write_, &ConfirmedMemoryWrite::finished, this, &TorqueMultCalculator::writeFinished);
 }
 
-void TorqueMultCalculator::calculate(const QString &viscText, const QString &speedText, bool keepSampling)
+bool TorqueMultCalculator::calculate(const QString &viscText, const QString &speedText, bool keepSampling)
 {
+    if (!permitted())
+        return false;
     TTorqueMultCalRec &c = st_.tqmultiplier;
     c.incalc = true;
     keepSampling_ = keepSampling;
@@ -104,6 +106,7 @@ void TorqueMultCalculator::calculate(const QString &viscText, const QString &spe
     c.pntcnt = 0;
     c.tqtotal = 0;
     timer_.start(timers_.realMs(settling_ ? tqm_settle_ms : tqm_sample_ms));
+    return true;
 }
 
 void TorqueMultCalculator::liveRecord()
@@ -167,6 +170,8 @@ void TorqueMultCalculator::finishCalculation()
 
 bool TorqueMultCalculator::accept(const QString &multText, bool keepSampling)
 {
+    if (!permitted())
+        return false;
     if (!keepSampling)
         st_.tqmultiplier.incalc = false;
     const std::optional<quint16> m = AcceptedMultiplier(multText);

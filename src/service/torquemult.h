@@ -9,6 +9,7 @@
 // calculationFailed() follows.
 #include "core/clock.h"
 #include "core/dialogs.h"
+#include "core/formpolicy.h"
 #include "core/sharedstate.h"
 #include "instrument/linktime.h"
 #include "service/memorywrite.h"
@@ -62,8 +63,8 @@ public:
     // A calculation ("&Go", the view's Calculate and Accept and continue): sampling on, the speed sent
     // when it is within 0..1000 rpm and the viscosity above 0, the count and sum restarted, and 5 s after
     // the motor runs at that speed the multiplier. keepSampling: sampling goes on after it (the view is
-    // showing).
-    void calculate(const QString &viscText, const QString &speedText, bool keepSampling);
+    // showing). False, with nothing sent, when the user may not use the calculator now.
+    bool calculate(const QString &viscText, const QString &speedText, bool keepSampling);
     bool calculating() const { return timer_.isActive(); }
     // Waiting for the motor to reach the speed sent or to hold one.
     bool settling() const { return settling_; }
@@ -72,13 +73,19 @@ public:
 
     // Accept: the multiplier text into nextMemRec with today's check date, logged, and written. Refused
     // with a message for a text outside 1..65535. keepSampling false ends the sampling. False when
-    // refused or when the link refused the write (it says why); writeFinished() follows otherwise.
+    // refused (also when the user may not use the calculator now) or when the link refused the write (it
+    // says why); writeFinished() follows otherwise.
     bool accept(const QString &multText, bool keepSampling);
     // A write started by accept() is still to be read back.
     bool writePending() const { return write_.busy(); }
 
     // Stop: sampling off and the motor stopped.
     void stop();
+
+    // Asked by calculate() and accept() before they send anything: the policy over the calculator where
+    // it is used (the view or the ribbon's drop-down).
+    PolicyCheck policyCheck;
+    bool permitted() const { return kv::permitted(policyCheck); }
 
     // Whether a live record makes a grid row now (0.2 s or more after the last row); notes the time.
     bool rowDue();

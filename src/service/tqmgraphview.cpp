@@ -461,13 +461,21 @@ void Tfram_TqMGraph::setButtons(bool calc, bool accept, bool contin)
 void Tfram_TqMGraph::startCalculation(bool keepSampling)
 {
     emit entriesCopied(AdvEdit1->text(), AdvEdit2->text());
+    if (!calc_.calculate(AdvEdit1->text(), AdvEdit2->text(), keepSampling)) {
+        // Refused: it has said why.
+        setButtons(true, false, false);
+        updateCalcEnabled();
+        return;
+    }
     if (showMessage)
         showMessage(tqmCalculatingText, tqm_message_ms);
-    calc_.calculate(AdvEdit1->text(), AdvEdit2->text(), keepSampling);
 }
 
 void Tfram_TqMGraph::btn_CalcClick()
 {
+    // Refused: the view stays as it was.
+    if (!calc_.permitted())
+        return;
     setButtons(false, false, false);
     writeStatus_->clear();
     writeStatus_->hide();
@@ -482,6 +490,8 @@ void Tfram_TqMGraph::calculated(quint16 multiplier)
 
 void Tfram_TqMGraph::btn_AcceptClick()
 {
+    if (!calc_.permitted())
+        return;
     setButtons(true, false, false);
     updateCalcEnabled();
     st_.tqmultiplier.incalc = false;
@@ -494,6 +504,9 @@ void Tfram_TqMGraph::btn_AcceptClick()
 
 void Tfram_TqMGraph::btn_ContinClick()
 {
+    // Not even the speed goes out for a user who may not use the calculator.
+    if (!calc_.permitted())
+        return;
     setButtons(false, false, false);
     GotoSpeed(st_, double(parseInteger(AdvEdit2->text()).value_or(0)), 0);
     emit multiplierTextChanged(AdvEdit3->text());
@@ -599,6 +612,8 @@ void Tfram_TqMGraph::clearLinearity()
 
 void Tfram_TqMGraph::btn_runClick()
 {
+    if (!checks_.permitted())
+        return;
     if (!LinearityBobAllowed(st_.geometry.bob)) {
         dialogs_.error(linWrongBobText);
         return;

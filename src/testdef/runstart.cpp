@@ -47,6 +47,9 @@ std::optional<int> StartRun(SharedState &st, Dialogs &dialogs, Dispatcher &dispa
                             const HeaderDialog &header, int testType, int testNumber, RunTables tables,
                             const std::function<void(int dataId)> &prepare)
 {
+    // The header names the user: a run starts only for an account that stands (the window has said why not).
+    if (!dispatcher.permits({}))
+        return std::nullopt;
     if (const auto why = runRefusal(dm, testType, testNumber)) {
         dialogs.error(*why);
         return std::nullopt;

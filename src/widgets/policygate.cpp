@@ -1,6 +1,8 @@
 #include "widgets/policygate.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QTimer>
 #include <QEvent>
 #include <QWidget>
 #include <QWidgetAction>
@@ -127,6 +129,28 @@ bool PolicyGate::normalState(QObject *control) const
     return it != watched_.end() ? it->normal : ownEnabled(control);
 }
 
+QObject *PolicyGate::find(const QString &control) const
+{
+    if (!root_ || control.isEmpty())
+        return nullptr;
+    if (root_->objectName() == control)
+        return root_;
+    return root_->findChild<QObject *>(control);
+}
+
+QStringList PolicyGate::withheld(const QString &control) const
+{
+    if (decision_.kept(control))
+        return {};
+    QStringList out = decision_.withheld(control);
+    QObject *o = find(control);
+    for (QObject *p = o && o != root_ ? o->parent() : nullptr; p; p = p == root_ ? nullptr : p->parent())
+        for (const QString &permission : decision_.withheld(p->objectName()))
+            if (!out.contains(permission))
+                out << permission;
+    return out;
+}
+
 bool PolicyGate::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::EnabledChange && !applying_) {
@@ -156,6 +180,18 @@ void PolicyGate::actionChanged(QAction *a)
         it->normal = own;
     if (it->denied && own)
         enforce(a);
+}
+
+PolicyCheck closeOnRefusal(QDialog *dialog, PolicyCheck check)
+{
+    QPointer<QDialog> d = dialog;
+    return [d, check = std::move(check)] {
+        if (permitted(check))
+            return true;
+        if (d)
+            QTimer::singleShot(0, d, &QDialog::reject);
+        return false;
+    };
 }
 
 } // namespace kv

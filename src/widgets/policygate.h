@@ -10,6 +10,7 @@
 #include <QPointer>
 
 class QAction;
+class QDialog;
 class QWidget;
 
 namespace kv {
@@ -30,6 +31,12 @@ public:
     void setEnabled(QObject *control, bool normal);
     // The normal state last asked for the control (its own state for one the gate does not watch).
     bool normalState(QObject *control) const;
+    // The permissions the user lacks to use the control of that objectName: those of the policies over it
+    // and over every container it sits in (a tool bar over its buttons). Empty when it may be used, as a
+    // control the decision keeps usable always may.
+    QStringList withheld(const QString &control) const;
+    // The control of that objectName in the window (nullptr when there is none).
+    QObject *find(const QString &control) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -56,5 +63,9 @@ private:
     QHash<QObject *, Watched> watched_;
     bool applying_ = false;
 };
+
+// The check of a dialog open meanwhile whose changes a policy governs: a refusal also closes the dialog,
+// whose user may no longer use it.
+PolicyCheck closeOnRefusal(QDialog *dialog, PolicyCheck check);
 
 } // namespace kv

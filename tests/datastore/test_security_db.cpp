@@ -509,6 +509,164 @@ TEST_P(SecurityDbTest, MissingSecurityTablesAreReported)
     EXPECT_EQ(m.decision(MainFormName).deniedControls().size(), 5);
 }
 
+// A second workstation on the same database, its administrator logged in.
+struct OtherWorkstation {
+    OtherWorkstation(kvtest::TestDatabase &tdb, const PasswordHasher &hasher, Clock &clock)
+        : mgr(state, dialogs, hasher, clock)
+    {
+        EXPECT_TRUE(mgr.SetupDatabase(tdb.connect(S("ws2")), tdb.dialect()));
+        EXPECT_EQ(mgr.login(S("admin"), S("adm")), LoginResult::LoggedIn);
+    }
+    SharedState state;
+    kvtest::RecordingDialogs dialogs;
+    SecurityManager mgr;
+};
+
+QString endedText(const char *who, const char *how)
+{
+    return S("The user account %1 %2, so it holds no rights any more. Please log in again with \"Log in as New User\".")
+        .arg(S(who), S(how));
+}
+
+TEST_P(SecurityDbTest, AnAccountDisabledOrDeletedOnAnotherWorkstationHoldsNoRightsAndItsSessionEnds)
+{
+    SKIP_WITHOUT_DB();
+    ASSERT_TRUE(mgr->createFirstAdministrator(S("admin"), S("Lab Admin"), S("adm"), S("adm")));
+    addUser(S("carol"), AdministratorsGroup, S("carol-pw"));
+    addUser(S("dave"), AdministratorsGroup, S("dave-pw"));
+    mgr->logout();
+    OtherWorkstation other(*tdb, hasher, clock);
+
+    struct Case {
+        const char *login, *password;
+        std::function<bool()> change; // made on the other workstation
+        const char *message;
+    };
+    const Case cases[] = {
+        {"carol", "carol-pw", [&] { return other.mgr.editUser(S("carol"), user(S("carol"), S("Carol"), false)); },
+         "has been disabled"},
+        {"dave", "dave-pw", [&] { return other.mgr.deleteUser(S("dave")); }, "no longer exists"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.login);
+        ASSERT_EQ(mgr->login(S(c.login), S(c.password)), LoginResult::LoggedIn);
+        ASSERT_EQ(mgr->checkAccount(), AccountStanding::Stands);
+        ASSERT_TRUE(mgr->holds(AdministratorPermission));
+        ASSERT_TRUE(mgr->decision(MainFormName).deniedControls().isEmpty());
+        ASSERT_TRUE(c.change()) << other.dialogs.texts().join(QLatin1Char('|')).toStdString();
+
+        // Read as it stands: no rights, though this workstation has not noticed yet.
+        dialogs.shown.clear();
+        EXPECT_FALSE(mgr->holds(AdministratorPermission));
+        EXPECT_EQ(mgr->decision(MainFormName).deniedControls().size(), 5);
+        EXPECT_TRUE(dialogs.texts().isEmpty());
+        // The next action that needs a right ends the session, says why and asks for a new login.
+        EXPECT_EQ(mgr->checkAccount(), AccountStanding::Ended);
+        EXPECT_EQ(dialogs.texts(), QStringList{endedText(c.login, c.message)});
+        EXPECT_FALSE(mgr->isLoggedIn());
+        EXPECT_TRUE(state.curr_user.isEmpty()) << "nothing new is stored under the old name";
+        EXPECT_EQ(mgr->checkAccount(), AccountStanding::NobodyLoggedIn);
+    }
+
+    // A password change is such an action too: refused, and the stored password stays.
+    ASSERT_TRUE(other.mgr.editUser(S("carol"), user(S("carol"), S("Carol"))));
+    ASSERT_EQ(mgr->login(S("carol"), S("carol-pw")), LoginResult::LoggedIn);
+    ASSERT_TRUE(other.mgr.editUser(S("carol"), user(S("carol"), S("Carol"), false)));
+    dialogs.shown.clear();
+    EXPECT_FALSE(mgr->changePassword(S("carol-pw"), S("mine-now"), S("mine-now")));
+    EXPECT_EQ(dialogs.texts(), QStringList{endedText("carol", "has been disabled")});
+    EXPECT_FALSE(mgr->isLoggedIn());
+    // Enabled again by an administrator, carol logs in with her old password and holds her rights again.
+    ASSERT_TRUE(other.mgr.editUser(S("carol"), user(S("carol"), S("Carol"))));
+    ASSERT_EQ(mgr->login(S("carol"), S("carol-pw")), LoginResult::LoggedIn);
+    EXPECT_TRUE(mgr->holds(AdministratorPermission));
+}
+
+TEST_P(SecurityDbTest, AChangeCheckRefusesEveryGuardedChangeBeforeItChangesAnything)
+{
+    SKIP_WITHOUT_DB();
+    ASSERT_TRUE(mgr->createFirstAdministrator(S("admin"), S("Lab Admin"), S("adm"), S("adm")));
+    addUser(S("bob"), S("Standard Users"), S("bob-pw"));
+    const QString before = snapshot();
+    int asked = 0;
+    mgr->setChangeCheck([&] {
+        ++asked;
+        return false;
+    });
+    const std::function<bool()> changes[] = {
+        [&] { return mgr->addUser(user(S("eve"), S("Eve")), S("pw"), S("pw")); },
+        [&] { return mgr->editUser(S("bob"), user(S("bob"), S("Bob"), false)); },
+        [&] { return mgr->setPassword(S("bob"), S("x"), S("x")); },
+        [&] { return mgr->deleteUser(S("bob")); },
+        [&] { return mgr->addGroup({S("Lab"), S("")}); },
+        [&] { return mgr->addMember(AdministratorsGroup, S("bob")); },
+        [&] { return mgr->grantUser(S("bob"), AdministratorPermission); },
+        [&] { return mgr->revokeGroup(S("Power Users"), S("CalCheckMenu")); },
+        [&] { return mgr->addPolicy(MainFormName, {S("Extra"), S("paDisable"), {S("btn_x")}}); },
+    };
+    for (const auto &change : changes)
+        EXPECT_FALSE(change());
+    EXPECT_EQ(asked, int(std::size(changes)));
+    EXPECT_EQ(snapshot(), before);
+    mgr->setChangeCheck({});
+    EXPECT_TRUE(mgr->grantUser(S("bob"), AdministratorPermission));
+}
+
+TEST_P(SecurityDbTest, ALegacyDatabaseIsTakenOverOnlyWhenNoAccountCanLogIn)
+{
+    SKIP_WITHOUT_DB();
+    EXPECT_FALSE(mgr->needsTakeover()) << "an empty user table gets its first administrator instead";
+    ASSERT_TRUE(mgr->createFirstAdministrator(S("admin"), S("Lab Admin"), S("adm"), S("adm")));
+    addUser(S("bob"), S("Standard Users"), S("bob-pw"));
+    mgr->logout();
+    const QString bobHash = mgr->store()->storedPassword(S("bob"));
+    auto set = [&](const char *column, const QVariant &value, const char *login) {
+        execSql(db(), d(), S("UPDATE qor_users SET %1 = :v WHERE LoginName = :n").arg(S(column)),
+                {{S("v"), value}, {S("n"), S(login)}});
+    };
+    const QVariant legacy = S("XQWRTZ"); // scrambled the older way
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        bool takeover;
+    };
+    const Step steps[] = {
+        {"both log in", [] {}, false},
+        {"admin kept the older way", [&] { set("Password", legacy, "admin"); }, false},
+        {"bob disabled as well", [&] { set("Enabled", 0, "bob"); }, true},
+        {"bob enabled, kept the older way", [&] { set("Enabled", 1, "bob"); set("Password", legacy, "bob"); }, true},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        EXPECT_EQ(mgr->needsTakeover(), s.takeover);
+    }
+
+    // Refused: a name the database has, a mismatch, and an account another workstation mended meanwhile.
+    const QString before = snapshot();
+    dialogs.shown.clear();
+    EXPECT_FALSE(mgr->createTakeoverAdministrator(S("ADMIN"), S("New Admin"), S("n3w"), S("n3w")));
+    EXPECT_FALSE(mgr->createTakeoverAdministrator(S("labadmin"), S("New Admin"), S("n3w"), S("n3x")));
+    set("Password", bobHash, "bob");
+    EXPECT_FALSE(mgr->createTakeoverAdministrator(S("labadmin"), S("New Admin"), S("n3w"), S("n3w")));
+    EXPECT_EQ(dialogs.texts(), (QStringList{S("Login name ADMIN already exists."),
+                                            S("The new password and its confirmation do not match."),
+                                            S("An account of this database can log in now; log in with it.")}));
+    set("Password", legacy, "bob");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(mgr->isLoggedIn());
+
+    // Taken over: the new administrator is logged in and resets the others, which are otherwise kept.
+    ASSERT_TRUE(mgr->createTakeoverAdministrator(S("labadmin"), S("New Admin"), S("n3w"), S("n3w")));
+    EXPECT_EQ(mgr->currentUser(), S("labadmin"));
+    EXPECT_TRUE(mgr->holds(AdministratorPermission));
+    EXPECT_FALSE(mgr->needsTakeover());
+    EXPECT_EQ(mgr->store()->storedPassword(S("admin")), legacy.toString());
+    ASSERT_TRUE(mgr->setPassword(S("admin"), S("adm2"), S("adm2")));
+    EXPECT_EQ(mgr->login(S("admin"), S("adm2")), LoginResult::LoggedIn);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SecurityDbTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), paramName);
 
 } // namespace

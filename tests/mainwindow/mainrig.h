@@ -17,6 +17,16 @@
 
 namespace kvtest {
 
+// Stands in for the run controller: counts the starts the window hands it.
+struct RecordingRunPart final : kv::RunPart {
+    qintptr WMExecuteTest(qintptr wParam) override
+    {
+        starts << int(wParam);
+        return 1;
+    }
+    QList<int> starts;
+};
+
 struct MainRig {
     // env: the settings and data folder to use (a fresh one when null), so two programs can share one.
     // withSecurity: the program's own log-in (password hashes at their cheapest); without it nobody logs in.

@@ -34,16 +34,6 @@ using namespace kvtest;
 
 namespace {
 
-// Counts the starts the window hands the run part (no run is made).
-struct RecordingRunPart final : RunPart {
-    qintptr WMExecuteTest(qintptr wParam) override
-    {
-        starts << int(wParam);
-        return 1;
-    }
-    QList<int> starts;
-};
-
 int headerOk(QDialog &d)
 {
     auto &h = static_cast<TTestHeaderForm &>(d);

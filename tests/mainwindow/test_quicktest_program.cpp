@@ -34,16 +34,6 @@ using namespace kvtest;
 
 namespace {
 
-// Stands in for the run controller: counts the starts the window hands it.
-struct RecordingRunPart final : RunPart {
-    qintptr WMExecuteTest(qintptr wParam) override
-    {
-        starts << int(wParam);
-        return 1;
-    }
-    QList<int> starts;
-};
-
 // "Quick Test Template Wizard" with the given speeds (rpm) and the default hold time of 5 s.
 void makeTemplate(Ttms_MainForm &w, QuickTestPart &qt, const QStringList &rpms, const QString &name)
 {

@@ -48,6 +48,13 @@ struct MainWindowStub {
             bar->addAction(QStringLiteral("command %1").arg(i));
             bars.push_back(bar);
         }
+        // The administrator bar's commands, which the security part opens.
+        for (auto [name, caption] : {std::pair{"advglwbtn_users", "Add/Edit Users"}, std::pair{"advglbtn_policy", "Policies"}}) {
+            auto *b = new QToolButton(bars[0]);
+            b->setObjectName(QLatin1String(name));
+            b->setText(QLatin1String(caption));
+            bars[0]->addWidget(b);
+        }
         primdata = new QToolButton(bars[0]);
         primdata->setObjectName(MainFormPolicyItems[4]);
         win.addToolBar(QStringLiteral("Header Setup"))->addWidget(primdata);
@@ -254,6 +261,8 @@ TEST_F(SecurityGuiTest, AdministratorCommandsOpenOnlyForAnAdministrator)
     ASSERT_EQ(security.login(QStringLiteral("bob"), kBobPw), LoginResult::LoggedIn);
     commands->advglbtn_policyClick(); // no permission: nothing opens (a modal dialog would block here)
     commands->advglwbtn_usersClick();
+    const QString refused = QStringLiteral("User bob may not use \"%1\": that needs the permission \"Administrator\".");
+    EXPECT_EQ(dialogs.texts(), (QStringList{refused.arg(QStringLiteral("Policies")), refused.arg(QStringLiteral("Add/Edit Users"))}));
 
     ASSERT_EQ(security.login(QStringLiteral("admin"), kAdminPw), LoginResult::LoggedIn);
     int rows = -1;

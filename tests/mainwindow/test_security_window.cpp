@@ -70,4 +70,30 @@ TEST(SecurityWindow, PoliciesHoldAgainstTheWindowsOwnEnablingAndFollowANewLogin)
     EXPECT_FALSE(w.ribbonToolBar(QStringLiteral("advtlbr_cal"))->isEnabled());
 }
 
+TEST(SecurityWindow, AViewWhoseCommandALabsOwnPolicyGovernsIsLeftAndTheWindowMenuRefusesIt)
+{
+    kvtest::MainRig rig(nullptr, {}, true);
+    createFirstAdmin();
+    ASSERT_TRUE(rig.start());
+    Ttms_MainForm &w = rig.window();
+    SecurityManager &sec = *rig.program->security();
+    ASSERT_TRUE(kvtest::addStandardUserBob(sec));
+    // The lab's own policy: only the administrators list the Quick Test templates.
+    ASSERT_TRUE(sec.addPolicy(MainFormName, {QStringLiteral("QuickTestList"), QStringLiteral("paDisable"),
+                                             {QStringLiteral("testlist_btn")}}));
+    ASSERT_TRUE(sec.grantGroup(AdministratorsGroup, QStringLiteral("QuickTestList")));
+    w.command(QStringLiteral("testlist_btn"))->click();
+    ASSERT_EQ(w.currentFrame(), int(Ttms_MainForm::QuickTestView));
+
+    logIn(QStringLiteral("bob"), QStringLiteral("b0b"));
+    w.command(QStringLiteral("advglwbtn_ownsettings"))->click();
+    EXPECT_EQ(w.currentFrame(), int(Ttms_MainForm::DataGraphView));
+    EXPECT_FALSE(w.command(QStringLiteral("testlist_btn"))->isEnabled());
+    rig.dialogs.shown.clear();
+    w.popmenwindows_Click(Ttms_MainForm::QuickTestView);
+    EXPECT_EQ(w.currentFrame(), int(Ttms_MainForm::DataGraphView));
+    EXPECT_EQ(rig.dialogs.texts(), QStringList{QStringLiteral("User bob may not use \"Run Quick Test Templates\": that "
+                                                              "needs the permission \"QuickTestList\".")});
+}
+
 } // namespace

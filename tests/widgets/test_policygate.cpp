@@ -42,6 +42,21 @@ struct Window {
         run->setObjectName(QStringLiteral("runButton"));
         win.show();
     }
+    // "Database" on the administrator bar, and nobody's decision, which keeps it usable.
+    QToolButton *addDbOpts()
+    {
+        auto *dbopts = new QToolButton(admin);
+        dbopts->setObjectName(QStringLiteral("advglwbtn_dbopts"));
+        admin->addWidget(dbopts);
+        return dbopts;
+    }
+    static PolicyDecision nobodyKeepingDbOpts()
+    {
+        PolicyDecision out = PolicyDecision::loggedOut(policies());
+        out.keepUsable(QStringLiteral("advglwbtn_dbopts"));
+        return out;
+    }
+
     QMainWindow win;
     QToolBar *admin = nullptr;
     QAction *users = nullptr;
@@ -132,12 +147,9 @@ TEST(PolicyGate, NobodyLoggedInDeniesEveryGovernedControl)
 TEST(PolicyGate, AKeptControlStaysUsableInsideADeniedToolBar)
 {
     Window w;
-    auto *dbopts = new QToolButton(w.admin);
-    dbopts->setObjectName(QStringLiteral("advglwbtn_dbopts"));
-    w.admin->addWidget(dbopts);
+    QToolButton *dbopts = w.addDbOpts();
     PolicyGate gate(&w.win);
-    PolicyDecision out = PolicyDecision::loggedOut(policies());
-    out.keepUsable(QStringLiteral("advglwbtn_dbopts"));
+    const PolicyDecision out = Window::nobodyKeepingDbOpts();
     gate.apply(out);
     EXPECT_TRUE(dbopts->isEnabled());
     EXPECT_FALSE(w.users->isEnabled()); // the bar's other commands are held one by one
@@ -150,6 +162,47 @@ TEST(PolicyGate, AKeptControlStaysUsableInsideADeniedToolBar)
     gate.apply(kAdmin);
     EXPECT_TRUE(dbopts->isEnabled());
     EXPECT_TRUE(w.users->isEnabled());
+}
+
+TEST(PolicyGate, AControlIsWithheldByThePoliciesOverItAndOverEveryBarItSitsIn)
+{
+    Window w;
+    w.addDbOpts();
+    PolicyGate gate(&w.win);
+    const PolicyDecision nobody = Window::nobodyKeepingDbOpts();
+    // A second policy over one command of the administrator bar.
+    std::vector<FormPolicy> twice = policies();
+    twice.push_back({QStringLiteral("UserAdmin"), QStringLiteral("paDisable"), {QStringLiteral("advglwbtn_users")}});
+    const PolicyDecision adminOnly(twice, {QStringLiteral("Administrator")});
+    const PolicyDecision neither(twice, {});
+
+    struct Case {
+        const char *who;
+        const PolicyDecision &decision;
+        const char *control;
+        QStringList withheld;
+    };
+    const QString admin = QStringLiteral("Administrator"), header = QStringLiteral("TestHeaderDataSetup");
+    const Case cases[] = {
+        {"standard", kStandard, "advtlbr_admin", {admin}},
+        {"standard", kStandard, "advglwbtn_users", {admin}},  // an action of the bar
+        {"standard", kStandard, "advglwbtn_dbopts", {admin}}, // a button in the bar
+        {"standard", kStandard, "advglwbtn_primdata", {header}},
+        {"standard", kStandard, "runButton", {}},
+        {"standard", kStandard, "no_such_control", {}},
+        {"administrator", kAdmin, "advglwbtn_dbopts", {}},
+        {"administrator", kAdmin, "advglwbtn_primdata", {}},
+        {"nobody", nobody, "advglwbtn_dbopts", {}}, // kept usable inside the denied bar
+        {"nobody", nobody, "advglwbtn_users", {admin}},
+        {"administrator only", adminOnly, "advglwbtn_users", {QStringLiteral("UserAdmin")}},
+        {"administrator only", adminOnly, "advglwbtn_dbopts", {}},
+        {"neither", neither, "advglwbtn_users", {QStringLiteral("UserAdmin"), admin}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.who) + " / " + c.control);
+        gate.apply(c.decision);
+        EXPECT_EQ(gate.withheld(QLatin1String(c.control)), c.withheld);
+    }
 }
 
 } // namespace

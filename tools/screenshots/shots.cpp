@@ -836,6 +836,14 @@ QList<Shot> shots()
              d->findChild<QLineEdit *>(QStringLiteral("edtUserName"))->setText(QStringLiteral("admin"));
              return shown(d);
          }},
+        // What the machine's administrator is offered when no account of the database can log in.
+        {QStringLiteral("login-takeover"), [](Ttms_MainForm &) {},
+         [](Ttms_MainForm &w) -> QWidget * {
+             auto *d = new kv::TFirstAdminDialog(security(w), kv::TFirstAdminDialog::Takeover, &w);
+             d->findChild<QLineEdit *>(QStringLiteral("edtLoginName"))->setText(QStringLiteral("labadmin"));
+             d->findChild<QLineEdit *>(QStringLiteral("edtFullName"))->setText(QStringLiteral("Lab Administrator"));
+             return shown(d);
+         }},
         {QStringLiteral("security-change-password"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) -> QWidget * { return shown(new kv::TChangePasswordDialog(security(w), &w)); }},
         {QStringLiteral("security-settings-users"), sampleUsers,

@@ -1,0 +1,377 @@
+// Who may do what after the user changes, in the program's own window with its real log-in: a view the new
+// user may not use is left and its buttons refuse them (against vkt-sim); an account disabled or deleted on
+// another workstation (a second program, or a second connection, on the same database) loses its rights at
+// its next command; and a database whose accounts all keep passwords the older way is taken over only by the
+// machine's administrator.
+#include "mainrig.h"
+
+#include "core/useradmin.h"
+#include "datastore/dialect.h"
+#include "datastore/sqlexec.h"
+#include "guidriver.h"
+#include "loginsteps.h"
+#include "datastore/lookuplists.h"
+#include "mainwindow/dbutilsdialog.h"
+#include "mainwindow/quicktestpart.h"
+#include "mainwindow/securitydialogs.h"
+#include "mainwindow/servicepart.h"
+#include "simprocess.h"
+#include "testdef/qtestlistview.h"
+#include "testdef/qtesttemplate.h"
+#include "testdef/qtestwizardlogic.h"
+#include "service/tqmgraphview.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kv::sim;
+using namespace kvtest;
+
+namespace {
+
+const QString kAdminPw = kAdminPassword;
+
+QString endedText(const QString &who, const char *how)
+{
+    return QStringLiteral("The user account %1 %2, so it holds no rights any more. Please log in again with \"Log in "
+                          "as New User\".")
+        .arg(who, QLatin1String(how));
+}
+
+UserRecord account(const QString &login, bool enabled = true)
+{
+    UserRecord u;
+    u.loginName = login;
+    u.fullName = login + QStringLiteral(" Tech");
+    u.enabled = enabled;
+    return u;
+}
+
+// The program with its log-in (the first administrator created at start) on vkt-sim.
+class RightsOnSim : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sim.start({"--serial", "K7654321", "--fluid", "newtonian:500", "--src", "1.7023", "--smc", "1957",
+                               "--step-per-poll"}))
+            << sim.error().toStdString();
+        MainRig::setExtraPorts({sim.portPath() + "|usb|K7654321"});
+        std::function<void(Ttms_MainForm &)> parts;
+        if (recordRuns)
+            parts = [this](Ttms_MainForm &w) {
+                MainWindowParts p = w.parts();
+                p.run = &runs;
+                w.installParts(p);
+            };
+        rig = std::make_unique<MainRig>(&env, parts, true);
+        createFirstAdmin();
+        ASSERT_TRUE(rig->start());
+        ASSERT_TRUE(LinkRig::waitFor([&] { return rig->st().vktconnected; }, 10000)) << "no instrument found";
+        ASSERT_TRUE(addStandardUserBob(*rig->program->security()));
+    }
+    Ttms_MainForm &w() { return rig->window(); }
+    QString memoryLog() const
+    {
+        QFile f(rig->st().LogPathAndFileName);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    TempEnv env;
+    SimProcess sim;
+    // The window hands runs to `runs` instead of the program's run part.
+    bool recordRuns = false;
+    RecordingRunPart runs;
+    std::unique_ptr<MainRig> rig;
+};
+
+class RunsOnSim : public RightsOnSim {
+protected:
+    RunsOnSim() { recordRuns = true; }
+};
+
+TEST_F(RightsOnSim, TheTorqueMultiplierViewIsLeftForAUserWhoMayNotUseItAndItsButtonsRefuseThem)
+{
+    ServicePanel &service = rig->program->servicePart();
+    Tfram_TqMGraph *view = service.view();
+    ASSERT_NE(view, nullptr);
+    auto button = [&](const char *name) { return child<QPushButton>(view, name); };
+    // Live records follow the start-up steps after a while.
+    int records = 0;
+    QObject::connect(&w().link(), &LinkController::liveRecordHandled, view, [&] { ++records; });
+    ASSERT_TRUE(LinkRig::waitFor([&] { return records > 0; }, 20000)) << "no live record";
+
+    // The administrator opens the view and calculates: sampling goes on while the view shows.
+    w().command(QStringLiteral("AdvTRQ_GlowBttn"))->click();
+    ASSERT_EQ(w().currentFrame(), int(Ttms_MainForm::TorqueMultView));
+    child<QLineEdit>(view, "AdvEdit1")->setText(QStringLiteral("500"));
+    child<QLineEdit>(view, "AdvEdit2")->setText(QStringLiteral("100"));
+    button("btn_Calc")->click();
+    ASSERT_TRUE(LinkRig::waitFor([&] { return button("btn_Accept")->isEnabled(); }, 20000))
+        << rig->dialogs.texts().join('|').toStdString();
+    ASSERT_TRUE(rig->st().tqmultiplier.incalc);
+    ASSERT_EQ(rig->st().curr_rpm, 100);
+
+    // A standard user logs in: the view is left, and what it ran stops with the motor.
+    logInThroughWindow(w(), QStringLiteral("bob"), QStringLiteral("b0b"));
+    EXPECT_EQ(w().statusPanel(2)->text(), QStringLiteral("User: bob"));
+    EXPECT_EQ(w().currentFrame(), int(Ttms_MainForm::DataGraphView));
+    EXPECT_FALSE(w().command(QStringLiteral("AdvTRQ_GlowBttn"))->isEnabled());
+    EXPECT_FALSE(rig->st().tqmultiplier.incalc);
+    EXPECT_EQ(rig->st().curr_rpm, 0);
+
+    // The view's own buttons, still there, refuse him: no speed goes out, nothing is written or checked.
+    const quint16 held = rig->st().currentMemRec.TorqueMult;
+    rig->dialogs.shown.clear();
+    ASSERT_TRUE(button("btn_Calc")->isEnabled());
+    button("btn_Calc")->click();
+    child<QLineEdit>(view, "AdvEdit3")->setText(QStringLiteral("250"));
+    ASSERT_TRUE(button("btn_Accept")->isEnabled());
+    button("btn_Accept")->click();
+    button("btn_Contin")->click();
+    view->pages()->setCurrentIndex(1);
+    child<QLineEdit>(view, "AdvEdit4")->setText(QStringLiteral("500"));
+    button("btn_run")->click();
+    // The calculator itself, where it runs.
+    EXPECT_FALSE(service.calculator().calculate(QStringLiteral("500"), QStringLiteral("100"), false));
+    const QString refused = QStringLiteral("User bob may not use \"%1\": that needs the permission \"CalCheckMenu\".");
+    EXPECT_EQ(rig->dialogs.texts(), QStringList(5, refused.arg(QStringLiteral("Torque Multiplier"))));
+    EXPECT_EQ(rig->st().curr_rpm, 0);
+    EXPECT_FALSE(rig->st().tqmultiplier.incalc);
+    EXPECT_FALSE(w().link().memoryWriteBusy());
+    EXPECT_EQ(service.checks().running(), CheckSequence::Kind::None);
+    EXPECT_EQ(rig->st().currentMemRec.TorqueMult, held);
+    EXPECT_FALSE(memoryLog().contains(QStringLiteral("Torque multiplier 250 is accepted")));
+
+    // The administrator again: the view opens and calculates.
+    logInThroughWindow(w(), QStringLiteral("admin"), kAdminPw);
+    w().command(QStringLiteral("AdvTRQ_GlowBttn"))->click();
+    EXPECT_EQ(w().currentFrame(), int(Ttms_MainForm::TorqueMultView));
+    view->pages()->setCurrentIndex(0);
+    button("btn_Calc")->click();
+    EXPECT_TRUE(rig->st().tqmultiplier.incalc);
+    EXPECT_EQ(rig->st().curr_rpm, 100);
+    child<QToolButton>(view, "stop_btn")->click();
+}
+
+TEST_F(RunsOnSim, AUserDeletedOnAnotherWorkstationStartsNoRunUnderTheirName)
+{
+    TQorDataModule1 &dm = rig->program->dataModule();
+    WizardEntries e;
+    e.name = QStringLiteral("Two speeds");
+    e.speeds = {{QStringLiteral("100"), QStringLiteral("5"), QStringLiteral("170.2")},
+                {QStringLiteral("200"), QStringLiteral("5"), QStringLiteral("340.5")}};
+    QuickTestStore(dm.connection(), *dm.dialect()).insertTemplate(templateFromWizard(e, rig->time.now(), QStringLiteral("admin")));
+    logInThroughWindow(w(), QStringLiteral("bob"), QStringLiteral("b0b"));
+    ASSERT_EQ(rig->st().curr_user, QStringLiteral("bob"));
+
+    // The other workstation's administrator deletes bob, on a connection of its own.
+    const QSqlDatabase conn = openConnection(QStringLiteral("rights.ws2"), dm.resolvedConnection().description, {});
+    {
+        SharedState otherState;
+        RecordingDialogs otherDialogs;
+        SecurityManager other(otherState, otherDialogs, PasswordHasher(PwhashLimits::minimum()));
+        ASSERT_TRUE(other.SetupDatabase(conn, *dm.dialect()));
+        ASSERT_EQ(other.login(QStringLiteral("admin"), kAdminPw), LoginResult::LoggedIn);
+        ASSERT_TRUE(other.deleteUser(QStringLiteral("bob")));
+    }
+    closeConnection(QStringLiteral("rights.ws2"));
+
+    // bob's Run Test: refused before the header, and the window shows nobody logged in.
+    w().command(QStringLiteral("testlist_btn"))->click();
+    Tfram_testlist *list = rig->program->quickTestPart().view();
+    ASSERT_NE(list, nullptr);
+    int headers = 0;
+    list->runModal = [&](QDialog &) {
+        ++headers;
+        return 0;
+    };
+    rig->dialogs.shown.clear();
+    list->qt_btn1->click();
+    EXPECT_EQ(headers, 0);
+    EXPECT_TRUE(runs.starts.isEmpty());
+    EXPECT_EQ(rig->dialogs.texts(), QStringList{endedText(QStringLiteral("bob"), "no longer exists")});
+    EXPECT_TRUE(rig->st().curr_user.isEmpty());
+    EXPECT_EQ(w().statusPanel(2)->text(), QStringLiteral("User: "));
+    EXPECT_EQ(scalar(dm.connection(), *dm.dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_testhdr")).value_or(-1).toInt(), 0);
+
+    // Nobody logged in starts none either; the administrator does, under their own name.
+    list->qt_btn1->click();
+    EXPECT_EQ(rig->dialogs.texts().last(), NoLoginText);
+    EXPECT_EQ(headers, 0);
+    logInThroughWindow(w(), QStringLiteral("admin"), kAdminPw);
+    list->qt_btn1->click();
+    EXPECT_EQ(headers, 1);
+}
+
+// Two programs on one SQLite database, each with its own log-in.
+TEST(RightsOnTwoWorkstations, AnAdministratorDisabledElsewhereLosesEveryRightAndCannotEnableHerself)
+{
+    TempEnv env;
+    MainRig ws1(&env, {}, true);
+    createFirstAdmin();
+    ASSERT_TRUE(ws1.start());
+    SecurityManager &sec1 = *ws1.program->security();
+    ASSERT_TRUE(sec1.addUser(account(QStringLiteral("carol")), QStringLiteral("c4rol"), QStringLiteral("c4rol")));
+    ASSERT_TRUE(sec1.addMember(AdministratorsGroup, QStringLiteral("carol")));
+    Ttms_MainForm &w = ws1.window();
+    logInThroughWindow(w, QStringLiteral("carol"), QStringLiteral("c4rol"));
+    ASSERT_EQ(w.statusPanel(2)->text(), QStringLiteral("User: carol"));
+    ASSERT_TRUE(w.ribbonToolBar(QStringLiteral("advtlbr_admin"))->isEnabled());
+
+    MainRig ws2(&env, {}, true);
+    logIn(QStringLiteral("admin"), kAdminPw);
+    ASSERT_TRUE(ws2.start());
+    SecurityManager &sec2 = *ws2.program->security();
+
+    // carol has a window of an administrator command open when the other workstation disables her: her
+    // next change there is refused, nothing of it is stored, and the window closes by itself.
+    TQorDataModule1 &dm2 = ws2.program->dataModule();
+    struct Case {
+        const char *command;
+        std::function<void(QWidget *window)> change;
+        std::function<bool(QWidget *window)> changed;
+    };
+    const Case cases[] = {
+        {"advglwbtn_users",
+         [](QWidget *dlg) {
+             child<QComboBox>(dlg, "cboMemberGroup")->setCurrentText(QStringLiteral("Power Users"));
+             QListWidgetItem *me =
+                 child<QListWidget>(dlg, "lstMembers")->findItems(QStringLiteral("carol"), Qt::MatchExactly).value(0);
+             ASSERT_NE(me, nullptr);
+             me->setCheckState(Qt::Checked);
+         },
+         [&](QWidget *) { return sec2.store()->isMember(QStringLiteral("Power Users"), QStringLiteral("carol")); }},
+        {"advglwbtn_primdata",
+         [](QWidget *dlg) {
+             child<QLineEdit>(dlg, "DBAdvEdit1")->setText(QStringLiteral("Carol's Lab"));
+             child<QPushButton>(dlg, "DBAdvGlowButton1")->click();
+         },
+         [&](QWidget *) { return readCompanyInfo(dm2.connection(), *dm2.dialect()).company == QLatin1String("Carol's Lab"); }},
+        {"advglbtn_dbutils",
+         [](QWidget *dlg) {
+             child<QLineEdit>(dlg, "BackupName")->setText(QStringLiteral("carols-copy"));
+             child<QPushButton>(dlg, "AdvSthBtnBackup")->click();
+         },
+         [](QWidget *dlg) {
+             DbUtilities &u = static_cast<TDBUtilsForm *>(dlg)->utilities();
+             return u.isBusy() || QFile::exists(u.backupFolder() + QStringLiteral("carols-copy.bak"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        bool changed = true, forced = false;
+        whenModal([&](QWidget *dlg) {
+            // Should it stay open, the test goes on all the same.
+            QTimer::singleShot(5000, dlg, [dlg, &forced] {
+                forced = true;
+                static_cast<QDialog *>(dlg)->reject();
+            });
+            ASSERT_TRUE(sec2.editUser(QStringLiteral("carol"), account(QStringLiteral("carol"), false)));
+            c.change(dlg);
+            changed = c.changed(dlg);
+        });
+        ws1.dialogs.shown.clear();
+        w.command(QLatin1String(c.command))->click();
+        EXPECT_FALSE(changed);
+        EXPECT_FALSE(forced) << "the window stayed open";
+        EXPECT_EQ(ws1.dialogs.texts(), QStringList{endedText(QStringLiteral("carol"), "has been disabled")});
+        EXPECT_TRUE(ws1.st().curr_user.isEmpty());
+        EXPECT_EQ(w.statusPanel(2)->text(), QStringLiteral("User: "));
+        EXPECT_FALSE(w.findChild<QWidget *>(QStringLiteral("advtlpnltb_genstngs"))->isEnabled());
+        EXPECT_FALSE(w.command(QStringLiteral("advglwbtn_users"))->isEnabled());
+        // Enabled again, for the next window.
+        ASSERT_TRUE(sec2.editUser(QStringLiteral("carol"), account(QStringLiteral("carol"))));
+        logInThroughWindow(w, QStringLiteral("carol"), QStringLiteral("c4rol"));
+        ASSERT_EQ(ws1.st().curr_user, QStringLiteral("carol"));
+    }
+    ASSERT_TRUE(sec2.editUser(QStringLiteral("carol"), account(QStringLiteral("carol"), false)));
+    ws1.dialogs.shown.clear();
+    w.command(QStringLiteral("advglwbtn_users"))->click(); // a window would block here
+    EXPECT_EQ(ws1.dialogs.texts(), QStringList{endedText(QStringLiteral("carol"), "has been disabled")});
+
+    // Every way back in is refused: the administrator commands (no window opens: one would block here),
+    // and a log-in of the disabled account.
+    ws1.dialogs.shown.clear();
+    w.advglbtn_dbutilsClick();
+    w.advglwbtn_primdataClick();
+    EXPECT_EQ(ws1.dialogs.texts(), QStringList(2, NoLoginText));
+    whenModal([](QWidget *dlg) {
+        child<QLineEdit>(dlg, "edtUserName")->setText(QStringLiteral("carol"));
+        child<QLineEdit>(dlg, "edtPassword")->setText(QStringLiteral("c4rol"));
+        child<QPushButton>(dlg, "btnLogin")->click();
+        child<QPushButton>(dlg, "btnCancel")->click();
+    });
+    w.command(QStringLiteral("advglwbtn_ownsettings"))->click();
+    EXPECT_EQ(ws1.dialogs.texts().last(), QStringLiteral("The user account carol is disabled."));
+    EXPECT_TRUE(ws1.st().curr_user.isEmpty());
+    EXPECT_FALSE(sec2.store()->user(QStringLiteral("carol"))->enabled);
+}
+
+// A database whose every account keeps its password the older way.
+TEST(RightsOnALegacyDatabase, OnlyTheMachinesAdministratorIsOfferedToTakeItOver)
+{
+    TempEnv env;
+    ConnectionDescription where;
+    {
+        MainRig first(&env, {}, true);
+        createFirstAdmin();
+        ASSERT_TRUE(first.start());
+        ASSERT_TRUE(addStandardUserBob(*first.program->security()));
+        where = first.program->dataModule().resolvedConnection().description;
+        EXPECT_TRUE(first.window().close());
+    }
+    {
+        QSqlDatabase db = openConnection(QStringLiteral("rights.legacy"), where, {});
+        const auto d = makeDialect(where.backend);
+        execSql(db, *d, QStringLiteral("UPDATE qor_users SET Password = :p"), {{QStringLiteral("p"), QStringLiteral("XQWRTZ")}});
+        db = QSqlDatabase();
+        closeConnection(QStringLiteral("rights.legacy"));
+    }
+
+    // A user who is not the machine's administrator is told how, and gets the log-in alone.
+    {
+        MainRig user(&env, {}, true);
+        QString offered;
+        whenModal([&](QWidget *dlg) {
+            offered = dlg->objectName();
+            child<QPushButton>(dlg, "btnCancel")->click();
+        });
+        EXPECT_FALSE(user.start());
+        EXPECT_EQ(offered, QStringLiteral("LoginDialog"));
+        EXPECT_EQ(user.dialogs.texts(), QStringList{takeoverNeededText(adminGroupName())});
+    }
+
+    // The machine's administrator creates an administrator, is logged in, and sets bob a new password.
+    MainRig root(&env, {}, true);
+    root.admin = true;
+    whenModal([](QWidget *dlg) {
+        ASSERT_EQ(dlg->objectName(), QStringLiteral("TakeoverDialog"));
+        EXPECT_TRUE(child<QLineEdit>(dlg, "edtLoginName")->text().isEmpty());
+        child<QLineEdit>(dlg, "edtLoginName")->setText(QStringLiteral("labadmin"));
+        child<QLineEdit>(dlg, "edtFullName")->setText(QStringLiteral("Lab Admin"));
+        child<QLineEdit>(dlg, "edtPassword")->setText(QStringLiteral("T4ke-over"));
+        child<QLineEdit>(dlg, "edtConfirm")->setText(QStringLiteral("T4ke-over"));
+        child<QPushButton>(dlg, "btnCreate")->click();
+    });
+    ASSERT_TRUE(root.start()) << root.dialogs.texts().join('|').toStdString();
+    Ttms_MainForm &w = root.window();
+    EXPECT_EQ(w.statusPanel(2)->text(), QStringLiteral("User: labadmin"));
+    EXPECT_TRUE(w.ribbonToolBar(QStringLiteral("advtlbr_admin"))->isEnabled());
+    SecurityManager &sec = *root.program->security();
+    EXPECT_FALSE(sec.needsTakeover());
+    ASSERT_TRUE(sec.setPassword(QStringLiteral("bob"), QStringLiteral("b0b-2"), QStringLiteral("b0b-2")));
+    logInThroughWindow(w, QStringLiteral("bob"), QStringLiteral("b0b-2"));
+    EXPECT_EQ(w.statusPanel(2)->text(), QStringLiteral("User: bob"));
+}
+
+} // namespace

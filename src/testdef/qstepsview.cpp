@@ -689,7 +689,7 @@ StepGeneratorEntries Tfram_quicksteplist::generatorEntries() const
 
 void Tfram_quicksteplist::GenerateSteps_BttnClick()
 {
-    if (const auto why = list_.editor().generate(generatorEntries())) {
+    if (const auto why = list_.editor().generate(generatorEntries(), st_.geometry.src)) {
         dialogs_.warning(*why);
         return;
     }

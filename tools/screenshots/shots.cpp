@@ -452,6 +452,10 @@ void quickStepsEditor(Ttms_MainForm &w)
     kv::Tfram_quicksteplist *view = quickStepsList(w);
     view->AdvOfficePager1->setCurrentIndex(1);
     kv::QuickStepsEditor &ed = view->list().editor();
+    // A new template (an earlier picture may have left a loaded one).
+    ed.Label22 = QStringLiteral("Creating new template:");
+    ed.Buildnew = true;
+    ed.overwriteChecked = ed.overwriteEnabled = false;
     ed.setName(QStringLiteral("Spacer 4-step"));
     ed.resetRows();
     const double src = w.state().geometry.src;
@@ -464,6 +468,21 @@ void quickStepsEditor(Ttms_MainForm &w)
         ed.setCheck(r, 12, true);
     }
     ed.setDataMode(4, kv::qs_single_point);
+    view->refresh();
+    view->AdvOfficePager1->setCurrentIndex(1);
+}
+
+// The editor's longest caption: a loaded template without runs, being edited, its name as long as names go;
+// the commands stand where they stand under the short caption of a new template.
+void quickStepsEditorLongCaption(Ttms_MainForm &w)
+{
+    quickStepsEditor(w);
+    kv::Tfram_quicksteplist *view = quickStepsList(w);
+    kv::QuickStepsEditor &ed = view->list().editor();
+    ed.Label22 = QStringLiteral("Edit Existing template:");
+    ed.Buildnew = false;
+    ed.overwriteChecked = ed.overwriteEnabled = true;
+    ed.setName(QStringLiteral("Cement slurry HT 90C"));
     view->refresh();
     view->AdvOfficePager1->setCurrentIndex(1);
 }
@@ -927,6 +946,8 @@ QList<Shot> shots()
          {}},
         {QStringLiteral("quick-steps-editor"), quickStepsEditor, {}},
         {QStringLiteral("min-quick-steps-editor"), quickStepsEditor, {}, QSize(800, 720)},
+        {QStringLiteral("quick-steps-editor-long-caption"), quickStepsEditorLongCaption, {}},
+        {QStringLiteral("min-quick-steps-editor-long-caption"), quickStepsEditorLongCaption, {}, QSize(800, 720)},
         {QStringLiteral("quick-steps-refused"), quickStepsRefused, {}},
         {QStringLiteral("min-quick-steps-refused"), quickStepsRefused, {}, QSize(800, 720)},
         {QStringLiteral("quick-steps-generator"), quickStepsGenerator, {}},

@@ -11,6 +11,7 @@
 #include "widgets/numedit.h"
 #include "widgets/gridrows.h"
 #include "widgets/rowdrag.h"
+#include "widgets/entryrefusal.h"
 #include "widgets/smartmessage.h"
 #include "widgets/timeedit.h"
 
@@ -806,7 +807,7 @@ void Tfram_quicksteplist::editorCellChanged(QTableWidgetItem *item)
     showEditorRow(r);
     filling_ = false;
     if (!done && !why.isEmpty())
-        notes_->showOnce(why, refusal_note_ms);
+        refuseEntry(*notes_, why);
     QTimer::singleShot(0, this, [this] { fillEditor(); });
 }
 

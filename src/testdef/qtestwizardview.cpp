@@ -6,6 +6,7 @@
 #include "testdef/qtesttemplate.h"
 #include "widgets/line.h"
 #include "widgets/numedit.h"
+#include "widgets/entryrefusal.h"
 #include "widgets/smartmessage.h"
 #include "widgets/timeedit.h"
 
@@ -148,7 +149,7 @@ private:
         if (!notes_)
             notes_ = new SmartMessage(grid_, TimerSource::system());
         // A key and then a click on the same refused text: one note.
-        notes_->showOnce(*why, refusal_note_ms);
+        refuseEntry(*notes_, *why);
         return true;
     }
 

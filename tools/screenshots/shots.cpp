@@ -58,6 +58,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 
 #include <memory>
 
@@ -165,6 +166,30 @@ Shot wizardPage(int page)
                 wiz->show();
                 return wiz;
             }};
+}
+
+// The wizard's speeds page: the first speed emptied in its cell editor and Next clicked; the wizard stays on the
+// page and says why beside Next.
+Shot wizardNextRefused()
+{
+    Shot shot = wizardPage(2);
+    shot.name = QStringLiteral("quick-test-wizard-next-refused");
+    const auto open = shot.grab;
+    shot.grab = [open](Ttms_MainForm &w) -> QWidget * {
+        auto *wiz = static_cast<kv::TTestWizForm *>(open(w));
+        QApplication::setActiveWindow(wiz);
+        QTableWidget *g = wiz->spdsgrid;
+        g->setFocus();
+        g->setCurrentCell(0, 1);
+        g->editItem(g->item(0, 1));
+        if (auto *box = qobject_cast<QLineEdit *>(g->indexWidget(g->model()->index(0, 1)))) {
+            box->selectAll();
+            QTest::keyClick(box, Qt::Key_Delete);
+        }
+        QTest::mouseClick(wiz->btn_next, Qt::LeftButton);
+        return wiz;
+    };
+    return shot;
 }
 
 kv::SecurityManager &security(Ttms_MainForm &w)
@@ -504,6 +529,27 @@ void quickStepsRefused(Ttms_MainForm &w)
         QCoreApplication::sendEvent(box, &enter);
     }
     QCoreApplication::processEvents();
+}
+
+// 5000 typed over a step's speed in its cell editor and "Save Template" clicked: the click leaves the cell, the
+// speed is refused, and so is the save, its reason beside the button and over the grid.
+void quickStepsSaveRefused(Ttms_MainForm &w)
+{
+    quickStepsEditor(w);
+    kv::Tfram_quicksteplist *view = quickStepsList(w);
+    QTableWidget *g = view->StepList_Grid;
+    QApplication::setActiveWindow(&w);
+    QTableWidgetItem *rpm = g->item(1, 2);
+    if (!rpm)
+        return;
+    g->setFocus();
+    g->setCurrentItem(rpm);
+    g->editItem(rpm);
+    if (auto *box = qobject_cast<QLineEdit *>(g->indexWidget(g->model()->index(1, 2)))) {
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("5000"));
+    }
+    QTest::mouseClick(view->SaveTest_Button, Qt::LeftButton);
 }
 
 // The generator panel opened and filled in (Generate Steps not yet pressed).
@@ -895,6 +941,7 @@ QList<Shot> shots()
         wizardPage(5),
         wizardPage(6),
         wizardPage(7),
+        wizardNextRefused(),
         {QStringLiteral("view-data-search"),
          [](Ttms_MainForm &w) {
              searchAllRuns(w);
@@ -949,6 +996,8 @@ QList<Shot> shots()
         {QStringLiteral("quick-steps-editor-long-caption"), quickStepsEditorLongCaption, {}},
         {QStringLiteral("min-quick-steps-editor-long-caption"), quickStepsEditorLongCaption, {}, QSize(800, 720)},
         {QStringLiteral("quick-steps-refused"), quickStepsRefused, {}},
+        {QStringLiteral("quick-steps-save-refused"), quickStepsSaveRefused, {}},
+        {QStringLiteral("min-quick-steps-save-refused"), quickStepsSaveRefused, {}, QSize(800, 720)},
         {QStringLiteral("min-quick-steps-refused"), quickStepsRefused, {}, QSize(800, 720)},
         {QStringLiteral("quick-steps-generator"), quickStepsGenerator, {}},
         {QStringLiteral("quick-steps-generated"), quickStepsGenerated, {}},

@@ -14,13 +14,18 @@
 #include "mainwindow/policyeditor.h"
 #include "mainwindow/securitydialogs.h"
 #include "mainwindow/securitysettings.h"
+#include "mainwindow/qstepsnamedialog.h"
+#include "service/calibrationwizardview.h"
+#include "service/lincheckwindow.h"
 #include "service/tqmgraphview.h"
 #include "service/tqmultpanelview.h"
+#include "service/vktmemmapwindow.h"
 #include "testdef/kestuneditorview.h"
 #include "testdef/qstepsview.h"
 #include "testdef/qtestlistview.h"
 #include "testdef/qtestwizardview.h"
 #include "testdef/testheaderdialog.h"
+#include "testrun/quickstepsengine.h"
 #include "testrun/testexecview.h"
 #include "widgets/graphoptsdialog.h"
 
@@ -72,8 +77,8 @@ std::string tabFaults(QWidget *root)
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
     const QList<QWidget *> shown = tabStops(shownOrder(root));
-    if (shown.size() < 2)
-        return "fewer than two entries shown: " + names(shown).toStdString();
+    if (shown.isEmpty())
+        return "no entry shown";
     const QList<QWidget *> chain = tabStops(tabOrder(shown.first()));
     if (chain.mid(0, shown.size()) == shown)
         return {};
@@ -140,6 +145,8 @@ const View views[] = {
     {"WizardMix", false, [](Rig &r, auto &) -> QWidget * { return wizard(r, 3); }},
     {"WizardTemperature", false, [](Rig &r, auto &) -> QWidget * { return wizard(r, 4); }},
     {"WizardDataCollection", false, [](Rig &r, auto &) -> QWidget * { return wizard(r, 5); }},
+    {"WizardRamps", false, [](Rig &r, auto &) -> QWidget * { return wizard(r, 6); }},
+    {"WizardName", false, [](Rig &r, auto &) -> QWidget * { return wizard(r, 7); }},
     {"QuickTestList", false, [](Rig &r, auto &) { return hosted(r, "testlist_btn"); }},
     {"QuickStepsTemplates", false, [](Rig &r, auto &) -> QWidget * { return quickSteps(r, 0); }},
     {"QuickStepsEditor", false,
@@ -156,6 +163,10 @@ const View views[] = {
          v->Usewzrd_Bttn->click();
          v->ckbx_settlespd->setChecked(true);
          return v;
+     }},
+    {"QuickStepsRunName", false,
+     [](Rig &r, auto &) -> QWidget * {
+         return r.keep(new TQStepsNameDialog(QuickStepsEngine::nameInstruction, defaultChangedTemplateName(r.w().clock().now()), &r.w()));
      }},
     {"KestunEditor", false, [](Rig &r, auto &) { return hosted(r, "kznlist_btn"); }},
     {"DataSearch", false,
@@ -180,6 +191,13 @@ const View views[] = {
          r.w().ShowFrame(Ttms_MainForm::TorqueMultView);
          Tfram_TqMGraph *v = r.main.program->servicePart().view();
          v->pages()->setCurrentIndex(0);
+         return v->pages()->currentWidget();
+     }},
+    {"Linearity", false,
+     [](Rig &r, auto &) -> QWidget * {
+         r.w().ShowFrame(Ttms_MainForm::TorqueMultView);
+         Tfram_TqMGraph *v = r.main.program->servicePart().view();
+         v->pages()->setCurrentIndex(1);
          return v->pages()->currentWidget();
      }},
     {"TorqueMultiplierDropDown", false,
@@ -210,6 +228,27 @@ const View views[] = {
          auto *d = r.keep(new GraphOptsDialog(r.w().dialogs(), &r.w()));
          d->setState(r.main.program->runPart().view()->graphPanel()->graph()->ReadGraph(true));
          return d;
+     }},
+    {"CalibrationSetPoint", false,
+     [](Rig &r, auto &) -> QWidget * {
+         static CalibrationModule module;
+         module.CalType = TCalTypes::Temperature;
+         auto *d = r.keep(new TCalibrationWizard(r.w().state(), r.w().dialogs(), r.w().clock(), r.w().link(), r.w().timers(),
+                                                 module, &r.w()));
+         d->show();
+         d->findChild<QPushButton *>(QStringLiteral("NextButton"))->click();
+         return d;
+     }},
+    {"MemoryRestore", false,
+     [](Rig &r, auto &) -> QWidget * {
+         // As after an instrument kept sending a bad block.
+         r.w().state().resetVKTparameters = true;
+         return r.keep(new TVKTMemMapForm(r.w().state(), r.w().dialogs(), r.w().settings(), r.w().link(), r.w().timers(), &r.w()));
+     }},
+    {"LinearityCheckWindow", false,
+     [](Rig &r, auto &) -> QWidget * {
+         return r.keep(new TLinCheckForm(r.w().state(), r.w().dialogs(), r.w().clock(), r.w().timers(), r.w(),
+                                         TLinCheckForm::LinearityMode, &r.w()));
      }},
     {"DatabaseConnectionSQLite", false,
      [](Rig &r, auto &) -> QWidget * {

@@ -123,8 +123,8 @@ TEST_F(WizardKeys, NextClickedAsARefusedSpeedIsLeftStaysOnThePageAndSaysWhy)
 {
     type(QStringLiteral("100||200|"));
     ASSERT_EQ(cell(0, 1), QStringLiteral("100"));
-    grid->setCurrentCell(0, 1);
-    grid->editItem(grid->item(0, 1));
+    grid->setCurrentCell(0, 1); // the grid opens the cell's editor as it becomes current
+    QApplication::processEvents();
     auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(grid->model()->index(0, 1)));
     ASSERT_NE(editor, nullptr);
     editor->selectAll();

@@ -180,8 +180,7 @@ Shot wizardNextRefused()
         QApplication::setActiveWindow(wiz);
         QTableWidget *g = wiz->spdsgrid;
         g->setFocus();
-        g->setCurrentCell(0, 1);
-        g->editItem(g->item(0, 1));
+        g->setCurrentCell(0, 1); // the grid opens the cell's editor as it becomes current
         if (auto *box = qobject_cast<QLineEdit *>(g->indexWidget(g->model()->index(0, 1)))) {
             box->selectAll();
             QTest::keyClick(box, Qt::Key_Delete);

@@ -120,6 +120,23 @@ Tfram_quicksteplist *quickSteps(Rig &r, int page)
     return v;
 }
 
+QWidget *torqueMultiplierPage(Rig &r, int page)
+{
+    r.w().ShowFrame(Ttms_MainForm::TorqueMultView);
+    Tfram_TqMGraph *v = r.main.program->servicePart().view();
+    v->pages()->setCurrentIndex(page);
+    return v->pages()->currentWidget();
+}
+
+// The connection dialog starting from `initial`, looking for no server on the network.
+QWidget *connectionDialog(Rig &r, const ConnectionDescription &initial)
+{
+    DbConnectOptions quiet;
+    quiet.browseTargets.clear();
+    quiet.freetdsFiles.clear();
+    return r.keep(new TOpenSQLServerForm(r.w().dialogs(), r.main.env->dataDir(), initial, quiet, &r.w()));
+}
+
 SecurityManager &security(Rig &r) { return *r.main.program->security(); }
 
 // A modal window the command opens, checked while it is up and then closed.
@@ -186,20 +203,8 @@ const View views[] = {
          v->pages()->setCurrentIndex(1);
          return v->pages()->currentWidget();
      }},
-    {"TorqueMultiplier", false,
-     [](Rig &r, auto &) -> QWidget * {
-         r.w().ShowFrame(Ttms_MainForm::TorqueMultView);
-         Tfram_TqMGraph *v = r.main.program->servicePart().view();
-         v->pages()->setCurrentIndex(0);
-         return v->pages()->currentWidget();
-     }},
-    {"Linearity", false,
-     [](Rig &r, auto &) -> QWidget * {
-         r.w().ShowFrame(Ttms_MainForm::TorqueMultView);
-         Tfram_TqMGraph *v = r.main.program->servicePart().view();
-         v->pages()->setCurrentIndex(1);
-         return v->pages()->currentWidget();
-     }},
+    {"TorqueMultiplier", false, [](Rig &r, auto &) { return torqueMultiplierPage(r, 0); }},
+    {"Linearity", false, [](Rig &r, auto &) { return torqueMultiplierPage(r, 1); }},
     {"TorqueMultiplierDropDown", false,
      [](Rig &r, auto &) -> QWidget * {
          TqMultDropDown *dd = r.main.program->servicePart().dropDown();
@@ -250,24 +255,15 @@ const View views[] = {
          return r.keep(new TLinCheckForm(r.w().state(), r.w().dialogs(), r.w().clock(), r.w().timers(), r.w(),
                                          TLinCheckForm::LinearityMode, &r.w()));
      }},
-    {"DatabaseConnectionSQLite", false,
-     [](Rig &r, auto &) -> QWidget * {
-         DbConnectOptions quiet;
-         quiet.browseTargets.clear();
-         quiet.freetdsFiles.clear();
-         return r.keep(new TOpenSQLServerForm(r.w().dialogs(), r.main.env->dataDir(), ConnectionDescription{}, quiet, &r.w()));
-     }},
+    {"DatabaseConnectionSQLite", false, [](Rig &r, auto &) { return connectionDialog(r, ConnectionDescription{}); }},
     {"DatabaseConnectionServer", false,
      [](Rig &r, auto &) -> QWidget * {
-         DbConnectOptions quiet;
-         quiet.browseTargets.clear();
-         quiet.freetdsFiles.clear();
          ConnectionDescription pg;
          pg.backend = Backend::PostgreSQL;
          pg.host = QStringLiteral("db.lab");
          pg.database = QStringLiteral("kelvora");
          pg.user = QStringLiteral("lab");
-         return r.keep(new TOpenSQLServerForm(r.w().dialogs(), r.main.env->dataDir(), pg, quiet, &r.w()));
+         return connectionDialog(r, pg);
      }},
     {"DatabaseSetup", false,
      [](Rig &r, auto &) -> QWidget * { return r.keep(new TDBSetupForm(*r.w().dataModule(), r.w().dialogs(), &r.w())); }},

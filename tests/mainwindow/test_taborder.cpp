@@ -1,6 +1,7 @@
 // Tab goes through the entries of every window and view a technician types into in the order they are
 // shown: top to bottom, then left to right, a panel or frame read whole in its place. Each window is shown
-// offscreen at its usual size, its Tab chain walked with Tab key presses from its first entry.
+// offscreen at its usual size (the main window's views also at its smallest), its Tab chain walked with Tab
+// key presses from its first entry.
 #include "loginsteps.h"
 #include "mainrig.h"
 #include "taborder.h"
@@ -302,6 +303,11 @@ TEST_P(TabOrder, FollowsTheEntriesInTheOrderTheyAreShown)
     const auto check = [&](QWidget *root) {
         checked = true;
         EXPECT_EQ(tabFaults(root), "");
+        // A view of the window: at its smallest too, where its rows wrap.
+        if (root->window() == &rig.w()) {
+            rig.w().resize(800, 720);
+            EXPECT_EQ(tabFaults(root), "") << "800 x 720";
+        }
     };
     if (QWidget *root = GetParam().open(rig, check))
         check(root);

@@ -335,9 +335,7 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
     kzn_btn5->setProperty("tag", 2);
     kzn_btn5->setEnabled(false);
     AdvGlowButton2 = actionButton(tlbr_kzn1, "AdvGlowButton2", QStringLiteral("New"), QStringLiteral("Create new KESTIN program"));
-    qt_Delete = actionButton(tlbr_kzn1, "qt_Delete", kzn_delete_text, {});
-    ShowHiddenTempChckBx = new QCheckBox(QStringLiteral("Show Hidden KESTUN Programs"), tlbr_kzn1);
-    ShowHiddenTempChckBx->setObjectName(QStringLiteral("ShowHiddenTempChckBx"));
+    // The groups' controls are made in the order the bar shows them, the order Tab takes.
     bedt_kznname_save = actionButton(tlbr_kzn1, "bedt_kznname_save", QStringLiteral("Save"), QStringLiteral("Save Program"));
     bedt_kznname = new QLineEdit(tlbr_kzn1);
     bedt_kznname->setObjectName(QStringLiteral("bedt_kznname"));
@@ -346,6 +344,9 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
     // Narrow enough for the Save group to share a row with the first at the smallest window; a longer
     // name scrolls in it.
     bedt_kznname->setFixedWidth(bedt_kznname->fontMetrics().horizontalAdvance(QString(14, QLatin1Char('x'))) + 12);
+    qt_Delete = actionButton(tlbr_kzn1, "qt_Delete", kzn_delete_text, {});
+    ShowHiddenTempChckBx = new QCheckBox(QStringLiteral("Show Hidden KESTUN Programs"), tlbr_kzn1);
+    ShowHiddenTempChckBx->setObjectName(QStringLiteral("ShowHiddenTempChckBx"));
     st_kznname = new QLabel(kzn_name_line, tlbr_kzn1);
     st_kznname->setObjectName(QStringLiteral("st_kznname"));
     auto *actions = new FlowLayout(tlbr_kzn1);

@@ -2,6 +2,8 @@
 
 #include "core/numtext.h"
 #include "datastore/schema.h"
+#include "datastore/values.h"
+#include "testdef/qtestwizardlogic.h"
 
 #include <limits>
 
@@ -28,6 +30,13 @@ int stepTimeWidth(bool hours)
     const ColumnDef *c = findColumn(QStringLiteral("qor_QstSteps"), hours ? QStringLiteral("hold_spd_duration")
                                                                           : QStringLiteral("data_intervals"));
     return c ? c->size : 10;
+}
+
+// The largest shear rate a step's column holds.
+double srateLimit()
+{
+    const ColumnDef *c = findColumn(QStringLiteral("qor_QstSteps"), QStringLiteral("srate"));
+    return c ? columnLimit(*c).value_or(std::numeric_limits<double>::max()) : std::numeric_limits<double>::max();
 }
 
 // Two times alike when they come to the same seconds ("0:10:00" and "00:10:00").
@@ -127,6 +136,11 @@ void setStepPowerLaw(QuickStep &s, bool on)
 
 bool enterStepValue(QuickStep &s, StepValue v, const QString &text, double src, QString *why)
 {
+    if (const auto refusal = v == StepValue::Srate ? shearRateEntryRefusal(src) : std::nullopt) {
+        if (why)
+            *why = *refusal;
+        return false;
+    }
     QuickStep t = s;
     switch (v) {
     case StepValue::Rpm: setStepRpm(t, text, src); break;
@@ -184,8 +198,8 @@ std::optional<QString> stepValueRefusal(const QuickStep &s, StepValue v)
             return refused(s.rpm, "a speed of 0 to 1000 rpm");
         break;
     case StepValue::Srate:
-        if (!within(s.srate, 0, std::numeric_limits<double>::max()))
-            return refused(s.srate, "a shear rate (1/s) of 0 or more");
+        if (!within(s.srate, 0, srateLimit()))
+            return QStringLiteral("\"%1\" is not a shear rate of 0 to %2 1/s.").arg(s.srate.trimmed(), QString::number(srateLimit(), 'f', 2));
         break;
     case StepValue::SpeedTime:
         if (!whole(s.spd_time, qs_max_speed_time))

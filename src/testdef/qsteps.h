@@ -66,7 +66,8 @@ QuickStep defaultStep(int index, int testid = 0, const QString &name = {});
 // ---- cell rules (applied when an entry is done) ----
 // Speed typed: empty is "0.0"; the shear rate follows through the geometry's shear-rate constant src.
 void setStepRpm(QuickStep &s, const QString &text, double src);
-// Shear rate typed: empty is "0.0"; the speed follows when src > 0 (with src 0 it is left as it is).
+// Shear rate typed: empty is "0.0"; the speed follows when src > 0 (with src 0 it is left as it is; an
+// entry refuses it, shearRateEntryRefusal).
 void setStepSrate(QuickStep &s, const QString &text, double src);
 // Whole numbers (speed time, bath minutes) and the set point: empty is "0" (set point "0.0" in the
 // editor, "0" in the run list: both read as 0).
@@ -94,7 +95,7 @@ enum class StepValue { Rpm, Srate, SpeedTime, Hold, TempControl, Wait, Temperatu
 
 // What a step's values may be, the same wherever a step comes from (both grids, the check before save and
 // run, descriptions, the generator): a speed of 0 to 1000 rpm (0 is an auto-zero) and the shear rate it
-// gives, a set point of -20 to 260 degrees C, speed time and bath minutes whole numbers not below 0 that
+// gives (never more than its column holds), a set point of -20 to 260 degrees C, speed time and bath minutes whole numbers not below 0 that
 // their columns hold.
 inline constexpr double qs_max_rpm = 1000;
 inline constexpr double qs_min_temperature = -20;
@@ -105,8 +106,9 @@ inline constexpr int qs_max_speed_time = 32767;
 std::optional<QString> stepValueRefusal(const QuickStep &s, StepValue v);
 
 // An entry done in the cell of a value (the cell rules above): false, and nothing changed, when the text does
-// not read as that value, gives a value out of its range (a shear rate whose speed through src is), or the
-// value is not a typed one (check boxes, the data mode). why, when given, gets the reason.
+// not read as that value, gives a value out of its range (a shear rate whose speed through src is, or any
+// shear rate while src is 0), or the value is not a typed one (check boxes, the data mode). why, when given,
+// gets the reason (shearRateEntryRefusal for a shear rate with src 0).
 bool enterStepValue(QuickStep &s, StepValue v, const QString &text, double src, QString *why = nullptr);
 // A check box (TempControl, Wait, PowerLaw) set or cleared; false for any other value.
 bool setStepCheck(QuickStep &s, StepValue v, bool on);

@@ -4,6 +4,7 @@
 #include "core/globalvars.h"
 #include "core/numtext.h"
 #include "testdef/qtestlist.h"
+#include "testdef/qtestwizardlogic.h"
 
 #include <algorithm>
 
@@ -97,10 +98,16 @@ bool QuickStepsEditor::holdsSteps() const
     return rowCount() > 1 || (rowCount() == 1 && !rows_.front().sameValues(defaultStep(1)));
 }
 
-std::optional<QString> QuickStepsEditor::generate(const StepGeneratorEntries &entries)
+std::optional<QString> QuickStepsEditor::generate(const StepGeneratorEntries &entries, double src)
 {
     std::vector<QuickStep> rows = generateSteps(normalisedEntries(entries), name_);
-    if (const auto why = rows.empty() ? std::nullopt : stepsRefusal(rows))
+    std::optional<QString> why = rows.empty() ? std::nullopt : stepsRefusal(rows);
+    // Without a shear-rate constant a speed gives a shear rate of 0: any other was typed, and gives no speed.
+    if (const auto noConstant = shearRateEntryRefusal(src); !why && noConstant)
+        for (size_t i = 0; i < rows.size() && !why; ++i)
+            if (parseNumber(rows[i].srate).value_or(0) != 0)
+                why = QStringLiteral("Step %1: ").arg(i + 1) + *noConstant;
+    if (why)
         return QStringLiteral("The steps cannot be generated. ") + *why;
     rows_ = std::move(rows);
     if (rows_.empty())

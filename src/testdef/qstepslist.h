@@ -59,8 +59,9 @@ public:
     // The grid holds steps of the technician's: more than the one default row a reset leaves.
     bool holdsSteps() const;
     // Generate Steps. Steps the check before save and run would refuse (a mix speed its shear rate gives
-    // above 1000 rpm, say) are not generated: the rows stay as they were and the reason is returned.
-    std::optional<QString> generate(const StepGeneratorEntries &entries);
+    // above 1000 rpm, say), or a shear rate typed while the bob has no shear-rate constant (src 0), are not
+    // generated: the rows stay as they were and the reason is returned.
+    std::optional<QString> generate(const StepGeneratorEntries &entries, double src);
     // A template loaded from the picker (its steps, its name).
     void load(const QuickStepsTemplate &t);
 

@@ -6,10 +6,12 @@
 #include "testdef/qtestwizardview.h"
 #include "testdef/qtestwizardlogic.h"
 #include "testdef/testheaderdialog.h"
+#include "widgets/elidedlabel.h"
 #include "widgets/flowlayout.h"
 #include "widgets/numedit.h"
 #include "widgets/gridrows.h"
 #include "widgets/rowdrag.h"
+#include "widgets/entryrefusal.h"
 #include "widgets/smartmessage.h"
 #include "widgets/timeedit.h"
 
@@ -304,38 +306,37 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
     fitNameEdit();
     Label22 = new QLabel;
     Label22->setObjectName(QStringLiteral("Label22"));
-    Label23 = new QLabel;
+    Label23 = new ElidedLabel;
     Label23->setObjectName(QStringLiteral("Label23"));
-    ChckBx_overwrite = new QCheckBox(QStringLiteral("Overwrite loaded template"));
-    ChckBx_overwrite->setObjectName(QStringLiteral("ChckBx_overwrite"));
     AddStep_Bttn = pushButton("AddStep_Bttn", QStringLiteral("Add Step"));
     InsertStep_Bttn = pushButton("InsertStep_Bttn", QStringLiteral("Insert Step"));
     DeleteStep_Bttn = pushButton("DeleteStep_Bttn", QStringLiteral("Delete Step"));
+    resetGrid_Bttn = pushButton("resetGrid_Bttn", QStringLiteral("Reset Steps"));
     Usewzrd_Bttn = pushButton("Usewzrd_Bttn", QStringLiteral("Use Template Wizard  "),
                               QStringLiteral("Build new template by using template wizard. "));
     UseExistingTemp_Bttn = pushButton("UseExistingTemp_Bttn", QStringLiteral("Use Existing Templates"),
                                       QStringLiteral("Build new template by structure of existing template "));
-    resetGrid_Bttn = pushButton("resetGrid_Bttn", QStringLiteral("Reset Steps"));
     SaveTest_Button = pushButton("SaveTest_Button", QStringLiteral("Save Template "));
-    // The name, the step commands and the template commands side by side where the page is wide enough
-    // and on further rows where it is not: nothing is squeezed.
-    const auto group = [](std::initializer_list<QWidget *> members) {
-        auto *g = new QWidget;
-        auto *h = new QHBoxLayout(g);
-        h->setContentsMargins(0, 0, 0, 0);
-        for (QWidget *m : members)
-            h->addWidget(m);
-        return g;
-    };
-    auto *rows = new FlowLayout;
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->addWidget(new QLabel(QStringLiteral("Quick Steps Template Name:")), 0);
-    rows->addWidget(Test_Name_Edit, 0);
-    rows->addWidget(group({Label22, Label23}), 12);
+    ChckBx_overwrite = new QCheckBox(QStringLiteral("Overwrite loaded template"));
+    ChckBx_overwrite->setObjectName(QStringLiteral("ChckBx_overwrite"));
+    // The name; below it what the template is, on a row of its own and cut where it would not fit; then the
+    // commands, side by side where the page is wide enough and on further rows where it is not. Whatever
+    // the caption says, the commands keep their places.
+    auto *nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(QStringLiteral("Quick Steps Template Name:")));
+    nameRow->addWidget(Test_Name_Edit);
+    nameRow->addStretch(1);
+    v->addLayout(nameRow);
+    auto *captionRow = new QHBoxLayout;
+    captionRow->addWidget(Label22);
+    captionRow->addWidget(Label23, 1);
+    v->addLayout(captionRow);
+    auto *commands = new FlowLayout;
+    commands->setContentsMargins(0, 0, 0, 0);
     for (QWidget *w : std::initializer_list<QWidget *>{AddStep_Bttn, InsertStep_Bttn, DeleteStep_Bttn, resetGrid_Bttn,
                                                        Usewzrd_Bttn, UseExistingTemp_Bttn, SaveTest_Button, ChckBx_overwrite})
-        rows->addWidget(w, w == AddStep_Bttn || w == Usewzrd_Bttn ? 12 : 0);
-    v->addLayout(rows);
+        commands->addWidget(w, w == Usewzrd_Bttn || w == SaveTest_Button ? 12 : 0);
+    v->addLayout(commands);
 
     main_pnl = new QGroupBox(QStringLiteral("Create New Step Template"));
     main_pnl->setObjectName(QStringLiteral("main_pnl"));
@@ -689,7 +690,7 @@ StepGeneratorEntries Tfram_quicksteplist::generatorEntries() const
 
 void Tfram_quicksteplist::GenerateSteps_BttnClick()
 {
-    if (const auto why = list_.editor().generate(generatorEntries())) {
+    if (const auto why = list_.editor().generate(generatorEntries(), st_.geometry.src)) {
         dialogs_.warning(*why);
         return;
     }
@@ -806,7 +807,7 @@ void Tfram_quicksteplist::editorCellChanged(QTableWidgetItem *item)
     showEditorRow(r);
     filling_ = false;
     if (!done && !why.isEmpty())
-        notes_->showOnce(why, refusal_note_ms);
+        refuseEntry(*notes_, why);
     QTimer::singleShot(0, this, [this] { fillEditor(); });
 }
 

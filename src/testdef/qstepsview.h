@@ -27,6 +27,7 @@ class QToolButton;
 namespace kv {
 
 class Clock;
+class ElidedLabel;
 class SmartMessage;
 class TLoadExistingTemplates;
 class TimeCellDelegate;
@@ -86,7 +87,7 @@ public:
     // "Create Templates"
     QLineEdit *Test_Name_Edit = nullptr;
     QLabel *Label22 = nullptr;
-    QLabel *Label23 = nullptr;
+    ElidedLabel *Label23 = nullptr; // the name, cut where it would not fit
     QTableWidget *StepList_Grid = nullptr;
     QPushButton *AddStep_Bttn = nullptr;
     QPushButton *InsertStep_Bttn = nullptr;

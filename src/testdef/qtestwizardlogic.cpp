@@ -46,6 +46,13 @@ std::optional<QString> shearRateToRpmText(double rate, double src)
     return fixedText(rate / src, 5, 1);
 }
 
+std::optional<QString> shearRateEntryRefusal(double src)
+{
+    if (src > 0)
+        return std::nullopt;
+    return QStringLiteral("The bob's shear-rate constant is 0: a shear rate gives no speed. Type the speed (rpm) instead.");
+}
+
 std::optional<double> enteredNumber(const QString &text)
 {
     QString t = text;

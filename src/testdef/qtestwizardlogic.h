@@ -30,6 +30,9 @@ QString fixedText(double v, int precision, int decimals);
 QString rpmToShearRateText(double rpm, double src);
 // The rpm of a shear rate (rate / src), precision 5, 1 decimal; nullopt when src is not above 0.
 std::optional<QString> shearRateToRpmText(double rate, double src);
+// Why a shear rate cannot be typed with the bob's shear-rate constant src: with none (0: a bob without one,
+// or no bob) a shear rate gives no speed. nullopt when it can.
+std::optional<QString> shearRateEntryRefusal(double src);
 // A number typed in a box or written there by fixedText, blanks ignored ("." or ",", or the locale's own
 // digits and separator); nullopt when it does not read.
 std::optional<double> enteredNumber(const QString &text);

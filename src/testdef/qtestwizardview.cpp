@@ -6,6 +6,7 @@
 #include "testdef/qtesttemplate.h"
 #include "widgets/line.h"
 #include "widgets/numedit.h"
+#include "widgets/entryrefusal.h"
 #include "widgets/smartmessage.h"
 #include "widgets/timeedit.h"
 
@@ -148,7 +149,7 @@ private:
         if (!notes_)
             notes_ = new SmartMessage(grid_, TimerSource::system());
         // A key and then a click on the same refused text: one note.
-        notes_->showOnce(*why, refusal_note_ms);
+        refuseEntry(*notes_, *why);
         return true;
     }
 
@@ -278,7 +279,10 @@ QWidget *TTestWizForm::buildSpeeds()
     mskedt_holdtime = timeEdit(p, "mskedt_holdtime", QStringLiteral("99:99:99;1;0"), QStringLiteral("00:00:05"));
     f->addRow(QStringLiteral("# of Speeds"), numspdsedt);
     f->addRow(QStringLiteral("Hold Time @ Each Speed"), mskedt_holdtime);
-    spdsgrid = newSpeedsGrid(1, p);
+    // A shear rate typed while the bob has no shear-rate constant gives no speed.
+    spdsgrid = newSpeedsGrid(1, p, [this](int column, const QString &) {
+        return column == 3 ? shearRateEntryRefusal(st_.geometry.src) : std::nullopt;
+    });
     spdsgrid->setObjectName(QStringLiteral("spdsgrid"));
     spdsgrid->setHorizontalHeaderLabels({QString(), collabels[0], collabels[1], collabels[2]});
     spdsgrid->setColumnWidth(0, 36);

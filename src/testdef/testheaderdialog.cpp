@@ -29,12 +29,13 @@ TTestHeaderForm::TTestHeaderForm(SharedState &st, Dialogs &dialogs, TQorDataModu
         c->lineEdit()->setMaxLength(header_text_limit);
         return c;
     };
+    // Made in the order they are shown, the order Tab takes.
     DBLookupComboBox1 = combo("DBLookupComboBox1");
     DBLookupComboBox2 = combo("DBLookupComboBox2");
-    DBLookupComboBox3 = combo("DBLookupComboBox3");
     DBEdit1 = new QLineEdit(this);
     DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
     DBEdit1->setMaxLength(header_location_limit);
+    DBLookupComboBox3 = combo("DBLookupComboBox3");
     DBEdit2 = new QLineEdit(this);
     DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
     DBEdit2->setMaxLength(10);

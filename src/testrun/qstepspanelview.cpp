@@ -16,6 +16,7 @@
 
 #include "widgets/gridrows.h"
 #include "widgets/rowdrag.h"
+#include "widgets/entryrefusal.h"
 #include "widgets/smartmessage.h"
 #include "widgets/timeedit.h"
 
@@ -205,7 +206,7 @@ void QuickStepsPanel::syncRow(int r)
 void QuickStepsPanel::refused(const QString &why)
 {
     if (!why.isEmpty())
-        notes_->showOnce(why, refusal_note_ms);
+        refuseEntry(*notes_, why);
     QTimer::singleShot(0, this, [this] { refresh(); });
 }
 

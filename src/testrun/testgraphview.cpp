@@ -45,13 +45,14 @@ TestGraphPanel::TestGraphPanel(SharedState &state, Dialogs &dialogs, QWidget *pa
     : QWidget(parent), state_(state), dialogs_(dialogs)
 {
     setObjectName(QStringLiteral("pnl_graph"));
+    // Made in the order the bar shows them, the order Tab takes.
     xaxis_ = list(this, "cb_xaxis", xAxisItems(), axTime);
-    yaxis1_ = list(this, "cb_yaxis1", y1AxisItems(), axSpeed);
-    yaxis2_ = list(this, "cb_yaxis2", y2AxisItems(), axTemperature);
-    yaxis2_->setEnabled(false);
     timeunits_ = list(this, "cb_timeunits", timeUnitItems(), 0);
+    yaxis1_ = list(this, "cb_yaxis1", y1AxisItems(), axSpeed);
     yaxis2On_ = new QCheckBox(QStringLiteral("Y Axis 2"), this);
     yaxis2On_->setObjectName(QStringLiteral("ckbx_Yaxis2"));
+    yaxis2_ = list(this, "cb_yaxis2", y2AxisItems(), axTemperature);
+    yaxis2_->setEnabled(false);
     graph_ = new DataGraph(this);
     // The plot keeps room for a few labelled ticks however the panes around it are sized.
     graph_->plot()->axisRect()->setMinimumSize(minPlotWidth, minPlotHeight);

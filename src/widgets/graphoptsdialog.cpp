@@ -1,5 +1,7 @@
 #include "widgets/graphoptsdialog.h"
 
+#include "widgets/layouttaborder.h"
+
 #include "core/numtext.h"
 #include "widgets/datagraph.h"
 
@@ -284,6 +286,8 @@ GraphOptsDialog::GraphOptsDialog(Dialogs &dialogs, QWidget *parent) : QDialog(pa
     grid->addWidget(textBox, 1, 0);
     grid->addWidget(linesBox, 1, 1);
     grid->addWidget(buttons, 2, 0, 1, 2);
+    // Each box's controls were made a kind at a time: Tab goes through them row by row as shown.
+    setTabOrderFromLayout(this);
 }
 
 void GraphOptsDialog::setState(const GraphOptions &o)

@@ -6,16 +6,11 @@
 
 namespace kv {
 
-SmartMessage::SmartMessage(QWidget *host, TimerSource &timers) : QObject(host), host_(host), timers_(timers)
-{
-    host_->installEventFilter(this);
-}
+namespace {
 
-SmartMessage::~SmartMessage() = default;
-
-void SmartMessage::show(const QString &text, int ms)
+QLabel *newNote(QWidget *host, const QString &text)
 {
-    auto *note = new QLabel(text, host_);
+    auto *note = new QLabel(text, host);
     note->setObjectName(QStringLiteral("smrtmsgbx"));
     note->setWordWrap(true);
     note->setMaximumWidth(360);
@@ -26,6 +21,35 @@ void SmartMessage::show(const QString &text, int ms)
     note->setStyleSheet(QStringLiteral("QLabel#smrtmsgbx { background: #fff8d6; color: #202020; "
                                        "border: 1px solid #b59b2c; border-radius: 4px; }"));
     note->adjustSize();
+    return note;
+}
+
+} // namespace
+
+QLabel *showNoteBeside(QWidget *anchor, const QString &text, int ms, TimerSource &timers)
+{
+    QWidget *host = anchor->window();
+    QLabel *note = newNote(host, text);
+    const QRect at(anchor->mapTo(host, QPoint(0, 0)), anchor->size());
+    const int below = at.bottom() + 4;
+    const int y = below + note->height() <= host->height() ? below : at.top() - 4 - note->height();
+    note->move(qBound(0, at.left(), qMax(0, host->width() - note->width())), qMax(0, y));
+    note->show();
+    note->raise();
+    QTimer::singleShot(timers.realMs(qMax(ms, 1)), note, &QObject::deleteLater);
+    return note;
+}
+
+SmartMessage::SmartMessage(QWidget *host, TimerSource &timers) : QObject(host), host_(host), timers_(timers)
+{
+    host_->installEventFilter(this);
+}
+
+SmartMessage::~SmartMessage() = default;
+
+void SmartMessage::show(const QString &text, int ms)
+{
+    QLabel *note = newNote(host_, text);
     notes_.append(note);
     place();
     note->show();

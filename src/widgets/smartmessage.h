@@ -15,6 +15,10 @@ namespace kv {
 // How long a note saying why an entry was refused stays up.
 inline constexpr int refusal_note_ms = 6000;
 
+// A note as SmartMessage shows it, beside `anchor` (below it, or above where its window has no room below)
+// in anchor's window, for `ms` milliseconds.
+QLabel *showNoteBeside(QWidget *anchor, const QString &text, int ms, TimerSource &timers);
+
 class SmartMessage : public QObject {
     Q_OBJECT
 public:

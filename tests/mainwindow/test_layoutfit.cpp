@@ -22,6 +22,7 @@
 #include "testrun/testexecview.h"
 #include "widgets/appstyles.h"
 #include "widgets/datagraph.h"
+#include "widgets/elidedlabel.h"
 #include "widgets/graphoptsdialog.h"
 
 #include <QAbstractButton>
@@ -275,6 +276,58 @@ TEST_F(LayoutFit, TheQuickStepsListShowsItsDefaultNameAndCaptionsWhole)
                                                        view->ChckBx_overwrite, view->resetGrid_Bttn};
                 for (QWidget *c : shown)
                     EXPECT_EQ(clipped(c), "") << c->objectName().toStdString() << " style " << style << " window " << size.width();
+            }
+        }
+        w.resize(800, 720);
+    }
+}
+
+// The editor's commands keep their places whatever the caption above them says (a new template with a short
+// name, a loaded one with a name as long as names go), at the usual window and the smallest, in every style:
+// a click aimed at "Save Template" lands on it.
+TEST_F(LayoutFit, TheQuickStepsCommandsKeepTheirPlacesWhateverTheCaptionSays)
+{
+    w.command(QStringLiteral("QickstepList_btn"))->click();
+    auto *view = w.findChild<Tfram_quicksteplist *>();
+    ASSERT_NE(view, nullptr);
+    view->AdvOfficePager1->setCurrentIndex(1);
+    QuickStepsEditor &ed = view->list().editor();
+    ed.overwriteEnabled = true;
+    const std::vector<QWidget *> commands{view->AddStep_Bttn,   view->InsertStep_Bttn,      view->DeleteStep_Bttn,
+                                          view->resetGrid_Bttn, view->Usewzrd_Bttn,         view->UseExistingTemp_Bttn,
+                                          view->SaveTest_Button, view->ChckBx_overwrite};
+    const struct {
+        const char *label22, *name;
+    } captions[] = {{"Creating new template:", "A"},
+                    {"Edit Existing template:", "WWWWWWWWWWWWWWWWWWWW"},
+                    {"Editing existing template", "Cement slurry HT 90C"},
+                    {"Creating new template", "QS_13_12_26_12:04:36"}};
+    const auto places = [&] {
+        QStringList out;
+        for (QWidget *c : commands) {
+            const QPoint at = c->mapTo(view, QPoint(0, 0));
+            out << QStringLiteral("%1 %2,%3 %4x%5").arg(c->objectName()).arg(at.x()).arg(at.y()).arg(c->width()).arg(c->height());
+        }
+        return out;
+    };
+    for (int style = 0; style < appStyleCount; ++style) {
+        SetAppStyle(rig.st(), style, 1);
+        for (QSize size : {QSize(800, 720), QSize(1280, 800)}) {
+            w.resize(size);
+            QStringList first;
+            for (const auto &c : captions) {
+                ed.Label22 = QLatin1String(c.label22);
+                ed.setName(QLatin1String(c.name));
+                view->refresh();
+                settle();
+                const std::string where = std::string(c.name) + " style " + std::to_string(style) + " window " + std::to_string(size.width());
+                if (first.isEmpty())
+                    first = places();
+                EXPECT_EQ(places(), first) << where;
+                for (QWidget *cmd : commands)
+                    EXPECT_EQ(clipped(cmd), "") << cmd->objectName().toStdString() << " " << where;
+                const QRect caption(view->Label23->mapTo(view, QPoint(0, 0)), view->Label23->size());
+                EXPECT_LE(caption.right(), view->width()) << where;
             }
         }
         w.resize(800, 720);

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QStringList>
 #include <QTableWidget>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -46,6 +48,22 @@ inline QStringList gridRows(const QTableWidget &g)
         out << cells.join(QLatin1Char('|'));
     }
     return out;
+}
+
+// The newest note shown beside `anchor` (just below or above it, in its window), or nullptr.
+inline QLabel *noteBeside(QWidget *anchor)
+{
+    QWidget *window = anchor->window();
+    const QRect at(anchor->mapTo(window, QPoint(0, 0)), anchor->size());
+    QLabel *newest = nullptr;
+    for (QLabel *note : window->findChildren<QLabel *>(QStringLiteral("smrtmsgbx"), Qt::FindDirectChildrenOnly)) {
+        const QRect r = note->geometry();
+        const bool sideBySide = r.left() < at.right() && r.right() > at.left();
+        const bool close = std::abs(r.top() - at.bottom()) <= 8 || std::abs(at.top() - r.bottom()) <= 8;
+        if (note->isVisible() && sideBySide && close)
+            newest = note;
+    }
+    return newest;
 }
 
 // Runs act on the next modal dialog once it is shown (for code that runs the dialog itself).

@@ -2,6 +2,7 @@
 // step consistent, and the template descriptions run-harness creates templates from.
 #include "testdef/qsteps.h"
 #include "testdef/qstepsdescription.h"
+#include "testdef/qstepslist.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,31 @@ INSTANTIATE_TEST_SUITE_P(
                 {speedRow("600"), speedRow("0"), speedRow("100"), speedRow("0")}}),
     [](const auto &info) { return std::string(info.param.what); });
 
+// With no shear-rate constant a speed gives a shear rate of 0: a generator whose mix shear rate is not 0 had
+// it typed, and it gives no speed. The editor's rows stay; the same panel is generated with a constant.
+TEST(QuickStepsGenerate, AShearRateTypedWithoutAShearRateConstantIsNotGenerated)
+{
+    StepGeneratorEntries e = panel({QStringLiteral("600")}, 1);
+    e.speeds[0].srate = QStringLiteral("0.000");
+    e.ramp.settle_stp = true;
+    e.ramp.settle_spd = QStringLiteral("0.0");
+    e.ramp.settle_sr = QStringLiteral("600");
+    QuickStepsEditor ed;
+    ed.setName(QStringLiteral("Mud"));
+    EXPECT_EQ(ed.generate(e, 0.0).value_or(QString()),
+              QStringLiteral("The steps cannot be generated. Step 2: The bob's shear-rate constant is 0: a shear rate gives no "
+                             "speed. Type the speed (rpm) instead."));
+    ASSERT_EQ(ed.rowCount(), 1);
+    EXPECT_EQ(ed.row(1).rpm, QStringLiteral("0.0")) << "the rows are kept";
+
+    e.ramp.settle_sr = QStringLiteral("0.000"); // as the mix speed gives it
+    EXPECT_FALSE(ed.generate(e, 0.0));
+    EXPECT_EQ(ed.rowCount(), 2);
+    e.ramp.settle_sr = QStringLiteral("600");
+    e.ramp.settle_spd = QStringLiteral("352.5");
+    EXPECT_FALSE(ed.generate(e, 1.7023)) << "with a constant the shear rate is the mix speed's";
+}
+
 TEST(QuickStepCells, SpeedAndShearRateFollowEachOtherThroughTheGeometry)
 {
     QuickStep s;
@@ -203,9 +229,12 @@ TEST(QuickStepCells, ValuesOutOfTheirRangeAreRefusedWithTheirReason)
         {StepValue::Rpm, "5000", 0.5, "\"5000\" is not a speed of 0 to 1000 rpm."},
         {StepValue::Rpm, "1e9", 0.5, "\"1e9\" is not a speed of 0 to 1000 rpm."},
         {StepValue::Srate, "500", 0.5, nullptr},
-        {StepValue::Srate, "-30", 0.5, "\"-30\" is not a shear rate (1/s) of 0 or more."},
+        {StepValue::Srate, "-30", 0.5, "\"-30\" is not a shear rate of 0 to 99999999.99 1/s."},
+        {StepValue::Srate, "123456789012", 0.5, "\"123456789012\" is not a shear rate of 0 to 99999999.99 1/s."},
         {StepValue::Srate, "600", 0.5, "\"600\" is not a shear rate of 0 to 500.000 1/s (a speed of 0 to 1000 rpm with this bob)."},
-        {StepValue::Srate, "600", 0.0, nullptr}, // no shear-rate constant: the speed stays as it is
+        // No shear-rate constant (a bob without one, or none): a shear rate gives no speed.
+        {StepValue::Srate, "600", 0.0, "The bob's shear-rate constant is 0: a shear rate gives no speed. Type the speed (rpm) instead."},
+        {StepValue::Srate, "0", 0.0, "The bob's shear-rate constant is 0: a shear rate gives no speed. Type the speed (rpm) instead."},
         {StepValue::SpeedTime, "7", 1, nullptr},
         {StepValue::SpeedTime, "-5", 1, "\"-5\" is not a speed time of 0 to 32767 whole seconds."},
         {StepValue::SpeedTime, "2.5", 1, "\"2.5\" is not a speed time of 0 to 32767 whole seconds."},
@@ -236,8 +265,9 @@ TEST(QuickStepCells, ValuesOutOfTheirRangeAreRefusedWithTheirReason)
         EXPECT_TRUE(s.sameValues(before) && s.rpm == before.rpm && s.srate == before.srate) << c.typed << ": the step is kept";
 
         // The same value in a step given whole (stored, described, generated) is refused by the check, naming
-        // the step; a shear rate too fast for one bob may be right for another and is left to its speed.
-        if (c.value == StepValue::Srate && c.typed[0] != '-')
+        // the step; a shear rate too fast for one bob may be right for another (a stored template run with
+        // another bob, or with none) and is left to its speed, unless no column holds it.
+        if (c.value == StepValue::Srate && c.typed[0] != '-' && QByteArray(c.typed).size() < 10)
             continue;
         std::vector<QuickStep> steps(2);
         QuickStep &bad = steps[1];

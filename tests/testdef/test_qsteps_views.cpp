@@ -1,10 +1,12 @@
 // The Quick Steps list view, its editor and generator and the existing-template picker, offscreen, on a
 // data module over a SQLite file.
+#include "core/numtext.h"
 #include "datastore/sqlexec.h"
 #include "testdef/qstepspickerdialog.h"
 #include "testdef/qstepsview.h"
 
 #include "fakeclock.h"
+#include "guidriver.h"
 #include "recordingdialogs.h"
 #include "recordingdispatcher.h"
 #include "testdatabase.h"
@@ -687,14 +689,17 @@ TEST_F(QuickStepsViews, GeneratorSpeedsRefuseAnEmptyCellAndSpeedsNoStepMayHold)
     QTest::keyClick(editor, Qt::Key_Tab);
     QCoreApplication::processEvents();
     EXPECT_EQ(speeds->indexWidget(speeds->model()->index(0, 1)), editor) << "Tab keeps the empty cell's editor";
+    // Left with a click on Generate Steps: the speed stays, and no steps are made from it as if the entry had
+    // been taken; the reason shows beside the button.
     QTest::mouseClick(view->GenerateSteps_Bttn, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(cell(speeds, 0, 1), QStringLiteral("100")) << "left with a click, the speed stays";
-    EXPECT_EQ(list->editor().row(1).rpm, QStringLiteral("100"));
-    EXPECT_EQ(list->editor().row(1).srate, QStringLiteral("50.000"));
     EXPECT_EQ(notes(speeds).value(0), QStringLiteral("A speed cannot be left empty: type one (0 for none)."));
+    EXPECT_EQ(list->editor().row(1).rpm, QStringLiteral("0.0")) << "nothing generated";
+    EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("main_pnl_scroll"))->isHidden()) << "the panel stays open";
+    ASSERT_NE(noteBeside(view->GenerateSteps_Bttn), nullptr);
+    EXPECT_EQ(noteBeside(view->GenerateSteps_Bttn)->text(), QStringLiteral("A speed cannot be left empty: type one (0 for none)."));
 
-    view->Usewzrd_Bttn->click();
     editor = editSpeed();
     ASSERT_TRUE(editor);
     QTest::keyClicks(editor, QStringLiteral("5000"));
@@ -708,6 +713,82 @@ TEST_F(QuickStepsViews, GeneratorSpeedsRefuseAnEmptyCellAndSpeedsNoStepMayHold)
     QCoreApplication::processEvents();
     EXPECT_EQ(cell(speeds, 0, 1), QStringLiteral("1000"));
     EXPECT_EQ(cell(speeds, 0, 3), QStringLiteral("500.000"));
+
+    // 5000 typed over it and Generate Steps clicked: no steps at the old speed, the reason beside the button.
+    editor = editSpeed();
+    ASSERT_TRUE(editor);
+    QTest::keyClicks(editor, QStringLiteral("5000"));
+    QTest::mouseClick(view->GenerateSteps_Bttn, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cell(speeds, 0, 1), QStringLiteral("1000"));
+    EXPECT_EQ(list->editor().row(1).rpm, QStringLiteral("0.0")) << "nothing generated";
+    ASSERT_NE(noteBeside(view->GenerateSteps_Bttn), nullptr);
+    EXPECT_EQ(noteBeside(view->GenerateSteps_Bttn)->text(), QStringLiteral("\"5000\" is not a speed of 0 to 1000 rpm."));
+    // Clicked again, with the speed the grid shows: the steps are made.
+    QTest::mouseClick(view->GenerateSteps_Bttn, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->editor().row(1).rpm, QStringLiteral("1000"));
+}
+
+// 5000 typed over a step's speed through its cell editor and "Save Template" clicked, as a technician does: the
+// speed is refused as its cell is left by the click, so the save does not go on with the speed the step had.
+// The page stays, and the reason shows over the grid and beside the button. Clicked again, the template is
+// saved with the steps as the grid shows them.
+TEST_F(QuickStepsViews, SaveClickedAsARefusedSpeedIsLeftSavesNothingAndSaysWhy)
+{
+    showEditor();
+    QTableWidget *g = view->StepList_Grid;
+    g->setFocus();
+    g->setCurrentCell(0, 2);
+    type(QStringLiteral("300|"));
+    ASSERT_EQ(list->editor().row(1).rpm, QStringLiteral("300"));
+    g->setCurrentCell(0, 2);
+    type(QStringLiteral("5000"));
+    ASSERT_NE(g->indexWidget(g->model()->index(0, 2)), nullptr) << "typed into the cell's editor";
+
+    QTest::mouseClick(view->SaveTest_Button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    const QString why = QStringLiteral("\"5000\" is not a speed of 0 to 1000 rpm.");
+    EXPECT_TRUE(list->pickerTemplates().empty()) << "nothing saved";
+    EXPECT_EQ(view->AdvOfficePager1->currentIndex(), 1) << "the page stays";
+    EXPECT_EQ(cell(g, 0, 2), QStringLiteral("300"));
+    EXPECT_EQ(notes(g), QStringList{why});
+    ASSERT_NE(noteBeside(view->SaveTest_Button), nullptr);
+    EXPECT_EQ(noteBeside(view->SaveTest_Button)->text(), why);
+    EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
+
+    QTest::mouseClick(view->SaveTest_Button, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    const std::vector<QuickStepsTemplate> saved = list->pickerTemplates();
+    ASSERT_EQ(saved.size(), 1u) << dialogs.texts().join('\n').toStdString();
+    const std::vector<QuickStep> steps = list->store()->load(saved[0].testid)->steps;
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].rpm, QStringLiteral("300"));
+}
+
+// With no shear-rate constant a shear rate typed into a step gives no speed: it is refused with its reason,
+// the step keeps its speed and shear rate, and the template saves as the grid shows it.
+TEST_F(QuickStepsViews, AShearRateTypedWithoutAShearRateConstantIsRefused)
+{
+    st.geometry.src = 0;
+    showEditor();
+    QTableWidget *g = view->StepList_Grid;
+    g->setFocus();
+    g->setCurrentCell(0, 2);
+    type(QStringLiteral("300>123456789012>"));
+    const QuickStep &s = list->editor().row(1);
+    EXPECT_EQ(s.rpm, QStringLiteral("300"));
+    EXPECT_EQ(s.srate, QStringLiteral("0.000"));
+    EXPECT_EQ(cell(g, 0, 3), QStringLiteral("0.000"));
+    EXPECT_EQ(notes(g), QStringList{QStringLiteral("The bob's shear-rate constant is 0: a shear rate gives no speed. Type the speed "
+                                                   "(rpm) instead.")});
+    view->SaveTest_Button->click();
+    const std::vector<QuickStepsTemplate> saved = list->pickerTemplates();
+    ASSERT_EQ(saved.size(), 1u) << dialogs.texts().join('\n').toStdString();
+    const std::vector<QuickStep> steps = list->store()->load(saved[0].testid)->steps;
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].rpm, QStringLiteral("300"));
+    EXPECT_EQ(parseNumber(steps[0].srate).value_or(-1), 0.0);
 }
 
 // Steps the check before save and run would refuse are not generated: a mix shear rate that gives more than

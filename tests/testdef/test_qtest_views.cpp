@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -235,6 +236,34 @@ TEST_P(QuickTestViews, HeaderDialogRefusesBadEntriesAndCreatesTheRow)
     cancelled.btn_cancel->click();
     EXPECT_EQ(cancelled.tst_index, 0);
     EXPECT_EQ(rows(), 1) << "cancel stores nothing";
+}
+
+// The header filled as a technician fills it, each entry typed and Tab pressed: every entry reaches the
+// column of the field it was shown beside (Location is shown before Fluid).
+TEST_P(QuickTestViews, HeaderFilledWithTabStoresEachEntryInItsColumn)
+{
+    rig->state.test_number = rig->addTemplate(QStringLiteral("T"));
+    TTestHeaderForm dlg(rig->state, rig->dialogs, *rig->dm, rig->clock);
+    dlg.tst_type = 1;
+    ASSERT_TRUE(dlg.FormShow());
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    dlg.DBLookupComboBox1->setFocus();
+    for (const char *typed : {"Drilling mud", "Acme", "Yard 7", "Water based", "82.5"}) {
+        QWidget *field = QApplication::focusWidget();
+        ASSERT_NE(field, nullptr) << typed;
+        QTest::keyClicks(field, QLatin1String(typed));
+        QTest::keyClick(field, Qt::Key_Tab);
+    }
+    dlg.btn_ok->click();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted) << rig->dialogs.texts().join(QLatin1Char('\n')).toStdString();
+    const auto h = rig->dm->runData().header(dlg.tst_index);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->product, QStringLiteral("Drilling mud"));
+    EXPECT_EQ(h->customer, QStringLiteral("Acme"));
+    EXPECT_EQ(h->location, QStringLiteral("Yard 7"));
+    EXPECT_EQ(h->fluid, QStringLiteral("Water based"));
+    EXPECT_DOUBLE_EQ(h->bht.value_or(0), 82.5);
 }
 
 TEST_P(QuickTestViews, ListViewRunsTheChosenTemplateOnlyWithAnInstrument)

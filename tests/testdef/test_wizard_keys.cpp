@@ -5,11 +5,14 @@
 #include "widgets/numedit.h"
 
 #include "fakeclock.h"
+#include "guidriver.h"
 #include "recordingdialogs.h"
 #include "testenv.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -111,6 +114,50 @@ TEST_F(WizardKeys, EnterAndTabGoOnToTheNextSpeedCellAndNeverLoseARow)
         EXPECT_EQ(cell(0, 2), "0") << c.keys;
         EXPECT_EQ(cell(1, 2), "0") << c.keys;
     }
+}
+
+// Next clicked while a speed is being emptied: the speed is refused as its cell is left by the click, so Next
+// does not go on with the speed the cell had; it says why beside itself, with the grid's reason. Clicked
+// again, with the speed as the grid shows it, it goes on.
+TEST_F(WizardKeys, NextClickedAsARefusedSpeedIsLeftStaysOnThePageAndSaysWhy)
+{
+    type(QStringLiteral("100||200|"));
+    ASSERT_EQ(cell(0, 1), QStringLiteral("100"));
+    grid->setCurrentCell(0, 1); // the grid opens the cell's editor as it becomes current
+    QApplication::processEvents();
+    auto *editor = qobject_cast<QLineEdit *>(grid->indexWidget(grid->model()->index(0, 1)));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    ASSERT_TRUE(editor->text().isEmpty());
+
+    QTest::mouseClick(wiz->btn_next, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(wiz->page(), 2) << "Next does not go on";
+    EXPECT_EQ(cell(0, 1), QStringLiteral("100")) << "the speed the cell had";
+    QLabel *note = kvtest::noteBeside(wiz->btn_next);
+    ASSERT_NE(note, nullptr) << "the reason beside Next";
+    EXPECT_EQ(note->text(), QStringLiteral("A speed cannot be left empty: type one (0 for none)."));
+    EXPECT_TRUE(dialogs.texts().isEmpty());
+
+    QTest::mouseClick(wiz->btn_next, Qt::LeftButton);
+    EXPECT_EQ(wiz->page(), 3) << "clicked again, Next goes on with the speeds shown";
+}
+
+// With no shear-rate constant a shear rate gives no speed: typed in "1/sec" it is refused with its reason and
+// the row keeps its speed.
+TEST_F(WizardKeys, AShearRateWithoutAShearRateConstantIsRefused)
+{
+    state.geometry.src = 0;
+    type(QStringLiteral("100|30|"));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("100"));
+    EXPECT_EQ(cell(0, 3), QStringLiteral("0.000"));
+    EXPECT_EQ(grid->currentColumn(), 3) << "the refused entry keeps its cell";
+    QStringList notes;
+    for (const QLabel *l : grid->findChildren<QLabel *>(QStringLiteral("smrtmsgbx")))
+        notes << l->text();
+    EXPECT_EQ(notes, QStringList{QStringLiteral("The bob's shear-rate constant is 0: a shear rate gives no speed. Type the speed (rpm) "
+                                                "instead.")});
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "instrument/serialline.h"
 #include "mainwindow/dashboard.h"
 #include "mainwindow/program.h"
+#include "mainwindow/qstepsnamedialog.h"
 #include "widgets/smartmessage.h"
 
 #include <QDialog>
@@ -83,6 +84,12 @@ int main(int argc, char **argv)
         d->findChild<QPushButton *>(QStringLiteral("btnCreate"))->click();
     });
     firstAdmin.start();
+    // A Quick Steps run whose steps a picture changed asks, as it ends, for the new template's name: the
+    // name offered is taken.
+    program.quickStepsPart().runNameDialog = [](kv::TQStepsNameDialog &d) {
+        std::printf("Quick Steps template saved as %s\n", qPrintable(d.name()));
+        return int(QDialog::Accepted);
+    };
     if (!program.start(false)) {
         std::fprintf(stderr, "kv-screenshots: the program ended at start\n");
         return 1;

@@ -59,6 +59,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTest>
 
 #include <memory>
 
@@ -166,6 +167,29 @@ Shot wizardPage(int page)
                 wiz->show();
                 return wiz;
             }};
+}
+
+// The wizard's speeds page: the first speed emptied in its cell editor and Next clicked; the wizard stays on the
+// page and says why beside Next.
+Shot wizardNextRefused()
+{
+    Shot shot = wizardPage(2);
+    shot.name = QStringLiteral("quick-test-wizard-next-refused");
+    const auto open = shot.grab;
+    shot.grab = [open](Ttms_MainForm &w) -> QWidget * {
+        auto *wiz = static_cast<kv::TTestWizForm *>(open(w));
+        QApplication::setActiveWindow(wiz);
+        QTableWidget *g = wiz->spdsgrid;
+        g->setFocus();
+        g->setCurrentCell(0, 1); // the grid opens the cell's editor as it becomes current
+        if (auto *box = qobject_cast<QLineEdit *>(g->indexWidget(g->model()->index(0, 1)))) {
+            box->selectAll();
+            QTest::keyClick(box, Qt::Key_Delete);
+        }
+        QTest::mouseClick(wiz->btn_next, Qt::LeftButton);
+        return wiz;
+    };
+    return shot;
 }
 
 kv::SecurityManager &security(Ttms_MainForm &w)
@@ -453,6 +477,10 @@ void quickStepsEditor(Ttms_MainForm &w)
     kv::Tfram_quicksteplist *view = quickStepsList(w);
     view->AdvOfficePager1->setCurrentIndex(1);
     kv::QuickStepsEditor &ed = view->list().editor();
+    // A new template (an earlier picture may have left a loaded one).
+    ed.Label22 = QStringLiteral("Creating new template:");
+    ed.Buildnew = true;
+    ed.overwriteChecked = ed.overwriteEnabled = false;
     ed.setName(QStringLiteral("Spacer 4-step"));
     ed.resetRows();
     const double src = w.state().geometry.src;
@@ -465,6 +493,21 @@ void quickStepsEditor(Ttms_MainForm &w)
         ed.setCheck(r, 12, true);
     }
     ed.setDataMode(4, kv::qs_single_point);
+    view->refresh();
+    view->AdvOfficePager1->setCurrentIndex(1);
+}
+
+// The editor's longest caption: a loaded template without runs, being edited, its name as long as names go;
+// the commands stand where they stand under the short caption of a new template.
+void quickStepsEditorLongCaption(Ttms_MainForm &w)
+{
+    quickStepsEditor(w);
+    kv::Tfram_quicksteplist *view = quickStepsList(w);
+    kv::QuickStepsEditor &ed = view->list().editor();
+    ed.Label22 = QStringLiteral("Edit Existing template:");
+    ed.Buildnew = false;
+    ed.overwriteChecked = ed.overwriteEnabled = true;
+    ed.setName(QStringLiteral("Cement slurry HT 90C"));
     view->refresh();
     view->AdvOfficePager1->setCurrentIndex(1);
 }
@@ -486,6 +529,27 @@ void quickStepsRefused(Ttms_MainForm &w)
         QCoreApplication::sendEvent(box, &enter);
     }
     QCoreApplication::processEvents();
+}
+
+// 5000 typed over a step's speed in its cell editor and "Save Template" clicked: the click leaves the cell, the
+// speed is refused, and so is the save, its reason beside the button and over the grid.
+void quickStepsSaveRefused(Ttms_MainForm &w)
+{
+    quickStepsEditor(w);
+    kv::Tfram_quicksteplist *view = quickStepsList(w);
+    QTableWidget *g = view->StepList_Grid;
+    QApplication::setActiveWindow(&w);
+    QTableWidgetItem *rpm = g->item(1, 2);
+    if (!rpm)
+        return;
+    g->setFocus();
+    g->setCurrentItem(rpm);
+    g->editItem(rpm);
+    if (auto *box = qobject_cast<QLineEdit *>(g->indexWidget(g->model()->index(1, 2)))) {
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("5000"));
+    }
+    QTest::mouseClick(view->SaveTest_Button, Qt::LeftButton);
 }
 
 // The generator panel opened and filled in (Generate Steps not yet pressed).
@@ -904,6 +968,7 @@ QList<Shot> shots()
         wizardPage(5),
         wizardPage(6),
         wizardPage(7),
+        wizardNextRefused(),
         {QStringLiteral("view-data-search"),
          [](Ttms_MainForm &w) {
              searchAllRuns(w);
@@ -955,7 +1020,11 @@ QList<Shot> shots()
          {}},
         {QStringLiteral("quick-steps-editor"), quickStepsEditor, {}},
         {QStringLiteral("min-quick-steps-editor"), quickStepsEditor, {}, QSize(800, 720)},
+        {QStringLiteral("quick-steps-editor-long-caption"), quickStepsEditorLongCaption, {}},
+        {QStringLiteral("min-quick-steps-editor-long-caption"), quickStepsEditorLongCaption, {}, QSize(800, 720)},
         {QStringLiteral("quick-steps-refused"), quickStepsRefused, {}},
+        {QStringLiteral("quick-steps-save-refused"), quickStepsSaveRefused, {}},
+        {QStringLiteral("min-quick-steps-save-refused"), quickStepsSaveRefused, {}, QSize(800, 720)},
         {QStringLiteral("min-quick-steps-refused"), quickStepsRefused, {}, QSize(800, 720)},
         {QStringLiteral("quick-steps-generator"), quickStepsGenerator, {}},
         {QStringLiteral("quick-steps-generated"), quickStepsGenerated, {}},

@@ -1,0 +1,46 @@
+#include "widgets/elidedlabel.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+
+namespace kv {
+
+ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
+{
+    setWordWrap(false);
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    QSize s = QLabel::minimumSizeHint();
+    s.setWidth(fontMetrics().horizontalAdvance(QStringLiteral("…")) + 2 * margin());
+    return s;
+}
+
+QString ElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width() - 2 * margin());
+}
+
+bool ElidedLabel::event(QEvent *event)
+{
+    // The whole text where it is cut.
+    if (event->type() == QEvent::ToolTip)
+        setToolTip(shownText() == text() ? QString() : text());
+    return QLabel::event(event);
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QStyleOption opt;
+    opt.initFrom(this);
+    style()->drawItemText(&p, contentsRect().adjusted(margin(), margin(), -margin(), -margin()), int(alignment()), opt.palette,
+                          isEnabled(), shownText(), foregroundRole());
+}
+
+} // namespace kv

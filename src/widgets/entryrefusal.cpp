@@ -1,0 +1,75 @@
+#include "widgets/entryrefusal.h"
+
+#include "widgets/smartmessage.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+
+namespace kv {
+
+namespace {
+
+// A click on a button gives it the focus before the button is pressed: the entry left is refused first, while
+// the press is being delivered, with the focus already on the button. Armed by the refusal, the gate stops
+// a press on that button, and only this one: it is disarmed as soon as the event being handled is done.
+class ActionGate final : public QObject {
+public:
+    using QObject::QObject;
+
+    static ActionGate &instance()
+    {
+        static QPointer<ActionGate> gate;
+        if (!gate)
+            gate = new ActionGate(qApp);
+        return *gate;
+    }
+
+    void arm(const QString &why)
+    {
+        why_ = why;
+        target_ = QApplication::focusWidget();
+        if (!armed_)
+            qApp->installEventFilter(this);
+        armed_ = true;
+        QTimer::singleShot(0, this, [this] { disarm(); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+        auto *action = qobject_cast<QAbstractButton *>(watched);
+        if (!armed_ || !press || watched != target_ || !(qobject_cast<QPushButton *>(watched) || qobject_cast<QToolButton *>(watched)))
+            return QObject::eventFilter(watched, event);
+        const QString why = why_;
+        disarm();
+        showNoteBeside(action, why, refusal_note_ms, TimerSource::system());
+        return true;
+    }
+
+private:
+    void disarm()
+    {
+        if (armed_)
+            qApp->removeEventFilter(this);
+        armed_ = false;
+    }
+
+    QString why_;
+    QPointer<QWidget> target_; // where the focus went as the entry was left
+    bool armed_ = false;
+};
+
+} // namespace
+
+void refuseEntry(SmartMessage &notes, const QString &why)
+{
+    notes.showOnce(why, refusal_note_ms);
+    ActionGate::instance().arm(why);
+}
+
+} // namespace kv

@@ -28,8 +28,9 @@ public:
         return *gate;
     }
 
-    void arm(const QString &why)
+    void arm(SmartMessage &notes, const QString &why)
     {
+        notes_ = &notes;
         why_ = why;
         target_ = QApplication::focusWidget();
         if (!armed_)
@@ -47,6 +48,9 @@ protected:
             return QObject::eventFilter(watched, event);
         const QString why = why_;
         disarm();
+        // One note, where the technician is looking: beside the button, not also over the grid.
+        if (notes_)
+            notes_->dismiss(why);
         showNoteBeside(action, why, refusal_note_ms, TimerSource::system());
         return true;
     }
@@ -60,6 +64,7 @@ private:
     }
 
     QString why_;
+    QPointer<SmartMessage> notes_; // where the refusal's note went first
     QPointer<QWidget> target_; // where the focus went as the entry was left
     bool armed_ = false;
 };
@@ -69,7 +74,7 @@ private:
 void refuseEntry(SmartMessage &notes, const QString &why)
 {
     notes.showOnce(why, refusal_note_ms);
-    ActionGate::instance().arm(why);
+    ActionGate::instance().arm(notes, why);
 }
 
 } // namespace kv

@@ -1,7 +1,7 @@
 #pragma once
 // An entry refused as it is left: its note goes over where it was typed. When the technician left it by
 // clicking an action (a push or tool button), that click is refused as well: the action does not go on as if
-// the entry had been taken, and the same reason shows beside the button that was clicked.
+// the entry had been taken, and the reason shows beside the button that was clicked instead of over the grid.
 class QString;
 
 namespace kv {

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <utility>
+
 namespace kv {
 
 namespace {
@@ -33,7 +35,9 @@ QLabel *showNoteBeside(QWidget *anchor, const QString &text, int ms, TimerSource
     const QRect at(anchor->mapTo(host, QPoint(0, 0)), anchor->size());
     const int below = at.bottom() + 4;
     const int y = below + note->height() <= host->height() ? below : at.top() - 4 - note->height();
-    note->move(qBound(0, at.left(), qMax(0, host->width() - note->width())), qMax(0, y));
+    // A margin from the window's edge, so the note reads as one and is not cut by the frame.
+    constexpr int margin = 4;
+    note->move(qBound(margin, at.left(), qMax(margin, host->width() - note->width() - margin)), qMax(0, y));
     note->show();
     note->raise();
     QTimer::singleShot(timers.realMs(qMax(ms, 1)), note, &QObject::deleteLater);
@@ -79,6 +83,18 @@ void SmartMessage::clear()
             n->deleteLater();
         }
     notes_.clear();
+}
+
+void SmartMessage::dismiss(const QString &text)
+{
+    const QList<QPointer<QLabel>> up = std::exchange(notes_, {});
+    for (const QPointer<QLabel> &n : up) {
+        if (n && n->text() == text)
+            delete n.data(); // at once: the refusal that dismisses it is still being shown
+        else if (n)
+            notes_.append(n);
+    }
+    place();
 }
 
 QList<QLabel *> SmartMessage::notes() const

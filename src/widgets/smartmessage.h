@@ -32,6 +32,8 @@ public:
     void showOnce(const QString &text, int ms);
     // Removes every note now up.
     void clear();
+    // Removes the notes now up that say `text`.
+    void dismiss(const QString &text);
     // The notes now up, oldest first (tests and screenshots).
     QList<QLabel *> notes() const;
 

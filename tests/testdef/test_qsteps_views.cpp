@@ -694,7 +694,7 @@ TEST_F(QuickStepsViews, GeneratorSpeedsRefuseAnEmptyCellAndSpeedsNoStepMayHold)
     QTest::mouseClick(view->GenerateSteps_Bttn, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(cell(speeds, 0, 1), QStringLiteral("100")) << "left with a click, the speed stays";
-    EXPECT_EQ(notes(speeds).value(0), QStringLiteral("A speed cannot be left empty: type one (0 for none)."));
+    EXPECT_TRUE(notes(speeds).isEmpty()) << "one note, beside the button";
     EXPECT_EQ(list->editor().row(1).rpm, QStringLiteral("0.0")) << "nothing generated";
     EXPECT_FALSE(view->findChild<QWidget *>(QStringLiteral("main_pnl_scroll"))->isHidden()) << "the panel stays open";
     ASSERT_NE(noteBeside(view->GenerateSteps_Bttn), nullptr);
@@ -706,7 +706,7 @@ TEST_F(QuickStepsViews, GeneratorSpeedsRefuseAnEmptyCellAndSpeedsNoStepMayHold)
     QTest::keyClick(editor, Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_EQ(speeds->indexWidget(speeds->model()->index(0, 1)), editor) << "Enter keeps the refused speed's editor";
-    EXPECT_EQ(notes(speeds).value(1), QStringLiteral("\"5000\" is not a speed of 0 to 1000 rpm."));
+    EXPECT_EQ(notes(speeds).value(0), QStringLiteral("\"5000\" is not a speed of 0 to 1000 rpm."));
     editor->clear();
     QTest::keyClicks(editor, QStringLiteral("1000"));
     QTest::keyClick(editor, Qt::Key_Return);
@@ -732,7 +732,7 @@ TEST_F(QuickStepsViews, GeneratorSpeedsRefuseAnEmptyCellAndSpeedsNoStepMayHold)
 
 // 5000 typed over a step's speed through its cell editor and "Save Template" clicked, as a technician does: the
 // speed is refused as its cell is left by the click, so the save does not go on with the speed the step had.
-// The page stays, and the reason shows over the grid and beside the button. Clicked again, the template is
+// The page stays, and the reason shows beside the button. Clicked again, the template is
 // saved with the steps as the grid shows them.
 TEST_F(QuickStepsViews, SaveClickedAsARefusedSpeedIsLeftSavesNothingAndSaysWhy)
 {
@@ -752,7 +752,7 @@ TEST_F(QuickStepsViews, SaveClickedAsARefusedSpeedIsLeftSavesNothingAndSaysWhy)
     EXPECT_TRUE(list->pickerTemplates().empty()) << "nothing saved";
     EXPECT_EQ(view->AdvOfficePager1->currentIndex(), 1) << "the page stays";
     EXPECT_EQ(cell(g, 0, 2), QStringLiteral("300"));
-    EXPECT_EQ(notes(g), QStringList{why});
+    EXPECT_TRUE(notes(g).isEmpty()) << "one note, beside the button";
     ASSERT_NE(noteBeside(view->SaveTest_Button), nullptr);
     EXPECT_EQ(noteBeside(view->SaveTest_Button)->text(), why);
     EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();

@@ -138,6 +138,7 @@ TEST_F(WizardKeys, NextClickedAsARefusedSpeedIsLeftStaysOnThePageAndSaysWhy)
     QLabel *note = kvtest::noteBeside(wiz->btn_next);
     ASSERT_NE(note, nullptr) << "the reason beside Next";
     EXPECT_EQ(note->text(), QStringLiteral("A speed cannot be left empty: type one (0 for none)."));
+    EXPECT_TRUE(grid->findChildren<QLabel *>(QStringLiteral("smrtmsgbx")).isEmpty()) << "one note, beside Next";
     EXPECT_TRUE(dialogs.texts().isEmpty());
 
     QTest::mouseClick(wiz->btn_next, Qt::LeftButton);

@@ -28,7 +28,7 @@ protected:
             acc.ControlToTmpt(t, ramp);
             setPoints << t;
         };
-        engine.storedRows = [this] { return data.rawRowsStored(); };
+        engine.pointsTaken = [this] { return data.pointsTaken(); };
         link.st.def_tsetpoint = 25;
     }
     void TearDown() override { stopSim(); }

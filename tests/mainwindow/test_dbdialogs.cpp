@@ -270,7 +270,7 @@ TEST_F(ConnectDialogTest, APasswordServersDatabasesAreListedOnceItsLogInIsFilled
         return true;
     };
 
-    // The server box left before the rest: it is read at once and fails as the spec'd error box.
+    // The server box left before the rest: it is read at once and its failure is shown in an error box.
     ASSERT_TRUE(fillAndLeave(server->lineEdit(), QStringLiteral("127.0.0.1"), port));
     EXPECT_FALSE(listed.last().at(0).toBool());
     ASSERT_EQ(dialogs.shown.size(), 1);

@@ -110,7 +110,11 @@ protected:
     void openDatabase(const ConnectionDescription &d)
     {
         const QString text = d.toText();
-        dm = std::make_unique<TQorDataModule1>(link.st, link.dialogs, [text] { return StoredConnection{text, {}}; },
+        const auto stored = [this, text] {
+            ++connectionReads;
+            return StoredConnection{text, {}};
+        };
+        dm = std::make_unique<TQorDataModule1>(link.st, link.dialogs, stored,
                                                dataDir.path(), QStringLiteral("storage%1").arg(quintptr(this)));
         ASSERT_TRUE(dm->DatabaseConnected()) << link.dialogs.texts().join('\n').toStdString();
         templates = std::make_unique<QuickTestStore>(dm->connection(), *dm->dialect());
@@ -182,6 +186,7 @@ protected:
     QTemporaryDir dataDir;
     std::unique_ptr<TQorDataModule1> dm;
     std::unique_ptr<QuickTestStore> templates;
+    int connectionReads = 0; // of the stored connection, by the data module
     QuickTestEngine engine{[this] { return templates.get(); }};
     int dataId = 0;
 };
@@ -334,6 +339,21 @@ TEST_F(ServerOutage, EveryConnectionWorksAgainWhenTheServerIsBackWithoutARestart
     EXPECT_TRUE(scalar(dm->connection(ConnectionRole::Security), *dm->dialect(ConnectionRole::Security),
                        QStringLiteral("SELECT COUNT(*) FROM qor_testhdr"))
                     .has_value());
+}
+
+// While the server is away the data module tries the server its connection was opened on; the site's stored
+// connection (settings files it reads, and writes the user's copy of) is not read again at every attempt.
+TEST_F(ServerOutage, TheServerIsWatchedForAsTheConnectionWasOpenedWithoutReadingTheSettingsAgain)
+{
+    const int reads = connectionReads;
+    ASSERT_TRUE(cluster.halt()) << cluster.output.toStdString();
+    ASSERT_TRUE(dm->connectionFailed());
+    EXPECT_TRUE(dm->waitingForDatabase());
+    ASSERT_TRUE(cluster.resume()) << cluster.output.toStdString();
+    ASSERT_TRUE(link.waitFor([&] { return !dm->waitingForDatabase(); }, 60000));
+    EXPECT_EQ(connectionReads, reads);
+    EXPECT_TRUE(dm->isConnected());
+    EXPECT_TRUE(dm->isConnected(ConnectionRole::Security));
 }
 
 // ---- SQLite: a full disk ----

@@ -60,13 +60,6 @@ DbConnectOptions quiet()
 class ConnectDialogTest : public ::testing::Test {
 protected:
     QString dataFolder() const { return env.dataDir() + QStringLiteral("/Qor/Kelvora2012/"); }
-    void writeSystemSettings(const QByteArray &text)
-    {
-        QDir().mkpath(QFileInfo(systemSettingsPath()).absolutePath());
-        QFile f(systemSettingsPath());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
 
     kvtest::TempEnv env;
     kvtest::RecordingDialogs dialogs;
@@ -108,7 +101,7 @@ TEST_F(ConnectDialogTest, PostgresChoiceListsTheServersDatabasesAndKeepsThePassw
     kvtest::TestDatabase target(Backend::PostgreSQL);
     const ConnectionDescription server = target.description();
     const QString password = QStringLiteral("Pw-7rX!q;{x}");
-    writeSystemSettings("DatabaseGroup=" + kvtest::givableGroup().toLocal8Bit() + "\n");
+    kvtest::useGivableDatabaseGroup();
     whenModal([&](QWidget *w) {
         auto *dlg = qobject_cast<TOpenSQLServerForm *>(w);
         ASSERT_NE(dlg, nullptr);

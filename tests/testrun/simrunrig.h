@@ -19,13 +19,7 @@ struct SimRunRig {
         data.setWindowHooks(&hooks);
         runs.setWindowHooks(&hooks);
         runs.setLink(&link.link);
-        dispatcher.handler = [this](int msg, qintptr w, qintptr) -> qintptr {
-            if (msg == kv::wm_executetest)
-                return runs.WMExecuteTest();
-            if (msg == kv::wm_testcomplete)
-                runs.WMTestComplete(w);
-            return 0;
-        };
+        handRunMessagesTo(dispatcher, runs);
         link.st.tmpt_units = QLatin1Char('C');
     }
 

@@ -47,6 +47,7 @@ bool TQorDataModule1::DatabaseConnected(ConnectionRole incon, const QString &err
         Link link;
         link.dialect = makeDialect(resolved.description.backend);
         link.db = openConnection(name, resolved);
+        link.target = resolved;
         try {
             ensureSchema(link.db, *link.dialect);
         } catch (const DbError &) {
@@ -168,13 +169,8 @@ void TQorDataModule1::probeServer()
     }
     if (lost_.empty() || probe_->isRunning() || nextProbe_->isActive())
         return;
-    ResolvedConnection target;
-    try {
-        target = resolvedConnection();
-    } catch (const DbError &) {
-        nextProbe_->start(reconnect_probe_ms);
-        return;
-    }
+    // The server the lost connection was opened on, as it was opened (the stored connection is not read again).
+    const ResolvedConnection target = links_.at(*lost_.begin()).target;
     // Off this thread: a server that does not answer at all takes the connection time-out to say so.
     probe_->start([target](const ProgressFn &) {
         TemporaryConnection c(target.description, target.password);

@@ -129,6 +129,7 @@ private:
     struct Link {
         QSqlDatabase db;
         std::unique_ptr<Dialect> dialect;
+        ResolvedConnection target; // what it was opened with: a lost one is watched for there
     };
     const Link &dataLink();
     // The role's connection is lost: its statements go, it is closed, and the server is watched for.

@@ -57,7 +57,7 @@ void KestunPart::attach(Ttms_MainForm &window)
 
 void KestunPart::attachRunData(RunDataTaker &data)
 {
-    engine_.storedRows = [&data] { return data.pointsTaken(); };
+    engine_.pointsTaken = [&data] { return data.pointsTaken(); };
 }
 
 void KestunPart::showPanel()

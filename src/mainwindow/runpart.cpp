@@ -206,9 +206,18 @@ void RunPanel::updateTestStatus(const TestStatusTexts &texts)
         view_->statusPanel()->showTexts(texts);
 }
 
+void RunPanel::showRunEnd(const QString &statusText)
+{
+    if (view_) {
+        view_->header()->setText(statusText);
+        view_->statusPanel()->hide();
+        view_->runEnded();
+    }
+}
+
 void RunPanel::runCompleted(const QString &statusText)
 {
-    runNotComplete(statusText);
+    showRunEnd(statusText);
     window_.ShowSmartMessage(QString::fromLatin1(program_complete), alert_ms);
 }
 
@@ -235,15 +244,8 @@ void RunPanel::repeatedFault(const QString &text, int count) { window_.repeatedF
 
 void RunPanel::rowsWaiting(int count) { window_.runRowsWaiting(count); }
 
-void RunPanel::runNotComplete(const QString &statusText)
-{
-    // The view shows how the run ended; only a complete run gets the alert.
-    if (view_) {
-        view_->header()->setText(statusText);
-        view_->statusPanel()->hide();
-        view_->runEnded();
-    }
-}
+// Only a complete run gets the alert.
+void RunPanel::runNotComplete(const QString &statusText) { showRunEnd(statusText); }
 
 void RunPanel::tick() { window_.sealTick(); }
 

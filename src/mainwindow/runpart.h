@@ -74,6 +74,8 @@ public:
 private:
     // The run's database: the data module's run-data store while it is connected.
     void refreshStore();
+    // The view shows how the run ended (its status text in the header).
+    void showRunEnd(const QString &statusText);
 
     SharedState &st_;
     Dialogs &dialogs_;

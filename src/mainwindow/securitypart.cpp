@@ -72,11 +72,11 @@ bool SecurityPart::DoLogin(bool startup)
     if (security_.needsFirstAdministrator()) {
         TFirstAdminDialog dlg(security_, TFirstAdminDialog::FirstUser, window_);
         loggedIn = dlg.exec() == QDialog::Accepted;
-    } else if (security_.needsTakeover() && isMachineAdmin_ && isMachineAdmin_()) {
+    } else if (const bool takeover = security_.needsTakeover(); takeover && isMachineAdmin_ && isMachineAdmin_()) {
         TFirstAdminDialog dlg(security_, TFirstAdminDialog::Takeover, window_);
         loggedIn = dlg.exec() == QDialog::Accepted;
     } else {
-        if (security_.needsTakeover())
+        if (takeover)
             dialogs_.information(takeoverNeededText(adminGroupName()));
         TLoginDialog dlg(security_, window_);
         loggedIn = dlg.exec() == QDialog::Accepted;

@@ -113,12 +113,7 @@ bool KestunStore::ProgramExists(const QString &name)
         .has_value();
 }
 
-bool KestunStore::hasRuns(int testid)
-{
-    return scalar(db(), d_, QStringLiteral("SELECT DataID FROM qor_testhdr WHERE TestId = :testid AND testtype = 2"),
-                  {{QStringLiteral("testid"), testid}})
-        .has_value();
-}
+bool KestunStore::hasRuns(int testid) { return storedRuns(db(), d_, 2, testid) > 0; }
 
 void KestunStore::setShown(int testid, bool show)
 {
@@ -138,14 +133,6 @@ void KestunStore::deleteProgram(int testid)
     execSql(db_, d_, QStringLiteral("DELETE FROM QOR_KESTUN_PRog_list WHERE testid = :testid"),
             {{QStringLiteral("testid"), testid}});
     tx.commit();
-}
-
-std::optional<QString> programRunRefusal(KestunStore &store, int testid)
-{
-    const auto p = loadForRun(store, 2, testid);
-    if (const QString *why = std::get_if<QString>(&p))
-        return *why;
-    return std::nullopt;
 }
 
 } // namespace kv

@@ -66,8 +66,4 @@ private:
     const Dialect &d_;
 };
 
-// Why a run of the stored program testid cannot start (gone, deleted on another workstation say, or
-// unreadable); nullopt when it can.
-std::optional<QString> programRunRefusal(KestunStore &store, int testid);
-
 } // namespace kv

@@ -189,8 +189,8 @@ std::optional<QString> stepValueRefusal(const QuickStep &s, StepValue v)
         const auto x = parseInteger(text);
         return x && *x >= 0 && *x <= high;
     };
-    const auto refused = [](const QString &value, const char *what) {
-        return QStringLiteral("\"%1\" is not %2.").arg(value.trimmed(), QLatin1String(what));
+    const auto refused = [](const QString &value, const QString &what) {
+        return QStringLiteral("\"%1\" is not %2.").arg(value.trimmed(), what);
     };
     switch (v) {
     case StepValue::Rpm:
@@ -198,8 +198,8 @@ std::optional<QString> stepValueRefusal(const QuickStep &s, StepValue v)
             return refused(s.rpm, "a speed of 0 to 1000 rpm");
         break;
     case StepValue::Srate:
-        if (!within(s.srate, 0, srateLimit()))
-            return QStringLiteral("\"%1\" is not a shear rate of 0 to %2 1/s.").arg(s.srate.trimmed(), QString::number(srateLimit(), 'f', 2));
+        if (const double limit = srateLimit(); !within(s.srate, 0, limit))
+            return refused(s.srate, QStringLiteral("a shear rate of 0 to %1 1/s").arg(QString::number(limit, 'f', 2)));
         break;
     case StepValue::SpeedTime:
         if (!whole(s.spd_time, qs_max_speed_time))

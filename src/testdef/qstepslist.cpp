@@ -337,7 +337,8 @@ bool QuickStepsList::qStepsTest_btnClick(const HeaderDialog &header, int testid)
     // A template without steps has nothing to run (one that is gone is named by the run's start).
     QuickStepsStore *s = store();
     try {
-        if (!s || (s->load(id) && s->steps(id).empty())) {
+        const std::optional<QuickStepsTemplate> t = s ? s->load(id) : std::nullopt;
+        if (!s || (t && t->steps.empty())) {
             dialogs_.warning(QStringLiteral("The selected template has no steps to run."));
             return false;
         }

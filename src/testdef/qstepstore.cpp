@@ -109,8 +109,7 @@ bool QuickStepsStore::hasRuns(int testid)
     const auto used = scalar(db(), d_, QStringLiteral("SELECT Used FROM qor_QuickStepTemplate_list WHERE TestId = :id"), id);
     if (used && isFlagOn(*used))
         return true;
-    const auto runs = scalar(db(), d_, QStringLiteral("SELECT COUNT(*) FROM qor_testhdr WHERE TestId = :id AND testtype = 3"), id);
-    return runs && runs->toInt() > 0;
+    return storedRuns(db(), d_, 3, testid) > 0;
 }
 
 int QuickStepsStore::overwriteTemplate(int testid, const QString &name, const std::vector<QuickStep> &steps,

@@ -5,6 +5,7 @@
 #include "testdef/kestunstore.h"
 #include "testdef/qstepstore.h"
 #include "testdef/qtesttemplate.h"
+#include "testdef/templateruns.h"
 
 namespace kv {
 
@@ -33,7 +34,7 @@ std::optional<QString> runRefusal(TQorDataModule1 *dm, int testType, int testNum
     }
     case 2: {
         KestunStore s(db, d);
-        return programRunRefusal(s, testNumber);
+        return refusalOf(loadForRun(s, 2, testNumber));
     }
     case 3: {
         QuickStepsStore s(db, d);

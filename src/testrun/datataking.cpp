@@ -42,7 +42,6 @@ void RunDataTaker::beginRun(int dataId, RunTables tables)
     pointsTaken_ = 0;
     kept_.clear();
     lastRefusal_.clear();
-    refusalsShown_ = 0;
     unstored_.reset();
     fitPoint_ = false;
     lastSectionFitted_ = false;
@@ -294,13 +293,11 @@ void RunDataTaker::reportDbError(const QString &text)
 {
     // Shown once: a box for every record would bury the window while the run goes on.
     const int n = ++refusals_;
-    if (n == 1) {
-        ++refusalsShown_;
+    if (n == 1)
         dialogs_.error(text + QStringLiteral("\nThe test goes on: its points are kept and stored as soon as the database "
                                              "takes them again."));
-    } else {
+    else
         hooks_->repeatedFault(text, n);
-    }
 }
 
 } // namespace kv

@@ -69,8 +69,8 @@ public:
     qint64 pointsTaken() const { return pointsTaken_; }
     // Rows (either kind) kept, not yet stored.
     int rowsKept() const { return int(kept_.size()); }
-    // Error boxes shown for refused rows (the run's first).
-    int refusalsShown() const { return refusalsShown_; }
+    // Error boxes shown for refused rows: one, for the run's first, or none.
+    int refusalsShown() const { return refusals_ > 0 ? 1 : 0; }
     const std::vector<TPL_point> &pl_data() const { return pl_data_; }
 
     // ---- DataTakingHooks ----
@@ -114,7 +114,6 @@ private:
     qint64 pointsTaken_ = 0;
     std::deque<RunRow> kept_;
     QString lastRefusal_;
-    int refusalsShown_ = 0;
     std::optional<Unstored> unstored_;
     // The record just handled produced a stored row with the motor turning and the torque in range.
     bool fitPoint_ = false;

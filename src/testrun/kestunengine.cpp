@@ -190,7 +190,7 @@ void KestunEngine::waitStep(RunContext &ctx)
     SharedState &st = ctx.state();
     const QString &cmd = pgmstep.StepCmd;
     update_time = ctx.clock().steadyMs() - last_step_time;
-    const qint64 rows = storedRows ? storedRows() : 0;
+    const qint64 rows = pointsTaken ? pointsTaken() : 0;
     if (wait_first_in)
         last_data_count = rows;
     double v = 0;

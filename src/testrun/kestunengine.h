@@ -44,7 +44,7 @@ public:
     std::function<void(double, int)> controlToTmpt;
     // Raw-data points this run has taken so far, stored or kept while the database refuses them (the
     // data-point wait counts them: a server away must not hold the program).
-    std::function<qint64()> storedRows;
+    std::function<qint64()> pointsTaken;
     // The program grid row (1-based) of the running step.
     std::function<void(int)> rowChanged;
     // A run that measured has ended (the program grid is emptied).

@@ -1,8 +1,9 @@
 #pragma once
 // A private PostgreSQL cluster whose log-ins need a password (scram-sha-256), as a lab's server has:
-// started by scripts/pg-cluster on a free loopback port, stopped and removed with this object. Its folder
-// starts with KV_PG_PRIVATE_PREFIX (default: the temporary folder's "kv-pgpw-").
+// started on a free loopback port as the object is made, stopped and removed with it.
 #include "datastore/connection.h"
+
+#include <privatecluster.h>
 
 #include <QString>
 
@@ -11,27 +12,22 @@ namespace kvtest {
 class PasswordCluster {
 public:
     explicit PasswordCluster(QString password = QStringLiteral("lab pass;2012"));
-    ~PasswordCluster();
-    PasswordCluster(const PasswordCluster &) = delete;
-    PasswordCluster &operator=(const PasswordCluster &) = delete;
 
     // Skips (KV_PG_OPTOUT=1) or fails the current test when the cluster did not start; use first:
     //   if (!cluster.available()) return;
     bool available() const;
 
-    int port() const { return port_; }
-    QString user() const { return QStringLiteral("kvtest"); }
-    QString password() const { return password_; }
+    int port() const { return cluster_.port(); }
+    QString user() const { return cluster_.user(); }
+    QString password() const { return cluster_.password(); }
     // A password log-in to the named database on this cluster.
-    kv::ConnectionDescription description(const QString &database) const;
+    kv::ConnectionDescription description(const QString &database) const { return cluster_.description(database); }
     // Creates an empty database (throws kv::DbError).
     void createDatabase(const QString &name);
 
 private:
-    QString dir_;
-    QString password_;
-    int port_ = 0;
-    QString error_;
+    PrivateCluster cluster_;
+    bool started_ = false;
 };
 
 } // namespace kvtest

@@ -60,13 +60,6 @@ DbConnectOptions quiet()
 class ConnectDialogTest : public ::testing::Test {
 protected:
     QString dataFolder() const { return env.dataDir() + QStringLiteral("/Qor/Kelvora2012/"); }
-    void writeSystemSettings(const QByteArray &text)
-    {
-        QDir().mkpath(QFileInfo(systemSettingsPath()).absolutePath());
-        QFile f(systemSettingsPath());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
 
     kvtest::TempEnv env;
     kvtest::RecordingDialogs dialogs;
@@ -108,7 +101,7 @@ TEST_F(ConnectDialogTest, PostgresChoiceListsTheServersDatabasesAndKeepsThePassw
     kvtest::TestDatabase target(Backend::PostgreSQL);
     const ConnectionDescription server = target.description();
     const QString password = QStringLiteral("Pw-7rX!q;{x}");
-    writeSystemSettings("DatabaseGroup=" + kvtest::givableGroup().toLocal8Bit() + "\n");
+    kvtest::useGivableDatabaseGroup();
     whenModal([&](QWidget *w) {
         auto *dlg = qobject_cast<TOpenSQLServerForm *>(w);
         ASSERT_NE(dlg, nullptr);
@@ -270,7 +263,7 @@ TEST_F(ConnectDialogTest, APasswordServersDatabasesAreListedOnceItsLogInIsFilled
         return true;
     };
 
-    // The server box left before the rest: it is read at once and fails as the spec'd error box.
+    // The server box left before the rest: it is read at once and its failure is shown in an error box.
     ASSERT_TRUE(fillAndLeave(server->lineEdit(), QStringLiteral("127.0.0.1"), port));
     EXPECT_FALSE(listed.last().at(0).toBool());
     ASSERT_EQ(dialogs.shown.size(), 1);

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kv;
 using namespace kv::sim;
 using namespace kvtest;
@@ -90,6 +92,22 @@ void typeKeys(QWidget *w, const QString &text)
 {
     for (const QChar c : text)
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+}
+
+// Keys (UTF-8) typed by `type` into the emptied first parameter cell of a cmd step: its editor shows whileTyping,
+// and once the entry is done the cell holds `cell`. locale names the case in messages.
+void expectTyped(MainRig &rig, TKestunPanel &p, const char *locale, const char *cmd, const char *keys,
+                 const char *whileTyping, const char *cell, const std::function<void(QLineEdit *, const QString &)> &type)
+{
+    QLineEdit *e = emptiedFirstCell(rig, p, QString::fromLatin1(cmd));
+    ASSERT_NE(e, nullptr) << cmd;
+    type(e, QString::fromUtf8(keys));
+    EXPECT_EQ(e->displayText(), QString::fromUtf8(whileTyping)) << locale << " " << cmd << " " << keys;
+    QTest::keyClick(e, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(gridRows(*p.proggrd).isEmpty());
+    EXPECT_EQ(gridRows(*p.proggrd).first(), QStringLiteral("1|%1|%2|").arg(QLatin1String(cmd), QLatin1String(cell)))
+        << locale << " " << keys;
 }
 
 // Types text into a parameter cell (row 0-based, column 2 or 3) and leaves it.
@@ -290,15 +308,8 @@ TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
     for (const char *locale : {"C", "de_DE"}) {
         LocaleGuard guard(QString::fromLatin1(locale));
         for (const auto &c : cases) {
-            QLineEdit *e = emptiedFirstCell(rig, p, QString::fromLatin1(c.cmd));
-            ASSERT_NE(e, nullptr) << c.cmd;
-            QTest::keyClicks(e, QString::fromLatin1(c.keys));
-            EXPECT_EQ(e->displayText(), QString::fromLatin1(c.whileTyping)) << locale << " " << c.cmd << " " << c.keys;
-            QTest::keyClick(e, Qt::Key_Return);
-            QCoreApplication::processEvents();
-            ASSERT_FALSE(gridRows(*p.proggrd).isEmpty());
-            EXPECT_EQ(gridRows(*p.proggrd).first(), QStringLiteral("1|%1|%2|").arg(QLatin1String(c.cmd), QLatin1String(c.cell)))
-                << locale << " " << c.keys;
+            ASSERT_NO_FATAL_FAILURE(expectTyped(rig, p, locale, c.cmd, c.keys, c.whileTyping, c.cell,
+                                                [](QLineEdit *e, const QString &keys) { QTest::keyClicks(e, keys); }));
         }
     }
 }
@@ -329,15 +340,7 @@ TEST(KestunProgram, NumbersTypedInALocalesOwnDigitsKeepTheirValue)
     };
     for (const auto &c : cases) {
         LocaleGuard guard(QString::fromLatin1(c.locale));
-        QLineEdit *e = emptiedFirstCell(rig, p, QString::fromLatin1(c.cmd));
-        ASSERT_NE(e, nullptr) << c.cmd;
-        typeKeys(e, QString::fromUtf8(c.keys));
-        EXPECT_EQ(e->displayText(), QString::fromUtf8(c.whileTyping)) << c.locale << " " << c.cmd << " " << c.keys;
-        QTest::keyClick(e, Qt::Key_Return);
-        QCoreApplication::processEvents();
-        ASSERT_FALSE(gridRows(*p.proggrd).isEmpty());
-        EXPECT_EQ(gridRows(*p.proggrd).first(), QStringLiteral("1|%1|%2|").arg(QLatin1String(c.cmd), QLatin1String(c.cell)))
-            << c.locale << " " << c.keys;
+        ASSERT_NO_FATAL_FAILURE(expectTyped(rig, p, c.locale, c.cmd, c.keys, c.whileTyping, c.cell, typeKeys));
     }
 }
 

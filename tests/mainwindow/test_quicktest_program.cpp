@@ -28,11 +28,34 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace kv;
 using namespace kv::sim;
 using namespace kvtest;
 
 namespace {
+
+// The program on vkt-sim with the instrument found; the window hands the runs it starts to `runs`.
+struct ProgramOnSim {
+    void start()
+    {
+        ASSERT_TRUE(sim.start({"--step-per-poll", "--serial", "K3330004"})) << sim.error().toStdString();
+        MainRig::setExtraPorts({sim.portPath() + "|usb|K3330004"});
+        rig = std::make_unique<MainRig>(&env, [this](Ttms_MainForm &w) {
+            MainWindowParts parts = w.parts();
+            parts.run = &runs;
+            w.installParts(parts);
+        });
+        ASSERT_TRUE(rig->start());
+        ASSERT_TRUE(LinkRig::waitFor([&] { return rig->st().vktconnected; }, 10000)) << "no instrument found";
+    }
+
+    SimProcess sim;
+    TempEnv env;
+    RecordingRunPart runs;
+    std::unique_ptr<MainRig> rig;
+};
 
 // "Quick Test Template Wizard" with the given speeds (rpm) and the default hold time of 5 s.
 void makeTemplate(Ttms_MainForm &w, QuickTestPart &qt, const QStringList &rpms, const QString &name)
@@ -100,19 +123,11 @@ TEST(QuickTestProgram, TheWizardsHelpButtonIsTheWindowsHelp)
 
 TEST(QuickTestProgram, WizardListAndRunTestThroughTheWindow)
 {
-    SimProcess sim;
-    ASSERT_TRUE(sim.start({"--step-per-poll", "--serial", "K3330004"})) << sim.error().toStdString();
-    TempEnv env;
-    MainRig::setExtraPorts({sim.portPath() + "|usb|K3330004"});
-    RecordingRunPart runs;
-    MainRig rig(&env, [&](Ttms_MainForm &w) {
-        MainWindowParts parts = w.parts();
-        parts.run = &runs;
-        w.installParts(parts);
-    });
+    ProgramOnSim program;
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    MainRig &rig = *program.rig;
+    RecordingRunPart &runs = program.runs;
     Ttms_MainForm &w = rig.window();
-    ASSERT_TRUE(rig.start());
-    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";
     QuickTestPart &qt = rig.program->quickTestPart();
 
     // "Quick Test Template Wizard": a two-speed template.
@@ -148,19 +163,11 @@ TEST(QuickTestProgram, WizardListAndRunTestThroughTheWindow)
 // Run Test or while its header is filled in. No run starts and no header is left.
 TEST(QuickTestProgram, ATemplateDeletedOnAnotherWorkstationStartsNoRunFromTheList)
 {
-    SimProcess sim;
-    ASSERT_TRUE(sim.start({"--step-per-poll", "--serial", "K3330004"})) << sim.error().toStdString();
-    TempEnv env;
-    MainRig::setExtraPorts({sim.portPath() + "|usb|K3330004"});
-    RecordingRunPart runs;
-    MainRig rig(&env, [&](Ttms_MainForm &w) {
-        MainWindowParts parts = w.parts();
-        parts.run = &runs;
-        w.installParts(parts);
-    });
+    ProgramOnSim program;
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    MainRig &rig = *program.rig;
+    RecordingRunPart &runs = program.runs;
     Ttms_MainForm &w = rig.window();
-    ASSERT_TRUE(rig.start());
-    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";
     QuickTestPart &qt = rig.program->quickTestPart();
     TemporaryConnection other(rig.program->dataModule().resolvedConnection().description, QString());
     QuickTestStore otherStore(other.db(), other.dialect());

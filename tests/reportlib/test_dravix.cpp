@@ -66,6 +66,17 @@ protected:
     }
 
     QString out(const QString &name) const { return outDir_.filePath(name); }
+    // dravix-harness started on the built library with args (offscreen; under the locale when one is given,
+    // as a program started in it), exporting a run of the fixture database.
+    void startHarness(QProcess &p, const QStringList &args, const QString &locale = {}) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (!locale.isEmpty())
+            env.insert(QStringLiteral("LC_ALL"), locale);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(DRAVIX_HARNESS), QStringList{QStringLiteral("--lib"), QStringLiteral(DRAVIX_LIBRARY)} + args);
+    }
     // The connection text the program passes.
     static QString conn() { return conn_; }
 
@@ -664,14 +675,9 @@ TEST_F(DravixTest, HarnessRunsAReportThroughTheExports)
 {
     const QString file = out(QStringLiteral("harness.xlsx"));
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(DRAVIX_HARNESS),
-            {QStringLiteral("--lib"), QStringLiteral(DRAVIX_LIBRARY), QStringLiteral("--export"), QStringLiteral("all"),
-             QStringLiteral("--db"), dbFile_, QStringLiteral("--testid"), QString::number(fx_.quickTestRun),
-             QStringLiteral("--axis-y2"), QStringLiteral("2"), QStringLiteral("--save-as"), file,
-             QStringLiteral("--open"), QStringLiteral("yes")});
+    startHarness(p, {QStringLiteral("--export"), QStringLiteral("all"), QStringLiteral("--db"), dbFile_, QStringLiteral("--testid"),
+                     QString::number(fx_.quickTestRun), QStringLiteral("--axis-y2"), QStringLiteral("2"),
+                     QStringLiteral("--save-as"), file, QStringLiteral("--open"), QStringLiteral("yes")});
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString output = QString::fromUtf8(p.readAllStandardOutput());
     EXPECT_EQ(p.exitCode(), 0) << output.toStdString() << p.readAllStandardError().toStdString();
@@ -713,16 +719,13 @@ TEST_F(DravixTest, WorkbooksHoldTheSameNumbersUnderEveryLocale)
     for (const QString &kind : kinds)
         for (const QString &locale : locales) {
             auto p = std::make_unique<QProcess>();
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            env.insert(QStringLiteral("LC_ALL"), locale);
-            p->setProcessEnvironment(env);
-            p->start(QStringLiteral(DRAVIX_HARNESS),
-                     {QStringLiteral("--lib"), QStringLiteral(DRAVIX_LIBRARY), QStringLiteral("--export"), kind,
-                      QStringLiteral("--db"), dbFile_, QStringLiteral("--testid"), QString::number(fx_.quickTestRun),
-                      QStringLiteral("--temp-unit"), QStringLiteral("1"), QStringLiteral("--v-unit"), QStringLiteral("3"),
-                      QStringLiteral("--rates"), QStringLiteral("10,2.5,170,511.5"), QStringLiteral("--axis-y2"),
-                      QStringLiteral("2"), QStringLiteral("--save-as"), out(kind + QLatin1Char('-') + locale + QStringLiteral(".xlsx"))});
+            startHarness(*p,
+                         {QStringLiteral("--export"), kind, QStringLiteral("--db"), dbFile_, QStringLiteral("--testid"),
+                          QString::number(fx_.quickTestRun), QStringLiteral("--temp-unit"), QStringLiteral("1"),
+                          QStringLiteral("--v-unit"), QStringLiteral("3"), QStringLiteral("--rates"),
+                          QStringLiteral("10,2.5,170,511.5"), QStringLiteral("--axis-y2"), QStringLiteral("2"),
+                          QStringLiteral("--save-as"), out(kind + QLatin1Char('-') + locale + QStringLiteral(".xlsx"))},
+                         locale);
             runs.push_back(std::move(p));
         }
     for (auto &p : runs) {

@@ -30,13 +30,19 @@ struct Result {
     QString err;
 };
 
-Result runTool(const QString &program, const QStringList &args, const QStringList &env = {})
+// The system's environment with the NAME=value entries of env over it.
+QProcessEnvironment toolEnvironment(const QStringList &env)
 {
-    QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const QString &kv : env)
         e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
-    p.setProcessEnvironment(e);
+    return e;
+}
+
+Result runTool(const QString &program, const QStringList &args, const QStringList &env = {})
+{
+    QProcess p;
+    p.setProcessEnvironment(toolEnvironment(env));
     p.start(program, args);
     if (!p.waitForFinished(120000))
         p.kill();
@@ -54,6 +60,12 @@ protected:
                "XDG_RUNTIME_DIR=" + dir.filePath("run")};
         db = QStringLiteral("backend=sqlite;database=") + dir.filePath(QStringLiteral("runs.db"));
     }
+    // The simulator with the given fluid and the bob of a new database (B1), so the fluid's constants come
+    // back, its time compressed no further than a loaded machine keeps up with.
+    bool startSimWithB1(const char *fluid)
+    {
+        return sim.start({"--serial", "K7654321", "--fluid", fluid, "--src", "1.7023", "--smc", "1957", "--time-scale", "25"});
+    }
     QString write(const QString &name, const QByteArray &text)
     {
         QFile f(dir.filePath(name));
@@ -69,11 +81,8 @@ protected:
 
 TEST_F(RunHarness, RunsADescribedTemplateOnTheSimulatorAndTheRunExports)
 {
-    // The bob of the new database (B1) in the instrument too, so the fluid's constants come back; time
-    // compressed no further than a loaded machine keeps up with, so each point is read at its own speed.
-    ASSERT_TRUE(sim.start({"--serial", "K7654321", "--fluid", "powerlaw:5:0.5", "--src", "1.7023", "--smc", "1957",
-                           "--time-scale", "25"}))
-        << sim.error().toStdString();
+    // Each point is read at its own speed.
+    ASSERT_TRUE(startSimWithB1("powerlaw:5:0.5")) << sim.error().toStdString();
     const QString file = write(QStringLiteral("api.txt"), "# three speeds, two ramps\n"
                                                           "name = Harness API\n"
                                                           "speeds = 100, 200, 300\n"
@@ -259,9 +268,7 @@ namespace {
 
 TEST_F(RunHarness, CreatesAndRunsAQuickStepsTemplate)
 {
-    ASSERT_TRUE(sim.start({"--serial", "K7654321", "--fluid", "powerlaw:5:0.5", "--src", "1.7023", "--smc", "1957",
-                           "--time-scale", "25"}))
-        << sim.error().toStdString();
+    ASSERT_TRUE(startSimWithB1("powerlaw:5:0.5")) << sim.error().toStdString();
     const QString file = write(QStringLiteral("steps.txt"), "quicksteps = Harness steps\n"
                                                             "step = 100, 00:00:10, interval, 00:05, pl\n"
                                                             "step = 200, 00:00:10, interval, 00:02, pl\n" // raised to 00:05
@@ -328,19 +335,14 @@ TEST_F(RunHarness, ARunWhosePointsTheDatabaseNeverTookFailsAndSaysWhereTheyAre)
     kvtest::PrivateCluster cluster;
     ASSERT_TRUE(cluster.start()) << cluster.output.toStdString();
     const ConnectionDescription d = cluster.description(QStringLiteral("postgres"));
-    ASSERT_TRUE(sim.start({"--serial", "K7654321", "--fluid", "newtonian:100", "--src", "1.7023", "--smc", "1957",
-                           "--time-scale", "25"}))
-        << sim.error().toStdString();
+    ASSERT_TRUE(startSimWithB1("newtonian:100")) << sim.error().toStdString();
     const QString file = write(QStringLiteral("long.txt"), "name = Away\n"
                                                            "speeds = 100, 200, 300\n"
                                                            "holdtime = 00:00:20\n"
                                                            "dataint = 00:05\n"
                                                            "ramps = 2\n");
     QProcess harness;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    for (const QString &kv : env)
-        e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
-    harness.setProcessEnvironment(e);
+    harness.setProcessEnvironment(toolEnvironment(env));
     harness.start(QStringLiteral(RUN_HARNESS), {"--db", d.toText(), "--port", sim.portPath(), "--time-scale", "25", "run", "--from", file});
     // The server goes once the run has stored a few points, and stays away.
     {

@@ -1,6 +1,6 @@
 #pragma once
-// A PostgreSQL cluster of one test alone (scripts/pg-cluster), for a test that stops and starts its server:
-// the cluster the other db tests share is never stopped.
+// A PostgreSQL cluster of one test alone (scripts/pg-cluster), for a test that stops and starts its server,
+// or whose log-ins need a password: the cluster the other db tests share is never stopped.
 #include "datastore/connection.h"
 
 #include <QCoreApplication>
@@ -13,26 +13,45 @@ namespace kvtest {
 
 class PrivateCluster {
 public:
+    PrivateCluster() = default;
+    PrivateCluster(const PrivateCluster &) = delete;
+    PrivateCluster &operator=(const PrivateCluster &) = delete;
     ~PrivateCluster()
     {
         if (!dir_.isEmpty())
             run({QStringLiteral("stop"), dir_});
     }
-    bool start()
+    // Starts it on a free loopback port. With a password every log-in needs it (scram-sha-256), as on a lab's
+    // server; without one log-ins are trusted. False when it did not start (output says why).
+    bool start(const QString &password = {})
     {
+        password_ = password;
         // Directly under /tmp: the server's own user must reach it.
-        dir_ = QStringLiteral("/tmp/kv-outage-%1-%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->bounded(1000000));
+        dir_ = QStringLiteral("/tmp/kv-pg-%1-%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->bounded(1000000));
+        QStringList args{QStringLiteral("start"), dir_, QString()};
+        if (!password.isEmpty())
+            args << password;
+        // A port that happens to be taken is not a failure: try a few.
         for (int attempt = 0; attempt < 5; ++attempt) {
             port_ = 55000 + int(QRandomGenerator::global()->bounded(5000));
-            if (run({QStringLiteral("start"), dir_, QString::number(port_)}))
+            args[2] = QString::number(port_);
+            if (run(args))
                 return true;
+            const QString why = output;
             run({QStringLiteral("stop"), dir_});
+            output = why;
         }
+        port_ = 0;
         return false;
     }
     // A fast shutdown: the server ends every session, as a restart or a dropped network does.
     bool halt() { return run({QStringLiteral("halt"), dir_}); }
     bool resume() { return run({QStringLiteral("resume"), dir_}); }
+
+    int port() const { return port_; }
+    QString user() const { return QStringLiteral("kvtest"); }
+    QString password() const { return password_; }
+    // A log-in to the named database on this cluster (with the password when it has one).
     kv::ConnectionDescription description(const QString &database) const
     {
         kv::ConnectionDescription d;
@@ -40,9 +59,12 @@ public:
         d.host = QStringLiteral("127.0.0.1");
         d.port = port_;
         d.database = database;
-        d.user = QStringLiteral("kvtest");
+        d.user = user();
+        if (!password_.isEmpty())
+            d.authentication = kv::Authentication::Password;
         return d;
     }
+    // What the last call of scripts/pg-cluster printed.
     QString output;
 
 private:
@@ -55,7 +77,9 @@ private:
         output = QString::fromLocal8Bit(p.readAll());
         return ok;
     }
+
     QString dir_;
+    QString password_;
     int port_ = 0;
 };
 

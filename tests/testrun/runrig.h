@@ -107,6 +107,18 @@ struct InstantTimers final : kv::TimerSource {
     int realMs(qint64 ms) const override { return ms > 0 ? 1 : 0; }
 };
 
+// The dispatcher hands the two run messages back to the controller, as the main window does.
+inline void handRunMessagesTo(RecordingDispatcher &dispatcher, kv::RunController &runs)
+{
+    dispatcher.handler = [&runs](int msg, qintptr w, qintptr) -> qintptr {
+        if (msg == kv::wm_executetest)
+            return runs.WMExecuteTest();
+        if (msg == kv::wm_testcomplete)
+            runs.WMTestComplete(w);
+        return 0;
+    };
+}
+
 // The run's parts around a shared state, dialogs, clock and timers the test owns.
 struct RunParts {
     RunParts(kv::SharedState &st, kv::Dialogs &dialogs, kv::Clock &clock, kv::TimerSource &timers, QSqlDatabase db,
@@ -118,13 +130,7 @@ struct RunParts {
         runs.setWindowHooks(&hooks);
         runs.addEngine(engine);
         runs.addEngine(quickSteps);
-        dispatcher.handler = [this](int msg, qintptr w, qintptr) -> qintptr {
-            if (msg == kv::wm_executetest)
-                return runs.WMExecuteTest();
-            if (msg == kv::wm_testcomplete)
-                runs.WMTestComplete(w);
-            return 0;
-        };
+        handRunMessagesTo(dispatcher, runs);
     }
 
     RecordingDispatcher dispatcher;

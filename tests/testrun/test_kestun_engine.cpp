@@ -25,7 +25,7 @@ protected:
         c.stepPerPoll = true;
         rig = std::make_unique<LoopRig>(tdb.db(), tdb.dialect(), c);
         rig->parts.runs.addEngine(engine);
-        engine.storedRows = [this] { return rig->parts.data.rawRowsStored(); };
+        engine.pointsTaken = [this] { return rig->parts.data.pointsTaken(); };
         engine.rowChanged = [this](int row) { rows << row; };
         engine.programEnded = [this] { ++ended; };
     }

@@ -1,10 +1,7 @@
 // KESTUN programs stored and loaded by id, run by the interpreter under the run controller on vkt-sim
 // over a real pseudo-terminal, link time paced by the run's ticks: speeds, the bath's set point and the
 // stored rows.
-#include "linkrig.h"
-#include "runrig.h"
-#include "simprocess.h"
-#include "tickedsim.h"
+#include "simrunrig.h"
 
 #include "instrument/accessorycontrol.h"
 #include "testdef/kestunstore.h"
@@ -20,49 +17,22 @@ using namespace kvtest;
 
 namespace {
 
-class KestunOnSim : public ::testing::Test {
+class KestunOnSim : public ::testing::Test, protected SimRunRig {
 protected:
     KestunOnSim()
     {
         data.setStore(&store);
-        data.setWindowHooks(&hooks);
-        runs.setWindowHooks(&hooks);
         runs.addEngine(engine);
-        runs.setLink(&link.link);
-        dispatcher.handler = [this](int msg, qintptr w, qintptr) -> qintptr {
-            if (msg == wm_executetest)
-                return runs.WMExecuteTest();
-            if (msg == wm_testcomplete)
-                runs.WMTestComplete(w);
-            return 0;
-        };
         engine.controlToTmpt = [this](double t, int ramp) {
             acc.tmpt().ClearHeatRec(link.st.FastHeat);
             acc.ControlToTmpt(t, ramp);
             setPoints << t;
         };
-        engine.storedRows = [this] { return data.rawRowsStored(); };
+        engine.pointsTaken = [this] { return data.pointsTaken(); };
         link.st.def_tsetpoint = 25;
-        link.st.tmpt_units = QLatin1Char('C');
     }
-    void TearDown() override
-    {
-        runs.stopTicking();
-        link.link.setDataTakingHooks(nullptr);
-    }
-    void startSim(const QStringList &more = {})
-    {
-        QStringList args = QStringList{"--serial", "K7654321", "--fluid", "newtonian:200"} + tickedSimArgs();
-        args << more;
-        ASSERT_TRUE(sim.start(args)) << sim.error().toStdString();
-        link.st.geometry.src = 1;
-        link.st.geometry.smc = 500;
-        link.st.geometry.bob = QStringLiteral("B1");
-        ASSERT_TRUE(link.connectTo(sim.portPath())) << "no memory block accepted";
-        link.link.setDataTakingHooks(&data);
-        followTicks(runs, link.time, sim);
-        runs.startTicking();
-    }
+    void TearDown() override { stopSim(); }
+    void startSim(const QStringList &more = {}) { SimRunRig::startSim({"--serial", "K7654321", "--fluid", "newtonian:200"}, more); }
     // The program stored, loaded back by its id and run as Run does it.
     bool run(const KestunSteps &steps)
     {
@@ -90,17 +60,10 @@ protected:
         return out;
     }
 
-    sim::SimProcess sim;
-    LinkRig link{25};
     AccessoryController acc{link.st, link.dialogs, link.link};
     TestDatabase tdb{Backend::SQLite};
     KestunStore programs{tdb.db(), tdb.dialect()};
     RunDataStore store{tdb.db(), tdb.dialect()};
-    RecordingFitReport fits;
-    RecordingRunHooks hooks;
-    RecordingDispatcher dispatcher;
-    RunDataTaker data{link.st, link.time, link.dialogs, fits};
-    RunController runs{link.st, link.dialogs, dispatcher, link.time, link.time, data};
     KestunSteps program;
     KestunEngine engine{[this] { return program; }};
     QList<double> setPoints;

@@ -1,9 +1,6 @@
 // Quick Test templates made through the wizard's storage, run by the Quick Test engine under the run
 // controller on vkt-sim over a real pseudo-terminal, link time compressed and paced by the run's ticks.
-#include "linkrig.h"
-#include "runrig.h"
-#include "simprocess.h"
-#include "tickedsim.h"
+#include "simrunrig.h"
 
 #include "instrument/accessorycontrol.h"
 #include "testdef/qtestwizardlogic.h"
@@ -19,46 +16,22 @@ using namespace kvtest;
 
 namespace {
 
-class QuickTestOnSim : public ::testing::Test {
+class QuickTestOnSim : public ::testing::Test, protected SimRunRig {
 protected:
     QuickTestOnSim()
     {
         data.setStore(&store);
-        data.setWindowHooks(&hooks);
-        runs.setWindowHooks(&hooks);
         runs.addEngine(engine);
-        runs.setLink(&link.link);
-        dispatcher.handler = [this](int msg, qintptr w, qintptr) -> qintptr {
-            if (msg == wm_executetest)
-                return runs.WMExecuteTest();
-            if (msg == wm_testcomplete)
-                runs.WMTestComplete(w);
-            return 0;
-        };
         engine.controlToTmpt = [this](double t) { acc.ControlToTmpt(t, 0); };
         engine.trace = [this](const QString &text) { traces << text; };
         hooks.options.tmptTolText = QStringLiteral("0.5");
         link.st.def_tsetpoint = 25;
-        link.st.tmpt_units = QLatin1Char('C');
     }
-    void TearDown() override
-    {
-        runs.stopTicking();
-        link.link.setDataTakingHooks(nullptr);
-    }
+    void TearDown() override { stopSim(); }
 
     void startSim(const QString &fluid, const QStringList &more = {})
     {
-        QStringList args = QStringList{"--serial", "K7654321", "--fluid", fluid, "--src", "1", "--smc", "500"} + tickedSimArgs();
-        args << more;
-        ASSERT_TRUE(sim.start(args)) << sim.error().toStdString();
-        link.st.geometry.src = 1;
-        link.st.geometry.smc = 500;
-        link.st.geometry.bob = QStringLiteral("B1");
-        ASSERT_TRUE(link.connectTo(sim.portPath())) << "no memory block accepted";
-        link.link.setDataTakingHooks(&data);
-        followTicks(runs, link.time, sim);
-        runs.startTicking();
+        SimRunRig::startSim({"--serial", "K7654321", "--fluid", fluid, "--src", "1", "--smc", "500"}, more);
     }
     void detectBath()
     {
@@ -103,17 +76,10 @@ protected:
         return out;
     }
 
-    sim::SimProcess sim;
-    LinkRig link{25};
     AccessoryController acc{link.st, link.dialogs, link.link};
     TestDatabase tdb{Backend::SQLite};
     QuickTestStore templates{tdb.db(), tdb.dialect()};
     RunDataStore store{tdb.db(), tdb.dialect()};
-    RecordingFitReport fits;
-    RecordingRunHooks hooks;
-    RecordingDispatcher dispatcher;
-    RunDataTaker data{link.st, link.time, link.dialogs, fits};
-    RunController runs{link.st, link.dialogs, dispatcher, link.time, link.time, data};
     QuickTestEngine engine{[this] { return &templates; }};
     QStringList traces;
     int dataId = 0;

@@ -4,10 +4,7 @@
 // database takes rows again; a run whose rows are still refused at its end is not complete, says how many
 // points were not stored and keeps them in a file. Link time is paced by the run's ticks; every wait is
 // for records or states.
-#include "linkrig.h"
-#include "runrig.h"
-#include "simprocess.h"
-#include "tickedsim.h"
+#include "simrunrig.h"
 
 #include <privatecluster.h>
 
@@ -93,29 +90,17 @@ FileRows readRowsFile(const QString &path)
     return rows;
 }
 
-class RunStorageOnSim : public ::testing::Test {
+class RunStorageOnSim : public ::testing::Test, protected SimRunRig {
 protected:
     RunStorageOnSim()
     {
-        data.setWindowHooks(&hooks);
-        runs.setWindowHooks(&hooks);
         runs.addEngine(engine);
-        runs.setLink(&link.link);
-        dispatcher.handler = [this](int msg, qintptr w, qintptr) -> qintptr {
-            if (msg == wm_executetest)
-                return runs.WMExecuteTest();
-            if (msg == wm_testcomplete)
-                runs.WMTestComplete(w);
-            return 0;
-        };
         hooks.options.tmptTolText = QStringLiteral("0.5");
-        link.st.tmpt_units = QLatin1Char('C');
         link.st.All_user_doc_data_path = dataDir.path() + QLatin1Char('/');
     }
     void TearDown() override
     {
-        runs.stopTicking();
-        link.link.setDataTakingHooks(nullptr);
+        stopSim();
         data.setStore(nullptr);
         data.setRecovery(nullptr);
         templates.reset();
@@ -125,26 +110,18 @@ protected:
     void openDatabase(const ConnectionDescription &d)
     {
         const QString text = d.toText();
-        dm = std::make_unique<TQorDataModule1>(link.st, link.dialogs, [text] { return StoredConnection{text, {}}; },
+        const auto stored = [this, text] {
+            ++connectionReads;
+            return StoredConnection{text, {}};
+        };
+        dm = std::make_unique<TQorDataModule1>(link.st, link.dialogs, stored,
                                                dataDir.path(), QStringLiteral("storage%1").arg(quintptr(this)));
         ASSERT_TRUE(dm->DatabaseConnected()) << link.dialogs.texts().join('\n').toStdString();
         templates = std::make_unique<QuickTestStore>(dm->connection(), *dm->dialect());
         data.setStore(&dm->runData());
         data.setRecovery(&dm->writeRecovery());
     }
-    void startSim()
-    {
-        QStringList args = QStringList{"--serial", "K7654321", "--fluid", "powerlaw:50:0.5", "--src", "1", "--smc", "500"} +
-                           tickedSimArgs();
-        ASSERT_TRUE(sim.start(args)) << sim.error().toStdString();
-        link.st.geometry.src = 1;
-        link.st.geometry.smc = 500;
-        link.st.geometry.bob = QStringLiteral("B1");
-        ASSERT_TRUE(link.connectTo(sim.portPath())) << "no memory block accepted";
-        link.link.setDataTakingHooks(&data);
-        followTicks(runs, link.time, sim);
-        runs.startTicking();
-    }
+    void startSim() { SimRunRig::startSim({"--serial", "K7654321", "--fluid", "powerlaw:50:0.5", "--src", "1", "--smc", "500"}); }
     // Two ramps of four speeds, a point every 5 s of a 20 s hold, and a power-law fit per ramp.
     int storeTemplate()
     {
@@ -180,6 +157,22 @@ protected:
                 << "row " << i << ": " << raw[i - 1].testtime.toStdString() << " then " << raw[i].testtime.toStdString();
         }
     }
+    // The run's end once the database took rows again: one box, for the first refused point, that says
+    // `said`; every point the run took stored, in order, with both fits; complete, nothing left unstored.
+    void expectEveryPointStoredAfterOneBox(const QString &said)
+    {
+        ASSERT_EQ(link.dialogs.shown.size(), 1) << link.dialogs.texts().join('\n').toStdString();
+        const QString &box = link.dialogs.shown[0].text;
+        EXPECT_TRUE(box.startsWith(QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  "))) << box.toStdString();
+        EXPECT_TRUE(box.contains(said)) << box.toStdString();
+        const std::vector<RawDataRow> raw = dm->runData().rawRows(RunTables::Permanent, dataId);
+        EXPECT_EQ(qint64(raw.size()), data.pointsTaken());
+        EXPECT_GE(raw.size(), 30u);
+        expectInOrder(raw);
+        expectFits(dm->runData().plRows(RunTables::Permanent, dataId));
+        EXPECT_EQ(lastStatus(), QStringLiteral("Quick Test Complete"));
+        EXPECT_FALSE(data.unstored());
+    }
     // The run's two fits match the simulator's fluid.
     static void expectFits(const std::vector<PLDataRow> &pl)
     {
@@ -190,16 +183,10 @@ protected:
         }
     }
 
-    sim::SimProcess sim;
-    LinkRig link{25};
     QTemporaryDir dataDir;
     std::unique_ptr<TQorDataModule1> dm;
     std::unique_ptr<QuickTestStore> templates;
-    RecordingFitReport fits;
-    RecordingRunHooks hooks;
-    RecordingDispatcher dispatcher;
-    RunDataTaker data{link.st, link.time, link.dialogs, fits};
-    RunController runs{link.st, link.dialogs, dispatcher, link.time, link.time, data};
+    int connectionReads = 0; // of the stored connection, by the data module
     QuickTestEngine engine{[this] { return templates.get(); }};
     int dataId = 0;
 };
@@ -247,21 +234,11 @@ TEST_F(ServerOutage, PointsTakenWhileTheServerIsAwayAreStoredInOrderWhenItIsBack
     ASSERT_TRUE(cluster.resume()) << cluster.output.toStdString();
     ASSERT_TRUE(ended());
 
-    // One box, for the first refused point, saying it is kept; nothing else.
-    ASSERT_EQ(link.dialogs.shown.size(), 1) << link.dialogs.texts().join('\n').toStdString();
-    EXPECT_TRUE(link.dialogs.shown[0].text.startsWith(QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  ")))
-        << link.dialogs.shown[0].text.toStdString();
-    EXPECT_TRUE(link.dialogs.shown[0].text.contains(QStringLiteral("kept"))) << link.dialogs.shown[0].text.toStdString();
-
-    // Every point the run took, in order, and both fits.
-    const std::vector<RawDataRow> raw = dm->runData().rawRows(RunTables::Permanent, dataId);
-    EXPECT_EQ(qint64(raw.size()), data.pointsTaken());
-    EXPECT_GE(raw.size(), 30u);
-    expectInOrder(raw);
-    expectFits(dm->runData().plRows(RunTables::Permanent, dataId));
+    // One box, for the first refused point, saying it is kept; nothing else. Every point the run took, in
+    // order, and both fits.
+    ASSERT_NO_FATAL_FAILURE(expectEveryPointStoredAfterOneBox(QStringLiteral("kept")));
 
     // An ordinary end: complete, the template marked used, nothing left waiting.
-    EXPECT_EQ(lastStatus(), QStringLiteral("Quick Test Complete"));
     EXPECT_EQ(hooks.completed, QStringList{QStringLiteral("Quick Test Complete")});
     EXPECT_TRUE(hooks.notComplete.isEmpty());
     ASSERT_FALSE(hooks.waiting.isEmpty());
@@ -269,7 +246,6 @@ TEST_F(ServerOutage, PointsTakenWhileTheServerIsAwayAreStoredInOrderWhenItIsBack
     EXPECT_EQ(hooks.waiting.last(), 0);
     EXPECT_FALSE(dm->waitingForDatabase());
     EXPECT_TRUE(templates->load(id)->used_Template);
-    EXPECT_FALSE(data.unstored());
 }
 
 TEST_F(ServerOutage, AServerStillAwayAtTheEndLeavesTheRunNotCompleteWithItsPointsInAFile)
@@ -363,6 +339,21 @@ TEST_F(ServerOutage, EveryConnectionWorksAgainWhenTheServerIsBackWithoutARestart
     EXPECT_TRUE(scalar(dm->connection(ConnectionRole::Security), *dm->dialect(ConnectionRole::Security),
                        QStringLiteral("SELECT COUNT(*) FROM qor_testhdr"))
                     .has_value());
+}
+
+// While the server is away the data module tries the server its connection was opened on; the site's stored
+// connection (settings files it reads, and writes the user's copy of) is not read again at every attempt.
+TEST_F(ServerOutage, TheServerIsWatchedForAsTheConnectionWasOpenedWithoutReadingTheSettingsAgain)
+{
+    const int reads = connectionReads;
+    ASSERT_TRUE(cluster.halt()) << cluster.output.toStdString();
+    ASSERT_TRUE(dm->connectionFailed());
+    EXPECT_TRUE(dm->waitingForDatabase());
+    ASSERT_TRUE(cluster.resume()) << cluster.output.toStdString();
+    ASSERT_TRUE(link.waitFor([&] { return !dm->waitingForDatabase(); }, 60000));
+    EXPECT_EQ(connectionReads, reads);
+    EXPECT_TRUE(dm->isConnected());
+    EXPECT_TRUE(dm->isConnected(ConnectionRole::Security));
 }
 
 // ---- SQLite: a full disk ----
@@ -486,17 +477,8 @@ TEST_F(DiskFull, PointsDueWhileTheDiskIsFullAreStoredInOrderOnceThereIsRoomAgain
     ASSERT_TRUE(ended());
 
     // Shown at once, not lost in silence.
-    ASSERT_EQ(link.dialogs.shown.size(), 1) << link.dialogs.texts().join('\n').toStdString();
-    EXPECT_TRUE(link.dialogs.shown[0].text.startsWith(QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  ")));
-    EXPECT_TRUE(link.dialogs.shown[0].text.contains(QStringLiteral("full"))) << link.dialogs.shown[0].text.toStdString();
-    const std::vector<RawDataRow> raw = dm->runData().rawRows(RunTables::Permanent, dataId);
-    EXPECT_EQ(qint64(raw.size()), data.pointsTaken());
-    EXPECT_GE(raw.size(), 30u);
-    expectInOrder(raw);
-    expectFits(dm->runData().plRows(RunTables::Permanent, dataId));
-    EXPECT_EQ(lastStatus(), QStringLiteral("Quick Test Complete"));
+    ASSERT_NO_FATAL_FAILURE(expectEveryPointStoredAfterOneBox(QStringLiteral("full")));
     EXPECT_EQ(hooks.waiting.last(), 0);
-    EXPECT_FALSE(data.unstored());
 }
 
 TEST_F(DiskFull, ADiskStillFullAtTheEndLeavesTheRunNotCompleteWithItsPointsInAFile)

@@ -394,7 +394,7 @@ int main(int argc, char **argv)
         accessory.tmpt().ClearHeatRec(st.FastHeat);
         accessory.ControlToTmpt(t, ramp);
     };
-    kestunEngine.storedRows = [&data] { return data.pointsTaken(); };
+    kestunEngine.pointsTaken = [&data] { return data.pointsTaken(); };
     kestunEngine.rowChanged = [&kestunSteps](int row) {
         const KestunStep &s = kestunSteps[size_t(row - 1)];
         std::fprintf(stderr, "step %d: %s %s %s\n", row, qPrintable(s.cmd), qPrintable(s.param1), qPrintable(s.param2));

@@ -14,6 +14,8 @@ const QString kNotConnected = QStringLiteral("The database is not connected.");
 const QString kWaiting = QStringLiteral("The connection to the database was lost; waiting for the server to answer again.");
 // Real milliseconds between two attempts to reach a server that went away.
 constexpr int reconnect_probe_ms = 1000;
+// An attempt that fails after this long had no answer (a refused connection fails at once).
+constexpr qint64 silent_server_ms = 1000;
 
 } // namespace
 
@@ -157,6 +159,15 @@ bool TQorDataModule1::reconnectNow()
     return lost_.empty();
 }
 
+bool TQorDataModule1::reconnectUnlessAway()
+{
+    if (lost_.empty())
+        return true;
+    if (serverSilent_ || (probe_ && probe_->isRunning()))
+        return false;
+    return reconnectNow();
+}
+
 void TQorDataModule1::probeServer()
 {
     if (!probe_) {
@@ -172,6 +183,7 @@ void TQorDataModule1::probeServer()
     // The server the lost connection was opened on, as it was opened (the stored connection is not read again).
     const ResolvedConnection target = links_.at(*lost_.begin()).target;
     // Off this thread: a server that does not answer at all takes the connection time-out to say so.
+    probeTime_.start();
     probe_->start([target](const ProgressFn &) {
         TemporaryConnection c(target.description, target.password);
         execSql(c.db(), c.dialect(), QStringLiteral("SELECT 1"));
@@ -180,6 +192,7 @@ void TQorDataModule1::probeServer()
 
 void TQorDataModule1::probeFinished(bool answered)
 {
+    serverSilent_ = !answered && probeTime_.elapsed() >= silent_server_ms;
     if (lost_.empty())
         return;
     if (!answered || !reconnectNow())

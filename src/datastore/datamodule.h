@@ -11,6 +11,7 @@
 #include "datastore/rundata.h"
 #include "datastore/upgrade.h"
 
+#include <QElapsedTimer>
 #include <QSqlTableModel>
 #include <QString>
 #include <QTimer>
@@ -101,6 +102,10 @@ public:
     bool waitingForDatabase() const { return !lost_.empty(); }
     // One attempt now, on this thread, to open the lost connections again; true when none is lost any more.
     bool reconnectNow();
+    // The same, unless an attempt is under way in the background or the last one had no answer at all: then
+    // false at once (a server that does not answer would hold this thread for the connection time-out; one
+    // that refuses the connection says so at once).
+    bool reconnectUnlessAway();
     // Told when the module starts (true) and stops (false) waiting for the database.
     std::function<void(bool waiting)> onWaitingChanged;
     // For a run's writer: a refused row asks here whether the connection was lost and when to try again.
@@ -144,7 +149,7 @@ private:
         explicit Recovery(TQorDataModule1 &dm) : dm_(dm) {}
         bool writeFailed() override { return dm_.connectionFailed(); }
         bool writable() override { return dm_.isConnected(); }
-        bool lastChance() override { return dm_.reconnectNow() && dm_.isConnected(); }
+        bool lastChance() override { return dm_.reconnectUnlessAway() && dm_.isConnected(); }
 
     private:
         TQorDataModule1 &dm_;
@@ -159,6 +164,8 @@ private:
     std::set<ConnectionRole> lost_;
     bool waiting_ = false;
     std::unique_ptr<BackgroundTask> probe_;
+    QElapsedTimer probeTime_;
+    bool serverSilent_ = false; // the last attempt in the background had no answer at all
     std::unique_ptr<QTimer> nextProbe_;
     Recovery recovery_{*this};
 

@@ -97,7 +97,8 @@ public:
     virtual bool writeFailed() = 0;
     // Whether writing is worth trying now (the connection is there; statements are prepared anew).
     virtual bool writable() = 0;
-    // The run is ending: one last attempt, now, to get a lost connection back; true when it is there.
+    // The run is ending: one last attempt, now, to get a lost connection back, unless the server is known to
+    // be away (the attempt must not hold the window); true when the connection is there.
     virtual bool lastChance() = 0;
 };
 

@@ -381,6 +381,15 @@ bool chooseDatabaseConnection(QWidget *parent, RegIniSettings &settings, Dialogs
         TOpenSQLServerForm::Execute(dialogs, dataFolder, current, parent, std::move(options), storedPassword);
     if (!chosen)
         return false;
+    // A saved password this user cannot read is not replaced by none: every user of the machine would lose
+    // the connection.
+    if (chosen->password.isEmpty() && !stored.secretProblem.isEmpty() && chosen->description.backend != Backend::SQLite &&
+        chosen->description.authentication == Authentication::Password) {
+        dialogs.error(QStringLiteral("The connection was not saved: the saved database password cannot be read (%1), and "
+                                     "saving without one would remove it. Type the password and save again.")
+                          .arg(stored.secretProblem));
+        return false;
+    }
     if (!settings.SaveConnection1(storedConnection(chosen->description, chosen->password)))
         return false; // the settings store said why
     dialogs.information(QStringLiteral("New database connection is saved, restart Kelvora in order to start using new "

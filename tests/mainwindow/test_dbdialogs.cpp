@@ -227,6 +227,30 @@ TEST_F(ConnectDialogTest, TheStoredPasswordIsKeptUnlessAnotherIsTyped)
     }
 }
 
+// An administrator of the machine who cannot read the saved password (outside the lab's group) and saves the
+// connection without typing it: the saved password stays, and the administrator is told why.
+TEST_F(ConnectDialogTest, ASavedPasswordTheUserCannotReadIsNotRemovedBySavingWithoutOne)
+{
+    const ConnectionDescription pg = refusedPostgres(); // the test on OK fails; the dialog still closes
+    ASSERT_TRUE(settings.SaveConnection1(storedConnection(pg, QStringLiteral("s3cret"))));
+    const QString secret = connectionSecretPath();
+    kvtest::expectAsOrdinaryUser(env.root(), [&] {
+        using kvtest::check;
+        QFile::setPermissions(secret, QFileDevice::Permissions());
+        whenModal([&](QWidget *w) {
+            child<QComboBox>(w, "cboDatabases")->setEditText(QStringLiteral("kelvora"));
+            child<QPushButton>(w, "btnOk")->click();
+        });
+        bool ok = check(!chooseDatabaseConnection(nullptr, settings, dialogs, dataFolder(), quiet()), "not saved");
+        ok &= check(dialogs.texts().last().startsWith(QStringLiteral("The connection was not saved: the saved database "
+                                                                       "password cannot be read (") + secret),
+                    "says why");
+        ok &= check(QFile::exists(secret), "the saved password stays");
+        return ok;
+    });
+    EXPECT_EQ(connectionSecret(), QStringLiteral("s3cret"));
+}
+
 TEST_F(ConnectDialogTest, APasswordServersDatabasesAreListedOnceItsLogInIsFilledIn)
 {
     kvtest::PasswordCluster cluster;

@@ -102,10 +102,6 @@ public:
     bool waitingForDatabase() const { return !lost_.empty(); }
     // One attempt now, on this thread, to open the lost connections again; true when none is lost any more.
     bool reconnectNow();
-    // The same, unless an attempt is under way in the background or the last one had no answer at all: then
-    // false at once (a server that does not answer would hold this thread for the connection time-out; one
-    // that refuses the connection says so at once).
-    bool reconnectUnlessAway();
     // Told when the module starts (true) and stops (false) waiting for the database.
     std::function<void(bool waiting)> onWaitingChanged;
     // For a run's writer: a refused row asks here whether the connection was lost and when to try again.
@@ -142,6 +138,10 @@ private:
     void setWaiting(bool waiting);
     // Starts the next background attempt to reach the server, unless one runs or is due.
     void probeServer();
+    // reconnectNow, unless an attempt is under way in the background or the last one had no answer at all:
+    // then false at once (a server that does not answer would hold this thread for the connection time-out;
+    // one that refuses the connection says so at once).
+    bool reconnectUnlessAway();
     void probeFinished(bool answered);
 
     class Recovery final : public WriteRecovery {

@@ -16,4 +16,9 @@ MsgButton LogDialogs::message(MsgKind kind, const QString &text, MsgButtons butt
     return MsgButton::None;
 }
 
+void LogDialogs::notice(MsgKind kind, const QString &text, const QString &caption)
+{
+    message(kind, text, MsgButton::Ok, caption);
+}
+
 } // namespace kv

@@ -39,6 +39,8 @@ public:
     {
         message(MsgKind::Information, text, MsgButton::Ok, caption);
     }
+    // Shows a message that holds nobody: the caller goes on at once (a box that is not modal).
+    virtual void notice(MsgKind kind, const QString &text, const QString &caption = {}) = 0;
     // Yes/No question; true for Yes.
     bool askYesNo(const QString &text, const QString &caption = {})
     {
@@ -51,6 +53,7 @@ public:
 class LogDialogs final : public Dialogs {
 public:
     MsgButton message(MsgKind kind, const QString &text, MsgButtons buttons, const QString &caption = {}) override;
+    void notice(MsgKind kind, const QString &text, const QString &caption = {}) override;
 };
 
 } // namespace kv

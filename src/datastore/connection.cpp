@@ -318,6 +318,38 @@ QSqlDatabase openConnection(const QString &name, const ConnectionDescription &d,
     return db;
 }
 
+ConnectionSettings ConnectionSettings::of(const QSqlDatabase &db, Backend backend)
+{
+    return {backend, db.driverName(), db.hostName(), db.databaseName(), db.userName(), db.password(), db.connectOptions(), db.port()};
+}
+
+QSqlDatabase openConnection(const QString &name, const ConnectionSettings &s)
+{
+    closeConnection(name);
+    const auto dialect = makeDialect(s.backend);
+    QSqlDatabase db = QSqlDatabase::addDatabase(s.driver, name);
+    db.setHostName(s.host);
+    db.setPort(s.port);
+    db.setDatabaseName(s.database);
+    db.setUserName(s.user);
+    db.setPassword(s.password);
+    db.setConnectOptions(s.options);
+    if (!db.open()) {
+        const DbError e(db.lastError());
+        db = QSqlDatabase();
+        closeConnection(name);
+        throw e;
+    }
+    try {
+        prepareSession(db, *dialect);
+    } catch (const DbError &) {
+        db = QSqlDatabase();
+        closeConnection(name);
+        throw;
+    }
+    return db;
+}
+
 void reopenConnection(QSqlDatabase &db, const Dialect &d)
 {
     db.close();

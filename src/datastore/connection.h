@@ -68,6 +68,20 @@ void reopenConnection(QSqlDatabase &db, const Dialect &d);
 // Whether an open connection still reaches its database (a trivial statement runs; SQLite: it is open).
 bool connectionAnswers(const QSqlDatabase &db, const Dialect &d);
 
+// What an open connection was opened with, so another one like it can be opened, on another thread too
+// (a connection belongs to the thread that opened it).
+struct ConnectionSettings {
+    Backend backend = Backend::SQLite;
+    QString driver, host, database, user, password, options;
+    int port = -1;
+
+    static ConnectionSettings of(const QSqlDatabase &db, Backend backend);
+    bool operator==(const ConnectionSettings &) const = default;
+};
+// Adds (or replaces) the named connection with those settings and opens it, its session set up as
+// openConnection does. Throws DbError when it cannot be opened.
+QSqlDatabase openConnection(const QString &name, const ConnectionSettings &s);
+
 // A connection of its own under a unique name, closed and forgotten when it goes out of scope: for short
 // uses such as a connection test, and for work on a worker thread (a connection belongs to the thread that
 // opened it).

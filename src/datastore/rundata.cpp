@@ -128,21 +128,49 @@ QString fileNumber(double v) { return QString::number(v, 'g', 15); }
 
 QString fileDate(const QDateTime &dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
 
-QString fileLine(const RawDataRow &r)
+QString fileLine(RunTables t, const RawDataRow &r)
 {
-    return QStringList{rawDataTable(RunTables::Permanent), QString::number(r.DataID), fileNumber(r.viscosity),
+    return QStringList{rawDataTable(t), QString::number(r.DataID), fileNumber(r.viscosity),
                        fileNumber(r.torque), fileNumber(r.speed), fileNumber(r.temperature), QString::number(r.pressure),
                        fileNumber(r.sstress), fileNumber(r.srate), fileNumber(r.bathtemp), fileText(r.dataint),
                        QString::number(r.docalc), fileText(r.testtime), fileText(r.rawdata), fileDate(r.CreateDate)}
         .join(QLatin1Char(','));
 }
 
-QString fileLine(const PLDataRow &r)
+QString fileLine(RunTables t, const PLDataRow &r)
 {
-    return QStringList{powerLawTable(RunTables::Permanent), QString::number(r.DataID), fileNumber(r.nprime),
+    return QStringList{powerLawTable(t), QString::number(r.DataID), fileNumber(r.nprime),
                        fileNumber(r.kprime), fileNumber(r.correlation), fileNumber(r.avgtemp), fileText(r.testtime),
                        fileDate(r.CreateDate), fileText(r.disp_units)}
         .join(QLatin1Char(','));
+}
+
+// The cells of one line: separated by ",", a cell in double quotes may hold "," and doubled quotes.
+QStringList fileCells(const QString &line)
+{
+    QStringList out;
+    QString cell;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"'))
+                cell += line.at(++i);
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                cell += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            out << cell;
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    out << cell;
+    return out;
 }
 
 } // namespace
@@ -153,7 +181,7 @@ bool saveRunRowsFile(const QString &file, const QString &note, const std::vector
     text += QStringLiteral("# %1,%2\n").arg(rawDataTable(RunTables::Permanent), kRawColumns.join(QLatin1Char(',')));
     text += QStringLiteral("# %1,%2\n").arg(powerLawTable(RunTables::Permanent), kPLColumns.join(QLatin1Char(',')));
     for (const RunRow &row : rows)
-        text += std::visit([](const auto &r) { return fileLine(r); }, row) + QLatin1Char('\n');
+        text += runRowLine(RunTables::Permanent, row) + QLatin1Char('\n');
     QSaveFile out(file);
     if (!QDir().mkpath(QFileInfo(file).absolutePath()) || !out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 ||
         !out.commit()) {
@@ -162,6 +190,67 @@ bool saveRunRowsFile(const QString &file, const QString &note, const std::vector
         return false;
     }
     return true;
+}
+
+QString runRowLine(RunTables t, const RunRow &row)
+{
+    return std::visit([t](const auto &r) { return fileLine(t, r); }, row);
+}
+
+std::optional<std::pair<RunTables, RunRow>> readRunRowLine(const QString &line)
+{
+    const QStringList c = fileCells(line);
+    bool ok = true;
+    const auto integer = [&ok](const QString &s) {
+        bool good = false;
+        const int v = s.toInt(&good);
+        ok = ok && good;
+        return v;
+    };
+    const auto number = [&ok](const QString &s) {
+        bool good = false;
+        const double v = s.toDouble(&good);
+        ok = ok && good;
+        return v;
+    };
+    const auto date = [&ok](const QString &s) {
+        const QDateTime dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        ok = ok && dt.isValid();
+        return dt;
+    };
+    for (const RunTables t : {RunTables::Permanent, RunTables::Staging}) {
+        if (c.value(0) == rawDataTable(t) && c.size() == kRawColumns.size() + 1) {
+            RawDataRow r;
+            r.DataID = integer(c[1]);
+            r.viscosity = number(c[2]);
+            r.torque = number(c[3]);
+            r.speed = number(c[4]);
+            r.temperature = number(c[5]);
+            r.pressure = integer(c[6]);
+            r.sstress = number(c[7]);
+            r.srate = number(c[8]);
+            r.bathtemp = number(c[9]);
+            r.dataint = c[10];
+            r.docalc = integer(c[11]);
+            r.testtime = c[12];
+            r.rawdata = c[13];
+            r.CreateDate = date(c[14]);
+            return ok ? std::optional(std::pair{t, RunRow(r)}) : std::nullopt;
+        }
+        if (c.value(0) == powerLawTable(t) && c.size() == kPLColumns.size() + 1) {
+            PLDataRow r;
+            r.DataID = integer(c[1]);
+            r.nprime = number(c[2]);
+            r.kprime = number(c[3]);
+            r.correlation = number(c[4]);
+            r.avgtemp = number(c[5]);
+            r.testtime = c[6];
+            r.CreateDate = date(c[7]);
+            r.disp_units = c[8];
+            return ok ? std::optional(std::pair{t, RunRow(r)}) : std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 RunDataStore::RunDataStore(QSqlDatabase db, const Dialect &d) : db_(std::move(db)), d_(d) {}
@@ -357,6 +446,25 @@ void RunDataStore::markTemplateUsed(int testtype, int testid)
             QStringLiteral("UPDATE %1 SET %2 = :on WHERE %3 = :testid")
                 .arg(QLatin1String(t->table), QLatin1String(t->usedColumn), QLatin1String(t->idColumn)),
             {{QStringLiteral("on"), Dialect::bitValue(true)}, {QStringLiteral("testid"), testid}});
+}
+
+bool RunDataStore::holdsRow(RunTables t, const RunRow &row)
+{
+    // A run's rows are told apart by their time in the run and the moment they were taken.
+    const bool raw = std::holds_alternative<RawDataRow>(row);
+    const QString table = raw ? rawDataTable(t) : powerLawTable(t);
+    const auto [dataId, testtime, created] = std::visit(
+        [](const auto &r) { return std::tuple{r.DataID, r.testtime, r.CreateDate}; }, row);
+    QSqlQuery &q = prepared(QStringLiteral("holds+") + table,
+                            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE DataID = :DataID AND testtime = :testtime AND CreateDate = :CreateDate")
+                                .arg(table));
+    execPrepared(q, fitRow(d_, raw ? rawDataTable(RunTables::Permanent) : powerLawTable(RunTables::Permanent),
+                           {{QStringLiteral("DataID"), dataId}, {QStringLiteral("testtime"), testtime}, {QStringLiteral("CreateDate"), created}}));
+    const bool held = q.next() && storedInt(q.value(0), table + QStringLiteral(" rows")) > 0;
+    if (q.lastError().isValid())
+        throw DbError(q.lastError());
+    q.finish();
+    return held;
 }
 
 int RunDataStore::moveStagedRun(int dataId)

@@ -70,16 +70,23 @@ struct PLDataRow {
 // One row of a run, either kind, in the order the run took them.
 using RunRow = std::variant<RawDataRow, PLDataRow>;
 
+// Which pair of run-data tables: the permanent ones, or the staging twins of a Quick Steps run.
+enum class RunTables { Permanent, Staging };
+QString rawDataTable(RunTables t);   // qor_rawdata / qor_rawdata_temp
+QString powerLawTable(RunTables t);  // qor_powerlawdata / qor_powerlawdata_temp
+
+// One line of a rows file: the row's table, then its values (numbers and dates in a form no locale
+// changes, texts in double quotes).
+QString runRowLine(RunTables t, const RunRow &row);
+// Reads runRowLine's form back; nullopt for a line that is not one.
+std::optional<std::pair<RunTables, RunRow>> readRunRowLine(const QString &line);
+
 // Writes rows the database did not take to a text file the technician can recover them from: comma-
 // separated, one row a line in the order the run took them, each line starting with its table's name
 // (a "#" line before them names the columns of each table); numbers and dates in a form no locale
 // changes, texts in double quotes. The file is written whole or not at all. False and why on failure.
 bool saveRunRowsFile(const QString &file, const QString &note, const std::vector<RunRow> &rows, QString *why);
 
-// Which pair of run-data tables: the permanent ones, or the staging twins of a Quick Steps run.
-enum class RunTables { Permanent, Staging };
-QString rawDataTable(RunTables t);   // qor_rawdata / qor_rawdata_temp
-QString powerLawTable(RunTables t);  // qor_powerlawdata / qor_powerlawdata_temp
 
 // The template list of a test type (1 Quick Test templates, 2 KESTUN programs, 3 Quick Steps
 // templates): its table, id column and used-flag column; nullptr for any other type.
@@ -110,6 +117,8 @@ public:
 
     // The connection is open.
     bool isOpen() const { return db_.isOpen(); }
+    QSqlDatabase database() const { return db_; }
+    const Dialect &dialect() const { return d_; }
     // Forgets the prepared statements: the connection was opened again, they are prepared anew on it.
     void dropStatements() { prepared_.clear(); }
 
@@ -123,6 +132,9 @@ public:
     RawDataRow addRawRow(RunTables t, const RawDataRow &row);
     PLDataRow addPLRow(RunTables t, const PLDataRow &row);
 
+    // Whether the run's table already holds the row (its run, time in the run and moment taken): a row whose
+    // insert may have been committed before its answer was lost is looked for before it is written again.
+    bool holdsRow(RunTables t, const RunRow &row);
     // Marks the template (or program) a run used, so it is kept while runs refer to it.
     void markTemplateUsed(int testtype, int testid);
     // Moves a Quick Steps run's staged rows, raw data and power law, to the permanent tables in the order

@@ -5,6 +5,8 @@
 #include "testrun/testexecview.h"
 
 #include <QAction>
+#include <QDir>
+#include <QStatusBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -58,7 +60,10 @@ void RunPanel::attach(Ttms_MainForm &window)
     window.link().setDataTakingHooks(&data_);
     runs_.setLink(&window.link());
     runs_.setTemperatureControl(&window.accessory().tmpt());
-    QObject::connect(&window, &Ttms_MainForm::startupDone, &runs_, [this] { runs_.startTicking(); });
+    QObject::connect(&window, &Ttms_MainForm::startupDone, &runs_, [this] {
+        runs_.startTicking();
+        storeKeptRows();
+    });
     // The lip seal's usage is stored at the end of every run.
     QObject::connect(&runs_, &RunController::runEnded, &runs_, [this] {
         if (ServicePart *s = window_.parts().service)
@@ -71,8 +76,6 @@ void RunPanel::attachDataModule(TQorDataModule1 &dm)
     if (view_)
         return;
     dm_ = &dm;
-    // A row the database refuses is kept; the data module says when a lost connection is back.
-    data_.setRecovery(&dm.writeRecovery());
     view_ = new TestExecView(st_, dialogs_, window_, dm, reports_);
     // Empty boxes take the usual four shear rates.
     view_->powerLawPage()->setShearRateTexts({});
@@ -96,6 +99,25 @@ void RunPanel::refreshStore()
         }
     }
     data_.setStore(store);
+}
+
+void RunPanel::storeKeptRows()
+{
+    refreshStore();
+    if (!data_.store())
+        return;
+    for (const QString &file : data_.keptFiles()) {
+        const QString where = QDir::toNativeSeparators(file);
+        if (!dialogs_.askYesNo(QStringLiteral("Rows of an earlier test that the database did not take are kept in the file "
+                                              "%1.\nStore them in their test now?")
+                                   .arg(where))) {
+            window_.statusBar()->showMessage(QStringLiteral("Rows not yet stored are kept in %1").arg(where));
+            continue;
+        }
+        QString why;
+        if (!data_.storeKeptFile(file, &why))
+            dialogs_.error(QStringLiteral("The rows kept in the file %1 cannot be stored: %2").arg(where, why));
+    }
 }
 
 qintptr RunPanel::WMExecuteTest(qintptr)
@@ -243,6 +265,12 @@ void RunPanel::plRowStored(const PLDataRow &row)
 void RunPanel::repeatedFault(const QString &text, int count) { window_.repeatedFault(text, count); }
 
 void RunPanel::rowsWaiting(int count) { window_.runRowsWaiting(count); }
+
+void RunPanel::keptRowsStored(int dataId, const QString &file)
+{
+    window_.statusBar()->showMessage(
+        QStringLiteral("The rows of test DataID %1 kept in %2 are stored; the file is removed.").arg(dataId).arg(file));
+}
 
 // Only a complete run gets the alert.
 void RunPanel::runNotComplete(const QString &statusText) { showRunEnd(statusText); }

@@ -35,6 +35,8 @@ public:
     void attach(Ttms_MainForm &window) override;
     // Builds the test view into view tag 0.
     void attachDataModule(TQorDataModule1 &dm);
+    // Rows files left by earlier runs: each stored in its run when the technician agrees.
+    void storeKeptRows();
     void addEngine(RunEngine &engine) { runs_.addEngine(engine); }
 
     RunController &controller() { return runs_; }
@@ -69,6 +71,7 @@ public:
     void repeatedFault(const QString &text, int count) override;
     void rowsWaiting(int count) override;
     void runNotComplete(const QString &statusText) override;
+    void keptRowsStored(int dataId, const QString &file) override;
     void tick() override;
 
 private:

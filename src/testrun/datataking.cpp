@@ -9,8 +9,10 @@
 #include "testrun/runhooks.h"
 
 #include <QDir>
+#include <QObject>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -25,9 +27,49 @@ RunWindowHooks &noHooks()
 
 } // namespace
 
+// A job still waiting this long (real time) goes into the rows file: a crash must not lose it.
+constexpr int file_after_ms = 250;
+
 RunDataTaker::RunDataTaker(SharedState &st, const Clock &clock, Dialogs &dialogs, FitReport &fitReport)
     : st_(st), clock_(clock), dialogs_(dialogs), fitReport_(fitReport), hooks_(&noHooks())
 {
+    writer_.onDone = [this](qint64 ticket, const RunJob &done) { jobDone(ticket, done); };
+    writer_.onRefused = [this](qint64 ticket, const QString &why) { jobRefused(ticket, why); };
+    fileTimer_.setSingleShot(true);
+    fileTimer_.setInterval(file_after_ms);
+    QObject::connect(&fileTimer_, &QTimer::timeout, [this] { fileWaitingJobs(); });
+}
+
+RunDataTaker::~RunDataTaker()
+{
+    // What the writer still had stays in its file for the next start; the jobs before those are stored,
+    // though their news has not come in yet.
+    const int left = writer_.stop();
+    while (int(pending_.size()) > left)
+        pending_.pop_front();
+    for (auto &[run, journal] : journals_)
+        if (pendingOf(run) == 0)
+            journal.remove();
+    fileWaitingJobs();
+}
+
+void RunDataTaker::setStore(RunDataStore *store)
+{
+    store_ = store;
+    if (store && store->isOpen()) {
+        const ConnectionSettings target = ConnectionSettings::of(store->database(), store->dialect().backend());
+        writer_.setTarget(target);
+        database_ = RunRowsJournal::databaseOf(target);
+    }
+}
+
+QStringList RunDataTaker::rowsFileFolders() const
+{
+    if (!folders_.isEmpty())
+        return folders_;
+    // The data folder first; when its disk is the full one, the user's documents, then the temporary folder.
+    return {st_.All_user_doc_data_path, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+            QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
 }
 
 void RunDataTaker::setWindowHooks(RunWindowHooks *hooks) { hooks_ = hooks ? hooks : &noHooks(); }
@@ -40,7 +82,6 @@ void RunDataTaker::beginRun(int dataId, RunTables tables)
     records_ = 0;
     rawRows_ = 0;
     pointsTaken_ = 0;
-    kept_.clear();
     lastRefusal_.clear();
     unstored_.reset();
     fitPoint_ = false;
@@ -70,8 +111,6 @@ void RunDataTaker::liveRecordInRun()
 {
     ++records_;
     fitPoint_ = false;
-    // Rows kept while the database refused them go as soon as it takes rows again, before any new one.
-    flushKept();
 }
 
 bool RunDataTaker::TakeQTData()
@@ -128,113 +167,232 @@ void RunDataTaker::storeDataPoint()
     ++pointsTaken_;
     // A point the database refuses is kept and stored later: it is one of the run's points all the same.
     fitPoint_ = live[2] > 0 && !overRange;
+    if (onRowTaken)
+        onRowTaken(row);
     storeRow(std::move(row));
 }
 
 void RunDataTaker::storeRow(RunRow row)
 {
-    flushKept();
-    if (kept_.empty() && writeRow(row))
-        return;
-    // Each point not stored counts: the first is shown, the others counted in the status bar.
-    const bool raw = std::holds_alternative<RawDataRow>(row);
-    reportDbError((raw ? QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  ")
-                       : QStringLiteral("Error Adding Power Law Data Record:  qor_powerlawdata  ")) +
-                      lastRefusal_);
-    kept_.push_back(std::move(row));
-    keptChanged();
+    const RunTables tables = tables_;
+    queue(dataId_, {tables, std::visit([](auto &&r) { return RunJobWork(std::move(r)); }, std::move(row))});
 }
 
-bool RunDataTaker::writeRow(const RunRow &row)
+void RunDataTaker::queue(int run, RunJob job)
 {
-    const bool raw = std::holds_alternative<RawDataRow>(row);
-    QString why;
-    if (!store_) {
-        why = QStringLiteral("no database is connected");
-    } else {
-        try {
-            if (raw) {
-                const RawDataRow stored = store_->addRawRow(tables_, std::get<RawDataRow>(row));
-                ++rawRows_;
-                hooks_->rawRowStored(stored);
-            } else {
-                hooks_->plRowStored(store_->addPLRow(tables_, std::get<PLDataRow>(row)));
-            }
-            return true;
-        } catch (const DbError &e) {
-            why = e.text();
+    const bool isRow = std::holds_alternative<RawDataRow>(job.work) || std::holds_alternative<PLDataRow>(job.work);
+    Pending p;
+    p.run = run;
+    p.job = job;
+    p.isRow = isRow;
+    p.ticket = writer_.enqueue(std::move(job));
+    pending_.push_back(std::move(p));
+    if (!fileTimer_.isActive())
+        fileTimer_.start();
+}
+
+void RunDataTaker::queueStagedMove() { queue(dataId_, {RunTables::Staging, StagedMove{dataId_}}); }
+
+void RunDataTaker::queueTemplateMark(int testtype, int testid)
+{
+    if (templateTableOf(testtype))
+        queue(dataId_, {RunTables::Permanent, TemplateMark{testtype, testid}});
+}
+
+int RunDataTaker::pendingOf(int run) const
+{
+    return int(std::count_if(pending_.begin(), pending_.end(), [run](const Pending &p) { return p.run == run; }));
+}
+
+void RunDataTaker::jobDone(qint64 ticket, const RunJob &done)
+{
+    if (pending_.empty() || pending_.front().ticket != ticket)
+        return; // not one of ours (cannot happen: tickets come back in order)
+    const int run = pending_.front().run;
+    if (pending_.front().waiting) {
+        --rowsWaiting_;
+        waitingChanged();
+    }
+    pending_.pop_front();
+    if (const auto *raw = std::get_if<RawDataRow>(&done.work)) {
+        if (run == dataId_)
+            ++rawRows_;
+        hooks_->rawRowStored(*raw);
+    } else if (const auto *pl = std::get_if<PLDataRow>(&done.work)) {
+        hooks_->plRowStored(*pl);
+    } else if (const auto *move = std::get_if<StagedMove>(&done.work)) {
+        hooks_->stagedRowsMoved(move->dataId);
+    }
+    if (pendingOf(run) > 0)
+        return;
+    // Everything of the run is stored: its rows file has done its work.
+    if (const auto it = journals_.find(run); it != journals_.end()) {
+        const QString file = it->second.file();
+        it->second.remove();
+        journals_.erase(it);
+        if (run != dataId_ || unstored_)
+            hooks_->keptRowsStored(run, file);
+    }
+    if (run == dataId_ && onRunStored)
+        onRunStored();
+}
+
+void RunDataTaker::jobRefused(qint64 ticket, const QString &why)
+{
+    lastRefusal_ = why;
+    const auto it = std::find_if(pending_.begin(), pending_.end(), [ticket](const Pending &p) { return p.ticket == ticket; });
+    if (it == pending_.end())
+        return;
+    it->refused = true;
+    // The first refusal is shown, every later attempt counted in the status bar.
+    const bool raw = std::holds_alternative<RawDataRow>(it->job.work);
+    const bool pl = std::holds_alternative<PLDataRow>(it->job.work);
+    if (raw || pl)
+        reportDbError((raw ? QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  ")
+                           : QStringLiteral("Error Adding Power Law Data Record:  qor_powerlawdata  ")) +
+                      why);
+    // Waiting now: into the file at once.
+    fileWaitingJobs();
+}
+
+void RunDataTaker::fileWaiting(int run)
+{
+    std::vector<const RunJob *> fresh, all;
+    int nowWaiting = 0;
+    for (Pending &p : pending_) {
+        if (p.run != run)
+            continue;
+        all.push_back(&p.job);
+        if (!p.filed)
+            fresh.push_back(&p.job);
+        // A row that has waited this long is counted as waiting for the database.
+        if (p.isRow && !p.waiting) {
+            p.waiting = true;
+            ++nowWaiting;
         }
     }
-    lastRefusal_ = why;
-    // A lost connection is brought back meanwhile; the row is tried again when the database takes rows.
-    if (recovery_)
-        recovery_->writeFailed();
-    return false;
-}
-
-void RunDataTaker::flushKept()
-{
-    if (kept_.empty() || (recovery_ && !recovery_->writable()))
+    if (nowWaiting > 0) {
+        rowsWaiting_ += nowWaiting;
+        waitingChanged();
+    }
+    if (fresh.empty())
         return;
-    const size_t before = kept_.size();
-    while (!kept_.empty() && writeRow(kept_.front()))
-        kept_.pop_front();
-    if (kept_.size() != before)
-        keptChanged();
+    auto it = journals_.find(run);
+    if (it == journals_.end())
+        it = journals_.emplace(run, RunRowsJournal(run, database_, rowsFileFolders(), RunRowsJournal::fileName(run, clock_.now())))
+                 .first;
+    // A file that takes none of them is tried again, whole, the next time.
+    const bool kept = it->second.append(fresh, all);
+    for (Pending &p : pending_)
+        if (p.run == run)
+            p.filed = kept;
 }
 
-void RunDataTaker::keptChanged() { hooks_->rowsWaiting(int(kept_.size())); }
+void RunDataTaker::fileWaitingJobs()
+{
+    std::vector<int> runs;
+    for (const Pending &p : pending_)
+        if (!p.filed && std::find(runs.begin(), runs.end(), p.run) == runs.end())
+            runs.push_back(p.run);
+    for (int run : runs)
+        fileWaiting(run);
+    if (!pending_.empty())
+        fileTimer_.start();
+}
+
+void RunDataTaker::waitingChanged() { hooks_->rowsWaiting(rowsWaiting_); }
 
 std::optional<RunDataTaker::Unstored> RunDataTaker::finishStoring()
 {
-    if (kept_.empty())
+    unstored_.reset();
+    if (pendingOf(dataId_) == 0)
         return std::nullopt;
-    if (recovery_)
-        recovery_->lastChance();
-    flushKept();
-    if (kept_.empty())
-        return std::nullopt;
+    fileWaiting(dataId_);
     Unstored u;
     u.reason = lastRefusal_;
-    for (const RunRow &r : kept_)
-        ++(std::holds_alternative<RawDataRow>(r) ? u.points : u.powerLawRows);
-    const std::vector<RunRow> rows(kept_.begin(), kept_.end());
-    const QString name = QStringLiteral("unstored_run_%1_%2.csv")
-                             .arg(dataId_)
-                             .arg(clock_.now().toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    const QString note = QStringLiteral("Rows of run DataID %1 that the database did not take (%2)").arg(dataId_).arg(u.reason);
-    // The data folder first; when its disk is the full one, the user's documents, then the temporary folder.
-    QStringList folders{st_.All_user_doc_data_path, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-                        QStandardPaths::writableLocation(QStandardPaths::TempLocation)};
-    for (const QString &folder : folders) {
-        if (folder.isEmpty())
+    for (const Pending &p : pending_) {
+        if (p.run != dataId_)
             continue;
-        const QString file = QDir(folder).filePath(name);
-        QString why;
-        if (saveRunRowsFile(file, note, rows, &why)) {
-            u.file = QDir::toNativeSeparators(file);
-            u.fileError.clear();
-            break;
-        }
-        if (u.fileError.isEmpty())
-            u.fileError = QDir::toNativeSeparators(file) + QStringLiteral(": ") + why;
+        if (std::holds_alternative<RawDataRow>(p.job.work))
+            ++u.points;
+        else if (std::holds_alternative<PLDataRow>(p.job.work))
+            ++u.powerLawRows;
+        else if (std::holds_alternative<StagedMove>(p.job.work))
+            u.staged = true;
+        else
+            u.markPending = true;
     }
-    kept_.clear();
-    keptChanged();
+    // Until they are moved, none of a Quick Steps run's points is in the run's tables.
+    if (u.staged)
+        u.points = int(pointsTaken_);
+    const auto it = journals_.find(dataId_);
+    if (it != journals_.end()) {
+        u.file = it->second.file();
+        u.fileError = it->second.error();
+    }
     unstored_ = u;
     return u;
 }
 
+QStringList RunDataTaker::keptFiles() const
+{
+    QStringList out;
+    for (const QString &f : RunRowsJournal::find(rowsFileFolders())) {
+        bool ours = false;
+        for (const auto &[run, j] : journals_)
+            ours = ours || QDir::toNativeSeparators(f) == j.file();
+        // Rows of another database's run are that database's.
+        QString why;
+        const auto contents = ours ? std::nullopt : RunRowsJournal::read(f, &why);
+        if (contents && contents->database == database_)
+            out << f;
+    }
+    return out;
+}
+
+bool RunDataTaker::storeKeptFile(const QString &file, QString *why)
+{
+    const auto contents = RunRowsJournal::read(file, why);
+    if (!contents)
+        return false;
+    if (contents->database != database_) {
+        *why = QStringLiteral("its rows belong to another database (%1)").arg(contents->database);
+        return false;
+    }
+    if (contents->dataId <= 0 || journals_.count(contents->dataId)) {
+        *why = QStringLiteral("the file does not name a run whose rows can be stored now");
+        return false;
+    }
+    journals_.emplace(contents->dataId, RunRowsJournal::existing(contents->dataId, database_, file));
+    for (const RunJob &job : contents->jobs) {
+        queue(contents->dataId, job);
+        pending_.back().filed = true;
+    }
+    if (contents->jobs.empty())
+        journals_.erase(contents->dataId);
+    return true;
+}
+
 QString RunDataTaker::unstoredText(const Unstored &u, qint64 pointsTaken)
 {
-    QString text = QStringLiteral("The test's data were not all stored: the database did not take %1 of its %2 points")
-                       .arg(u.points)
-                       .arg(pointsTaken);
+    QString text;
+    if (u.staged)
+        text = QStringLiteral("The test's data were not all stored: the database did not take %1 of its %2 points into the "
+                              "run's tables (they wait in the staging tables)")
+                   .arg(u.points)
+                   .arg(pointsTaken);
+    else if (!u.pointsStored())
+        text = QStringLiteral("The test's data were not all stored: the database did not take %1 of its %2 points")
+                   .arg(u.points)
+                   .arg(pointsTaken);
+    else
+        text = QStringLiteral("Every point of the test is stored, but the template's \"used\" mark is not");
     if (u.powerLawRows > 0)
         text += QStringLiteral(" and %1 power-law rows").arg(u.powerLawRows);
-    text += QStringLiteral(" (%1).").arg(u.reason);
+    text += QStringLiteral(" (%1).").arg(u.reason.isEmpty() ? QStringLiteral("the database has not answered yet") : u.reason);
     if (!u.file.isEmpty())
-        text += QStringLiteral("\nThey are kept in the file %1.").arg(u.file);
+        text += QStringLiteral("\nWhat waits is kept in the file %1 and stored in the run as soon as the database takes it.")
+                    .arg(u.file);
     else
         text += QStringLiteral("\nThey could not be kept in a file either: %1").arg(u.fileError);
     return text;
@@ -293,9 +451,10 @@ void RunDataTaker::reportDbError(const QString &text)
 {
     // Shown once: a box for every record would bury the window while the run goes on.
     const int n = ++refusals_;
+    // Not a modal box: the run must not wait for somebody to read it.
     if (n == 1)
-        dialogs_.error(text + QStringLiteral("\nThe test goes on: its points are kept and stored as soon as the database "
-                                             "takes them again."));
+        dialogs_.notice(MsgKind::Error, text + QStringLiteral("\nThe test goes on: its points are kept and stored as soon as "
+                                                              "the database takes them again."));
     else
         hooks_->repeatedFault(text, n);
 }

@@ -1,15 +1,21 @@
 #pragma once
 // Data taking during a run: the link asks it at every live record whether a point is due, and it stores
 // the live values as a raw-data row, collects the power-law points and stores each fit as a power-law
-// row, all through RunDataStore.
+// row. Rows go, in order, to the run's writer, which stores them on a thread and connection of its own:
+// the run never waits for the database. Rows that wait are kept in the run's rows file as they wait.
 #include "core/globalvars.h"
-#include "datastore/rundata.h"
+#include "datastore/runjournal.h"
+#include "datastore/runwriter.h"
 #include "instrument/linkhooks.h"
 #include "testrun/powerlaw.h"
 
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <deque>
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -23,13 +29,17 @@ struct SharedState;
 class RunDataTaker final : public DataTakingHooks {
 public:
     RunDataTaker(SharedState &st, const Clock &clock, Dialogs &dialogs, FitReport &fitReport);
+    ~RunDataTaker() override;
 
-    // The run's database (nullptr: none; no run can start then).
-    void setStore(RunDataStore *store) { store_ = store; }
+    // The run's database (nullptr: none; no run can start then). The writer opens a connection of its own
+    // like the store's.
+    void setStore(RunDataStore *store);
     RunDataStore *store() const { return store_; }
-    // Where a refused row asks whether the connection was lost and when to try again (nullptr: a kept row
-    // is tried again at every live record).
-    void setRecovery(WriteRecovery *recovery) { recovery_ = recovery; }
+    // The run's writer (its retry pace can be set).
+    RunWriter &writer() { return writer_; }
+    // The folders a rows file goes to, in order (the data folder first when empty).
+    void setRowsFileFolders(QStringList folders) { folders_ = std::move(folders); }
+    QStringList rowsFileFolders() const;
     // nullptr puts the do-nothing defaults back.
     void setWindowHooks(RunWindowHooks *hooks);
 
@@ -37,6 +47,16 @@ public:
     void beginRun(int dataId, RunTables tables);
     // The run is over: the power-law points still held are dropped.
     void endRun();
+    // The run's end: its staged rows moved to the run's tables, the template marked used; both go behind
+    // the run's rows.
+    void queueStagedMove();
+    void queueTemplateMark(int testtype, int testid);
+    // Every row and change of the current run is stored.
+    bool runStored() const { return pendingOf(dataId_) == 0; }
+    // Called once each time the current run's last waiting job is done.
+    std::function<void()> onRunStored;
+    // Called with each raw-data row as the run takes it, before it goes to the writer.
+    std::function<void(const RawDataRow &)> onRowTaken;
     // Fits the points of the current power-law section now and stores the row; the list is emptied.
     // Fewer than two points are logged and not fitted; an empty list does nothing.
     void fitSection();
@@ -44,21 +64,31 @@ public:
     // are stored but add no power-law point.
     void fitLastSection();
 
-    // What the run's end found: the points the database still had not taken, kept in a file.
+    // What the run's end found: what the database still had not taken, kept in the rows file.
     struct Unstored {
-        int points = 0;        // raw-data rows
+        int points = 0;        // raw-data rows not in the run's tables (every point while its staged rows wait)
         int powerLawRows = 0;
+        bool staged = false;   // a Quick Steps run's rows are not out of the staging tables yet
+        bool markPending = false; // the template's "used" mark
         QString reason;        // the database's last word
         QString file;          // where they are kept; empty when no file could be written
         QString fileError;     // why not
+        // The run's points are all in its tables.
+        bool pointsStored() const { return points == 0 && powerLawRows == 0 && !staged; }
     };
-    // The run is ending: one last attempt to store the rows kept while the database refused them; the
-    // rows still refused are written to a file in the data folder. nullopt when every row is stored.
+    // The run is ending: what still waits for the database is in the rows file (the writer goes on with it
+    // and removes the file once it is stored). nullopt when everything is stored.
     std::optional<Unstored> finishStoring();
     // What the last run's end did not store (set by finishStoring).
     const std::optional<Unstored> &unstored() const { return unstored_; }
     // The message that names what was not stored and where it is kept.
     static QString unstoredText(const Unstored &u, qint64 pointsTaken);
+
+    // Rows files of earlier runs (a crash, a database still away when the program closed), oldest first.
+    QStringList keptFiles() const;
+    // Stores a rows file's rows into their run through the writer (each looked for first); the file goes
+    // once they are stored. False and why when it cannot be read.
+    bool storeKeptFile(const QString &file, QString *why);
 
     int dataId() const { return dataId_; }
     RunTables tables() const { return tables_; }
@@ -67,8 +97,8 @@ public:
     qint64 rawRowsStored() const { return rawRows_; }
     // Raw-data rows the run took: stored, or kept while the database refused them.
     qint64 pointsTaken() const { return pointsTaken_; }
-    // Rows (either kind) kept, not yet stored.
-    int rowsKept() const { return int(kept_.size()); }
+    // Rows (either kind) waiting for the database (refused, or not stored soon), of every run.
+    int rowsKept() const { return rowsWaiting_; }
     // Error boxes shown for refused rows: one, for the run's first, or none.
     int refusalsShown() const { return refusals_ > 0 ? 1 : 0; }
     const std::vector<TPL_point> &pl_data() const { return pl_data_; }
@@ -90,21 +120,41 @@ private:
     void storePowerLawRow(double np, double kp, double cor, double avgt);
     // A row the database refused: the first of the run is shown, the others are counted.
     void reportDbError(const QString &text);
-    // A row the run took: stored now, or kept (after the rows kept before it) until the database takes it.
+    // A row the run took goes to the writer, behind every row before it.
     void storeRow(RunRow row);
-    // Writes one row; false when the database refused it (lastRefusal_ says why).
-    bool writeRow(const RunRow &row);
-    // Stores the kept rows in order while the database takes them.
-    void flushKept();
-    void keptChanged();
+    void queue(int run, RunJob job);
+    void jobDone(qint64 ticket, const RunJob &done);
+    void jobRefused(qint64 ticket, const QString &why);
+    // The run's jobs that wait go into its rows file.
+    void fileWaiting(int run);
+    // Every waiting job of every run goes into its file (those waiting since the last time).
+    void fileWaitingJobs();
+    int pendingOf(int run) const;
+    void waitingChanged();
 
     SharedState &st_;
     const Clock &clock_;
     Dialogs &dialogs_;
     FitReport &fitReport_;
     RunDataStore *store_ = nullptr;
-    WriteRecovery *recovery_ = nullptr;
     RunWindowHooks *hooks_;
+    QStringList folders_;
+    QString database_; // the store's database, as the rows files name it
+
+    struct Pending {
+        qint64 ticket = 0;
+        int run = 0; // the data id of its run
+        RunJob job;
+        bool isRow = false;
+        bool filed = false;   // in its run's rows file
+        bool waiting = false; // counted in rowsWaiting_
+        bool refused = false;
+    };
+    std::deque<Pending> pending_;
+    std::map<int, RunRowsJournal> journals_; // by run
+    int rowsWaiting_ = 0;
+    QTimer fileTimer_;
+    RunWriter writer_;
 
     int dataId_ = 0;
     RunTables tables_ = RunTables::Permanent;
@@ -112,7 +162,6 @@ private:
     qint64 records_ = 0;
     qint64 rawRows_ = 0;
     qint64 pointsTaken_ = 0;
-    std::deque<RunRow> kept_;
     QString lastRefusal_;
     std::optional<Unstored> unstored_;
     // The record just handled produced a stored row with the motor turning and the torque in range.

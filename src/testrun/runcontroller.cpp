@@ -222,26 +222,16 @@ void RunController::WMTestComplete(qintptr /*wParam*/)
         waitInPlace(completion_wait_ms); // the replies still in flight come in; no point is taken now
     setInterval(idle_tick_ms);
     st_.test_stoping = true;
-    // Points the database refused and still does not take: the run is not complete, and says so.
-    const std::optional<RunDataTaker::Unstored> unstored = measured ? data_.finishStoring() : std::nullopt;
-    const QString status = !measured ? QString::fromUtf8(test_not_running_text)
-        : unstored                   ? NotCompleteText(st_.test_type, unstored->points, unstored->powerLawRows)
-                                     : CompletionText(st_.test_type);
-    hooks().setRunStatus(status, status_image_complete);
     stopMotor();
     st_.dataint_time = 0;
     st_.data_interval = -1;
-    if (unstored)
-        hooks().runNotComplete(status);
-    else if (measured)
-        hooks().runCompleted(status);
     standbyTemperature();
     hooks().setStopEnabled(false);
     hooks().TestCtrlSetup(false);
-    // A Quick Steps run's rows are moved out of staging before its template is dealt with, so no
-    // template trouble can keep them there.
+    // A Quick Steps run's rows are moved out of staging behind its last row, before its template is dealt
+    // with, so no template trouble can keep them there.
     if (measured && st_.test_type == 3)
-        moveStagedRows(dataId);
+        data_.queueStagedMove();
     if (current_) {
         try {
             if (measured)
@@ -252,8 +242,28 @@ void RunController::WMTestComplete(qintptr /*wParam*/)
             dialogs_.error(QString::fromLocal8Bit(e.what()));
         }
     }
+    // The template the run ended with (a changed Quick Steps template is saved as a new one).
     if (measured)
-        markTemplateUsed();
+        data_.queueTemplateMark(st_.test_type, st_.test_number);
+    // The writer stores what is left while the window goes on; what it has not stored by then stays in the
+    // rows file and is stored later.
+    if (measured && !data_.runStored()) {
+        // The database answers in real time, whatever pace the link keeps.
+        InPlaceWait wait(TimerSource::system());
+        data_.onRunStored = [&wait] { wait.end(); };
+        wait.wait(storeWaitMs_);
+        data_.onRunStored = nullptr;
+    }
+    const std::optional<RunDataTaker::Unstored> unstored = measured ? data_.finishStoring() : std::nullopt;
+    const bool complete = !unstored || unstored->pointsStored();
+    const QString status = !measured ? QString::fromUtf8(test_not_running_text)
+        : complete                   ? CompletionText(st_.test_type)
+                                     : NotCompleteText(st_.test_type, unstored->points, unstored->powerLawRows);
+    hooks().setRunStatus(status, status_image_complete);
+    if (!complete)
+        hooks().runNotComplete(status);
+    else if (measured)
+        hooks().runCompleted(status);
     if (unstored)
         dialogs_.error(RunDataTaker::unstoredText(*unstored, data_.pointsTaken()));
     st_.QSTemplateIsChanged = false;
@@ -262,31 +272,6 @@ void RunController::WMTestComplete(qintptr /*wParam*/)
     current_ = nullptr;
     completing_ = false;
     emit runEnded(dataId);
-}
-
-void RunController::moveStagedRows(int dataId)
-{
-    if (!data_.store())
-        return;
-    try {
-        data_.store()->moveStagedRun(dataId);
-        hooks().stagedRowsMoved(dataId);
-    } catch (const DbError &e) {
-        // The rows stay staged under their data id; nothing deletes them.
-        dialogs_.error(QStringLiteral("Error Moving Test Data:  qor_rawdata_temp  ") + e.text());
-    }
-}
-
-void RunController::markTemplateUsed()
-{
-    const TemplateTable *t = templateTableOf(st_.test_type);
-    if (!t || !data_.store())
-        return;
-    try {
-        data_.store()->markTemplateUsed(st_.test_type, st_.test_number);
-    } catch (const DbError &e) {
-        dialogs_.error(QStringLiteral("Error Updating Template:  ") + QLatin1String(t->table) + QStringLiteral("  ") + e.text());
-    }
 }
 
 void RunController::failRun(const QString &why)

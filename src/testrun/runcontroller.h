@@ -34,6 +34,8 @@ class TmptControl;
 inline constexpr int run_tick_ms = 200;
 inline constexpr int idle_tick_ms = 1000;
 inline constexpr qint64 completion_wait_ms = 2000;
+// How long (real time) a run's end waits for its writer before it leaves the rest to the rows file.
+inline constexpr qint64 store_wait_ms = 10000;
 inline constexpr int status_image_running = 17;
 inline constexpr int status_image_complete = 16;
 
@@ -62,6 +64,9 @@ public:
     void setLink(LinkController *link) { link_ = link; }
     // The bath's set-point path, for the stand-by temperature at completion.
     void setTemperatureControl(TmptControl *tmpt) { tmpt_ = tmpt; }
+
+    // How long (real milliseconds) a run's end waits for the database to take what is left.
+    void setStoreWaitMs(qint64 ms) { storeWaitMs_ = ms; }
 
     // Why a run cannot start now (no instrument, no usable sample rate, no database, a run already going,
     // no engine for test_type); nullopt when it can.
@@ -117,10 +122,6 @@ private:
     // An engine step that failed or stalled: the run is ended with the motor stopped and a message.
     void failRun(const QString &why);
     void stopMotor();
-    // Completion's storage: a Quick Steps run's staged rows into the permanent tables; the used flag of
-    // the template (or program) that was run. Failures are shown; the completion goes on.
-    void moveStagedRows(int dataId);
-    void markTemplateUsed();
     void standbyTemperature();
 
     SharedState &st_;
@@ -140,6 +141,7 @@ private:
     bool ticking_ = false;
     bool inTick_ = false;
     bool completing_ = false;
+    qint64 storeWaitMs_ = store_wait_ms;
 };
 
 } // namespace kv

@@ -65,6 +65,8 @@ public:
     virtual void rowsWaiting(int /*count*/) {}
     // The run has ended with points the database did not take; statusText says so (no "Program Complete!").
     virtual void runNotComplete(const QString & /*statusText*/) {}
+    // The rows file of a run that ended before its rows were stored is stored whole now (and removed).
+    virtual void keptRowsStored(int /*dataId*/, const QString & /*file*/) {}
     // Every tick, run or not (the lip-seal usage).
     virtual void tick() {}
 };

@@ -62,4 +62,17 @@ MsgButton WidgetDialogs::message(MsgKind kind, const QString &text, MsgButtons b
     return MsgButton::None;
 }
 
+void WidgetDialogs::notice(MsgKind kind, const QString &text, const QString &caption)
+{
+    QWidget *parent = parent_ ? parent_.data() : QApplication::activeWindow();
+    QString title = caption;
+    if (title.isEmpty())
+        title = caption_.isEmpty() ? QApplication::applicationName() : caption_;
+    auto *box = new QMessageBox(iconOf(kind), title, text, QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("kv_messagebox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
 } // namespace kv

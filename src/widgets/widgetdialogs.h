@@ -15,6 +15,8 @@ public:
     void setDefaultCaption(const QString &caption) { caption_ = caption; }
 
     MsgButton message(MsgKind kind, const QString &text, MsgButtons buttons, const QString &caption = {}) override;
+    // A box that is not modal; it deletes itself when closed.
+    void notice(MsgKind kind, const QString &text, const QString &caption = {}) override;
 
 private:
     QPointer<QWidget> parent_;

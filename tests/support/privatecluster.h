@@ -18,8 +18,10 @@ public:
     PrivateCluster &operator=(const PrivateCluster &) = delete;
     ~PrivateCluster()
     {
-        if (!dir_.isEmpty())
+        if (!dir_.isEmpty()) {
+            run({QStringLiteral("thaw"), dir_});
             run({QStringLiteral("stop"), dir_});
+        }
     }
     // Starts it on a free loopback port. With a password every log-in needs it (scram-sha-256), as on a lab's
     // server; without one log-ins are trusted. False when it did not start (output says why).
@@ -47,6 +49,9 @@ public:
     // A fast shutdown: the server ends every session, as a restart or a dropped network does.
     bool halt() { return run({QStringLiteral("halt"), dir_}); }
     bool resume() { return run({QStringLiteral("resume"), dir_}); }
+    // Every process of the server stopped (SIGSTOP) and let go on (SIGCONT): a server that answers nothing.
+    bool freeze() { return run({QStringLiteral("freeze"), dir_}); }
+    bool thaw() { return run({QStringLiteral("thaw"), dir_}); }
 
     int port() const { return port_; }
     QString user() const { return QStringLiteral("kvtest"); }

@@ -29,6 +29,13 @@ public:
         return defaultAnswer;
     }
 
+    // Recorded as shown; nothing waits for it, so whileShown does not run and no answer is taken.
+    void notice(kv::MsgKind kind, const QString &text, const QString &caption = {}) override
+    {
+        shown.append({kind, text, kv::MsgButton::None, caption});
+        ++notices;
+    }
+
     // Texts shown, in order.
     QStringList texts() const
     {
@@ -46,6 +53,7 @@ public:
     }
 
     QList<Shown> shown;
+    int notices = 0; // of shown, the boxes that were not modal
     QList<kv::MsgButton> answers;
     kv::MsgButton defaultAnswer = kv::MsgButton::Ok;
     // Runs while each message is up, before it is answered.

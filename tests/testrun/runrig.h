@@ -48,6 +48,7 @@ struct RecordingRunHooks final : kv::RunWindowHooks {
     void repeatedFault(const QString &text, int count) override { repeats << qMakePair(text, count); }
     void rowsWaiting(int count) override { waiting << count; }
     void runNotComplete(const QString &statusText) override { notComplete << statusText; }
+    void keptRowsStored(int dataId, const QString &file) override { keptStored << qMakePair(dataId, file); }
     void tick() override { ++ticks; }
 
     kv::RunOptions options;
@@ -65,6 +66,7 @@ struct RecordingRunHooks final : kv::RunWindowHooks {
     QList<QPair<QString, int>> repeats;
     QList<int> waiting;      // rowsWaiting, in order
     QStringList notComplete; // runNotComplete
+    QList<QPair<int, QString>> keptStored;
 };
 
 // An engine whose steps the test writes. The default first step starts the run (start_test cleared,

@@ -4,6 +4,9 @@
 #include <fakeclock.h>
 #include <recordingdialogs.h>
 
+#include <QTemporaryDir>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -12,10 +15,12 @@ using namespace kvtest;
 namespace {
 
 struct Rules {
+    Rules() { data.setRowsFileFolders({files.path()}); }
     SharedState st;
     FakeClock clock;
     RecordingDialogs dialogs;
     RecordingFitReport fits;
+    QTemporaryDir files; // the rows file of rows no database took
     RunDataTaker data{st, clock, dialogs, fits};
 };
 
@@ -79,9 +84,10 @@ TEST(DataRules, APowerLawPointNeedsARowTakenWithTheMotorTurning)
         r.data.addPowerLawPoint({100, 200, 25});
     }
     EXPECT_EQ(r.data.pl_data().size(), 3u);
-    EXPECT_EQ(r.data.rowsKept(), 3);
     EXPECT_EQ(r.data.pointsTaken(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return r.data.rowsKept() == 3; }, 60000));
     EXPECT_EQ(r.dialogs.shown.size(), 1);
+    EXPECT_EQ(r.dialogs.notices, 1);
     // The motor stopped: no row is taken, no point collected.
     r.st.curr_rpm = 0;
     r.data.liveRecordInRun();

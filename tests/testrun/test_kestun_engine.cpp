@@ -8,6 +8,8 @@
 
 #include <QDebug>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -220,6 +222,7 @@ TEST_F(KestunEngineLoop, AStepThatCannotEndHoldsTheRunUntilItIsStoppedAndTheRows
     EXPECT_FALSE(runFor(300));
     EXPECT_EQ(engine.programCounter(), 2);
     EXPECT_EQ(engine.currentCommand().BExecuteText, QStringLiteral("Ending loop..."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig->parts.data.rawRowsStored() == rig->parts.data.pointsTaken(); }, 60000));
     const size_t taken = rig->rawRows().size();
     EXPECT_GE(taken, 10u);
     rig->parts.runs.stop_btnClick();

@@ -1,6 +1,6 @@
 // Every stored point describes its step: runs of the three kinds on vkt-sim over a real pseudo-terminal,
 // the simulator's records paced by the test's ticks (two records a 200 ms tick), and every stored row's
-// speed compared with the speed its step asked for at the moment it was stored.
+// speed compared with the speed its step asked for at the moment it was taken.
 #include "linkrig.h"
 #include "runrig.h"
 #include "simprocess.h"
@@ -27,7 +27,7 @@ using namespace kvtest;
 
 namespace {
 
-// A stored row and what its run was asking for when it was stored.
+// A row the run took and what its run was asking for when it took it.
 struct StoredPoint {
     double speed = 0;
     double asked = 0; // curr_rpm: the speed of the step that was running
@@ -43,7 +43,7 @@ protected:
         runs.addEngine(kestun);
         runs.addEngine(quickSteps);
         runs.setLink(&link.link);
-        parts.hooks.onRawRow = [this](const RawDataRow &row) {
+        parts.data.onRowTaken = [this](const RawDataRow &row) {
             const SharedState &st = link.st;
             points.push_back({row.speed, st.curr_rpm, st.QkTestInfo.Step_Counter, st.QkTestInfo.total_testtime});
         };

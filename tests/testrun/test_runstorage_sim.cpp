@@ -39,7 +39,7 @@ namespace {
 
 // The points and power-law rows of one run as stored, and a file of rows the database did not take.
 struct FileRows {
-    QList<QStringList> raw, pl;
+    QList<QStringList> raw, pl, marks;
 };
 
 QStringList splitCsv(const QString &line)
@@ -84,6 +84,8 @@ FileRows readRowsFile(const QString &path)
             rows.raw << cells;
         else if (cells.value(0) == QLatin1String("qor_powerlawdata"))
             rows.pl << cells;
+        else if (cells.value(0) == QLatin1String("mark_used"))
+            rows.marks << cells;
         else
             ADD_FAILURE() << "a line of no table: " << line.toStdString();
     }
@@ -94,6 +96,9 @@ class RunStorageOnSim : public ::testing::Test, protected SimRunRig {
 protected:
     RunStorageOnSim()
     {
+        // A database still away at the end is waited for a short while; the writer tries again often.
+        runs.setStoreWaitMs(1000);
+        data.writer().setRetryMs(100);
         runs.addEngine(engine);
         hooks.options.tmptTolText = QStringLiteral("0.5");
         link.st.All_user_doc_data_path = dataDir.path() + QLatin1Char('/');
@@ -102,7 +107,6 @@ protected:
     {
         stopSim();
         data.setStore(nullptr);
-        data.setRecovery(nullptr);
         templates.reset();
     }
 
@@ -119,7 +123,6 @@ protected:
         ASSERT_TRUE(dm->DatabaseConnected()) << link.dialogs.texts().join('\n').toStdString();
         templates = std::make_unique<QuickTestStore>(dm->connection(), *dm->dialect());
         data.setStore(&dm->runData());
-        data.setRecovery(&dm->writeRecovery());
     }
     void startSim() { SimRunRig::startSim({"--serial", "K7654321", "--fluid", "powerlaw:50:0.5", "--src", "1", "--smc", "500"}); }
     // Two ramps of four speeds, a point every 5 s of a 20 s hold, and a power-law fit per ramp.
@@ -133,7 +136,8 @@ protected:
         e.dataint = QStringLiteral("00:05");
         e.powerlaw = true;
         e.ramps = 2;
-        return templates->insertTemplate(templateFromWizard(e, link.time.now(), QStringLiteral("sim")));
+        storedTemplate = templates->insertTemplate(templateFromWizard(e, link.time.now(), QStringLiteral("sim")));
+        return storedTemplate;
     }
     bool run(int templateId)
     {
@@ -156,6 +160,34 @@ protected:
             EXPECT_GT(ReverseTime(raw[i].testtime, true), ReverseTime(raw[i - 1].testtime, true))
                 << "row " << i << ": " << raw[i - 1].testtime.toStdString() << " then " << raw[i].testtime.toStdString();
         }
+    }
+    // No point missing: within the run, no two points further apart than two data intervals (5 s).
+    static void expectNoHole(const std::vector<RawDataRow> &raw)
+    {
+        for (size_t i = 1; i < raw.size(); ++i)
+            EXPECT_LE(ReverseTime(raw[i].testtime, true) - ReverseTime(raw[i - 1].testtime, true), 10)
+                << "a hole after " << raw[i - 1].testtime.toStdString();
+    }
+    // The run's end once the database took every row it was late with: no box held the run, every point
+    // the run took is stored, in order, with no hole and both fits; complete, nothing left waiting.
+    void expectEveryPointStoredAfterTheWait(int waitedAtLeast)
+    {
+        EXPECT_EQ(link.dialogs.shown.size(), link.dialogs.notices) << link.dialogs.texts().join('\n').toStdString();
+        const std::vector<RawDataRow> raw = dm->runData().rawRows(RunTables::Permanent, dataId);
+        EXPECT_EQ(qint64(raw.size()), data.pointsTaken());
+        EXPECT_GE(raw.size(), 30u);
+        expectInOrder(raw);
+        expectNoHole(raw);
+        expectFits(dm->runData().plRows(RunTables::Permanent, dataId));
+        EXPECT_EQ(lastStatus(), QStringLiteral("Quick Test Complete"));
+        EXPECT_EQ(hooks.completed, QStringList{QStringLiteral("Quick Test Complete")});
+        EXPECT_FALSE(data.unstored());
+        ASSERT_FALSE(hooks.waiting.isEmpty());
+        EXPECT_GE(*std::max_element(hooks.waiting.begin(), hooks.waiting.end()), waitedAtLeast);
+        EXPECT_EQ(hooks.waiting.last(), 0);
+        EXPECT_TRUE(templates->load(storedTemplate)->used_Template);
+        // Everything stored, the rows file is gone.
+        EXPECT_TRUE(QDir(dataDir.path()).entryList({QStringLiteral("unstored_run_*")}).isEmpty());
     }
     // The run's end once the database took rows again: one box, for the first refused point, that says
     // `said`; every point the run took stored, in order, with both fits; complete, nothing left unstored.
@@ -189,6 +221,7 @@ protected:
     int connectionReads = 0; // of the stored connection, by the data module
     QuickTestEngine engine{[this] { return templates.get(); }};
     int dataId = 0;
+    int storedTemplate = 0;
 };
 
 // ---- PostgreSQL: the server stopped and started again ----
@@ -216,6 +249,16 @@ protected:
         };
     }
 
+    // The data module's own connection went with the restart: a statement of its finds it lost and it is
+    // opened again, as a view's would after an outage.
+    void reconnectModule()
+    {
+        dm->connectionFailed();
+        ASSERT_TRUE(link.waitFor([&] { return !dm->waitingForDatabase(); }, 60000));
+        ASSERT_TRUE(dm->isConnected());
+        templates = std::make_unique<QuickTestStore>(dm->connection(), *dm->dialect());
+    }
+
     PrivateCluster cluster;
     bool halted = false;
 };
@@ -230,9 +273,9 @@ TEST_F(ServerOutage, PointsTakenWhileTheServerIsAwayAreStoredInOrderWhenItIsBack
     ASSERT_TRUE(link.waitFor([&] { return halted && (data.rowsKept() >= 14 || !runs.runInProgress()); }, 60000));
     ASSERT_GE(data.rowsKept(), 14) << "the points due while the server was away were not kept";
     ASSERT_TRUE(runs.runInProgress()) << "the run ended while the server was away";
-    EXPECT_TRUE(dm->waitingForDatabase());
     ASSERT_TRUE(cluster.resume()) << cluster.output.toStdString();
     ASSERT_TRUE(ended());
+    ASSERT_NO_FATAL_FAILURE(reconnectModule());
 
     // One box, for the first refused point, saying it is kept; nothing else. Every point the run took, in
     // order, and both fits.
@@ -244,11 +287,31 @@ TEST_F(ServerOutage, PointsTakenWhileTheServerIsAwayAreStoredInOrderWhenItIsBack
     ASSERT_FALSE(hooks.waiting.isEmpty());
     EXPECT_GE(*std::max_element(hooks.waiting.begin(), hooks.waiting.end()), 14);
     EXPECT_EQ(hooks.waiting.last(), 0);
-    EXPECT_FALSE(dm->waitingForDatabase());
     EXPECT_TRUE(templates->load(id)->used_Template);
 }
 
-TEST_F(ServerOutage, AServerStillAwayAtTheEndLeavesTheRunNotCompleteWithItsPointsInAFile)
+// A server that stops answering (a hung server, a stalled disk) holds neither the run nor the window: the
+// points due meanwhile are taken at their times and wait, and are stored in order once it answers again.
+TEST_F(ServerOutage, AServerThatStopsAnsweringHoldsNeitherTheRunNorItsPoints)
+{
+    startSim();
+    const int id = storeTemplate();
+    hooks.onRawRow = [this](const RawDataRow &) {
+        if (hooks.rawRows == 6 && !halted) {
+            halted = true;
+            EXPECT_TRUE(cluster.freeze()) << cluster.output.toStdString();
+        }
+    };
+    ASSERT_TRUE(run(id));
+    ASSERT_TRUE(link.waitFor([&] { return halted && (data.rowsKept() >= 8 || !runs.runInProgress()); }, 60000));
+    ASSERT_GE(data.rowsKept(), 8) << "the points due while the server said nothing were not taken";
+    ASSERT_TRUE(runs.runInProgress());
+    ASSERT_TRUE(cluster.thaw()) << cluster.output.toStdString();
+    ASSERT_TRUE(ended());
+    ASSERT_NO_FATAL_FAILURE(expectEveryPointStoredAfterTheWait(8));
+}
+
+TEST_F(ServerOutage, AServerStillAwayAtTheEndLeavesTheRunNotCompleteUntilItsPointsAreStoredFromTheirFile)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     startSim();
@@ -260,8 +323,9 @@ TEST_F(ServerOutage, AServerStillAwayAtTheEndLeavesTheRunNotCompleteWithItsPoint
 
     ASSERT_TRUE(data.unstored().has_value());
     const RunDataTaker::Unstored u = *data.unstored();
-    EXPECT_EQ(u.points, data.pointsTaken() - 6);
+    EXPECT_GE(u.points, data.pointsTaken() - 8);
     EXPECT_EQ(u.powerLawRows, 2);
+    EXPECT_TRUE(u.markPending);
     const QString count = QString::number(u.points);
 
     // Not complete, and says how many points.
@@ -276,10 +340,11 @@ TEST_F(ServerOutage, AServerStillAwayAtTheEndLeavesTheRunNotCompleteWithItsPoint
     EXPECT_TRUE(box.contains(u.file)) << box.toStdString();
     EXPECT_TRUE(u.file.startsWith(dataDir.path())) << u.file.toStdString();
 
-    // The file holds them in the order taken, with numbers no locale changes.
+    // The file holds them in the order taken, with numbers no locale changes, and the template's mark.
     const FileRows kept = readRowsFile(u.file);
     ASSERT_EQ(kept.raw.size(), u.points);
     ASSERT_EQ(kept.pl.size(), 2);
+    EXPECT_EQ(kept.marks, QList<QStringList>{(QStringList{"mark_used", "1", QString::number(id)})});
     int previous = -1;
     for (const QStringList &r : kept.raw) {
         ASSERT_EQ(r.size(), 15) << r.join('|').toStdString();
@@ -298,12 +363,20 @@ TEST_F(ServerOutage, AServerStillAwayAtTheEndLeavesTheRunNotCompleteWithItsPoint
         EXPECT_TRUE(ok) << p[2].toStdString();
     }
 
-    // What the server took before it went stays, and the server back, the data module is too.
+    // The server back, the writer stores them into the run, each once and in order, marks the template and
+    // removes the file; the window is told.
     ASSERT_TRUE(cluster.resume()) << cluster.output.toStdString();
-    ASSERT_TRUE(link.waitFor([&] { return !dm->waitingForDatabase(); }, 60000));
+    ASSERT_TRUE(link.waitFor([&] { return !hooks.keptStored.isEmpty(); }, 60000));
+    EXPECT_EQ(hooks.keptStored, (QList<QPair<int, QString>>{{dataId, u.file}}));
+    EXPECT_FALSE(QFile::exists(u.file));
+    EXPECT_EQ(hooks.waiting.last(), 0);
+    ASSERT_NO_FATAL_FAILURE(reconnectModule());
     const std::vector<RawDataRow> stored = dm->runData().rawRows(RunTables::Permanent, dataId);
-    ASSERT_EQ(stored.size(), 6u);
-    EXPECT_LT(ReverseTime(stored.back().testtime, true), ReverseTime(kept.raw.front()[12], true));
+    EXPECT_EQ(qint64(stored.size()), data.pointsTaken());
+    expectInOrder(stored);
+    expectNoHole(stored);
+    expectFits(dm->runData().plRows(RunTables::Permanent, dataId));
+    EXPECT_TRUE(templates->load(id)->used_Template);
 }
 
 TEST_F(ServerOutage, EveryConnectionWorksAgainWhenTheServerIsBackWithoutARestart)
@@ -481,9 +554,9 @@ TEST_F(DiskFull, PointsDueWhileTheDiskIsFullAreStoredInOrderOnceThereIsRoomAgain
     EXPECT_EQ(hooks.waiting.last(), 0);
 }
 
-TEST_F(DiskFull, ADiskStillFullAtTheEndLeavesTheRunNotCompleteWithItsPointsInAFile)
+TEST_F(DiskFull, ADiskStillFullAtTheEndLeavesTheRunNotCompleteUntilThereIsRoom)
 {
-    if (!inNamespace("ADiskStillFullAtTheEndLeavesTheRunNotCompleteWithItsPointsInAFile")) {
+    if (!inNamespace("ADiskStillFullAtTheEndLeavesTheRunNotCompleteUntilThereIsRoom")) {
         if (!skipped.isEmpty())
             GTEST_SKIP() << skipped.toStdString();
         return;
@@ -496,18 +569,61 @@ TEST_F(DiskFull, ADiskStillFullAtTheEndLeavesTheRunNotCompleteWithItsPointsInAFi
 
     ASSERT_TRUE(data.unstored().has_value());
     const RunDataTaker::Unstored u = *data.unstored();
-    EXPECT_EQ(u.points, data.pointsTaken() - 8);
+    EXPECT_GE(u.points, data.pointsTaken() - 10);
     EXPECT_EQ(lastStatus(), QStringLiteral("Quick Test Not Complete - %1 points not stored").arg(u.points));
     EXPECT_TRUE(hooks.completed.isEmpty());
     EXPECT_TRUE(link.dialogs.texts().last().contains(u.file)) << link.dialogs.texts().join('\n').toStdString();
-    // The database keeps what it took; the file the rest, in order after it.
-    makeRoom();
-    const std::vector<RawDataRow> stored = dm->runData().rawRows(RunTables::Permanent, dataId);
-    ASSERT_EQ(stored.size(), 8u);
     const FileRows kept = readRowsFile(u.file);
     ASSERT_EQ(kept.raw.size(), u.points);
     EXPECT_EQ(kept.pl.size(), u.powerLawRows);
-    EXPECT_LT(ReverseTime(stored.back().testtime, true), ReverseTime(kept.raw.front()[12], true));
+    // Room again: the rows go into the run after those it took, each once; the file goes.
+    makeRoom();
+    ASSERT_TRUE(link.waitFor([&] { return !hooks.keptStored.isEmpty(); }, 60000));
+    EXPECT_FALSE(QFile::exists(u.file));
+    const std::vector<RawDataRow> stored = dm->runData().rawRows(RunTables::Permanent, dataId);
+    EXPECT_EQ(qint64(stored.size()), data.pointsTaken());
+    expectInOrder(stored);
+    EXPECT_TRUE(templates->load(id)->used_Template);
+}
+
+// ---- SQLite: the write lock held by another connection ----
+
+class LockedFile : public RunStorageOnSim {
+protected:
+    void SetUp() override
+    {
+        file = ConnectionDescription::defaultSqlite(dataDir.path());
+        openDatabase(file);
+    }
+    QSqlDatabase other() { return second->db(); }
+
+    ConnectionDescription file;
+    std::unique_ptr<TemporaryConnection> second;
+};
+
+// Another connection on the same file (a backup, another workstation on a shared file) holds its write lock
+// longer than the driver waits: the run goes on, its points wait, and are stored in order once it lets go.
+TEST_F(LockedFile, AWriteLockHeldElsewhereHoldsNeitherTheRunNorItsPoints)
+{
+    startSim();
+    const int id = storeTemplate();
+    second = std::make_unique<TemporaryConnection>(file, QString());
+    bool locked = false;
+    hooks.onRawRow = [&](const RawDataRow &) {
+        if (hooks.rawRows == 6 && !locked) {
+            execSql(second->db(), second->dialect(), QStringLiteral("BEGIN IMMEDIATE"));
+            locked = true;
+        }
+    };
+    ASSERT_TRUE(run(id));
+    ASSERT_TRUE(link.waitFor([&] { return locked && (data.rowsKept() >= 8 || !runs.runInProgress()); }, 60000));
+    ASSERT_GE(data.rowsKept(), 8) << "the points due while the file was locked were not taken";
+    ASSERT_TRUE(runs.runInProgress());
+    // The rows that wait are on disk as they wait.
+    ASSERT_TRUE(link.waitFor([&] { return !QDir(dataDir.path()).entryList({QStringLiteral("unstored_run_*")}).isEmpty(); }));
+    execSql(second->db(), second->dialect(), QStringLiteral("COMMIT"));
+    ASSERT_TRUE(ended());
+    ASSERT_NO_FATAL_FAILURE(expectEveryPointStoredAfterTheWait(8));
 }
 
 } // namespace

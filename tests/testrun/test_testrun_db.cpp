@@ -12,6 +12,8 @@
 
 #include <testdatabase.h>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -395,9 +397,13 @@ TEST_P(RunTest, ADatabaseFailureIsShownOnceAndTheRunGoesOnButDoesNotEndComplete)
         return;
     LoopRig &r = rig();
     r.st.All_user_doc_data_path = r.env.path(QStringLiteral("data/"));
+    // The database stays away: the run's end waits a short while for it, and its writer tries often.
+    r.parts.runs.setStoreWaitMs(500);
+    r.parts.data.writer().setRetryMs(10);
     r.parts.runs.startTicking();
     ASSERT_TRUE(r.start({{100}, 8}));
-    ASSERT_TRUE(r.pollUntil([&] { return r.rawRows().size() >= 2; }, 1000));
+    ASSERT_TRUE(r.pollUntil([&] { return r.parts.data.pointsTaken() >= 2; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.parts.data.rawRowsStored() == r.parts.data.pointsTaken(); }, 60000));
     const qint64 stored = qint64(r.rawRows().size());
     execSql(tdb->db(), tdb->dialect(), QStringLiteral("DROP TABLE qor_rawdata"));
     ASSERT_TRUE(runToEnd(r));
@@ -517,6 +523,63 @@ TEST_P(RunTest, AQuickStepsRunLeavesStagingAndMarksItsTemplateUsed)
         }
         EXPECT_TRUE(r.dialogs.shown.isEmpty()) << r.dialogs.texts().join('\n').toStdString();
     }
+}
+
+// The move out of staging waits behind a lock another connection holds on the run's table (SQLite: the
+// file's write lock): the run is not complete while none of its points is in the run's tables, and the move
+// is made, whole, once the database takes it.
+TEST_P(RunTest, AQuickStepsRunWhoseMoveWaitsIsNotCompleteUntilItsPointsAreInTheRunsTables)
+{
+    if (!tdb)
+        return;
+    const QSqlDatabase db = tdb->db();
+    const Dialect &d = tdb->dialect();
+    LoopRig &r = rig();
+    r.st.All_user_doc_data_path = r.env.path(QStringLiteral("data/"));
+    r.parts.runs.setStoreWaitMs(300);
+    r.parts.data.writer().setRetryMs(10);
+    r.templateId = int(insertReturningId(db, d, QStringLiteral("qor_QuickStepTemplate_list"), QStringLiteral("TestId"),
+                                         {{QStringLiteral("name"), QStringLiteral("QS")},
+                                          {QStringLiteral("Used"), Dialect::bitValue(false)}}));
+    SpeedPlan plan{{50, 100}, 2, QStringLiteral("00:01")};
+    plan.testType = 3;
+    r.parts.runs.startTicking();
+    ASSERT_TRUE(r.start(plan));
+    // Every point staged, then the lock, then the end.
+    ASSERT_TRUE(r.pollUntil([&] { return r.parts.data.pointsTaken() >= 3; }, 100000));
+    QSqlDatabase other = tdb->connect(QStringLiteral("lock"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.parts.data.rawRowsStored() == r.parts.data.pointsTaken(); }, 60000));
+    if (GetParam() == Backend::SQLite) {
+        execSql(other, d, QStringLiteral("BEGIN IMMEDIATE"));
+    } else {
+        execSql(other, d, QStringLiteral("BEGIN"));
+        execSql(other, d, QStringLiteral("LOCK TABLE qor_rawdata IN EXCLUSIVE MODE"));
+    }
+    ASSERT_TRUE(runToEnd(r));
+    const qint64 taken = r.parts.data.pointsTaken();
+
+    ASSERT_TRUE(r.parts.data.unstored());
+    const RunDataTaker::Unstored u = *r.parts.data.unstored();
+    EXPECT_TRUE(u.staged);
+    EXPECT_EQ(u.points, taken) << "none of the run's points is in its tables";
+    EXPECT_TRUE(r.parts.hooks.completed.isEmpty());
+    EXPECT_EQ(r.parts.hooks.notComplete, QStringList{QStringLiteral("Quick Steps Not Complete - %1 points not stored").arg(taken)});
+    EXPECT_TRUE(r.dialogs.texts().last().contains(QStringLiteral("did not take %1 of its %1 points into the run's tables").arg(taken)))
+        << r.dialogs.texts().last().toStdString();
+    EXPECT_TRUE(r.rawRows().empty());
+    EXPECT_TRUE(r.parts.hooks.moved.isEmpty());
+
+    // The lock let go: the rows move, whole, the template is marked, the rows file goes.
+    execSql(other, d, QStringLiteral("COMMIT"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !r.parts.hooks.keptStored.isEmpty(); }, 60000));
+    EXPECT_EQ(qint64(r.rawRows().size()), taken);
+    EXPECT_TRUE(r.parts.store.rawRows(RunTables::Staging, r.dataId).empty());
+    EXPECT_EQ(r.parts.hooks.moved, QList<int>{r.dataId});
+    EXPECT_EQ(scalar(db, d, QStringLiteral("SELECT Used FROM qor_QuickStepTemplate_list WHERE TestId = :id"),
+                     {{QStringLiteral("id"), r.templateId}})
+                  ->toInt(),
+              1);
+    EXPECT_FALSE(QFile::exists(u.file)) << u.file.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RunTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), paramName);

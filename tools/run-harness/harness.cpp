@@ -37,6 +37,11 @@ std::optional<MsgButton> buttonNamed(const QString &name)
     return std::nullopt;
 }
 
+void ScriptedDialogs::notice(MsgKind kind, const QString &text, const QString &caption)
+{
+    message(kind, text, MsgButton::Ok, caption);
+}
+
 MsgButton ScriptedDialogs::message(MsgKind kind, const QString &text, MsgButtons buttons, const QString &)
 {
     static const char *kinds[] = {"information", "warning", "error", "question"};

@@ -47,6 +47,7 @@ class ScriptedDialogs final : public Dialogs {
 public:
     explicit ScriptedDialogs(QList<MsgButton> answers) : answers_(std::move(answers)) {}
     MsgButton message(MsgKind kind, const QString &text, MsgButtons buttons, const QString &caption = {}) override;
+    void notice(MsgKind kind, const QString &text, const QString &caption = {}) override;
     int errors() const { return errors_; }
 
 private:

@@ -404,7 +404,6 @@ int main(int argc, char **argv)
     } catch (const DbError &e) {
         return failure(e.text());
     }
-    data.setRecovery(&dm.writeRecovery());
     data.setWindowHooks(&report);
     runs.setWindowHooks(&report);
     runs.addEngine(engine);
@@ -443,10 +442,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "run-harness: the run did not end in time; stopped\n");
         runs.stop_btnClick();
     } else {
-        // A refused row that was kept and stored later is no failure of the run; one never stored is.
-        done = report.completed && !data.unstored() && dialogs.errors() - data.refusalsShown() == errorsBefore;
+        // A refused row that was kept and stored later is no failure of the run; one never stored is. A
+        // template mark the database did not take is said, but the run's points are all stored.
+        const auto &u = data.unstored();
+        done = report.completed && (!u || u->pointsStored()) &&
+               dialogs.errors() - data.refusalsShown() - (u ? 1 : 0) == errorsBefore;
     }
-    if (const auto &u = data.unstored())
+    if (const auto &u = data.unstored(); u && !u->pointsStored())
         std::fprintf(stderr, "run-harness: %d of the run's %lld points and %d power-law rows were not stored; %s\n",
                      u->points, data.pointsTaken(), u->powerLawRows,
                      u->file.isEmpty() ? qPrintable(QStringLiteral("no file could keep them: ") + u->fileError)

@@ -110,6 +110,13 @@ std::optional<QString> stepValueRefusal(const QuickStep &s, StepValue v);
 // shear rate while src is 0), or the value is not a typed one (check boxes, the data mode). why, when given,
 // gets the reason (shearRateEntryRefusal for a shear rate with src 0).
 bool enterStepValue(QuickStep &s, StepValue v, const QString &text, double src, QString *why = nullptr);
+// Why a speed shown in a grid (in the user's locale, or as a step holds it) is not one a step may hold
+// ("\"5000\" is not a speed of 0 to 1000 rpm."); nullopt when it is.
+std::optional<QString> speedRefusal(const QString &shown);
+// Why a text typed in a column of a speeds grid (the Quick Test wizard's and the step generator's: 1 "RPM",
+// 2 "Seconds", 3 "1/sec") cannot stand: the entry of that value into a step (enterStepValue), a shear rate
+// through the bob's src. The text may be in the user's locale, as the grids show numbers. nullopt when it can.
+std::optional<QString> speedsGridRefusal(int column, const QString &text, double src);
 // A check box (TempControl, Wait, PowerLaw) set or cleared; false for any other value.
 bool setStepCheck(QuickStep &s, StepValue v, bool on);
 

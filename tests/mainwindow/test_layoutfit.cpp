@@ -334,6 +334,50 @@ TEST_F(LayoutFit, TheQuickStepsCommandsKeepTheirPlacesWhateverTheCaptionSays)
     }
 }
 
+// The KESTUN panel's editing commands, command list and program keep their places whatever the program-name
+// line says (nothing yet, "Unsaved Program" after the first edit, a name as long as names go), at the smallest
+// window and a larger one, in every style: a click aimed at Add lands on it. "Unsaved Program" shows whole.
+TEST_F(LayoutFit, TheKestunCommandsKeepTheirPlacesWhateverTheNameLineSays)
+{
+    w.command(QStringLiteral("kznlist_btn"))->click();
+    auto *panel = w.findChild<TKestunPanel *>();
+    ASSERT_NE(panel, nullptr);
+    const std::vector<QWidget *> commands{panel->kzn_btn4a, panel->kzn_btn1a, panel->kzn_btn2a, panel->kzn_btn3a,
+                                          panel->kzngrd,    panel->proggrd,   panel->clb_kznlist, panel->TestData_Grid};
+    const QString unsaved = kzn_name_line + kzn_unsaved_name;
+    const QString lines[] = {kzn_name_line, unsaved, QStringLiteral("Program Name: Unsaved Program"),
+                             kzn_name_line + QStringLiteral("WWWWWWWWWWWWWWWWWWWW"), kzn_name_line + QStringLiteral("Gel break 3 speeds 2")};
+    const auto places = [&] {
+        QStringList out;
+        for (QWidget *c : commands) {
+            const QPoint at = c->mapTo(panel, QPoint(0, 0));
+            out << QStringLiteral("%1 %2,%3 %4x%5").arg(c->objectName()).arg(at.x()).arg(at.y()).arg(c->width()).arg(c->height());
+        }
+        return out;
+    };
+    for (int style = 0; style < appStyleCount; ++style) {
+        SetAppStyle(rig.st(), style, 1);
+        for (QSize size : {QSize(800, 720), QSize(1280, 800)}) {
+            w.resize(size);
+            QStringList first;
+            for (const QString &line : lines) {
+                panel->st_kznname->setText(line);
+                settle();
+                const std::string where = line.toStdString() + " style " + std::to_string(style) + " window " + std::to_string(size.width());
+                if (first.isEmpty())
+                    first = places();
+                EXPECT_EQ(places(), first) << where;
+                EXPECT_EQ(clipped(panel->st_kznname), "") << where;
+                // A line cut to its room shows "Unsaved Program" whole.
+                if (const auto *cut = qobject_cast<ElidedLabel *>(panel->st_kznname); cut && line == unsaved) {
+                    EXPECT_EQ(cut->shownText(), unsaved) << where;
+                }
+            }
+        }
+        w.resize(800, 720);
+    }
+}
+
 TEST_F(LayoutFit, TheTorqueMultiplierAndLinearityChartsKeepAReadablePlotBelowTheirGrids)
 {
     w.ShowFrame(Ttms_MainForm::TorqueMultView);

@@ -352,7 +352,6 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
     // the line changing as the program is edited never moves the controls below it.
     auto *nameLine = new ElidedLabel(tlbr_kzn1);
     nameLine->setRoomFor(kzn_name_line + QString(kestun_name_limit, QLatin1Char('n')));
-    nameLine->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     nameLine->setText(kzn_name_line);
     st_kznname = nameLine;
     st_kznname->setObjectName(QStringLiteral("st_kznname"));

@@ -17,6 +17,8 @@ ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
 void ElidedLabel::setRoomFor(const QString &text)
 {
     roomFor_ = text;
+    // The room is given, not taken from what is left.
+    setSizePolicy(text.isEmpty() ? QSizePolicy::Ignored : QSizePolicy::Fixed, sizePolicy().verticalPolicy());
     updateGeometry();
 }
 

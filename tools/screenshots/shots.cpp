@@ -746,6 +746,7 @@ void kestunUnsaved(Ttms_MainForm &w)
 {
     kestunPrograms(w);
     if (kv::TKestunPanel *panel = kestunPanel(w)) {
+        panel->kzngrd->setCurrentItem(panel->kzngrd->topLevelItem(1)->child(1));
         panel->proggrd->setCurrentCell(1, 2);
         panel->kzn_btn1a->click();
     }

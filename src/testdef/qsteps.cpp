@@ -153,12 +153,14 @@ bool enterStepValue(QuickStep &s, StepValue v, const QString &text, double src, 
         return false;
     }
     QuickStep t = s;
+    // Numbers typed in digits of any script are held as the steps hold numbers.
+    const QString number = asStepText(text);
     switch (v) {
-    case StepValue::Rpm: setStepRpm(t, text, src); break;
-    case StepValue::Srate: setStepSrate(t, text, src); break;
-    case StepValue::SpeedTime: t.spd_time = emptyAsZero(text); break;
-    case StepValue::Temperature: t.temperature = emptyAsZero(text); break;
-    case StepValue::BathMinutes: t.temp_ramp = emptyAsZero(text); break;
+    case StepValue::Rpm: setStepRpm(t, number, src); break;
+    case StepValue::Srate: setStepSrate(t, number, src); break;
+    case StepValue::SpeedTime: t.spd_time = emptyAsZero(number); break;
+    case StepValue::Temperature: t.temperature = emptyAsZero(number); break;
+    case StepValue::BathMinutes: t.temp_ramp = emptyAsZero(number); break;
     // A time that does not read is kept as typed, for the refusal to name it.
     case StepValue::Hold: t.hold = holdRule(text).value_or(text); break;
     case StepValue::Interval: t.interval = intervalRule(text, t.datamode).value_or(text); break;
@@ -192,7 +194,7 @@ std::optional<QString> speedsGridRefusal(int column, const QString &text, double
     QuickStep scratch;
     QString why;
     const StepValue v = column == 1 ? StepValue::Rpm : column == 2 ? StepValue::SpeedTime : StepValue::Srate;
-    if (enterStepValue(scratch, v, asStepText(text), src, &why))
+    if (enterStepValue(scratch, v, text, src, &why))
         return std::nullopt;
     return why;
 }

@@ -47,18 +47,19 @@ std::optional<double> parseShownNumber(const QString &text)
         t.replace(pos, QStringLiteral("+"));
     if (!dp.isEmpty())
         t.replace(dp, QStringLiteral("."));
+    // By code point: digits beyond the first plane (Chakma, Adlam, Osmanya, mathematical digits) are two
+    // UTF-16 units each.
     QString plain;
     plain.reserve(t.size());
-    for (const QChar c : t) {
-        const char16_t u = c.unicode();
+    for (const char32_t u : t.toUcs4()) {
         if (u == 0x061C || u == 0x200E || u == 0x200F)
             continue; // direction marks
         if (u == 0x2212)
             plain += QLatin1Char('-');
-        else if (c.isDigit())
-            plain += QChar(char16_t(u'0' + c.digitValue()));
+        else if (QChar::isDigit(u))
+            plain += QChar(char16_t(u'0' + QChar::digitValue(u)));
         else
-            plain += c;
+            plain += QString::fromUcs4(&u, 1);
     }
     return parseNumber(plain);
 }
@@ -79,6 +80,16 @@ std::optional<qlonglong> parseInteger(const QString &text)
     if (!ok)
         return std::nullopt;
     return v;
+}
+
+qsizetype decimalDigitAt(const QString &text, qsizetype i)
+{
+    if (i < 0 || i >= text.size())
+        return 0;
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+        return QChar::isDigit(QChar::surrogateToUcs4(c, text.at(i + 1))) ? 2 : 0;
+    return c.isDigit() ? 1 : 0;
 }
 
 QChar localeDecimalPoint()

@@ -23,6 +23,10 @@ std::optional<double> parseShownNumber(const QString &text);
 // character, an embedded NUL too, or a value beyond 64 bits gives nullopt.
 std::optional<qlonglong> parseInteger(const QString &text);
 
+// The length in UTF-16 units (1 or 2) of the decimal digit of any script that starts at i, 0 when none
+// does: a digit beyond the first plane is one digit in two units.
+qsizetype decimalDigitAt(const QString &text, qsizetype i);
+
 // The user's decimal separator (from the default QLocale).
 QChar localeDecimalPoint();
 

@@ -10,6 +10,7 @@
 #include "instrument/vktcomms.h"
 #include "mainwindow/dbsetupdialog.h"
 #include "mainwindow/dbutilsdialog.h"
+#include "widgets/entryrefusal.h"
 #include "widgets/policygate.h"
 #include "widgets/portlistbox.h"
 #include "widgets/smartmessage.h"
@@ -142,6 +143,8 @@ QPushButton *navButton(QWidget *panel, const char *objectName, const QString &ca
     b->setObjectName(QLatin1String(objectName));
     if (!hint.isEmpty())
         b->setToolTip(hint);
+    // Each goes to another view or starts something of its own: an entry refused in the view left is dropped.
+    leavesEntryUnused(*b);
     panel->layout()->addWidget(b);
     return b;
 }

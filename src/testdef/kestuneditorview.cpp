@@ -4,6 +4,7 @@
 #include "testdef/qtestlistview.h"
 #include "testdef/testheaderdialog.h"
 #include "widgets/editmask.h"
+#include "widgets/elidedlabel.h"
 #include "widgets/flowlayout.h"
 #include "widgets/numedit.h"
 
@@ -347,7 +348,12 @@ TKestunPanel::TKestunPanel(KestunEditor &editor, SharedState &st, Dialogs &dialo
     qt_Delete = actionButton(tlbr_kzn1, "qt_Delete", kzn_delete_text, {});
     ShowHiddenTempChckBx = new QCheckBox(QStringLiteral("Show Hidden KESTUN Programs"), tlbr_kzn1);
     ShowHiddenTempChckBx->setObjectName(QStringLiteral("ShowHiddenTempChckBx"));
-    st_kznname = new QLabel(kzn_name_line, tlbr_kzn1);
+    // Room from the start for a name as long as names go (wider than "Unsaved Program"; a wider name is cut):
+    // the line changing as the program is edited never moves the controls below it.
+    auto *nameLine = new ElidedLabel(tlbr_kzn1);
+    nameLine->setRoomFor(kzn_name_line + QString(kestun_name_limit, QLatin1Char('n')));
+    nameLine->setText(kzn_name_line);
+    st_kznname = nameLine;
     st_kznname->setObjectName(QStringLiteral("st_kznname"));
     auto *actions = new FlowLayout(tlbr_kzn1);
     actions->setContentsMargins(0, 0, 0, 0);

@@ -39,6 +39,17 @@ double srateLimit()
     return c ? columnLimit(*c).value_or(std::numeric_limits<double>::max()) : std::numeric_limits<double>::max();
 }
 
+// A number shown in the user's locale as a step holds it: the text itself when it reads so (what the
+// refusal quotes is what was typed), else the number in the C locale.
+QString asStepText(const QString &shown)
+{
+    if (parseNumber(shown))
+        return noBlanks(shown);
+    if (const auto v = enteredNumber(shown))
+        return toCText(*v);
+    return shown;
+}
+
 // Two times alike when they come to the same seconds ("0:10:00" and "00:10:00").
 bool sameTime(const QString &a, const QString &b, bool hours)
 {
@@ -142,12 +153,14 @@ bool enterStepValue(QuickStep &s, StepValue v, const QString &text, double src, 
         return false;
     }
     QuickStep t = s;
+    // Numbers typed in digits of any script are held as the steps hold numbers.
+    const QString number = asStepText(text);
     switch (v) {
-    case StepValue::Rpm: setStepRpm(t, text, src); break;
-    case StepValue::Srate: setStepSrate(t, text, src); break;
-    case StepValue::SpeedTime: t.spd_time = emptyAsZero(text); break;
-    case StepValue::Temperature: t.temperature = emptyAsZero(text); break;
-    case StepValue::BathMinutes: t.temp_ramp = emptyAsZero(text); break;
+    case StepValue::Rpm: setStepRpm(t, number, src); break;
+    case StepValue::Srate: setStepSrate(t, number, src); break;
+    case StepValue::SpeedTime: t.spd_time = emptyAsZero(number); break;
+    case StepValue::Temperature: t.temperature = emptyAsZero(number); break;
+    case StepValue::BathMinutes: t.temp_ramp = emptyAsZero(number); break;
     // A time that does not read is kept as typed, for the refusal to name it.
     case StepValue::Hold: t.hold = holdRule(text).value_or(text); break;
     case StepValue::Interval: t.interval = intervalRule(text, t.datamode).value_or(text); break;
@@ -167,6 +180,23 @@ bool enterStepValue(QuickStep &s, StepValue v, const QString &text, double src, 
     }
     s = t;
     return true;
+}
+
+std::optional<QString> speedRefusal(const QString &shown)
+{
+    QuickStep s;
+    s.rpm = asStepText(shown);
+    return stepValueRefusal(s, StepValue::Rpm);
+}
+
+std::optional<QString> speedsGridRefusal(int column, const QString &text, double src)
+{
+    QuickStep scratch;
+    QString why;
+    const StepValue v = column == 1 ? StepValue::Rpm : column == 2 ? StepValue::SpeedTime : StepValue::Srate;
+    if (enterStepValue(scratch, v, text, src, &why))
+        return std::nullopt;
+    return why;
 }
 
 bool setStepCheck(QuickStep &s, StepValue v, bool on)

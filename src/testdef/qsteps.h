@@ -105,11 +105,19 @@ inline constexpr int qs_max_speed_time = 32767;
 // nullopt when it can. Check boxes and the data mode are not looked at.
 std::optional<QString> stepValueRefusal(const QuickStep &s, StepValue v);
 
-// An entry done in the cell of a value (the cell rules above): false, and nothing changed, when the text does
+// An entry done in the cell of a value (the cell rules above; a number may be typed in digits of any script,
+// and is held in the C locale): false, and nothing changed, when the text does
 // not read as that value, gives a value out of its range (a shear rate whose speed through src is, or any
 // shear rate while src is 0), or the value is not a typed one (check boxes, the data mode). why, when given,
 // gets the reason (shearRateEntryRefusal for a shear rate with src 0).
 bool enterStepValue(QuickStep &s, StepValue v, const QString &text, double src, QString *why = nullptr);
+// Why a speed shown in a grid (in the user's locale, or as a step holds it) is not one a step may hold
+// ("\"5000\" is not a speed of 0 to 1000 rpm."); nullopt when it is.
+std::optional<QString> speedRefusal(const QString &shown);
+// Why a text typed in a column of a speeds grid (the Quick Test wizard's and the step generator's: 1 "RPM",
+// 2 "Seconds", 3 "1/sec") cannot stand: the entry of that value into a step (enterStepValue), a shear rate
+// through the bob's src. nullopt when it can.
+std::optional<QString> speedsGridRefusal(int column, const QString &text, double src);
 // A check box (TempControl, Wait, PowerLaw) set or cleared; false for any other value.
 bool setStepCheck(QuickStep &s, StepValue v, bool on);
 

@@ -415,6 +415,9 @@ QWidget *Tfram_quicksteplist::buildEditorPage()
         }
     });
     connect(Usewzrd_Bttn, &QPushButton::clicked, this, [scroll] { scroll->setVisible(!scroll->isVisible()); });
+    // Opening or closing the generator, or closing the view, uses no entry: a refused one is dropped.
+    for (QAbstractButton *b : std::initializer_list<QAbstractButton *>{Usewzrd_Bttn, qt_btn4})
+        leavesEntryUnused(*b);
     connect(UseExistingTemp_Bttn, &QPushButton::clicked, this, &Tfram_quicksteplist::UseExistingTemp_BttnClick);
     connect(SaveTest_Button, &QPushButton::clicked, this, [this] {
         if (list_.SaveTest_ButtonClick() > 0) {
@@ -461,14 +464,7 @@ QWidget *Tfram_quicksteplist::buildGenerator()
     edt_dataint = timeEdit("edt_dataint", QStringLiteral("99:99;1; "), QStringLiteral("00:05"));
     dcl->addWidget(edt_dataint);
     // The speeds are steps' speeds: the steps' rule refuses what no step may hold.
-    spdsgrid = newSpeedsGrid(1, nullptr, [this](int column, const QString &text) -> std::optional<QString> {
-        QuickStep scratch;
-        QString why;
-        const StepValue v = column == 1 ? StepValue::Rpm : column == 2 ? StepValue::SpeedTime : StepValue::Srate;
-        if (enterStepValue(scratch, v, text, st_.geometry.src, &why))
-            return std::nullopt;
-        return why;
-    });
+    spdsgrid = newSpeedsGrid(1, nullptr, [this](int column, const QString &text) { return speedsGridRefusal(column, text, st_.geometry.src); });
     spdsgrid->setObjectName(QStringLiteral("spdsgrid"));
     spdsgrid->setHorizontalHeaderLabels({QString(), QStringLiteral("RPM"), QStringLiteral("Seconds"), QStringLiteral("1/sec")});
     spdsgrid->setColumnWidth(0, 30);

@@ -3,6 +3,7 @@
 #include "core/globalvars.h"
 #include "core/numtext.h"
 #include "datastore/schema.h"
+#include "testdef/qsteps.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -263,9 +264,12 @@ void DescribedValues::speeds(std::vector<double> &into)
     take("speeds", into, [](const QString &value, QString &what) -> std::optional<std::vector<double>> {
         std::vector<double> speeds;
         for (const QString &s : value.split(QLatin1Char(','))) {
+            // A step's rule, in its words without the full stop (this reason follows its key).
+            const auto why = speedRefusal(s.trimmed());
             const auto rpm = enteredNumber(s);
-            if (!rpm || *rpm < 0 || *rpm > 1000) {
-                what = QStringLiteral("\"%1\" is not a speed of 0 to 1000 rpm").arg(s.trimmed());
+            if (why || !rpm) {
+                const QString w = why.value_or(QStringLiteral("\"%1\" is not a speed").arg(s.trimmed()));
+                what = w.endsWith(QLatin1Char('.')) ? w.chopped(1) : w;
                 return std::nullopt;
             }
             speeds.push_back(*rpm);

@@ -2,6 +2,7 @@
 
 #include "core/globalvars.h"
 #include "core/numtext.h"
+#include "testdef/qsteps.h"
 
 #include <QLocale>
 
@@ -90,6 +91,16 @@ bool ValidateRampSpeeds(const std::vector<SpeedCells> &rows)
     return true;
 }
 
+std::optional<QString> rampSpeedsRefusal(const std::vector<SpeedCells> &rows)
+{
+    if (!ValidateRampSpeeds(rows))
+        return invalid_speeds_text;
+    for (const SpeedCells &r : rows)
+        if (const auto why = speedRefusal(r.rpm))
+            return why;
+    return std::nullopt;
+}
+
 QuickTestTemplate templateFromWizard(const WizardEntries &e, const QDateTime &now, const QString &user)
 {
     QuickTestTemplate t;
@@ -126,9 +137,7 @@ std::optional<QString> wizardRefusal(const WizardEntries &e)
         return QStringLiteral("Enter a name for the test template.");
     if (e.name.trimmed().size() > wizard_name_limit)
         return QStringLiteral("The template name may have at most 20 characters.");
-    if (!ValidateRampSpeeds(e.speeds))
-        return invalid_speeds_text;
-    return std::nullopt;
+    return rampSpeedsRefusal(e.speeds);
 }
 
 } // namespace kv

@@ -57,6 +57,9 @@ struct SpeedCells {
 // Every row has an rpm and a shear rate that read as numbers (the seconds may be empty).
 bool ValidateRampSpeeds(const std::vector<SpeedCells> &rows);
 inline const QString invalid_speeds_text = QStringLiteral("One or more of the cells in the ramp speeds grid is invalid.");
+// Why the rows cannot make a template's speeds: a cell that does not read (invalid_speeds_text), or a speed
+// no step may hold, in the words its cell gives (speedRefusal); nullopt when they can.
+std::optional<QString> rampSpeedsRefusal(const std::vector<SpeedCells> &rows);
 
 // What the seven pages hold when Finish is pressed (texts as shown).
 struct WizardEntries {
@@ -82,8 +85,8 @@ struct WizardEntries {
 // The template the wizard stores.
 QuickTestTemplate templateFromWizard(const WizardEntries &e, const QDateTime &now, const QString &user);
 
-// Why the entries cannot be stored as a template (empty name, name too long, no speeds, a speed grid
-// cell unreadable); nullopt when they can.
+// Why the entries cannot be stored as a template (empty name, name too long, speeds rampSpeedsRefusal
+// refuses); nullopt when they can.
 std::optional<QString> wizardRefusal(const WizardEntries &e);
 
 } // namespace kv

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/numtext.h"
 #include "datastore/dialect.h"
+#include "testdef/qsteps.h"
 #include "testdef/qtesttemplate.h"
 #include "widgets/line.h"
 #include "widgets/numedit.h"
@@ -100,10 +101,10 @@ public:
     {
         auto *e = new QLineEdit(parent);
         e->setFrame(false);
+        // Decimal digits of any script, counted by code point (some take two UTF-16 units).
         const QString sep = QRegularExpression::escape(QString(localeDecimalPoint()));
-        const QString rx = index.column() == 2 ? QStringLiteral("[0-9]{0,9}")
-                                               : QStringLiteral("[0-9]{0,7}(%1[0-9]{0,6})?").arg(sep);
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression(rx), e));
+        const QString rx = index.column() == 2 ? QStringLiteral("\\d{0,9}") : QStringLiteral("\\d{0,7}(%1\\d{0,6})?").arg(sep);
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(rx, QRegularExpression::UseUnicodePropertiesOption), e));
         Q_UNUSED(option);
         return e;
     }
@@ -237,6 +238,9 @@ TTestWizForm::TTestWizForm(SharedState &st, Dialogs &dialogs, const Clock &clock
     for (QPushButton *b : {btn_start, btn_last, btn_back, btn_next, btn_finish, btn_cancel})
         bl->addWidget(b);
     v->addLayout(bl);
+    // Going back or away drops a refused speed rather than waiting for a second click.
+    for (QPushButton *b : {btn_start, btn_back, btn_cancel})
+        leavesEntryUnused(*b);
     connect(btn_start, &QPushButton::clicked, this, [this] { setPage(1); });
     connect(btn_last, &QPushButton::clicked, this, [this] { setPage(page_count); });
     connect(btn_back, &QPushButton::clicked, this, &TTestWizForm::backPage);
@@ -279,10 +283,8 @@ QWidget *TTestWizForm::buildSpeeds()
     mskedt_holdtime = timeEdit(p, "mskedt_holdtime", QStringLiteral("99:99:99;1;0"), QStringLiteral("00:00:05"));
     f->addRow(QStringLiteral("# of Speeds"), numspdsedt);
     f->addRow(QStringLiteral("Hold Time @ Each Speed"), mskedt_holdtime);
-    // A shear rate typed while the bob has no shear-rate constant gives no speed.
-    spdsgrid = newSpeedsGrid(1, p, [this](int column, const QString &) {
-        return column == 3 ? shearRateEntryRefusal(st_.geometry.src) : std::nullopt;
-    });
+    // The speeds are those of the template's steps: what no step may hold is refused in the same words.
+    spdsgrid = newSpeedsGrid(1, p, [this](int column, const QString &text) { return speedsGridRefusal(column, text, st_.geometry.src); });
     spdsgrid->setObjectName(QStringLiteral("spdsgrid"));
     spdsgrid->setHorizontalHeaderLabels({QString(), collabels[0], collabels[1], collabels[2]});
     spdsgrid->setColumnWidth(0, 36);
@@ -519,8 +521,8 @@ bool TTestWizForm::nextPage()
     switch (page()) {
     case 2:
         mskedt_holdtime->setText(ValidateDataInt_holdtime(mskedt_holdtime->displayText()));
-        if (!ValidateRampSpeeds(speedCells())) {
-            dialogs_.error(invalid_speeds_text);
+        if (const auto why = rampSpeedsRefusal(speedCells())) {
+            dialogs_.error(*why);
             return false;
         }
         break;

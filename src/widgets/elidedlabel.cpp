@@ -14,6 +14,24 @@ ElidedLabel::ElidedLabel(QWidget *parent) : QLabel(parent)
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
+void ElidedLabel::setRoomFor(const QString &text)
+{
+    roomFor_ = text;
+    // The room is given, not taken from what is left.
+    setSizePolicy(text.isEmpty() ? QSizePolicy::Ignored : QSizePolicy::Fixed, sizePolicy().verticalPolicy());
+    updateGeometry();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    QSize s = QLabel::sizeHint();
+    if (!roomFor_.isEmpty()) {
+        const QMargins m = contentsMargins();
+        s.setWidth(fontMetrics().horizontalAdvance(roomFor_) + 2 * margin() + m.left() + m.right());
+    }
+    return s;
+}
+
 QSize ElidedLabel::minimumSizeHint() const
 {
     QSize s = QLabel::minimumSizeHint();

@@ -13,6 +13,8 @@ namespace kv {
 
 namespace {
 
+constexpr char leaves_unused[] = "kv_leavesEntryUnused";
+
 // A click on a button gives it the focus before the button is pressed: the entry left is refused first, while
 // the press is being delivered, with the focus already on the button. Armed by the refusal, the gate stops
 // a press on that button, and only this one: it is disarmed as soon as the event being handled is done.
@@ -48,6 +50,12 @@ protected:
             return QObject::eventFilter(watched, event);
         const QString why = why_;
         disarm();
+        // Leaving without the entry: the action goes on and the entry is dropped, so its note goes too.
+        if (watched->property(leaves_unused).toBool()) {
+            if (notes_)
+                notes_->dismiss(why);
+            return QObject::eventFilter(watched, event);
+        }
         // One note, where the technician is looking: beside the button, not also over the grid.
         if (notes_)
             notes_->dismiss(why);
@@ -70,6 +78,8 @@ private:
 };
 
 } // namespace
+
+void leavesEntryUnused(QAbstractButton &action) { action.setProperty(leaves_unused, true); }
 
 void refuseEntry(SmartMessage &notes, const QString &why)
 {

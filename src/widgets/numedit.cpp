@@ -62,11 +62,10 @@ public:
             ++i;
             ++used;
         }
+        // Digits of any script, each one place however many UTF-16 units it takes.
         int digits = 0;
-        while (i < input.size() && input[i].isDigit()) {
-            ++i;
+        for (qsizetype n; (n = decimalDigitAt(input, i)) > 0; i += n)
             ++digits;
-        }
         if (used + digits > intPlaces_)
             return Invalid;
         int decimals = 0;
@@ -74,10 +73,8 @@ public:
             if (decPlaces_ == 0)
                 return Invalid;
             ++i;
-            while (i < input.size() && input[i].isDigit()) {
-                ++i;
+            for (qsizetype n; (n = decimalDigitAt(input, i)) > 0; i += n)
                 ++decimals;
-            }
             if (decimals > decPlaces_)
                 return Invalid;
         }

@@ -2,6 +2,8 @@
 #include "core/numtext.h"
 #include "testenv.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -118,11 +120,34 @@ TEST(NumText, ShownNumbersReadInAnyScriptsDigits)
         {"ar_EG", "١٢,٥", 12.5},      {"fa_IR", "۱۲٫۵", 12.5},       {"C", "١٢٥", 125},
         {"C", "१२.५", 12.5},          {"de_DE", "١٢,٥", 12.5},       {"C", "12.5", 12.5},
         {"ar_EG", "١٢a", std::nullopt}, {"C", "1²", std::nullopt},   {"C", "١٫٥", std::nullopt},
+        // Digits beyond the first plane, two UTF-16 units each: Chakma and Adlam (their locales show every
+        // number so), Osmanya, mathematical bold and monospace.
+        {"ccp_BD", "𑄷𑄻𑄶.𑄻", 150.5}, {"ccp_BD", "-𑄸𑄻", -25},     {"ff_Adlm_BF", "𞥑𞥕𞥐.𞥕", 150.5},
+        {"C", "𐒡𐒥𐒠", 150},            {"C", "𝟏𝟐.𝟓", 12.5},       {"de_DE", "𝟷𝟻,𝟻", 15.5},
+        {"ccp_BD", "𑄷𑄻a", std::nullopt}, {"C", "𝟏𝟐.𝟓.𝟓", std::nullopt}, {"C", "𝐀", std::nullopt},
     };
     for (const auto &c : cases) {
         kvtest::LocaleGuard l(QString::fromLatin1(c.locale));
         EXPECT_EQ(parseShownNumber(QString::fromUtf8(c.text)), c.value) << c.locale << " " << c.text;
     }
+}
+
+// What the locales with digits of their own show, the reader reads back: Qt shows numbers in Chakma and Adlam
+// digits, beyond the first plane, in their locales.
+TEST(NumText, EveryLocalesShownNumbersReadBack)
+{
+    for (const char *name : {"ar_EG", "fa_IR", "bn_BD", "ccp_BD", "ff_Adlm_BF", "de_DE"}) {
+        kvtest::LocaleGuard l(QString::fromLatin1(name));
+        QLocale loc;
+        loc.setNumberOptions(QLocale::OmitGroupSeparator);
+        for (const double v : {150.5, -25.0, 1000.0, 0.125}) {
+            const QString shown = loc.toString(v, 'f', 3);
+            EXPECT_EQ(parseShownNumber(shown), v) << name << " " << shown.toStdString();
+        }
+    }
+    // Qt here shows those two in digits beyond the first plane: the cases above are the ones the program meets.
+    kvtest::LocaleGuard ccp(QStringLiteral("ccp_BD"));
+    EXPECT_EQ(QLocale().zeroDigit(), QString::fromUtf8("𑄶"));
 }
 
 // Inside the scope the C library writes and reads numbers the one way files take them, on this thread

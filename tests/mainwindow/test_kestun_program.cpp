@@ -3,6 +3,7 @@
 // through the header dialog and driven by the program's own run part, with the program grid following the
 // running step and emptied at the end.
 #include "guidriver.h"
+#include "keytyping.h"
 #include "mainrig.h"
 #include "tickedsim.h"
 
@@ -85,13 +86,6 @@ QLineEdit *emptiedFirstCell(MainRig &rig, TKestunPanel &p, const QString &cmd)
         QTest::keyClick(e, Qt::Key_Backspace);
     }
     return e;
-}
-
-// Keys of any script, sent as a keyboard with that layout sends them (QTest's key clicks take ASCII only).
-void typeKeys(QWidget *w, const QString &text)
-{
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
 }
 
 // Keys (UTF-8) typed by `type` into the emptied first parameter cell of a cmd step: its editor shows whileTyping,
@@ -314,9 +308,9 @@ TEST(KestunProgram, ParameterCellsReadAsNumbersWhileTyped)
     }
 }
 
-// Keys in a locale's own digits and decimal separator (Arabic, Persian), or Arabic digits typed under C: a
-// number cell's editor takes them and the cell keeps the number they show, never 0. A time cell takes plain
-// digits only.
+// Keys in a locale's own digits and decimal separator (Arabic, Persian; Chakma and Adlam, whose digits are
+// two UTF-16 units each), or digits of another script typed under C: a number cell's editor takes them, one
+// place per digit, and the cell keeps the number they show, never 0. A time cell takes plain digits only.
 TEST(KestunProgram, NumbersTypedInALocalesOwnDigitsKeepTheirValue)
 {
     TempEnv env;
@@ -337,10 +331,17 @@ TEST(KestunProgram, NumbersTypedInALocalesOwnDigitsKeepTheirValue)
         {"fa_IR", "WPT", "۱۲٫۵", "۱۲٫۵", "12.5"},
         {"C", "SSN", "١٢٥", "١٢٥", "125"},
         {"C", "WPT", "١٢.٥", "١٢.٥", "12.5"},
+        {"ccp_BD", "SSN", "𑄷𑄻𑄶", "𑄷𑄻𑄶", "150"},
+        {"ccp_BD", "WPT", "𑄸𑄷.𑄻𑄷𑄸", "𑄸𑄷.𑄻𑄷", "21.51"}, // two decimal places, each one digit
+        {"ccp_BD", "SSN", "𑄷𑄻𑄶𑄶", "𑄷𑄻𑄶𑄶", "1000"},   // held to its limit
+        {"ff_Adlm_BF", "SSN", "𞥑𞥕𞥐", "𞥑𞥕𞥐", "150"},
+        {"ff_Adlm_BF", "STM", "𞥓𞥗.𞥕", "𞥓𞥗.𞥕", "37.5"},
+        {"C", "SSN", "𐒡𐒥𐒠", "𐒡𐒥𐒠", "150"},          // Osmanya
+        {"C", "WPT", "𝟏𝟐.𝟓", "𝟏𝟐.𝟓", "12.5"},          // mathematical bold
     };
     for (const auto &c : cases) {
         LocaleGuard guard(QString::fromLatin1(c.locale));
-        ASSERT_NO_FATAL_FAILURE(expectTyped(rig, p, c.locale, c.cmd, c.keys, c.whileTyping, c.cell, typeKeys));
+        ASSERT_NO_FATAL_FAILURE(expectTyped(rig, p, c.locale, c.cmd, c.keys, c.whileTyping, c.cell, typeText));
     }
 }
 

@@ -47,6 +47,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <iterator>
 #include <vector>
 
 #include <qcustomplot.h>
@@ -99,6 +101,38 @@ protected:
     {
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
+    }
+
+    // In every style, at the smallest window and a larger one: each of `count` captions shown by show(i) (which
+    // names it for the messages) leaves `controls` where they stood with the first; also(where) checks more.
+    void expectPlacesKept(QWidget *in, const std::vector<QWidget *> &controls, int count, const std::function<std::string(int)> &show,
+                          const std::function<void(const std::string &)> &also)
+    {
+        const auto places = [&] {
+            QStringList out;
+            for (QWidget *c : controls) {
+                const QPoint at = c->mapTo(in, QPoint(0, 0));
+                out << QStringLiteral("%1 %2,%3 %4x%5").arg(c->objectName()).arg(at.x()).arg(at.y()).arg(c->width()).arg(c->height());
+            }
+            return out;
+        };
+        for (int style = 0; style < appStyleCount; ++style) {
+            SetAppStyle(rig.st(), style, 1);
+            for (QSize size : {QSize(800, 720), QSize(1280, 800)}) {
+                w.resize(size);
+                QStringList first;
+                for (int i = 0; i < count; ++i) {
+                    const std::string name = show(i);
+                    settle();
+                    const std::string where = name + " style " + std::to_string(style) + " window " + std::to_string(size.width());
+                    if (first.isEmpty())
+                        first = places();
+                    EXPECT_EQ(places(), first) << where;
+                    also(where);
+                }
+            }
+            w.resize(800, 720);
+        }
     }
 
     MainRig rig;
@@ -302,36 +336,48 @@ TEST_F(LayoutFit, TheQuickStepsCommandsKeepTheirPlacesWhateverTheCaptionSays)
                     {"Edit Existing template:", "WWWWWWWWWWWWWWWWWWWW"},
                     {"Editing existing template", "Cement slurry HT 90C"},
                     {"Creating new template", "QS_13_12_26_12:04:36"}};
-    const auto places = [&] {
-        QStringList out;
-        for (QWidget *c : commands) {
-            const QPoint at = c->mapTo(view, QPoint(0, 0));
-            out << QStringLiteral("%1 %2,%3 %4x%5").arg(c->objectName()).arg(at.x()).arg(at.y()).arg(c->width()).arg(c->height());
-        }
-        return out;
-    };
-    for (int style = 0; style < appStyleCount; ++style) {
-        SetAppStyle(rig.st(), style, 1);
-        for (QSize size : {QSize(800, 720), QSize(1280, 800)}) {
-            w.resize(size);
-            QStringList first;
-            for (const auto &c : captions) {
-                ed.Label22 = QLatin1String(c.label22);
-                ed.setName(QLatin1String(c.name));
-                view->refresh();
-                settle();
-                const std::string where = std::string(c.name) + " style " + std::to_string(style) + " window " + std::to_string(size.width());
-                if (first.isEmpty())
-                    first = places();
-                EXPECT_EQ(places(), first) << where;
-                for (QWidget *cmd : commands)
-                    EXPECT_EQ(clipped(cmd), "") << cmd->objectName().toStdString() << " " << where;
-                const QRect caption(view->Label23->mapTo(view, QPoint(0, 0)), view->Label23->size());
-                EXPECT_LE(caption.right(), view->width()) << where;
+    expectPlacesKept(
+        view, commands, int(std::size(captions)),
+        [&](int i) {
+            ed.Label22 = QLatin1String(captions[i].label22);
+            ed.setName(QLatin1String(captions[i].name));
+            view->refresh();
+            return std::string(captions[i].name);
+        },
+        [&](const std::string &where) {
+            for (QWidget *cmd : commands)
+                EXPECT_EQ(clipped(cmd), "") << cmd->objectName().toStdString() << " " << where;
+            const QRect caption(view->Label23->mapTo(view, QPoint(0, 0)), view->Label23->size());
+            EXPECT_LE(caption.right(), view->width()) << where;
+        });
+}
+
+// The KESTUN panel's editing commands, command list and program keep their places whatever the program-name
+// line says (nothing yet, "Unsaved Program" after the first edit, a name as long as names go), at the smallest
+// window and a larger one, in every style: a click aimed at Add lands on it. "Unsaved Program" shows whole.
+TEST_F(LayoutFit, TheKestunCommandsKeepTheirPlacesWhateverTheNameLineSays)
+{
+    w.command(QStringLiteral("kznlist_btn"))->click();
+    auto *panel = w.findChild<TKestunPanel *>();
+    ASSERT_NE(panel, nullptr);
+    const std::vector<QWidget *> commands{panel->kzn_btn4a, panel->kzn_btn1a, panel->kzn_btn2a, panel->kzn_btn3a,
+                                          panel->kzngrd,    panel->proggrd,   panel->clb_kznlist, panel->TestData_Grid};
+    const QString unsaved = kzn_name_line + kzn_unsaved_name;
+    const QString lines[] = {kzn_name_line, unsaved, QStringLiteral("Program Name: Unsaved Program"),
+                             kzn_name_line + QStringLiteral("WWWWWWWWWWWWWWWWWWWW"), kzn_name_line + QStringLiteral("Gel break 3 speeds 2")};
+    expectPlacesKept(
+        panel, commands, int(std::size(lines)),
+        [&](int i) {
+            panel->st_kznname->setText(lines[i]);
+            return lines[i].toStdString();
+        },
+        [&](const std::string &where) {
+            EXPECT_EQ(clipped(panel->st_kznname), "") << where;
+            // A line cut to its room shows "Unsaved Program" whole.
+            if (const auto *cut = qobject_cast<ElidedLabel *>(panel->st_kznname); cut && panel->st_kznname->text() == unsaved) {
+                EXPECT_EQ(cut->shownText(), unsaved) << where;
             }
-        }
-        w.resize(800, 720);
-    }
+        });
 }
 
 TEST_F(LayoutFit, TheTorqueMultiplierAndLinearityChartsKeepAReadablePlotBelowTheirGrids)

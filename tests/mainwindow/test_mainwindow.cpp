@@ -3,6 +3,7 @@
 #include "mainrig.h"
 
 #include "core/globalvars.h"
+#include "testdef/qstepsview.h"
 #include "widgets/smartmessage.h"
 #include "widgets/smoothmsgdlg.h"
 
@@ -17,6 +18,10 @@
 #include <QToolBar>
 #include <QToolBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -114,6 +119,50 @@ TEST_F(MainWindowTest, ChoosingAWindowMenuEntryShowsItsView)
     w.windowMenu()->actions().at(5)->trigger();
     EXPECT_EQ(w.currentFrame(), 5);
     EXPECT_EQ(listed, 1);
+}
+
+// With 5000 typed into a Quick Steps step and its cell still open, the navigation bar's commands go to their
+// view on the first click: none uses an entry of the view it leaves, which is dropped.
+TEST(MainWindowLeaving, NavigationCommandsLeaveARefusedEntryOnTheFirstClick)
+{
+    MainRig rig;
+    ASSERT_TRUE(rig.start());
+    Ttms_MainForm &w = rig.window();
+    w.resize(1000, 720);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    const struct {
+        const char *command;
+        int view;
+    } commands[] = {{"testlist_btn", 1}, {"kznlist_btn", 3}, {"datasrch_btn", 2}};
+    for (const auto &c : commands) {
+        SCOPED_TRACE(c.command);
+        w.command(QStringLiteral("QickstepList_btn"))->click();
+        auto *view = w.findChild<Tfram_quicksteplist *>();
+        ASSERT_NE(view, nullptr);
+        view->AdvOfficePager1->setCurrentIndex(1);
+        QApplication::processEvents();
+        QTableWidget *g = view->StepList_Grid;
+        g->setFocus();
+        g->setCurrentCell(0, 2);
+        g->editItem(g->item(0, 2));
+        auto *editor = qobject_cast<QLineEdit *>(g->indexWidget(g->model()->index(0, 2)));
+        ASSERT_NE(editor, nullptr);
+        editor->clear();
+        QTest::keyClicks(editor, QStringLiteral("5000"));
+        QAbstractButton *command = w.command(QLatin1String(c.command));
+        auto *toolBox = w.findChild<QToolBox *>();
+        ASSERT_NE(toolBox, nullptr);
+        for (int i = 0; i < toolBox->count(); ++i)
+            if (toolBox->widget(i)->isAncestorOf(command))
+                toolBox->setCurrentIndex(i);
+        QApplication::processEvents();
+        ASSERT_TRUE(command->isVisible());
+        QTest::mouseClick(command, Qt::LeftButton);
+        QApplication::processEvents();
+        EXPECT_EQ(w.currentFrame(), c.view) << "one click goes to its view";
+        EXPECT_EQ(view->list().editor().row(1).rpm, QStringLiteral("0.0")) << "the entry is dropped";
+    }
 }
 
 TEST_F(MainWindowTest, SmoothMessageBoxButtonsAndResults)

@@ -284,6 +284,34 @@ TEST(QuickStepCells, ValuesOutOfTheirRangeAreRefusedWithTheirReason)
     }
 }
 
+// Numbers typed in digits of other scripts (Arabic; Chakma and mathematical digits, two UTF-16 units each)
+// are the numbers they show, held as the steps hold numbers; out of range they are refused all the same.
+TEST(QuickStepCells, NumbersTypedInAnyScriptsDigitsAreHeldInTheCLocale)
+{
+    const struct {
+        StepValue value;
+        const char *typed, *held, *why;
+    } cases[] = {
+        {StepValue::Rpm, "١٢٥", "125", nullptr},
+        {StepValue::Rpm, "𑄷𑄻𑄶", "150", nullptr},
+        {StepValue::Rpm, "𝟓𝟎𝟎𝟎", nullptr, "\"5000\" is not a speed of 0 to 1000 rpm."},
+        {StepValue::SpeedTime, "𑄽", "7", nullptr},
+        {StepValue::Temperature, "𝟒𝟓.𝟓", "45.5", nullptr},
+    };
+    for (const auto &c : cases) {
+        QuickStep s;
+        QString why;
+        const bool taken = enterStepValue(s, c.value, QString::fromUtf8(c.typed), 0.5, &why);
+        EXPECT_EQ(taken, c.why == nullptr) << c.typed;
+        if (c.why) {
+            EXPECT_EQ(why, QString::fromUtf8(c.why)) << c.typed;
+            continue;
+        }
+        const QString held = c.value == StepValue::Rpm ? s.rpm : c.value == StepValue::SpeedTime ? s.spd_time : s.temperature;
+        EXPECT_EQ(held, QLatin1String(c.held)) << c.typed;
+    }
+}
+
 // What the store is given and what the engine then runs agree: a hold the engine reads as 600 s is stored.
 TEST(QuickStepCells, AStoredTimeIsWrittenByFields)
 {

@@ -27,11 +27,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -728,6 +730,68 @@ TEST_F(QuickStepsViews, GeneratorSpeedsRefuseAnEmptyCellAndSpeedsNoStepMayHold)
     QTest::mouseClick(view->GenerateSteps_Bttn, Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(list->editor().row(1).rpm, QStringLiteral("1000"));
+}
+
+// With 5000 typed into a cell (a step's speed, a generator speed), what leaves without using it acts on the
+// first click: the generator closes, the other page shows. The entry is dropped with its note, the cell keeps
+// what it had.
+TEST_F(QuickStepsViews, LeavingWithARefusedEntryOpenActsOnTheFirstClick)
+{
+    const auto typedOpen = [](QTableWidget *g, int r, int c) {
+        g->setFocus();
+        g->setCurrentCell(r, c);
+        g->editItem(g->item(r, c));
+        auto *e = qobject_cast<QLineEdit *>(g->indexWidget(g->model()->index(r, c)));
+        EXPECT_NE(e, nullptr);
+        if (e) {
+            e->clear();
+            QTest::keyClicks(e, QStringLiteral("5000"));
+        }
+    };
+    QWidget *generator = nullptr;
+    const struct {
+        const char *what;
+        std::function<QTableWidget *()> open; // the grid, 5000 typed into its cell (0, 1 or 2)
+        std::function<void()> click;
+        std::function<bool()> acted;
+        int column;
+        const char *kept;
+    } cases[] = {
+        {"the generator closed",
+         [&] {
+             view->Usewzrd_Bttn->click();
+             generator = view->findChild<QWidget *>(QStringLiteral("main_pnl_scroll"));
+             view->spdsgrid->item(0, 1)->setText(QStringLiteral("100"));
+             typedOpen(view->spdsgrid, 0, 1);
+             return view->spdsgrid;
+         },
+         [&] { QTest::mouseClick(view->Usewzrd_Bttn, Qt::LeftButton); }, [&] { return generator && generator->isHidden(); }, 1,
+         "100"},
+        {"the other page shown",
+         [&] {
+             QTableWidget *g = view->StepList_Grid;
+             typedOpen(g, 0, 2);
+             return g;
+         },
+         [&] {
+             QTabBar *tabs = view->AdvOfficePager1->tabBar();
+             QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+         },
+         [&] { return view->AdvOfficePager1->currentIndex() == 0; }, 2, "0.0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        showEditor();
+        QTableWidget *g = c.open();
+        ASSERT_NE(g->indexWidget(g->model()->index(0, c.column)), nullptr) << "typed into the cell's editor";
+        c.click();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(c.acted()) << "one click acts";
+        EXPECT_EQ(cell(g, 0, c.column), QLatin1String(c.kept)) << "the entry is dropped";
+        for (const QLabel *note : g->findChildren<QLabel *>(QStringLiteral("smrtmsgbx")))
+            EXPECT_FALSE(note->isVisible()) << "no refusal left in sight: " << note->text().toStdString();
+        EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join('\n').toStdString();
+    }
 }
 
 // 5000 typed over a step's speed through its cell editor and "Save Template" clicked, as a technician does: the

@@ -107,6 +107,8 @@ TEST(WizardRules, CellsWrittenInAnyLocaleReadBack)
         {"fa_IR", nullptr},
         {"bn_BD", nullptr},
         {"mr_IN", nullptr},
+        {"ccp_BD", "𑄽𑄿𑄸.𑄶𑄶𑄶"}, // Chakma digits, two UTF-16 units each
+        {"ff_Adlm_BF", nullptr},
         {"de_DE", "792,000"},
         {"en_US", "792.000"},
     };
@@ -154,6 +156,21 @@ TEST(WizardRules, SpeedGridAndTemplateChecks)
     EXPECT_FALSE(wizardRefusal(e));
     e.speeds.push_back({});
     EXPECT_EQ(wizardRefusal(e).value_or(QString()), invalid_speeds_text);
+    // A speed the instrument cannot turn at is never stored, in the words its cell and a step give.
+    const struct {
+        const char *rpm;
+        std::optional<QString> why;
+    } speeds[] = {
+        {"1000", std::nullopt},
+        {"0", std::nullopt},
+        {"5000", QStringLiteral("\"5000\" is not a speed of 0 to 1000 rpm.")},
+        {"1000.1", QStringLiteral("\"1000.1\" is not a speed of 0 to 1000 rpm.")},
+        {"-100", QStringLiteral("\"-100\" is not a speed of 0 to 1000 rpm.")},
+    };
+    for (const auto &c : speeds) {
+        e.speeds = {{QStringLiteral("100"), {}, QStringLiteral("132")}, {QLatin1String(c.rpm), {}, QStringLiteral("1")}};
+        EXPECT_EQ(wizardRefusal(e), c.why) << c.rpm;
+    }
 }
 
 TEST(WizardRules, AnUntickedMixStepIsStoredEmpty)
@@ -245,6 +262,21 @@ TEST(TemplateDescription, MistakesAreNamed)
     }
     const auto hold = parseTemplateDescription("name = x\nspeeds = 100\nholdtime = 00:00:02\n", 1);
     EXPECT_EQ(std::get<kv::WizardEntries>(hold).holdtime, QStringLiteral("00:00:05")) << "raised as the wizard does";
+}
+
+// A description's numbers are C-locale text whatever the desktop's locale; the shear rates the wizard's
+// rules write in the locale's own digits (two UTF-16 units each for Chakma and Adlam) read back.
+TEST(TemplateDescription, SpeedsReadUnderLocalesWithDigitsOfTheirOwn)
+{
+    for (const char *name : {"ccp_BD", "ff_Adlm_BF", "ar_EG", "de_DE"}) {
+        kvtest::LocaleGuard l(QString::fromLatin1(name));
+        const auto r = parseTemplateDescription("name = x\nspeeds = 600\n", 1.32);
+        ASSERT_TRUE(std::holds_alternative<kv::WizardEntries>(r)) << name << ": " << std::get<QString>(r).toStdString();
+        const kv::QuickTestTemplate t = kv::templateFromWizard(std::get<kv::WizardEntries>(r), QDateTime(), QString());
+        ASSERT_EQ(t.speeds.size(), 1u) << name;
+        EXPECT_DOUBLE_EQ(t.speeds[0].speed, 600) << name;
+        EXPECT_DOUBLE_EQ(t.speeds[0].srate, 792) << name;
+    }
 }
 
 TEST(TemplateDescription, AcceptedValuesAreStoredAsTheWizardStoresThem)

@@ -178,6 +178,25 @@ TEST_P(QuickTestViews, WizardReadsTheSpeedCellsItWritesInLocalesWithTheirOwnDigi
     }
 }
 
+// A speed the instrument cannot turn at that reached the grid without being typed (its cells refuse it as it
+// is typed) is refused again by Finish, in the cell's words: no template holds it.
+TEST_P(QuickTestViews, FinishStoresNoSpeedTheInstrumentCannotTurnAt)
+{
+    TTestWizForm wiz(rig->state, rig->dialogs, rig->clock, [this] { return rig->list->store(); });
+    wiz.FormShow();
+    wiz.show();
+    wiz.setPage(2);
+    wiz.numspdsedt->setValue(2);
+    cell(wiz.spdsgrid, 0, 1, QStringLiteral("100"));
+    cell(wiz.spdsgrid, 1, 1, QStringLiteral("5000"));
+    wiz.setPage(7);
+    QTest::keyClicks(wiz.edt_testname, QStringLiteral("Too fast"));
+    QTest::mouseClick(wiz.btn_finish, Qt::LeftButton);
+    EXPECT_EQ(rig->dialogs.texts(), QStringList{QStringLiteral("\"5000\" is not a speed of 0 to 1000 rpm.")});
+    EXPECT_TRUE(wiz.isVisible()) << "the wizard stays to mend it";
+    EXPECT_TRUE(rig->store().templates(QString(), true).empty());
+}
+
 TEST_P(QuickTestViews, WizardUntickedMixAndNoShearFactor)
 {
     rig->state.geometry.src = 0;

@@ -6,6 +6,7 @@
 #include "widgets/numedit.h"
 #include "widgets/timeedit.h"
 
+#include <keytyping.h>
 #include <recordingdialogs.h>
 #include <testenv.h>
 
@@ -219,7 +220,7 @@ TEST(NumEditLocale, GermanDesktopTypesACommaAndSettingsGetAPoint)
 
 TEST(NumEditLocale, LocalesWithDigitsOfTheirOwnReadBackWhatTheBoxShows)
 {
-    for (const char *name : {"ar_EG", "fa_IR", "bn_BD", "mr_IN"}) {
+    for (const char *name : {"ar_EG", "fa_IR", "bn_BD", "mr_IN", "ccp_BD", "ff_Adlm_BF"}) {
         SCOPED_TRACE(name);
         LocaleGuard l(QString::fromLatin1(name));
         TNumEdit edit;
@@ -229,6 +230,46 @@ TEST(NumEditLocale, LocalesWithDigitsOfTheirOwnReadBackWhatTheBoxShows)
         edit.setValue(200.5);
         EXPECT_EQ(edit.value(), 200.5) << edit.displayText().toStdString();
         EXPECT_EQ(edit.cText(), "200.5");
+    }
+}
+
+// Digits beyond the first plane, two UTF-16 units each: the locales that show numbers in them (Chakma,
+// Adlam) and digits of other scripts typed under C. Typed as keys into a box of 0 to 1000, each takes one
+// digit place; leaving the box keeps the value, with no warning, and the focus goes on.
+TEST_F(NumEditRange, DigitsOfTwoUnitsTypeAndLeaveAsTheirValue)
+{
+    const struct {
+        const char *locale, *keys, *whileTyping;
+        double value;
+    } cases[] = {
+        {"ccp_BD", "𑄷𑄻𑄶", "𑄷𑄻𑄶", 150},
+        {"ccp_BD", "𑄷𑄶𑄶𑄶𑄶", "𑄷𑄶𑄶𑄶", 1000}, // a fifth digit has no place
+        {"ccp_BD", "𑄻𑄷𑄶.𑄼𑄽", "𑄻𑄷𑄶.𑄼", 510.6},
+        {"ff_Adlm_BF", "𞥑𞥕𞥐.𞥕", "𞥑𞥕𞥐.𞥕", 150.5},
+        {"C", "𐒡𐒥𐒠", "𐒡𐒥𐒠", 150},       // Osmanya
+        {"C", "𝟏𝟓𝟎", "𝟏𝟓𝟎", 150},        // mathematical bold
+        {"C", "𝟷𝟻.𝟻", "𝟷𝟻.𝟻", 15.5},     // mathematical monospace
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.keys);
+        LocaleGuard l(QString::fromLatin1(c.locale));
+        edit->SetMask(QStringLiteral("9999.9;1; "));
+        edit->SetMinimum(0);
+        edit->SetMaximum(1000);
+        edit->SetDefVal(25);
+        edit->setShowMsg(true);
+        EXPECT_EQ(edit->value(), 25.0) << "the default reads as shown: " << edit->displayText().toStdString();
+        dialogs.shown.clear();
+        edit->setFocus();
+        edit->clear();
+        typeText(edit, QString::fromUtf8(c.keys));
+        EXPECT_EQ(edit->displayText(), QString::fromUtf8(c.whileTyping));
+        other->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(edit->value(), c.value) << edit->displayText().toStdString();
+        EXPECT_EQ(edit->displayText(), TNumEdit::formatLocal(c.value, 1)) << "shown in the locale's digits";
+        EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('\n').toStdString();
+        EXPECT_FALSE(edit->hasFocus());
     }
 }
 

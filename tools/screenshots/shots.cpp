@@ -169,14 +169,14 @@ Shot wizardPage(int page)
             }};
 }
 
-// The wizard's speeds page: the first speed emptied in its cell editor and Next clicked; the wizard stays on the
-// page and says why beside Next.
-Shot wizardNextRefused()
+// The wizard's speeds page: the first speed typed over with `keys` in its cell editor (none: emptied) and Next
+// clicked; the wizard stays on the page and says why beside Next.
+Shot wizardNextRefused(const QString &name, const QString &keys)
 {
     Shot shot = wizardPage(2);
-    shot.name = QStringLiteral("quick-test-wizard-next-refused");
+    shot.name = name;
     const auto open = shot.grab;
-    shot.grab = [open](Ttms_MainForm &w) -> QWidget * {
+    shot.grab = [open, keys](Ttms_MainForm &w) -> QWidget * {
         auto *wiz = static_cast<kv::TTestWizForm *>(open(w));
         QApplication::setActiveWindow(wiz);
         QTableWidget *g = wiz->spdsgrid;
@@ -185,6 +185,7 @@ Shot wizardNextRefused()
         if (auto *box = qobject_cast<QLineEdit *>(g->indexWidget(g->model()->index(0, 1)))) {
             box->selectAll();
             QTest::keyClick(box, Qt::Key_Delete);
+            QTest::keyClicks(box, keys);
         }
         QTest::mouseClick(wiz->btn_next, Qt::LeftButton);
         return wiz;
@@ -740,6 +741,17 @@ void kestunEditing(Ttms_MainForm &w)
             e->setText(QStringLiteral("-50"));
 }
 
+// A program edited through the command list's buttons: the name line says "Unsaved Program" in the room it had.
+void kestunUnsaved(Ttms_MainForm &w)
+{
+    kestunPrograms(w);
+    if (kv::TKestunPanel *panel = kestunPanel(w)) {
+        panel->kzngrd->setCurrentItem(panel->kzngrd->topLevelItem(1)->child(1));
+        panel->proggrd->setCurrentCell(1, 2);
+        panel->kzn_btn1a->click();
+    }
+}
+
 // "Gel break 3 speeds" running on the simulator, its grid on the running step.
 void kestunRun(Ttms_MainForm &w)
 {
@@ -968,7 +980,8 @@ QList<Shot> shots()
         wizardPage(5),
         wizardPage(6),
         wizardPage(7),
-        wizardNextRefused(),
+        wizardNextRefused(QStringLiteral("quick-test-wizard-next-refused"), {}),
+        wizardNextRefused(QStringLiteral("quick-test-wizard-speed-refused"), QStringLiteral("5000")),
         {QStringLiteral("view-data-search"),
          [](Ttms_MainForm &w) {
              searchAllRuns(w);
@@ -987,6 +1000,8 @@ QList<Shot> shots()
         {QStringLiteral("view-kestun"), kestunPrograms, {}},
         {QStringLiteral("kestun-editing"), kestunEditing, {}},
         {QStringLiteral("min-kestun"), kestunEditing, {}, QSize(800, 720)},
+        {QStringLiteral("kestun-unsaved"), kestunUnsaved, {}},
+        {QStringLiteral("min-kestun-unsaved"), kestunUnsaved, {}, QSize(800, 720)},
         {QStringLiteral("view-torque-multiplier"), torqueMultiplierSampled, {}},
         {QStringLiteral("min-torque-multiplier"), torqueMultiplierSampled, {}, QSize(800, 720)},
         {QStringLiteral("linearity-running"), [](Ttms_MainForm &w) { linearityCheck(w, 4); }, {}},

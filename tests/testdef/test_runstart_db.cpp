@@ -13,6 +13,7 @@
 
 #include "fakeclock.h"
 #include "recordingdialogs.h"
+#include "locksession.h"
 #include "recordingdispatcher.h"
 #include "testdatabase.h"
 #include "testenv.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace kv;
@@ -55,6 +57,8 @@ struct Workstation {
     std::optional<int> storeHeader(int type)
     {
         const HeaderResult r = createTestHeader(st, dm->runData(), newTestHeader(st, type, clock.now()), {});
+        if (!r.ok())
+            dialogs.error(r.error); // as the dialog says it
         return r.ok() ? std::optional<int>(r.dataId) : std::nullopt;
     }
     int headers()
@@ -206,3 +210,95 @@ TEST_P(RunStartDb, ATemplateWhoseRunHasStartedIsNotDeletedOnAnotherWorkstation)
 
 INSTANTIATE_TEST_SUITE_P(Backends, RunStartDb, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          [](const auto &info) { return backendName(info.param); });
+
+// Workstation A deletes a template while workstation B starts a run with it, their statements interleaved
+// on PostgreSQL at its default READ COMMITTED level. A third connection holds a lock that stops one of
+// them at a chosen statement: A after it has counted the template's runs (at its first delete), or B
+// while it stores the run's header. Whichever comes second waits for the first and then sees what it
+// did: no stored run ever names a template that no longer exists.
+TEST(RunStartInterleaved, ADeleteAndARunStartExcludeEachOther)
+{
+    if (!backendAvailable(Backend::PostgreSQL))
+        return;
+    TestDatabase tdb(Backend::PostgreSQL);
+    Workstation maker(tdb, QStringLiteral("maker"));
+    ASSERT_TRUE(maker.connected);
+    const QStringList kindNames = {QString(), QStringLiteral("Quick Test template"), QStringLiteral("KESTUN program"),
+                                   QStringLiteral("Quick Steps template")};
+    // The table each delete empties first, before the template's own row.
+    const std::map<int, QString> firstDeleted = {
+        {1, QStringLiteral("qor_tsttmplspds")}, {2, QStringLiteral("qor_kestunprogs")}, {3, QStringLiteral("qor_QstSteps")}};
+    enum class First { DeleteCounted, HeaderBeingStored };
+    QSqlDatabase holder = tdb.connect(QStringLiteral("holder"));
+    const auto d = makeDialect(Backend::PostgreSQL);
+    const auto remove = [](int type, int id) {
+        return [type, id](QSqlDatabase db) {
+            const auto dialect = makeDialect(Backend::PostgreSQL);
+            if (type == 1)
+                QuickTestStore(db, *dialect).deleteTemplate(id);
+            else if (type == 2)
+                KestunStore(db, *dialect).deleteProgram(id);
+            else
+                QuickStepsStore(db, *dialect).deleteTemplate(id);
+            return QStringLiteral("deleted");
+        };
+    };
+    const auto startRun = [](SharedState st, int type, QDateTime now) {
+        return [st, type, now](QSqlDatabase db) {
+            const auto dialect = makeDialect(Backend::PostgreSQL);
+            RunDataStore store(db, *dialect);
+            const HeaderResult r = createTestHeader(st, store, newTestHeader(st, type, now), {});
+            return r.ok() ? QStringLiteral("stored") : r.error;
+        };
+    };
+    for (const Kind &k : kinds()) {
+        for (const First first : {First::DeleteCounted, First::HeaderBeingStored}) {
+            SCOPED_TRACE(std::string(k.name) + (first == First::DeleteCounted ? ", A has counted" : ", B is storing"));
+            const int id = k.make(maker);
+            SharedState b = maker.st;
+            b.test_number = id;
+            ASSERT_TRUE(holder.transaction());
+            if (first == First::DeleteCounted)
+                execSql(holder, *d, QStringLiteral("SELECT testid FROM %1 WHERE testid = :id FOR UPDATE").arg(firstDeleted.at(k.type)),
+                        {{QStringLiteral("id"), id}});
+            else
+                execSql(holder, *d, QStringLiteral("LOCK TABLE qor_testhdr IN SHARE MODE"));
+
+            std::unique_ptr<LockSession> a, s;
+            const QString nameA = tdb.uniqueName(QStringLiteral("a")), nameB = tdb.uniqueName(QStringLiteral("b"));
+            if (first == First::DeleteCounted) {
+                a = std::make_unique<LockSession>(tdb.description(), nameA, remove(k.type, id));
+                ASSERT_TRUE(LockSession::waitUntil([&] { return a->waitsForLock(tdb.db()); })) << "A stops at its delete";
+                s = std::make_unique<LockSession>(tdb.description(), nameB, startRun(b, k.type, maker.clock.now()));
+                ASSERT_TRUE(s->settled(tdb.db()));
+            } else {
+                s = std::make_unique<LockSession>(tdb.description(), nameB, startRun(b, k.type, maker.clock.now()));
+                ASSERT_TRUE(LockSession::waitUntil([&] { return s->waitsForLock(tdb.db()); })) << "B stops at its header";
+                a = std::make_unique<LockSession>(tdb.description(), nameA, remove(k.type, id));
+                ASSERT_TRUE(a->settled(tdb.db()));
+            }
+            holder.rollback();
+            a->join();
+            s->join();
+
+            const bool templateLeft = !runRefusal(maker.dm.get(), k.type, id);
+            const int headers = scalar(tdb.db(), *d, QStringLiteral("SELECT COUNT(*) FROM qor_testhdr WHERE testtype = :t AND TestId = :id"),
+                                       {{QStringLiteral("t"), k.type}, {QStringLiteral("id"), id}})
+                                    ->toInt();
+            if (first == First::DeleteCounted) {
+                EXPECT_EQ(a->outcome(), QStringLiteral("deleted"));
+                EXPECT_EQ(s->outcome(), k.missing.arg(id)) << "the run does not start";
+                EXPECT_FALSE(templateLeft);
+                EXPECT_EQ(headers, 0);
+            } else {
+                EXPECT_EQ(s->outcome(), QStringLiteral("stored"));
+                EXPECT_EQ(a->outcome(), QStringLiteral("The %1 %2 was not deleted: a test has been run with it since it "
+                                                       "was chosen. Hide it instead.")
+                                            .arg(kindNames[k.type])
+                                            .arg(id));
+                EXPECT_TRUE(templateLeft);
+                EXPECT_EQ(headers, 1);
+            }
+        }
+    }
+}

@@ -36,7 +36,7 @@ void BM_LinkLiveRecordsPerSecond(benchmark::State &state)
     // Settings and data go to a private folder, never the user's.
     QTemporaryDir dir;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath("config"));
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir.filePath("xdg"));
+    kv::setSiteConfigRootForTests(dir.filePath("xdg"));
 
     sim::SimProcess simulator;
     if (!simulator.start({"--step-per-poll"})) {

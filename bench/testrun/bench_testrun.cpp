@@ -75,7 +75,7 @@ void handleRecords(benchmark::State &state, Backend backend)
     }
     QTemporaryDir dir;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath("config"));
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir.filePath("xdg"));
+    kv::setSiteConfigRootForTests(dir.filePath("xdg"));
     // SQLite as the program opens its default database (WAL); PostgreSQL a throwaway database.
     std::unique_ptr<TQorDataModule1> dm;
     std::unique_ptr<kvtest::TestDatabase> db;

@@ -6,16 +6,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv {
@@ -37,11 +40,13 @@ QString escapeName(const QString &name)
 
 QString unescapeName(const QString &name) { return QUrl::fromPercentEncoding(name.toUtf8()); }
 
-QString scopedPath(QSettings::Scope scope)
+// The system's own configuration folder; QSettings' system scope would take XDG_CONFIG_DIRS instead.
+const QString SystemConfigRoot = QStringLiteral("/etc/xdg");
+
+QString &siteRootForTests()
 {
-    return QSettings(QSettings::IniFormat, scope, QString::fromLatin1(ProductOrganization),
-                     QString::fromLatin1(ProductApplication))
-        .fileName();
+    static QString root;
+    return root;
 }
 
 // A file that exists but cannot be read counts as a failure; a missing file is just empty.
@@ -87,6 +92,79 @@ bool writeKey(const QString &file, const QString &key, const std::optional<QStri
 }
 
 QString cannotWrite(const QString &file) { return QDir::toNativeSeparators(file) + QStringLiteral(" cannot be written"); }
+
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// A new file in the folder of target holding bytes, owner-only until given other rights, written through
+// to the disk; it is removed unless moved over target (moveOver).
+std::unique_ptr<QTemporaryFile> preparedFile(const QString &target, const QByteArray &bytes, QString &why)
+{
+    auto file = std::make_unique<QTemporaryFile>(QFileInfo(target).absolutePath() + QStringLiteral("/.") +
+                                                 QFileInfo(target).fileName() + QStringLiteral(".XXXXXX"));
+    if (!file->open() || file->write(bytes) != bytes.size() || !file->flush() || ::fsync(file->handle()) != 0) {
+        why = file->errorString();
+        return nullptr;
+    }
+    return file;
+}
+
+bool moveOver(QTemporaryFile &prepared, const QString &target, QString &why)
+{
+    if (::rename(QFile::encodeName(prepared.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+        why = errnoText();
+        return false;
+    }
+    prepared.setAutoRemove(false);
+    return true;
+}
+
+// The site file with key set to value (removed when nullopt), replacing the file as a whole.
+bool replaceSiteKey(const QString &file, const QString &key, const std::optional<QString> &value, QString &why)
+{
+    QByteArray old;
+    if (QFileInfo::exists(file)) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            why = f.errorString();
+            return false;
+        }
+        old = f.readAll();
+    }
+    const std::unique_ptr<QTemporaryFile> next = preparedFile(file, old, why);
+    if (!next)
+        return false;
+    next->close();
+    {
+        QSettings s(next->fileName(), QSettings::IniFormat);
+        if (value)
+            s.setValue(key, *value);
+        else
+            s.remove(key);
+        s.sync();
+        if (s.status() != QSettings::NoError) {
+            why = QStringLiteral("its new content cannot be written");
+            return false;
+        }
+    }
+    // Every user of the machine reads the site's settings.
+    if (::chmod(QFile::encodeName(next->fileName()).constData(), 0644) != 0) {
+        why = errnoText();
+        return false;
+    }
+    return moveOver(*next, file, why);
+}
+
+// Why this user cannot create or replace files in the site folder (made when missing); empty when it can.
+QString siteFolderProblem(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (QDir().mkpath(folder) && ::faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) == 0)
+        return {};
+    const QString group = adminGroupName();
+    return QStringLiteral("The site settings folder %1 cannot be written by %2: the machine's administrators, the "
+                          "group %3, need write access to it. As root, run once: %4")
+        .arg(QDir::toNativeSeparators(folder), userName(geteuid()), group, siteFolderSetupCommand(group));
+}
 
 std::optional<int> toInt32(qlonglong n)
 {
@@ -152,7 +230,7 @@ bool knownType(int type) { return type == rtBoolean || type == rtInteger || type
 
 // Hands the open file to the group (read only) and answers why it could not be; the file then stays
 // readable by its owner alone.
-QString giveToGroup(QSaveFile &file, const QString &group)
+QString giveToGroup(QFile &file, const QString &group)
 {
     const std::optional<gid_t> gid = groupId(group);
     if (!gid)
@@ -168,13 +246,34 @@ QString ownerName() { return userName(geteuid()); }
 
 } // namespace
 
-QString userSettingsPath() { return scopedPath(QSettings::UserScope); }
-QString systemSettingsPath() { return scopedPath(QSettings::SystemScope); }
+QString userSettingsPath()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(ProductOrganization),
+                     QString::fromLatin1(ProductApplication))
+        .fileName();
+}
+
+QString siteSettingsFolder()
+{
+    const QString &root = siteRootForTests();
+    return (root.isEmpty() ? SystemConfigRoot : root) + QLatin1Char('/') + QString::fromLatin1(ProductOrganization);
+}
+
+void setSiteConfigRootForTests(const QString &root) { siteRootForTests() = root; }
+
+QString siteFolderSetupCommand(const QString &adminGroup)
+{
+    return QStringLiteral("install -d -m 775 -g %1 \"%2\"").arg(adminGroup, QDir::toNativeSeparators(siteSettingsFolder()));
+}
+
+QString systemSettingsPath()
+{
+    return siteSettingsFolder() + QLatin1Char('/') + QString::fromLatin1(ProductApplication) + QStringLiteral(".ini");
+}
 
 QString connectionSecretPath()
 {
-    return QFileInfo(systemSettingsPath()).absolutePath() + QLatin1Char('/') + QString::fromLatin1(ProductApplication) +
-           QStringLiteral(".secret");
+    return siteSettingsFolder() + QLatin1Char('/') + QString::fromLatin1(ProductApplication) + QStringLiteral(".secret");
 }
 
 QString connectionSecret(QString *problem)
@@ -348,31 +447,34 @@ bool RegIniSettings::SaveConnection1(const StoredConnection &incon)
         dialogs_.error(QStringLiteral("Registry Error: ") + reason);
         return false;
     };
-    if (!QDir().mkpath(QFileInfo(sys).absolutePath()))
-        return fail(cannotWrite(sys));
+    if (const QString problem = siteFolderProblem(siteSettingsFolder()); !problem.isEmpty())
+        return fail(problem);
 
-    // The secret is prepared first and committed only after the description is written, so a failure
+    // The secret is prepared first and put in place only after the description is written, so a failure
     // leaves both files as they were.
-    QSaveFile secret(secretPath);
+    QString why;
+    std::unique_ptr<QTemporaryFile> secret;
     QString groupProblem;
     if (!incon.secret.isEmpty()) {
-        if (!secret.open(QIODevice::WriteOnly) || !secret.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            secret.write(incon.secret.toUtf8()) < 0)
-            return fail(cannotWrite(secretPath) + QStringLiteral(": ") + secret.errorString());
+        secret = preparedFile(secretPath, incon.secret.toUtf8(), why);
+        if (!secret)
+            return fail(cannotWrite(secretPath) + QStringLiteral(": ") + why);
         // The lab's users read it through the group; nobody else may.
-        groupProblem = giveToGroup(secret, databaseGroupName());
+        groupProblem = giveToGroup(*secret, databaseGroupName());
     }
 
     QString oldDescription;
     const Read old = readText(sys, DBConnectionKey, oldDescription);
-    if (!writeKey(sys, DBConnectionKey, incon.description))
-        return fail(cannotWrite(sys));
+    if (!replaceSiteKey(sys, DBConnectionKey, incon.description, why))
+        return fail(cannotWrite(sys) + QStringLiteral(": ") + why);
 
-    const bool secretDone = incon.secret.isEmpty() ? (!QFile::exists(secretPath) || QFile::remove(secretPath))
-                                                   : secret.commit();
+    const bool secretDone = secret ? moveOver(*secret, secretPath, why)
+                                   : (!QFile::exists(secretPath) || QFile::remove(secretPath));
     if (!secretDone) {
-        writeKey(sys, DBConnectionKey, old == Read::Ok ? std::optional<QString>(oldDescription) : std::nullopt);
-        return fail(cannotWrite(secretPath));
+        QString ignored;
+        replaceSiteKey(sys, DBConnectionKey, old == Read::Ok ? std::optional<QString>(oldDescription) : std::nullopt,
+                       ignored);
+        return fail(cannotWrite(secretPath) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     }
     if (!groupProblem.isEmpty())
         dialogs_.warning(QStringLiteral("The database password is saved, but only %1 can read it: %2 Users of this "

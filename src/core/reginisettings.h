@@ -1,13 +1,17 @@
 #pragma once
 // The per-instrument settings store and the site's database connection.
 //
-// Files (QSettings INI format, paths follow QSettings::setPath / XDG):
-//   user scope    <config>/Varnok Engineering Labs/Kelvora2012.ini
+// Files (QSettings INI format):
+//   user scope    <config>/Varnok Engineering Labs/Kelvora2012.ini (follows QSettings::setPath / XDG_CONFIG_HOME)
 //                 top-level values (e.g. "Current"), group "Database" (the user's copy of the
 //                 connection description) and one group per store: a serial number or "NoVKTsettings",
 //                 each holding the sections of ZKSections as sub-groups.
-//   system scope  <xdg>/Varnok Engineering Labs/Kelvora2012.ini
-//                 "DataFolder", "AdminGroup" and group "Database" with "DBConnection".
+//   system scope  /etc/xdg/Varnok Engineering Labs/Kelvora2012.ini, the site folder, at a fixed place
+//                 "DataFolder", "AdminGroup", "DatabaseGroup" and group "Database" with "DBConnection".
+//                 Its settings decide who administers the machine and where the database password is, so
+//                 no variable of a user's environment moves it (QSettings' system scope would follow
+//                 XDG_CONFIG_DIRS). Files in it are replaced, never written in place: the folder may be
+//                 writable for the administrators' group while a file belongs to another administrator.
 //   secret        <xdg>/Varnok Engineering Labs/Kelvora2012.secret, beside the system file, mode 0640,
 //                 group "DatabaseGroup" (the lab's users who connect with it): the database password,
 //                 nothing else. Never shown, never copied into user files.
@@ -26,10 +30,17 @@ inline constexpr const char *ProductApplication = "Kelvora2012";
 // Store used while no instrument is known.
 inline constexpr const char *NoVKTsettings = "NoVKTsettings";
 
-// Paths of the files above (user and system scope as QSettings resolves them).
+// Paths of the files above.
 QString userSettingsPath();
 QString systemSettingsPath();
 QString connectionSecretPath();
+// The folder of the site's files: "/etc/xdg/Varnok Engineering Labs", or below the root a test set.
+QString siteSettingsFolder();
+// Puts the site folder below root instead of /etc/xdg, for tests; the program never calls it. An empty
+// root restores /etc/xdg.
+void setSiteConfigRootForTests(const QString &root);
+// The command that, run once as root, lets the members of adminGroup save the site's settings.
+QString siteFolderSetupCommand(const QString &adminGroup);
 // The stored database password (the secret file without its line end); empty when the file is missing or
 // unreadable. problem (when given) says why a secret file that exists could not be read ("<path>: <reason>"),
 // and is emptied otherwise.
@@ -123,8 +134,9 @@ public:
     // Stores the description in the open store, section "Database", value "DBConnection", type 4.
     bool SaveConnection(const QString &incon);
     // Writes the system description and the secret file (removed when the secret is empty). Needs write
-    // access to the system folder; a failure shows "Registry Error: <reason>", leaves both files as they
-    // were and returns false. The secret is readable by databaseGroupName(); when that group does not exist
+    // access to the site folder (a folder this user cannot write to is named with the group that needs it and the
+    // command that gives it); a failure shows "Registry Error: <reason>", leaves both files as they were
+    // and returns false. The secret is readable by databaseGroupName(); when that group does not exist
     // or cannot be given, it stays readable by its owner only and a warning says what to do.
     bool SaveConnection1(const StoredConnection &incon);
 

@@ -210,7 +210,16 @@ public:
     QStringList lockForInsertSql(const QString &table) const override
     {
         // Conflicts with itself, so two inserters take their ids one after the other.
+        return lockTableSql(table);
+    }
+    QStringList lockTableSql(const QString &table) const override
+    {
+        // Conflicts with itself and with the lock every INSERT, UPDATE and DELETE takes; readers go on.
         return {QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(table)};
+    }
+    QString selectForUpdate(const QString &columns, const QString &table, const QString &where) const override
+    {
+        return Dialect::selectForUpdate(columns, table, where) + QStringLiteral(" FOR UPDATE");
     }
 
     QString tableExistsSql() const override
@@ -322,6 +331,15 @@ public:
         return QStringLiteral("INSERT INTO %1 (%2, %3) OUTPUT INSERTED.%2 SELECT ISNULL(MAX(%2), 0) + 1, %4 "
                               "FROM %1 WITH (TABLOCKX, HOLDLOCK)")
             .arg(table, idColumn, columns.join(QStringLiteral(", ")), placeholders(columns));
+    }
+
+    QStringList lockTableSql(const QString &table) const override
+    {
+        return {QStringLiteral("SELECT COUNT(*) FROM %1 WITH (TABLOCKX, HOLDLOCK)").arg(table)};
+    }
+    QString selectForUpdate(const QString &columns, const QString &table, const QString &where) const override
+    {
+        return QStringLiteral("SELECT %1 FROM %2 WITH (UPDLOCK, HOLDLOCK) WHERE %3").arg(columns, table, where);
     }
 
     QString escapeLike(const QString &value) const override

@@ -124,6 +124,21 @@ public:
     virtual void beginWrite(QSqlDatabase &db) const;
     // Statements run right after beginWrite that make every other upgrader wait until this transaction ends.
     virtual QStringList upgradeLockSql() const { return {}; }
+    // Statements run in a write transaction that make every other writer of table (and every other caller
+    // of this) wait until the transaction ends, so that a check that reads the table and the change made on
+    // its answer are one step. SQLite's write transaction already holds the whole database.
+    virtual QStringList lockTableSql(const QString &table) const
+    {
+        Q_UNUSED(table);
+        return {};
+    }
+    // SELECT columns FROM table WHERE where, holding the rows it finds until the transaction ends: another
+    // such select, an update or a delete of them waits (at READ COMMITTED too), and a row deleted meanwhile
+    // is not found.
+    virtual QString selectForUpdate(const QString &columns, const QString &table, const QString &where) const
+    {
+        return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(columns, table, where);
+    }
 
     // ---- backup and restore ----
     // Both block until done and use connections, files and processes of their own, so they may run on a

@@ -29,6 +29,17 @@ const TemplateTable *templateTableOf(int testtype)
     return testtype >= 1 && testtype <= 3 ? &tables[testtype - 1] : nullptr;
 }
 
+bool lockTemplateRow(const QSqlDatabase &db, const Dialect &d, int testtype, int testid)
+{
+    const TemplateTable *t = templateTableOf(testtype);
+    if (!t)
+        return false;
+    const QString id = QLatin1String(t->idColumn);
+    return scalar(db, d, d.selectForUpdate(id, QLatin1String(t->table), id + QStringLiteral(" = :id")),
+                  {{QStringLiteral("id"), testid}})
+        .has_value();
+}
+
 namespace {
 
 // A row of "SELECT DataID, <kHeaderColumns>".
@@ -290,6 +301,16 @@ int RunDataStore::insertHeader(const TestHeaderRow &h)
         {QStringLiteral("TestId"), h.TestId},
     };
     return int(insertReturningId(db_, d_, table, QStringLiteral("DataID"), values));
+}
+
+std::optional<int> RunDataStore::insertRunHeader(const TestHeaderRow &h)
+{
+    WriteTransaction tx(db_, d_);
+    if (!lockTemplateRow(db_, d_, h.testtype, h.TestId))
+        return std::nullopt;
+    const int dataId = insertHeader(h);
+    tx.commit();
+    return dataId;
 }
 
 std::optional<TestHeaderRow> RunDataStore::header(int dataId)

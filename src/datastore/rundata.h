@@ -94,6 +94,10 @@ struct TemplateTable {
     const char *table, *idColumn, *usedColumn;
 };
 const TemplateTable *templateTableOf(int testtype);
+// Inside a write transaction: holds the row of the template (or program) testid of testtype until the
+// transaction ends and answers whether it exists. A run's header and the template's delete both take it
+// first, so neither can slip between the other's check and change. Throws DbError.
+bool lockTemplateRow(const QSqlDatabase &db, const Dialect &d, int testtype, int testid);
 
 // What a run's writer asks when the database has refused a row, so that it keeps the row and tries again
 // once the database takes rows again, instead of trying at every record while the server is away.
@@ -124,6 +128,10 @@ public:
 
     // Inserts the header and returns the DataID the database gave it.
     int insertHeader(const TestHeaderRow &h);
+    // Inserts the header of a run that starts now, with the row of the template it names held
+    // (lockTemplateRow) in the same transaction: nullopt, and nothing stored, when that template no longer
+    // exists.
+    std::optional<int> insertRunHeader(const TestHeaderRow &h);
     std::optional<TestHeaderRow> header(int dataId);
     // The stored runs of one template or program (header rows of that test type and id), newest first.
     std::vector<TestHeaderRow> headersOf(int testtype, int testid);

@@ -121,8 +121,10 @@ bool SecurityManager::needsTakeover()
 
 bool SecurityManager::createAdministrator(const QString &loginName, const QString &fullName, const QString &password,
                                           const QString &confirm, const std::function<bool()> &stillNeeded,
-                                          const QString &refusal)
+                                          const QString &refusal, bool *overtaken)
 {
+    if (overtaken)
+        *overtaken = false;
     UserRecord u;
     u.loginName = loginName.trimmed();
     u.fullName = fullName.trimmed();
@@ -131,6 +133,10 @@ bool SecurityManager::createAdministrator(const QString &loginName, const QStrin
     bool done = false, taken = false;
     const bool ok = run([&] {
         WriteTransaction t(store_->db(), store_->dialect());
+        // Another workstation creating one, or mending an account, waits until this one is done, and this
+        // one for it: the check below sees what it did.
+        for (const QString &sql : store_->dialect().lockTableSql(QStringLiteral("qor_users")))
+            execSql(store_->db(), store_->dialect(), sql);
         if (!stillNeeded())
             return; // another workstation was quicker
         taken = store_->loginNameTaken(u.loginName);
@@ -151,23 +157,25 @@ bool SecurityManager::createAdministrator(const QString &loginName, const QStrin
     }
     if (!done) {
         refuse(refusal);
+        if (overtaken)
+            *overtaken = true;
         return false;
     }
     return login(u.loginName, password) == LoginResult::LoggedIn;
 }
 
 bool SecurityManager::createFirstAdministrator(const QString &loginName, const QString &fullName,
-                                               const QString &password, const QString &confirm)
+                                               const QString &password, const QString &confirm, bool *overtaken)
 {
     return createAdministrator(loginName, fullName, password, confirm, [this] { return store_->userCount() == 0; },
-                               QStringLiteral("Users exist already; log in with one of them."));
+                               QStringLiteral("Users exist already; log in with one of them."), overtaken);
 }
 
 bool SecurityManager::createTakeoverAdministrator(const QString &loginName, const QString &fullName,
-                                                  const QString &password, const QString &confirm)
+                                                  const QString &password, const QString &confirm, bool *overtaken)
 {
     return createAdministrator(loginName, fullName, password, confirm, [this] { return noAccountCanLogIn(); },
-                               QStringLiteral("An account of this database can log in now; log in with it."));
+                               QStringLiteral("An account of this database can log in now; log in with it."), overtaken);
 }
 
 LoginResult SecurityManager::login(const QString &name, const QString &password)
@@ -189,8 +197,10 @@ LoginResult SecurityManager::login(const QString &name, const QString &password)
         }
         const QString stored = store_->storedPassword(u->loginName);
         if (!PasswordHasher::isHash(stored)) {
+            // Answered and timed as a wrong password: the log-in does not tell which accounts exist. The
+            // administrator finds such accounts under Add/Edit Users.
+            hasher_.verifyNoAccount(password);
             result = LoginResult::MustBeReset;
-            who = u->loginName;
             return;
         }
         if (!hasher_.verify(stored, password))
@@ -214,14 +224,11 @@ LoginResult SecurityManager::login(const QString &name, const QString &password)
         state_.curr_user = who;
         break;
     case LoginResult::Failed:
+    case LoginResult::MustBeReset:
         dialogs_.error(QStringLiteral("Invalid Username/Password combination for user: ") + typed);
         break;
     case LoginResult::Disabled:
         dialogs_.error(QStringLiteral("The user account %1 is disabled.").arg(who));
-        break;
-    case LoginResult::MustBeReset:
-        dialogs_.error(QStringLiteral("The password of user %1 must be reset by an administrator before %1 can log in.")
-                           .arg(who));
         break;
     case LoginResult::NoDatabase:
         break;

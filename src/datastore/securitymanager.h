@@ -23,7 +23,8 @@ enum class LoginResult {
     LoggedIn,
     Failed,      // unknown user or wrong password
     Disabled,    // right password, but the account is disabled
-    MustBeReset, // the stored value is no password hash: an administrator must set a new password
+    MustBeReset, // the stored value is no password hash: an administrator must set a new password (the
+                 // user is told as of a wrong password)
     NoDatabase,  // the security tables are not open
 };
 
@@ -66,12 +67,14 @@ public:
     // them in; the other accounts are left as they are, for the new administrator to reset. Refused, with
     // its message, as createFirstAdministrator is, when the login name is taken, or when an account can log
     // in by now (another workstation may have mended one). The caller checks the machine's administrator.
+    // overtaken (when given) says whether it was refused because another workstation was quicker.
     bool createTakeoverAdministrator(const QString &login, const QString &fullName, const QString &password,
-                                     const QString &confirm);
+                                     const QString &confirm, bool *overtaken = nullptr);
     // Creates the first administrator (member of "Administrators") and logs them in. Refused, with its
-    // message, when a name or the password is blank, the confirmation differs, or a user exists already.
+    // message, when a name or the password is blank, the confirmation differs, or a user exists already
+    // (overtaken, when given, is then set: another workstation was quicker).
     bool createFirstAdministrator(const QString &login, const QString &fullName, const QString &password,
-                                  const QString &confirm);
+                                  const QString &confirm, bool *overtaken = nullptr);
     // Checks the name and password; on success the user is the current one (curr_user too), the visit is
     // counted and a hash made with older limits is renewed. A failure shows its message.
     LoginResult login(const QString &name, const QString &password);
@@ -130,11 +133,11 @@ private:
     QSet<QString> heldNow() const;
     // No account can log in (see needsTakeover). Throws DbError.
     bool noAccountCanLogIn() const;
-    // Creates an administrator in a transaction in which stillNeeded() is checked first; false, with a
-    // refusal, when it says no.
+    // Creates an administrator in a transaction that holds the users table and checks stillNeeded() first;
+    // false, with a refusal (and overtaken set), when it says no.
     bool createAdministrator(const QString &login, const QString &fullName, const QString &password,
                              const QString &confirm, const std::function<bool()> &stillNeeded,
-                             const QString &refusal);
+                             const QString &refusal, bool *overtaken);
     bool isBuiltInPolicy(const QString &formName, const QString &permission) const;
     bool checkPolicy(const QString &formName, const FormPolicy &p, const QString &oldPermission);
     bool checkText(const QString &table, const char *column, const QString &value, const QString &label);

@@ -169,15 +169,16 @@ TFirstAdminDialog::~TFirstAdminDialog()
 
 void TFirstAdminDialog::tryCreate()
 {
+    bool overtaken = false;
     const bool created =
         mode_ == FirstUser
             ? security_.createFirstAdministrator(edtLoginName->text(), edtFullName->text(), edtPassword->text(),
-                                                 edtConfirm->text())
+                                                 edtConfirm->text(), &overtaken)
             : security_.createTakeoverAdministrator(edtLoginName->text(), edtFullName->text(), edtPassword->text(),
-                                                    edtConfirm->text());
-    if (created) {
+                                                    edtConfirm->text(), &overtaken);
+    if (created || overtaken) {
         wipe({edtPassword, edtConfirm});
-        accept();
+        done(created ? QDialog::Accepted : Overtaken);
     }
 }
 

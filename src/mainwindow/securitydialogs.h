@@ -43,11 +43,14 @@ private:
 QString takeoverNeededText(const QString &group);
 
 // Offered by the log-in while no user exists (FirstUser), or to the machine's administrator when users
-// exist but none can log in (Takeover): creates an administrator and logs them in.
+// exist but none can log in (Takeover): creates an administrator and logs them in. When another workstation
+// was quicker (users exist now, or an account can log in), it says so and ends with Overtaken: the log-in
+// follows.
 class TFirstAdminDialog : public QDialog {
     Q_OBJECT
 public:
     enum Mode { FirstUser, Takeover };
+    static constexpr int Overtaken = 2;
     TFirstAdminDialog(SecurityManager &security, Mode mode, QWidget *parent = nullptr);
     ~TFirstAdminDialog() override;
     void tryCreate();

@@ -69,15 +69,22 @@ void SecurityPart::SetupDatabase()
 bool SecurityPart::DoLogin(bool startup)
 {
     bool loggedIn = false;
+    bool askLogin = true;
+    auto createAdministrator = [&](TFirstAdminDialog::Mode mode) {
+        TFirstAdminDialog dlg(security_, mode, window_);
+        const int result = dlg.exec();
+        loggedIn = result == QDialog::Accepted;
+        // Another workstation was quicker: its accounts log in here.
+        askLogin = result == TFirstAdminDialog::Overtaken;
+    };
     if (security_.needsFirstAdministrator()) {
-        TFirstAdminDialog dlg(security_, TFirstAdminDialog::FirstUser, window_);
-        loggedIn = dlg.exec() == QDialog::Accepted;
+        createAdministrator(TFirstAdminDialog::FirstUser);
     } else if (const bool takeover = security_.needsTakeover(); takeover && isMachineAdmin_ && isMachineAdmin_()) {
-        TFirstAdminDialog dlg(security_, TFirstAdminDialog::Takeover, window_);
-        loggedIn = dlg.exec() == QDialog::Accepted;
-    } else {
-        if (takeover)
-            dialogs_.information(takeoverNeededText(adminGroupName()));
+        createAdministrator(TFirstAdminDialog::Takeover);
+    } else if (takeover) {
+        dialogs_.information(takeoverNeededText(adminGroupName()));
+    }
+    if (askLogin) {
         TLoginDialog dlg(security_, window_);
         loggedIn = dlg.exec() == QDialog::Accepted;
     }

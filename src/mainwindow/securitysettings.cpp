@@ -88,7 +88,7 @@ TSecuritySettingsDialog::TSecuritySettingsDialog(SecurityManager &security, Dial
     edtUserFilter->setPlaceholderText(QStringLiteral("Find a user by login or full name"));
     edtUserFilter->setClearButtonEnabled(true);
     tblUsers = recordTable("tblUsers", {QStringLiteral("Login Name"), QStringLiteral("Full Name"), QStringLiteral("Enabled"),
-                                  QStringLiteral("Access Count"), QStringLiteral("Last Access")});
+                                        QStringLiteral("Password"), QStringLiteral("Access Count"), QStringLiteral("Last Access")});
     lstUserPermissions = checkList("lstUserPermissions");
     btnAddUser = namedButton(QStringLiteral("Add..."), "btnAddUser");
     btnEditUser = namedButton(QStringLiteral("Edit..."), "btnEditUser");
@@ -103,7 +103,7 @@ TSecuritySettingsDialog::TSecuritySettingsDialog(SecurityManager &security, Dial
         auto *pl = new QVBoxLayout(perms);
         pl->addWidget(lstUserPermissions);
         auto *body = new QHBoxLayout;
-        body->addWidget(tblUsers, 3);
+        body->addWidget(tblUsers, 4);
         body->addWidget(perms, 1);
         auto *l = new QVBoxLayout(users);
         l->addWidget(edtUserFilter);
@@ -161,7 +161,8 @@ TSecuritySettingsDialog::TSecuritySettingsDialog(SecurityManager &security, Dial
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(pages, 1);
     layout->addLayout(bottom);
-    resize(760, 460);
+    // Every column of the users' table in view, within the smallest screen (800 wide).
+    resize(790, 460);
 
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
     connect(edtUserFilter, &QLineEdit::textChanged, this, [this] { fillUsers(); });
@@ -208,16 +209,24 @@ void TSecuritySettingsDialog::fillUsers()
         return;
     const QString keep = selectedUser();
     std::vector<UserRecord> rows;
-    read([&] { rows = store->users(edtUserFilter->text()); });
+    // Accounts whose password was kept the older way: the log-in answers them as a wrong password, so
+    // this is where the administrator finds them.
+    std::vector<bool> mustReset;
+    read([&] {
+        rows = store->users(edtUserFilter->text());
+        for (const UserRecord &u : rows)
+            mustReset.push_back(!PasswordHasher::isHash(store->storedPassword(u.loginName)));
+    });
     filling_ = true;
-    tblUsers->setRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    tblUsers->setRowCount(static_cast<int>(mustReset.size()));
+    for (int r = 0; r < static_cast<int>(mustReset.size()); ++r) {
         const UserRecord &u = rows[static_cast<size_t>(r)];
         tblUsers->setItem(r, 0, cell(u.loginName));
         tblUsers->setItem(r, 1, cell(u.fullName));
         tblUsers->setItem(r, 2, cell(u.enabled ? QStringLiteral("Yes") : QStringLiteral("No")));
-        tblUsers->setItem(r, 3, cell(QString::number(u.accessCount)));
-        tblUsers->setItem(r, 4, cell(whenText(u.lastAccess, u.lastAccTime)));
+        tblUsers->setItem(r, 3, cell(mustReset[static_cast<size_t>(r)] ? QStringLiteral("Must be reset") : QStringLiteral("Set")));
+        tblUsers->setItem(r, 4, cell(QString::number(u.accessCount)));
+        tblUsers->setItem(r, 5, cell(whenText(u.lastAccess, u.lastAccTime)));
     }
     tblUsers->resizeColumnsToContents();
     filling_ = false;

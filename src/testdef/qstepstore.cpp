@@ -1,6 +1,7 @@
 #include "testdef/qstepstore.h"
 
 #include "core/numtext.h"
+#include "datastore/rundata.h"
 #include "datastore/sqlexec.h"
 #include "datastore/values.h"
 #include "testdef/templateruns.h"
@@ -127,7 +128,8 @@ int QuickStepsStore::overwriteTemplate(int testid, const QString &name, const st
         return newId;
     };
     // Deleted since it was loaded (here or on another workstation): its steps would be stored under no template.
-    if (!scalar(db_, d_, QStringLiteral("SELECT TestId FROM qor_QuickStepTemplate_list WHERE TestId = :id"), id))
+    // Held from here on, so a run that starts with it meanwhile waits, or is seen by the check below.
+    if (!lockTemplateRow(db_, d_, 3, testid))
         return asNew(NotOverwritten::Deleted);
     if (hasRuns(testid))
         return asNew(NotOverwritten::HasRuns);

@@ -1,5 +1,6 @@
 #include "testdef/templateruns.h"
 
+#include "datastore/rundata.h"
 #include "datastore/sqlexec.h"
 
 namespace kv {
@@ -27,6 +28,8 @@ int storedRuns(const QSqlDatabase &db, const Dialect &d, int testtype, int testi
 
 void refuseDeleteWithRuns(const QSqlDatabase &db, const Dialect &d, int testtype, int testid)
 {
+    // A run that starts meanwhile waits for the delete, or the delete for its header.
+    lockTemplateRow(db, d, testtype, testid);
     if (storedRuns(db, d, testtype, testid) > 0)
         throw DbError(QStringLiteral("The %1 %2 was not deleted: a test has been run with it since it was chosen. "
                                      "Hide it instead.")

@@ -14,8 +14,9 @@ namespace kv {
 // caller's transaction when there is one. Throws DbError.
 int storedRuns(const QSqlDatabase &db, const Dialect &d, int testtype, int testid);
 
-// Inside a delete's transaction: throws DbError, which names why, when a stored run refers to testid, so a
-// run started since the user was asked keeps its template.
+// Inside a delete's transaction: holds the template's row (lockTemplateRow) and throws DbError, which
+// names why, when a stored run refers to testid, so a run started since the user was asked keeps its
+// template.
 void refuseDeleteWithRuns(const QSqlDatabase &db, const Dialect &d, int testtype, int testid);
 
 // "The <kind> <id> does not exist." (kind: "Quick Test template", ...).

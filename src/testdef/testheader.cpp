@@ -2,6 +2,7 @@
 
 #include "core/numtext.h"
 #include "datastore/dialect.h"
+#include "testdef/templateruns.h"
 
 #include <cmath>
 
@@ -74,7 +75,10 @@ HeaderResult createTestHeader(const SharedState &st, RunDataStore &store, const 
     if (const auto why = headerRefusal(st, e))
         return {0, *why};
     try {
-        return {store.insertHeader(withEntries(automatic, e)), {}};
+        // Deleted on another workstation since it was chosen: no header names it.
+        if (const std::optional<int> dataId = store.insertRunHeader(withEntries(automatic, e)))
+            return {*dataId, {}};
+        return {0, missingTemplateText(automatic.testtype, automatic.TestId), true};
     } catch (const DbError &err) {
         return {0, QStringLiteral("Error Creating Test Header:  qor_testhdr  ") + err.text()};
     }

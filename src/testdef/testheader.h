@@ -45,10 +45,12 @@ TestHeaderRow withEntries(TestHeaderRow row, const HeaderEntries &e);
 struct HeaderResult {
     int dataId = 0;     // > 0 when the row was created
     QString error;      // the message when it was not
+    bool gone = false;  // the template or program no longer exists: the run cannot start at all
     bool ok() const { return dataId > 0; }
 };
 
-// Checks the entries and creates the header row; its DataID is the run's.
+// Checks the entries and creates the header row; its DataID is the run's. The row is stored only while the
+// template or program it names exists (gone, with its message, otherwise).
 HeaderResult createTestHeader(const SharedState &st, RunDataStore &store, const TestHeaderRow &automatic,
                               const HeaderEntries &e);
 

@@ -108,8 +108,10 @@ void TTestHeaderForm::btn_okClick()
         r.error = QStringLiteral("Error Creating Test Header:  qor_testhdr  ") + e.text();
     }
     if (!r.ok()) {
-        // The dialog stays open with what was typed.
         dialogs_.error(r.error);
+        // Deleted on another workstation: nothing to run. Otherwise the dialog stays open with what was typed.
+        if (r.gone)
+            reject();
         return;
     }
     tst_index = r.dataId;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -355,10 +356,11 @@ TEST_F(RegIniSettingsTest, AFailedSystemWriteChangesNothing)
         const QByteArray settingsBefore = fileBytes(sys);
         const QByteArray secretBefore = fileBytes(connectionSecretPath());
         bool ok = true;
-        // A read-only settings file: the prepared secret is dropped.
-        QFile::setPermissions(sys, QFile::ReadOwner);
+        // A settings file this user cannot read (rewriting it would lose its other settings): the prepared
+        // secret is dropped.
+        QFile::setPermissions(sys, QFile::WriteOwner);
         ok &= check(!store.SaveConnection1({QStringLiteral("backend=postgres;host=b"), QStringLiteral("second")}),
-                    "write to a read-only system file fails");
+                    "write over an unreadable system file fails");
         // A read-only folder: nothing can be prepared.
         QFile::setPermissions(sys, QFile::ReadOwner | QFile::WriteOwner);
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
@@ -367,6 +369,9 @@ TEST_F(RegIniSettingsTest, AFailedSystemWriteChangesNothing)
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ok &= check(fileBytes(sys) == settingsBefore, "system file unchanged");
         ok &= check(fileBytes(connectionSecretPath()) == secretBefore, "secret unchanged");
+        ok &= check(QDir(dir).entryList(QDir::Files | QDir::Hidden) ==
+                        QStringList({QStringLiteral("Kelvora2012.ini"), QStringLiteral("Kelvora2012.secret")}),
+                    "nothing prepared is left behind");
         ok &= check(dialogs.shown.size() == 2, "two messages");
         for (const auto &s : dialogs.shown) {
             ok &= check(s.text.startsWith(QStringLiteral("Registry Error: ")), "registry error text");
@@ -376,4 +381,69 @@ TEST_F(RegIniSettingsTest, AFailedSystemWriteChangesNothing)
         ok &= check(store.ReadConnection().description == QStringLiteral("backend=postgres;host=a"), "old value");
         return ok;
     });
+}
+
+// The machine's administrator who is not root (a member of the administrators' group) saves the connection
+// once the site folder has been set up as the README says; before, the message names the folder, the
+// group that needs write access and the command.
+TEST_F(RegIniSettingsTest, AnAdministratorWhoIsNotRootSavesOnceTheSiteFolderIsSetUp)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the administrator is a child process that drops to the account nobody";
+    const QString admins = QStringLiteral("users");
+    const gid_t adminGid = *groupId(admins);
+    const QString folder = siteSettingsFolder();
+    // Root set the site up: its settings and the password, both root's.
+    writeIni(systemSettingsPath(), "AdminGroup=" + admins.toLocal8Bit() + "\nDatabaseGroup=" + admins.toLocal8Bit() + "\n");
+    ASSERT_TRUE(store.SaveConnection1({QStringLiteral("backend=postgresql;host=old"), QStringLiteral("old pw")}));
+    ASSERT_TRUE(dialogs.shown.isEmpty());
+    // Everyone may reach the site folder, as /etc/xdg.
+    for (QString dir = folder; dir.startsWith(env.root()); dir = QFileInfo(dir).absolutePath())
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
+    const StoredConnection next{QStringLiteral("backend=postgresql;host=db.lab.local"), QStringLiteral("new pw")};
+
+    kvtest::expectAsNobody({adminGid}, [&] {
+        using kvtest::check;
+        kvtest::RecordingDialogs shown;
+        const QByteArray before = fileBytes(systemSettingsPath()) + fileBytes(connectionSecretPath());
+        bool ok = check(IsUserAdmin(), "a member of the administrators' group");
+        ok &= check(!RegIniSettings(shown).SaveConnection1(next), "not saved before the set-up");
+        const QString expected = QStringLiteral("Registry Error: The site settings folder %1 cannot be written by nobody: "
+                                                "the machine's administrators, the group users, need write access to "
+                                                "it. As root, run once: install -d -m 775 -g users \"%1\"")
+                                     .arg(folder);
+        ok &= check(shown.texts() == QStringList{expected}, "the folder, the group and the command");
+        if (!shown.shown.isEmpty())
+            std::fprintf(stderr, "shown: %s\n", qPrintable(shown.texts().join(QLatin1Char('|'))));
+        ok &= check(fileBytes(systemSettingsPath()) + fileBytes(connectionSecretPath()) == before, "nothing changed");
+        return ok;
+    });
+
+    // The set-up, as root.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), siteFolderSetupCommand(admins)}), 0);
+
+    kvtest::expectAsNobody({adminGid}, [&] {
+        using kvtest::check;
+        kvtest::RecordingDialogs shown;
+        bool ok = check(RegIniSettings(shown).SaveConnection1(next), "saved after the set-up");
+        ok &= check(shown.shown.isEmpty(), "no message");
+        if (!shown.shown.isEmpty())
+            std::fprintf(stderr, "shown: %s\n", qPrintable(shown.texts().join(QLatin1Char('|'))));
+        return ok;
+    });
+    // Every lab user reads the new connection; the password only through the database group.
+    const StoredConnection got = store.ReadConnection();
+    EXPECT_EQ(got.description, next.description);
+    EXPECT_EQ(got.secret, next.secret);
+    EXPECT_EQ(secretMode(), 0640u);
+    EXPECT_EQ(secretGroup(), adminGid);
+    EXPECT_EQ(adminGroupName(), admins) << "the other site settings are kept";
+    QFileInfo settingsFile(systemSettingsPath());
+    EXPECT_TRUE(settingsFile.permissions().testFlag(QFileDevice::ReadOther));
+
+    // The README gives the same command for the site folder of an installed program.
+    setSiteConfigRootForTests({});
+    QFile readme(QString::fromLocal8Bit(qgetenv("KV_SOURCE_DIR")) + QStringLiteral("/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(readme.readAll()).contains(QStringLiteral("sudo ") + siteFolderSetupCommand(QStringLiteral("kelvora-admin"))));
 }

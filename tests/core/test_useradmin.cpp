@@ -1,5 +1,9 @@
 #include "core/useradmin.h"
 
+#include "core/reginisettings.h"
+
+#include "asuser.h"
+#include "recordingdialogs.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -66,4 +70,48 @@ TEST(IsUserAdmin, GroupsAreThoseTheProcessHolds)
     if (other.isEmpty())
         GTEST_SKIP() << "every group of this machine is held";
     EXPECT_FALSE(processInGroup(other)) << other.toStdString();
+}
+
+// An ordinary user points XDG_CONFIG_DIRS at a folder of their own whose site settings name their own
+// group as the administrators' (and as the database group, with a connection and password of their
+// choosing). The program reads the site settings from /etc/xdg all the same.
+TEST(IsUserAdmin, AUsersOwnSettingsFolderGrantsNothing)
+{
+    kvtest::TempEnv env;
+    const QString own = env.path(QStringLiteral("own-xdg"));
+    QDir().mkpath(own);
+    kvtest::expectAsOrdinaryUser(env.root(), [&] {
+        using kvtest::check;
+        const group *g = getgrgid(getegid());
+        if (!check(g != nullptr, "the user's own group has a name"))
+            return false;
+        const QString mine = QString::fromLocal8Bit(g->gr_name);
+        const QString theirConnection = QStringLiteral("backend=postgresql;host=their.host;database=x;user=x");
+        QDir().mkpath(own + QStringLiteral("/Varnok Engineering Labs"));
+        {
+            QFile f(own + QStringLiteral("/Varnok Engineering Labs/Kelvora2012.ini"));
+            if (!check(f.open(QIODevice::WriteOnly), "the user writes their own folder"))
+                return false;
+            f.write(QStringLiteral("AdminGroup=%1\nDatabaseGroup=%1\nDataFolder=%2\n[Database]\nDBConnection=\"%3\"\n")
+                        .arg(mine, own, theirConnection)
+                        .toLocal8Bit());
+        }
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(own));
+
+        // What the shipped program does: the fixed site folder.
+        kv::setSiteConfigRootForTests({});
+        kvtest::RecordingDialogs dialogs;
+        bool ok = check(!IsUserAdmin(), "not the machine's administrator");
+        ok &= check(adminGroupName() != mine, "the administrators' group is not theirs");
+        ok &= check(databaseGroupName() != mine, "the database group is not theirs");
+        ok &= check(systemSetting(QStringLiteral("DataFolder")).toString() != own, "the data folder is not theirs");
+        ok &= check(RegIniSettings(dialogs).ReadConnection().description != theirConnection, "their connection is not read");
+        for (const QString &path : {systemSettingsPath(), connectionSecretPath()})
+            ok &= check(path.startsWith(QStringLiteral("/etc/xdg/Varnok Engineering Labs/")), "the site files lie in /etc/xdg");
+
+        // The same folder as the site's would have made them the administrator.
+        kv::setSiteConfigRootForTests(own);
+        ok &= check(IsUserAdmin(), "the folder names a group the user holds");
+        return ok;
+    });
 }

@@ -5,6 +5,7 @@
 #include "datastore/sqlexec.h"
 
 #include "fakeclock.h"
+#include "locksession.h"
 #include "recordingdialogs.h"
 #include "testdatabase.h"
 #include "testenv.h"
@@ -153,8 +154,10 @@ TEST_P(SecurityDbTest, LogInWrongPasswordUnknownUserDisabledAndUnhashed)
         {"", "", LoginResult::Failed, "Invalid Username/Password combination for user: ", 1},
         {"carol", "carol-pw", LoginResult::Disabled, "The user account carol is disabled.", 1},
         {"carol", "wrong", LoginResult::Failed, "Invalid Username/Password combination for user: carol", 1},
-        {"legacy", "XQWRTZ", LoginResult::MustBeReset,
-         "The password of user legacy must be reset by an administrator before legacy can log in.", 0},
+        // A password stored the older way is answered as a wrong one (and takes as long): the log-in does not
+        // tell that the account exists.
+        {"legacy", "XQWRTZ", LoginResult::MustBeReset, "Invalid Username/Password combination for user: legacy", 1},
+        {"legacy", "anything", LoginResult::MustBeReset, "Invalid Username/Password combination for user: legacy", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name + std::string("/") + c.password);
@@ -670,3 +673,65 @@ TEST_P(SecurityDbTest, ALegacyDatabaseIsTakenOverOnlyWhenNoAccountCanLogIn)
 INSTANTIATE_TEST_SUITE_P(Backends, SecurityDbTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), paramName);
 
 } // namespace
+
+// Two workstations create an administrator at once on PostgreSQL (READ COMMITTED): the first one on an
+// empty database, or the take-over of a database nobody can log in to. A third connection stops
+// workstation A after it has checked and stored its user; B then checks too. B waits for A and is told
+// that A was quicker; one administrator is created, never two.
+TEST(SecurityInterleaved, TwoWorkstationsCreatingAnAdministratorAtOnceCreateOne)
+{
+    if (!kvtest::backendAvailable(Backend::PostgreSQL))
+        return;
+    const struct {
+        const char *what;
+        bool takeover;
+        const char *refusal;
+    } cases[] = {
+        {"the first administrator", false, "Users exist already; log in with one of them."},
+        {"the take-over", true, "An account of this database can log in now; log in with it."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::TestDatabase tdb(Backend::PostgreSQL);
+        const Dialect &d = tdb.dialect();
+        if (c.takeover) {
+            // An account whose password was kept the older way: nobody can log in.
+            SharedState st;
+            kvtest::RecordingDialogs shown;
+            SecurityManager setup(st, shown, PasswordHasher(PwhashLimits::minimum()));
+            ASSERT_TRUE(setup.SetupDatabase(tdb.db(), d));
+            ASSERT_TRUE(setup.createFirstAdministrator(QStringLiteral("admin"), QStringLiteral("Old"), QStringLiteral("pw"), QStringLiteral("pw")));
+            execSql(tdb.db(), d, QStringLiteral("UPDATE qor_users SET Password = 'XQWRTZ'"));
+        }
+        const int usersBefore = scalar(tdb.db(), d, QStringLiteral("SELECT COUNT(*) FROM qor_users"))->toInt();
+        const auto create = [&tdb, &c](const QString &login) {
+            return [&tdb, &c, login](QSqlDatabase db) {
+                SharedState st;
+                kvtest::RecordingDialogs shown;
+                SecurityManager mgr(st, shown, PasswordHasher(PwhashLimits::minimum()));
+                if (!mgr.SetupDatabase(db, tdb.dialect()))
+                    return shown.texts().join(QLatin1Char('|'));
+                bool overtaken = false;
+                const bool created = c.takeover ? mgr.createTakeoverAdministrator(login, login, QStringLiteral("S3cret"), QStringLiteral("S3cret"), &overtaken)
+                                                : mgr.createFirstAdministrator(login, login, QStringLiteral("S3cret"), QStringLiteral("S3cret"), &overtaken);
+                if (created)
+                    return QStringLiteral("created, logged in as ") + mgr.currentUser();
+                return (overtaken ? QStringLiteral("overtaken: ") : QString()) + shown.texts().join(QLatin1Char('|'));
+            };
+        };
+        QSqlDatabase holder = tdb.connect(QStringLiteral("holder"));
+        ASSERT_TRUE(holder.transaction());
+        execSql(holder, d, QStringLiteral("LOCK TABLE qor_groupmembers IN SHARE MODE"));
+        kvtest::LockSession a(tdb.description(), tdb.uniqueName(QStringLiteral("a")), create(c.takeover ? QStringLiteral("lab1") : QStringLiteral("admin")));
+        ASSERT_TRUE(kvtest::LockSession::waitUntil([&] { return a.waitsForLock(tdb.db()); })) << "A stops at its membership";
+        kvtest::LockSession b(tdb.description(), tdb.uniqueName(QStringLiteral("b")), create(c.takeover ? QStringLiteral("lab2") : QStringLiteral("admin")));
+        ASSERT_TRUE(b.settled(tdb.db()));
+        holder.rollback();
+
+        EXPECT_EQ(a.outcome(), QStringLiteral("created, logged in as ") + (c.takeover ? QStringLiteral("lab1") : QStringLiteral("admin")));
+        EXPECT_EQ(b.outcome(), QStringLiteral("overtaken: ") + QLatin1String(c.refusal));
+        EXPECT_EQ(scalar(tdb.db(), d, QStringLiteral("SELECT COUNT(*) FROM qor_users"))->toInt(), usersBefore + 1);
+        EXPECT_EQ(scalar(tdb.db(), d, QStringLiteral("SELECT COUNT(*) FROM qor_groupmembers WHERE GroupName = 'Administrators'"))->toInt(),
+                  usersBefore + 1);
+    }
+}

@@ -1,16 +1,16 @@
 #pragma once
 // What a test program needs to build the program as main() does, when a test runs it as a process of its
-// own: the system settings follow XDG_CONFIG_DIRS as the tests' own settings do; compressed time, recorded
+// own: the site settings lie below the first folder of XDG_CONFIG_DIRS, as the tests' own settings do; compressed time, recorded
 // boxes, only the ports of "Ports/Extra", no connection dialog, no administrator and no log-in.
 //
 //   QApplication app(argc, argv);
 //   ChildProgram child;
 //   kv::Program program(child.options);
 #include "linkrig.h"
+#include "core/reginisettings.h"
 #include "mainwindow/program.h"
 #include "recordingdialogs.h"
 
-#include <QSettings>
 
 #include <cstdio>
 
@@ -28,8 +28,7 @@ struct ChildProgram {
     {
         const QString sys = qEnvironmentVariable("XDG_CONFIG_DIRS").section(QLatin1Char(':'), 0, 0);
         if (!sys.isEmpty()) {
-            QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, sys);
-            QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, sys);
+            kv::setSiteConfigRootForTests(sys);
         }
         options.dialogs = &dialogs;
         options.clock = &time;

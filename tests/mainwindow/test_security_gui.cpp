@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -83,11 +84,17 @@ struct MainWindowStub {
 
 class SecurityGuiTest : public ::testing::Test {
 protected:
+    // The back end of the test's database.
+    virtual Backend backend() const { return Backend::SQLite; }
+
     void SetUp() override
     {
-        const QString text = tdb.description().toText();
+        if (!kvtest::backendAvailable(backend()))
+            GTEST_SKIP();
+        tdb = std::make_unique<kvtest::TestDatabase>(backend());
+        const QString text = tdb->description().toText();
         dm = std::make_unique<TQorDataModule1>(
-            state, dialogs, [text] { return StoredConnection{text, {}}; }, dataFolder(), tdb.uniqueName(QStringLiteral("dm")));
+            state, dialogs, [text] { return StoredConnection{text, {}}; }, dataFolder(), tdb->uniqueName(QStringLiteral("dm")));
         commands = std::make_unique<SecurityPart>(security, dialogs);
         commands->wire(&main.win, [this] { return dm.get(); }, [this](const QString &t) { statusUser = t; });
         commands->SetupDatabase();
@@ -133,7 +140,7 @@ protected:
     }
 
     kvtest::TempEnv env;
-    kvtest::TestDatabase tdb{Backend::SQLite};
+    std::unique_ptr<kvtest::TestDatabase> tdb;
     SharedState state;
     kvtest::RecordingDialogs dialogs;
     kvtest::FakeClock clock;
@@ -243,7 +250,7 @@ TEST_F(SecurityGuiTest, FirstAdministratorOnAnEmptyUserTableAndNoPasswordInAnyFi
 
     // Every user row holds an Argon2id hash; neither password is in the data folder, the settings or
     // the database file.
-    QSqlQuery q = execSql(tdb.db(), tdb.dialect(), QStringLiteral("SELECT Password FROM qor_users"));
+    QSqlQuery q = execSql(tdb->db(), tdb->dialect(), QStringLiteral("SELECT Password FROM qor_users"));
     while (q.next())
         EXPECT_TRUE(PasswordHasher::isHash(q.value(0).toString()));
     commands.reset();
@@ -251,7 +258,7 @@ TEST_F(SecurityGuiTest, FirstAdministratorOnAnEmptyUserTableAndNoPasswordInAnyFi
     dm.reset();
     for (const QString &pw : {kAdminPw, kBobPw}) {
         EXPECT_TRUE(kvtest::filesHolding(env.root(), pw.toUtf8()).isEmpty()) << pw.toStdString();
-        EXPECT_TRUE(kvtest::filesHolding(QFileInfo(tdb.description().database).absolutePath(), pw.toUtf8()).isEmpty());
+        EXPECT_TRUE(kvtest::filesHolding(QFileInfo(tdb->description().database).absolutePath(), pw.toUtf8()).isEmpty());
     }
 }
 
@@ -342,3 +349,107 @@ TEST_F(SecurityGuiTest, SecuritySettingsShowTheTablesAndKeepTheGuards)
 }
 
 } // namespace
+
+namespace {
+
+// The log-in on each back end, typed as a user types.
+class LoginGuiTest : public SecurityGuiTest, public ::testing::WithParamInterface<Backend> {
+protected:
+    Backend backend() const override { return GetParam(); }
+};
+
+// Types the text into the dialog's field, then presses Enter there when asked.
+void typeInto(QWidget *dialog, const char *field, const QString &text, bool enter = false)
+{
+    QLineEdit *e = child<QLineEdit>(dialog, field);
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+    if (enter)
+        QTest::keyClick(e, Qt::Key_Return);
+}
+
+} // namespace
+
+// An unknown name, a wrong password and an account whose password was kept the older way get the same
+// answer, so the log-in does not tell which accounts exist.
+TEST_P(LoginGuiTest, AnUnknownNameAWrongPasswordAndAPasswordKeptTheOlderWayAreAnsweredAlike)
+{
+    withUsers();
+    UserRecord legacy;
+    legacy.loginName = QStringLiteral("legacy");
+    legacy.fullName = QStringLiteral("Old Account");
+    ASSERT_TRUE(security.addUser(legacy, kBobPw + QStringLiteral("x"), kBobPw + QStringLiteral("x")));
+    execSql(tdb->db(), tdb->dialect(), QStringLiteral("UPDATE qor_users SET Password = 'XQWRTZ' WHERE LoginName = 'legacy'"));
+    dialogs.shown.clear();
+    const QList<QPair<QString, QString>> tries = {
+        {QStringLiteral("mallory"), kBobPw},          // no such account
+        {QStringLiteral("bob"), QStringLiteral("guess")}, // a wrong password
+        {QStringLiteral("legacy"), QStringLiteral("XQWRTZ")}, // the value kept the older way
+        {QStringLiteral("legacy"), kBobPw},
+    };
+    whenModal(
+        [&](QWidget *w) {
+            for (const auto &[name, pw] : tries) {
+                typeInto(w, "edtUserName", name);
+                typeInto(w, "edtPassword", pw, true);
+                EXPECT_TRUE(w->isVisible()) << "the log-in stays";
+            }
+            typeInto(w, "edtUserName", QStringLiteral("bob"));
+            typeInto(w, "edtPassword", kBobPw, true);
+        },
+        QStringLiteral("LoginDialog"));
+    EXPECT_TRUE(commands->DoLogin(true));
+    QStringList expected;
+    for (const auto &t : tries)
+        expected << QStringLiteral("Invalid Username/Password combination for user: ") + t.first;
+    EXPECT_EQ(dialogs.texts(), expected);
+    EXPECT_EQ(statusUser, QStringLiteral("User: bob"));
+
+    // The administrator finds the account under Add/Edit Users.
+    ASSERT_EQ(security.login(QStringLiteral("admin"), kAdminPw), LoginResult::LoggedIn);
+    TSecuritySettingsDialog dlg(security, dialogs, &main.win);
+    auto *users = child<QTableWidget>(&dlg, "tblUsers");
+    ASSERT_EQ(users->horizontalHeaderItem(3)->text(), QStringLiteral("Password"));
+    QStringList passwords;
+    for (int r = 0; r < users->rowCount(); ++r)
+        passwords << users->item(r, 0)->text() + QLatin1Char('=') + users->item(r, 3)->text();
+    EXPECT_EQ(passwords, (QStringList{QStringLiteral("admin=Set"), QStringLiteral("bob=Set"), QStringLiteral("legacy=Must be reset")}));
+}
+
+// Two workstations on a new database: while this one's first-administrator form is open, the other one
+// creates the first administrator. Creating one here is refused with the reason, and the log-in follows,
+// where the other workstation's administrator logs in.
+TEST_P(LoginGuiTest, ASecondWorkstationCreatingTheFirstAdministratorIsTakenToTheLogIn)
+{
+    SharedState otherState;
+    kvtest::RecordingDialogs otherDialogs;
+    SecurityManager other(otherState, otherDialogs, PasswordHasher(PwhashLimits::minimum()), clock);
+    ASSERT_TRUE(other.SetupDatabase(tdb->connect(QStringLiteral("ws1")), tdb->dialect()));
+    bool loginShown = false;
+    whenModal(
+        [&](QWidget *w) {
+            EXPECT_TRUE(other.createFirstAdministrator(QStringLiteral("admin"), QStringLiteral("Lab Admin"), kAdminPw, kAdminPw));
+            whenModal(
+                [&](QWidget *login) {
+                    loginShown = true;
+                    typeInto(login, "edtUserName", QStringLiteral("admin"));
+                    typeInto(login, "edtPassword", kAdminPw, true);
+                },
+                QStringLiteral("LoginDialog"));
+            typeInto(w, "edtFullName", QStringLiteral("Second Admin"));
+            typeInto(w, "edtPassword", kBobPw);
+            typeInto(w, "edtConfirm", kBobPw, true);
+        },
+        QStringLiteral("FirstAdminDialog"));
+    EXPECT_TRUE(commands->DoLogin(true));
+    EXPECT_TRUE(loginShown);
+    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Users exist already; log in with one of them.")});
+    EXPECT_EQ(statusUser, QStringLiteral("User: admin"));
+    EXPECT_EQ(main.enabledControls().size(), 5);
+    EXPECT_EQ(scalar(tdb->db(), tdb->dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_users"))->toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LoginGuiTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
+                         [](const auto &info) { return kvtest::backendName(info.param); });

@@ -66,12 +66,13 @@ inline QLabel *noteBeside(QWidget *anchor)
     return newest;
 }
 
-// Runs act on the next modal dialog once it is shown (for code that runs the dialog itself).
-inline void whenModal(std::function<void(QWidget *)> act)
+// Runs act on the next modal dialog once it is shown (for code that runs the dialog itself); with a name,
+// on the next one of that object name (one shown before it may still be closing).
+inline void whenModal(std::function<void(QWidget *)> act, const QString &named = {})
 {
     auto poll = std::make_shared<std::function<void(int)>>();
-    *poll = [act = std::move(act), poll](int tries) {
-        if (QWidget *w = QApplication::activeModalWidget()) {
+    *poll = [act = std::move(act), named, poll](int tries) {
+        if (QWidget *w = QApplication::activeModalWidget(); w && (named.isEmpty() || w->objectName() == named)) {
             act(w);
             return;
         }

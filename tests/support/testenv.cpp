@@ -1,5 +1,7 @@
 #include "testenv.h"
 
+#include "core/reginisettings.h"
+
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -19,13 +21,14 @@ TempEnv::TempEnv()
     setEnv("XDG_CONFIG_DIRS", systemConfigDir());
     setEnv("XDG_DATA_HOME", dataDir());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, userConfigDir());
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, systemConfigDir());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, userConfigDir());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, systemConfigDir());
+    // The program reads its site settings from /etc/xdg whatever the environment says.
+    kv::setSiteConfigRootForTests(systemConfigDir());
 }
 
 TempEnv::~TempEnv()
 {
+    kv::setSiteConfigRootForTests({});
     for (const auto &[name, value] : saved_) {
         if (value)
             qputenv(name.constData(), *value);

@@ -12,7 +12,9 @@
 namespace kvtest {
 
 // A private user and system settings scope and data folder for one test: XDG_CONFIG_HOME,
-// XDG_CONFIG_DIRS and XDG_DATA_HOME point into a temporary folder, and QSettings' INI paths follow.
+// XDG_CONFIG_DIRS and XDG_DATA_HOME point into a temporary folder, QSettings' user INI path follows, and
+// the site folder is put below systemConfigDir() (the program itself never takes it from the environment;
+// test programs started as children take it from XDG_CONFIG_DIRS).
 // Everything is put back when it goes out of scope.
 class TempEnv {
 public:

@@ -255,6 +255,22 @@ TEST_P(QuickTestViews, HeaderDialogRefusesBadEntriesAndCreatesTheRow)
     cancelled.btn_cancel->click();
     EXPECT_EQ(cancelled.tst_index, 0);
     EXPECT_EQ(rows(), 1) << "cancel stores nothing";
+
+    // The template is deleted (on another workstation) while its header is being filled in: OK says so and
+    // closes the dialog, and no header names the template.
+    const int gone = rig->addTemplate(QStringLiteral("Gone"));
+    rig->state.test_number = gone;
+    TTestHeaderForm late(rig->state, rig->dialogs, *rig->dm, rig->clock);
+    late.tst_type = 1;
+    ASSERT_TRUE(late.FormShow());
+    late.show();
+    QuickTestStore(rig->tdb->connect(QStringLiteral("other")), rig->tdb->dialect()).deleteTemplate(gone);
+    QTest::mouseClick(late.btn_ok, Qt::LeftButton);
+    EXPECT_EQ(rig->dialogs.texts().last(), QStringLiteral("The Quick Test template %1 does not exist.").arg(gone));
+    EXPECT_FALSE(late.isVisible());
+    EXPECT_EQ(late.result(), QDialog::Rejected);
+    EXPECT_EQ(late.tst_index, 0);
+    EXPECT_EQ(rows(), 1);
 }
 
 // The header filled as a technician fills it, each entry typed and Tab pressed: every entry reaches the

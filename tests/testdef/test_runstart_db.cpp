@@ -13,13 +13,16 @@
 
 #include "fakeclock.h"
 #include "recordingdialogs.h"
+#include "locksession.h"
 #include "recordingdispatcher.h"
 #include "testdatabase.h"
 #include "testenv.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
 using namespace kv;
@@ -55,6 +58,8 @@ struct Workstation {
     std::optional<int> storeHeader(int type)
     {
         const HeaderResult r = createTestHeader(st, dm->runData(), newTestHeader(st, type, clock.now()), {});
+        if (!r.ok())
+            dialogs.error(r.error); // as the dialog says it
         return r.ok() ? std::optional<int>(r.dataId) : std::nullopt;
     }
     int headers()
@@ -206,3 +211,121 @@ TEST_P(RunStartDb, ATemplateWhoseRunHasStartedIsNotDeletedOnAnotherWorkstation)
 
 INSTANTIATE_TEST_SUITE_P(Backends, RunStartDb, ::testing::Values(Backend::SQLite, Backend::PostgreSQL),
                          [](const auto &info) { return backendName(info.param); });
+
+// Workstation A deletes a template (or saves a Quick Steps template in place) while workstation B starts a
+// run with it, their statements interleaved on PostgreSQL at its default READ COMMITTED level. A third
+// connection holds a lock that stops one of them at a chosen statement: A after it has counted the
+// template's runs (at its first change of the steps), or B while it stores the run's header. Whichever comes
+// second waits for the first and then sees what it did: no stored run ever names a template that no longer
+// exists, or one changed under it.
+TEST(RunStartInterleaved, ADeleteAndARunStartExcludeEachOther)
+{
+    if (!backendAvailable(Backend::PostgreSQL))
+        return;
+    TestDatabase tdb(Backend::PostgreSQL);
+    Workstation maker(tdb, QStringLiteral("maker"));
+    ASSERT_TRUE(maker.connected);
+    const std::vector<Kind> all = kinds();
+    const auto kind = [&all](int type) -> const Kind & {
+        return *std::find_if(all.begin(), all.end(), [type](const Kind &k) { return k.type == type; });
+    };
+    const QStringList kindNames = {QString(), QStringLiteral("Quick Test template"), QStringLiteral("KESTUN program"),
+                                   QStringLiteral("Quick Steps template")};
+    const auto refused = [&](int type, int id) {
+        return QStringLiteral("The %1 %2 was not deleted: a test has been run with it since it was chosen. Hide it instead.")
+            .arg(kindNames[type])
+            .arg(id);
+    };
+    using Action = std::function<QString(QuickTestStore &, KestunStore &, QuickStepsStore &, int id)>;
+    const struct Row {
+        const Kind &kind;
+        const char *what;
+        Action act;
+        QString stepsTable; // what A changes first, after its check
+        // A's outcome when A comes first and when B does; whether the template is left after A first.
+        std::function<QString(int id)> aFirst, aSecond;
+        bool leftAfterAFirst;
+    } rows[] = {
+        {kind(1), "delete", [](auto &qt, auto &, auto &, int id) { qt.deleteTemplate(id); return QStringLiteral("deleted"); },
+         QStringLiteral("qor_tsttmplspds"), [](int) { return QStringLiteral("deleted"); }, [&](int id) { return refused(1, id); }, false},
+        {kind(2), "delete", [](auto &, auto &kz, auto &, int id) { kz.deleteProgram(id); return QStringLiteral("deleted"); },
+         QStringLiteral("qor_kestunprogs"), [](int) { return QStringLiteral("deleted"); }, [&](int id) { return refused(2, id); }, false},
+        {kind(3), "delete", [](auto &, auto &, auto &qs, int id) { qs.deleteTemplate(id); return QStringLiteral("deleted"); },
+         QStringLiteral("qor_QstSteps"), [](int) { return QStringLiteral("deleted"); }, [&](int id) { return refused(3, id); }, false},
+        // A template a run names is never changed in place.
+        {kind(3), "save in place",
+         [](auto &, auto &, auto &qs, int id) {
+             std::vector<QuickStep> steps(1);
+             steps[0].rpm = QStringLiteral("300");
+             steps[0].interval = QStringLiteral("00:02");
+             const int saved = qs.overwriteTemplate(id, QStringLiteral("Steps 2"), steps, QDateTime(QDate(2026, 3, 3), QTime(9, 0)), QStringLiteral("a"));
+             return saved == id ? QStringLiteral("saved in place") : QStringLiteral("saved as a new template");
+         },
+         QStringLiteral("qor_QstSteps"), [](int) { return QStringLiteral("saved in place"); },
+         [](int) { return QStringLiteral("saved as a new template"); }, true},
+    };
+    enum class First { ACounted, BStoring };
+    QSqlDatabase holder = tdb.connect(QStringLiteral("holder"));
+    const auto d = makeDialect(Backend::PostgreSQL);
+    for (const Row &row : rows) {
+        for (const First first : {First::ACounted, First::BStoring}) {
+            const Kind &k = row.kind;
+            SCOPED_TRACE(std::string(k.name) + ", " + row.what + (first == First::ACounted ? ", A has counted" : ", B is storing"));
+            const int id = k.make(maker);
+            SharedState b = maker.st;
+            b.test_number = id;
+            const QDateTime now = maker.clock.now();
+            const auto runA = [act = row.act, id](QSqlDatabase db) {
+                const auto dialect = makeDialect(Backend::PostgreSQL);
+                QuickTestStore qt(db, *dialect);
+                KestunStore kz(db, *dialect);
+                QuickStepsStore qs(db, *dialect);
+                return act(qt, kz, qs, id);
+            };
+            const auto runB = [b, type = k.type, now](QSqlDatabase db) {
+                const auto dialect = makeDialect(Backend::PostgreSQL);
+                RunDataStore store(db, *dialect);
+                const HeaderResult r = createTestHeader(b, store, newTestHeader(b, type, now), {});
+                return r.ok() ? QStringLiteral("stored") : r.error;
+            };
+            ASSERT_TRUE(holder.transaction());
+            if (first == First::ACounted)
+                execSql(holder, *d, QStringLiteral("SELECT testid FROM %1 WHERE testid = :id FOR UPDATE").arg(row.stepsTable),
+                        {{QStringLiteral("id"), id}});
+            else
+                execSql(holder, *d, QStringLiteral("LOCK TABLE qor_testhdr IN SHARE MODE"));
+
+            std::unique_ptr<LockSession> a, s;
+            const QString nameA = tdb.uniqueName(QStringLiteral("a")), nameB = tdb.uniqueName(QStringLiteral("b"));
+            if (first == First::ACounted) {
+                a = std::make_unique<LockSession>(tdb.description(), nameA, runA);
+                ASSERT_TRUE(LockSession::waitUntil([&] { return a->waitsForLock(tdb.db()); })) << "A stops after its check";
+                s = std::make_unique<LockSession>(tdb.description(), nameB, runB);
+                ASSERT_TRUE(s->settled(tdb.db()));
+            } else {
+                s = std::make_unique<LockSession>(tdb.description(), nameB, runB);
+                ASSERT_TRUE(LockSession::waitUntil([&] { return s->waitsForLock(tdb.db()); })) << "B stops at its header";
+                a = std::make_unique<LockSession>(tdb.description(), nameA, runA);
+                ASSERT_TRUE(a->settled(tdb.db()));
+            }
+            holder.rollback();
+            a->join();
+            s->join();
+
+            const bool templateLeft = !runRefusal(maker.dm.get(), k.type, id);
+            const int headers = scalar(tdb.db(), *d, QStringLiteral("SELECT COUNT(*) FROM qor_testhdr WHERE testtype = :t AND TestId = :id"),
+                                       {{QStringLiteral("t"), k.type}, {QStringLiteral("id"), id}})
+                                    ->toInt();
+            if (first == First::ACounted) {
+                EXPECT_EQ(a->outcome(), row.aFirst(id));
+                EXPECT_EQ(templateLeft, row.leftAfterAFirst);
+                EXPECT_EQ(s->outcome(), templateLeft ? QStringLiteral("stored") : k.missing.arg(id)) << "a run starts only with a template";
+            } else {
+                EXPECT_EQ(s->outcome(), QStringLiteral("stored"));
+                EXPECT_EQ(a->outcome(), row.aSecond(id));
+                EXPECT_TRUE(templateLeft);
+            }
+            EXPECT_EQ(headers, templateLeft ? 1 : 0);
+        }
+    }
+}

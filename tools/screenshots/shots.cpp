@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/globalvars.h"
+#include "datastore/sqlexec.h"
 #include "instrument/vktcomms.h"
 #include "mainwindow/dashboard.h"
 #include "mainwindow/dbconnectdialog.h"
@@ -235,7 +236,8 @@ void sampleUsers(Ttms_MainForm &w)
         return;
     const struct {
         const char *login, *full, *group;
-    } users[] = {{"jdoe", "Jane Doe", "Power Users"}, {"mlee", "Min Lee", "Standard Users"}, {"qc_lab", "QC Lab 100%", "Standard Users"}};
+    } users[] = {{"jdoe", "Jane Doe", "Power Users"}, {"mlee", "Min Lee", "Standard Users"}, {"qc_lab", "QC Lab 100%", "Standard Users"},
+                 {"rkhan", "Rafi Khan", "Standard Users"}};
     for (const auto &u : users) {
         kv::UserRecord r;
         r.loginName = QLatin1String(u.login);
@@ -243,6 +245,9 @@ void sampleUsers(Ttms_MainForm &w)
         sec.addUser(r, QStringLiteral("screenshot-only"), QStringLiteral("screenshot-only"));
         sec.addMember(QLatin1String(u.group), r.loginName);
     }
+    // One whose password was kept the older way.
+    kv::execSql(sec.store()->db(), sec.store()->dialect(),
+                QStringLiteral("UPDATE qor_users SET Password = 'XQWRTZ' WHERE LoginName = 'rkhan'"));
 }
 
 kv::RunPanel &runPart(Ttms_MainForm &w) { return *static_cast<kv::RunPanel *>(w.parts().run); }

@@ -1,5 +1,6 @@
 #include "core/reginisettings.h"
 
+#include "core/filesave.h"
 #include "core/numtext.h"
 #include "core/useradmin.h"
 
@@ -66,27 +67,25 @@ Read readText(const QString &file, const QString &key, QString &out)
     return Read::Ok;
 }
 
-// Sets one key and writes the file at once. On failure the key is put back: Qt keeps unwritten changes
-// in a cache shared by every QSettings on the file and would otherwise write them at the next sync.
-bool writeKey(const QString &file, const QString &key, const std::optional<QString> &value)
+// Sets one key and writes the file at once; the file stays as it was when that fails.
+bool writeKey(const QString &file, const QString &key, const std::optional<QString> &value, QString *why = nullptr)
 {
-    QSettings s(file, QSettings::IniFormat);
-    const QVariant old = s.value(key);
-    if (value)
-        s.setValue(key, *value);
-    else
-        s.remove(key);
-    s.sync();
-    if (s.status() == QSettings::NoError)
-        return true;
-    if (old.isValid())
-        s.setValue(key, old);
-    else
-        s.remove(key);
-    return false;
+    return changeSettingsFile(
+        file,
+        [&](QSettings &s) {
+            if (value)
+                s.setValue(key, *value);
+            else
+                s.remove(key);
+        },
+        why);
 }
 
-QString cannotWrite(const QString &file) { return QDir::toNativeSeparators(file) + QStringLiteral(" cannot be written"); }
+QString cannotWrite(const QString &file, const QString &why = {})
+{
+    const QString text = QDir::toNativeSeparators(file) + QStringLiteral(" cannot be written");
+    return why.isEmpty() ? text : text + QStringLiteral(": ") + why;
+}
 
 std::optional<int> toInt32(qlonglong n)
 {
@@ -237,9 +236,14 @@ bool RegIniSettings::SaveIniSettings(int zktype, const QString &zksection, const
     if (!knownType(zktype))
         return false;
     const std::optional<QString> text = storedText(zktype, zkvalue);
-    if (!isOpen() || !text || !writeKey(userSettingsPath(), keyOf(zksection, zkid), text)) {
-        dialogs_.error(QStringLiteral("Settings cannot be saved to the registry: ") + zksection + QStringLiteral(" : ") +
-                       zkid);
+    const QString failure = QStringLiteral("Settings cannot be saved to the registry: ") + zksection + QStringLiteral(" : ") + zkid;
+    if (!isOpen() || !text) {
+        dialogs_.error(failure);
+        return false;
+    }
+    QString why;
+    if (!writeKey(userSettingsPath(), keyOf(zksection, zkid), text, &why)) {
+        dialogs_.error(failure + QLatin1Char('\n') + cannotWrite(userSettingsPath(), why));
         return false;
     }
     return true;
@@ -330,8 +334,9 @@ StoredConnection RegIniSettings::ReadConnection()
     }
     c.secret = connectionSecret(&c.secretProblem);
     const QString user = userSettingsPath();
-    if (!writeKey(user, DBConnectionKey, c.description))
-        dialogs_.error(QStringLiteral("Registry Error: ") + cannotWrite(user));
+    QString why;
+    if (!writeKey(user, DBConnectionKey, c.description, &why))
+        dialogs_.error(QStringLiteral("Registry Error: ") + cannotWrite(user, why));
     return c;
 }
 
@@ -353,26 +358,39 @@ bool RegIniSettings::SaveConnection1(const StoredConnection &incon)
 
     // The secret is prepared first and committed only after the description is written, so a failure
     // leaves both files as they were.
-    QSaveFile secret(secretPath);
+    WholeFile secret(secretPath);
     QString groupProblem;
     if (!incon.secret.isEmpty()) {
-        if (!secret.open(QIODevice::WriteOnly) || !secret.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-            secret.write(incon.secret.toUtf8()) < 0)
-            return fail(cannotWrite(secretPath) + QStringLiteral(": ") + secret.errorString());
+        if (!secret.open())
+            return fail(cannotWrite(secretPath, secret.error()));
+        if (!secret.device().setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            const QString why = secret.device().errorString();
+            secret.cancel();
+            return fail(cannotWrite(secretPath, why));
+        }
+        if (!secret.write(incon.secret.toUtf8()))
+            return fail(cannotWrite(secretPath, secret.error()));
         // The lab's users read it through the group; nobody else may.
-        groupProblem = giveToGroup(secret, databaseGroupName());
+        groupProblem = giveToGroup(secret.device(), databaseGroupName());
     }
 
-    QString oldDescription;
+    QString oldDescription, why;
     const Read old = readText(sys, DBConnectionKey, oldDescription);
-    if (!writeKey(sys, DBConnectionKey, incon.description))
-        return fail(cannotWrite(sys));
+    if (!writeKey(sys, DBConnectionKey, incon.description, &why))
+        return fail(cannotWrite(sys, why));
 
-    const bool secretDone = incon.secret.isEmpty() ? (!QFile::exists(secretPath) || QFile::remove(secretPath))
-                                                   : secret.commit();
+    bool secretDone = true;
+    if (incon.secret.isEmpty()) {
+        QFile stale(secretPath);
+        secretDone = !stale.exists() || stale.remove();
+        why = stale.errorString();
+    } else {
+        secretDone = secret.commit();
+        why = secret.error();
+    }
     if (!secretDone) {
         writeKey(sys, DBConnectionKey, old == Read::Ok ? std::optional<QString>(oldDescription) : std::nullopt);
-        return fail(cannotWrite(secretPath));
+        return fail(cannotWrite(secretPath, why));
     }
     if (!groupProblem.isEmpty())
         dialogs_.warning(QStringLiteral("The database password is saved, but only %1 can read it: %2 Users of this "

@@ -1,11 +1,13 @@
 #include "datastore/rundata.h"
 
+#include "core/filesave.h"
 #include "datastore/schema.h"
 #include "datastore/values.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <cerrno>
 
 namespace kv {
 
@@ -154,14 +156,14 @@ bool saveRunRowsFile(const QString &file, const QString &note, const std::vector
     text += QStringLiteral("# %1,%2\n").arg(powerLawTable(RunTables::Permanent), kPLColumns.join(QLatin1Char(',')));
     for (const RunRow &row : rows)
         text += std::visit([](const auto &r) { return fileLine(r); }, row) + QLatin1Char('\n');
-    QSaveFile out(file);
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()) || !out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 ||
-        !out.commit()) {
+    const QString folder = QFileInfo(file).absolutePath();
+    errno = 0;
+    if (!QDir().mkpath(folder)) {
         if (why)
-            *why = out.errorString().isEmpty() ? QStringLiteral("the folder cannot be made") : out.errorString();
+            *why = QStringLiteral("the folder %1 cannot be made (%2)").arg(QDir::toNativeSeparators(folder), systemReason(errno));
         return false;
     }
-    return true;
+    return writeWholeFile(file, text.toUtf8(), why);
 }
 
 RunDataStore::RunDataStore(QSqlDatabase db, const Dialect &d) : db_(std::move(db)), d_(d) {}

@@ -73,7 +73,8 @@ using RunRow = std::variant<RawDataRow, PLDataRow>;
 // Writes rows the database did not take to a text file the technician can recover them from: comma-
 // separated, one row a line in the order the run took them, each line starting with its table's name
 // (a "#" line before them names the columns of each table); numbers and dates in a form no locale
-// changes, texts in double quotes. The file is written whole or not at all. False and why on failure.
+// changes, texts in double quotes. The file is written whole or not at all: a disk that does not take
+// every byte (a full one) is a failure. False and the system's reason on failure.
 bool saveRunRowsFile(const QString &file, const QString &note, const std::vector<RunRow> &rows, QString *why);
 
 // Which pair of run-data tables: the permanent ones, or the staging twins of a Quick Steps run.

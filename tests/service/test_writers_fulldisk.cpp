@@ -1,0 +1,283 @@
+// Every file the program writes, written on a real full disk (a small tmpfs of the test's own, filled to
+// its last byte): the writer answers failure with the system's reason, names the file where it shows a
+// message, leaves an older file under the name as it was and no temporary file behind. Once there is
+// room again the same writer writes the file.
+#include "core/eventlog.h"
+#include "core/filesave.h"
+#include "core/reginisettings.h"
+#include "core/sharedstate.h"
+#include "datastore/connection.h"
+#include "datastore/dialect.h"
+#include "datastore/rundata.h"
+#include "fixturedb.h"
+#include "instrument/memorylog.h"
+#include "instrument/portlist.h"
+#include "instrument/techtrace.h"
+#include "reportlib/connection.h"
+#include "reportlib/reportdata.h"
+#include "reportlib/reports.h"
+#include "service/gridexport.h"
+#include "widgets/graphoptions.h"
+
+#include "fakeclock.h"
+#include "fulldisk.h"
+#include "recordingdialogs.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+
+using namespace kv;
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// What a writer answered: done or not, and what it said (its message, or its reason).
+struct Outcome {
+    bool done = false;
+    QString said;
+};
+
+class FullDiskWriters : public ::testing::Test {
+protected:
+    kvtest::TempEnv env;
+    kvtest::FullDisk disk;
+    kvtest::FakeClock clock;
+    kvtest::RecordingDialogs dialogs;
+    SharedState st;
+
+    QString lastShown() const { return dialogs.shown.isEmpty() ? QString() : dialogs.shown.last().text; }
+};
+
+TEST_F(FullDiskWriters, AWriteTheDiskRefusesIsAFailureWithItsReasonAndTheOldFileStays)
+{
+    if (!disk.enter(env.path(QStringLiteral("disk")), "4m")) {
+        if (!disk.skipped().isEmpty())
+            GTEST_SKIP() << disk.skipped().toStdString();
+        return;
+    }
+    const QString root = disk.path();
+    // The settings, the connection's password file and the data folders live on the disk.
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, root + QStringLiteral("/config"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, root + QStringLiteral("/xdg"));
+    st.com_app_data_path = root + QStringLiteral("/PLlog/");
+    QDir().mkpath(st.com_app_data_path);
+    st.LogPathAndFileName = root + QStringLiteral("/VKTMemLog/errorLog_01_15_2026.txt");
+    RegIniSettings settings(dialogs);
+    settings.CreateNewRegIniFile(false, QString());
+    MemoryLog memoryLog(st, clock, dialogs);
+    TechSupportTrace trace(st);
+    trace.addLine(QStringLiteral("Recording All Data"));
+
+    // A database and a report of its first run, beside the disk.
+    const kvtest::SqliteDatabase live =
+        kvtest::createSqliteDatabase(env.path(QStringLiteral("live.db")), QStringLiteral("fulldisk-live"));
+    const kvtest::ReportFixture fx = kvtest::seedReportFixture(live.db, *makeDialect(Backend::SQLite));
+    QString error;
+    ASSERT_TRUE(openReportConnection(QStringLiteral("fulldisk-report"), live.connectionText, &error)) << error.toStdString();
+    ReportModuleState reportState;
+    ReportData report;
+    ASSERT_TRUE(RawDataReport(QSqlDatabase::database(QStringLiteral("fulldisk-report"), false), fx.quickTestRun,
+                              reportState, report, &error))
+        << error.toStdString();
+    ConnectionDescription liveDb;
+    liveDb.backend = Backend::SQLite;
+    liveDb.database = env.path(QStringLiteral("live.db"));
+
+    RawDataRow point;
+    point.DataID = 7;
+    point.viscosity = 82.5;
+    point.testtime = QStringLiteral("00:05.0");
+    point.CreateDate = clock.now();
+    GridTable grid{QStringLiteral("Linearity"), {QStringLiteral("Speed (rpm)"), QStringLiteral("Torque (%)")},
+                   {{300.0, 12.5}, {600.0, 25.0}}, QString()};
+    GraphOptions options;
+    QDir().mkpath(QFileInfo(st.LogPathAndFileName).absolutePath());
+    int writes = 0; // each write of a case something new, so that a written file differs from the old one
+
+    const QString enospc = systemReason(ENOSPC);
+    struct Case {
+        const char *writer;
+        QString file;
+        std::function<Outcome()> write;
+        // Where a message shows the failure, the file it names; empty where the writer answers its reason.
+        QString named;
+        QString reason;
+    };
+    const QString rows = root + QStringLiteral("/unstored_run_7.csv");
+    const QString graph = root + QStringLiteral("/GraphOption/Default.ini");
+    const QString traceLog = root + QStringLiteral("/trace.LOG");
+    const QString backup = root + QStringLiteral("/KelvoraDB_Backup/daily.bak");
+    QDir().mkpath(QFileInfo(backup).absolutePath());
+    QDir().mkpath(QFileInfo(graph).absolutePath());
+    const QString workbook = root + QStringLiteral("/report.xlsx");
+    const QString gridBook = root + QStringLiteral("/grid.xlsx");
+    const Case cases[] = {
+        {"rows file", rows,
+         [&] {
+             Outcome o;
+             o.done = saveRunRowsFile(rows, QStringLiteral("run %1").arg(++writes), {point}, &o.said);
+             return o;
+         },
+         {}, enospc},
+        {"password file", connectionSecretPath(),
+         [&] {
+             const bool done = settings.SaveConnection1(
+                 {QStringLiteral("backend=postgres;host=lab%1").arg(++writes), QStringLiteral("secret %1").arg(writes)});
+             return Outcome{done, lastShown()};
+         },
+         connectionSecretPath(), enospc},
+        {"graph options", graph,
+         [&] {
+             Outcome o;
+             options.Title_text = QStringLiteral("Title %1").arg(++writes);
+             o.done = writeGraphOptionsFile(graph, options, &o.said);
+             return o;
+         },
+         {}, enospc},
+        {"event log", st.com_app_data_path + QString::fromLatin1(EventLogFileName),
+         [&] {
+             Outcome o;
+             o.done = AddLogEntry(st, clock, QStringLiteral("Calibration Complete: %1").arg(++writes), 0, 0, &o.said);
+             return o;
+         },
+         {}, enospc},
+        {"settings", userSettingsPath(),
+         [&] {
+             const bool done = settings.SaveIniSettings(rtInteger, QStringLiteral("Options"), QStringLiteral("Style"), ++writes);
+             return Outcome{done, lastShown()};
+         },
+         userSettingsPath(), enospc},
+        {"active port setting", userSettingsPath(),
+         [&] {
+             Outcome o;
+             o.done = PutActivePortinregistry(++writes, &o.said);
+             return o;
+         },
+         {}, enospc},
+        {"memory log", st.LogPathAndFileName,
+         [&] {
+             dialogs.shown.clear();
+             // More than the room left in the file's last block.
+             const bool done = memoryLog.LogVKT(QStringLiteral("Write %1").arg(++writes), QString(5000, QLatin1Char('x')));
+             return Outcome{done, lastShown()};
+         },
+         st.LogPathAndFileName, enospc},
+        {"trace", traceLog,
+         [&] {
+             trace.addLine(QStringLiteral("line %1").arg(++writes));
+             QFile::setPermissions(traceLog, QFile::ReadOwner | QFile::WriteOwner);
+             const bool done = trace.savelog_bitemClick(root + QStringLiteral("/trace.txt"), dialogs);
+             return Outcome{done, lastShown()};
+         },
+         traceLog, enospc},
+        {"database backup", backup,
+         [&] {
+             try {
+                 makeDialect(Backend::SQLite)->backupDatabase(liveDb, QString(), backup, {});
+                 return Outcome{true, {}};
+             } catch (const DbError &e) {
+                 return Outcome{false, e.text()};
+             }
+         },
+         backup, QStringLiteral("database or disk is full")},
+        {"workbook", workbook,
+         [&] {
+             Outcome o;
+             o.done = WriteReport(QSqlDatabase::database(QStringLiteral("fulldisk-report"), false), report, reportState,
+                                  workbook, &o.said);
+             return o;
+         },
+         workbook, enospc},
+        {"grid export", gridBook,
+         [&] {
+             Outcome o;
+             grid.footer = QStringLiteral("Export %1").arg(++writes);
+             o.done = ExportGrid(grid, gridBook, &o.said);
+             return o;
+         },
+         gridBook, enospc},
+    };
+
+    // With room: each writer writes its file; that is the older file the full disk must not touch.
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.writer);
+        const Outcome o = c.write();
+        ASSERT_TRUE(o.done) << o.said.toStdString();
+        ASSERT_TRUE(QFileInfo(c.file).size() > 0);
+    }
+    const auto folderListing = [&] {
+        QStringList all;
+        for (const QFileInfo &fi : QDir(root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            all << (fi.isDir() ? QDir(fi.filePath()).entryList(QDir::Files | QDir::Hidden) : QStringList{fi.fileName()});
+        return all;
+    };
+
+    disk.fill();
+    const QStringList filesBefore = folderListing();
+    QByteArray settingsBefore = fileBytes(userSettingsPath());
+    ASSERT_TRUE(settingsBefore.contains("Current=6")) << settingsBefore.toStdString();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.writer);
+        const QByteArray before = fileBytes(c.file);
+        dialogs.shown.clear();
+        const Outcome o = c.write();
+        EXPECT_FALSE(o.done) << "reported done on a full disk";
+        EXPECT_TRUE(o.said.contains(c.reason)) << o.said.toStdString();
+        if (!c.named.isEmpty()) {
+            EXPECT_TRUE(o.said.contains(QDir::toNativeSeparators(c.named))) << o.said.toStdString();
+        }
+        EXPECT_EQ(fileBytes(c.file), before) << "the older file was changed";
+    }
+    EXPECT_EQ(folderListing(), filesBefore) << "a temporary file was left behind";
+
+    // With room again: the refused setting was not kept anywhere to be written with the next one.
+    disk.makeRoom();
+    ASSERT_TRUE(PutActivePortinregistry(99, &error)) << error.toStdString();
+    EXPECT_EQ(fileBytes(userSettingsPath()), settingsBefore.replace("Current=6", "Current=99"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.writer);
+        const Outcome o = c.write();
+        EXPECT_TRUE(o.done) << o.said.toStdString();
+    }
+    closeConnection(QStringLiteral("fulldisk-report"));
+}
+
+// A disk with a little room left, less than a whole file: what QSettings writes there (and reports as
+// written) is cut short, so the settings file is checked as it is on the disk.
+TEST_F(FullDiskWriters, SettingsAreNotCutShortOnANearlyFullDisk)
+{
+    if (!disk.enter(env.path(QStringLiteral("disk")), "1m")) {
+        if (!disk.skipped().isEmpty())
+            GTEST_SKIP() << disk.skipped().toStdString();
+        return;
+    }
+    const QString file = disk.path() + QStringLiteral("/config/settings.ini");
+    QString why;
+    const QString big(6000, QLatin1Char('x'));
+    ASSERT_TRUE(changeSettingsFile(file, [&](QSettings &s) { s.setValue(QStringLiteral("Site/Notes"), big); }, &why))
+        << why.toStdString();
+    const QByteArray before = fileBytes(file);
+    disk.fill();
+    // Free a page: room for the lock, not for the file.
+    QFile filler(disk.path() + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.resize(filler.size() - 4096));
+
+    EXPECT_FALSE(changeSettingsFile(file, [&](QSettings &s) { s.setValue(QStringLiteral("Site/More"), big); }, &why));
+    EXPECT_EQ(why, systemReason(ENOSPC));
+    EXPECT_EQ(fileBytes(file), before);
+    EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(QStringLiteral("Site/Notes")).toString(), big);
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include "datastore/dialect.h"
 #include "datastore/rundata.h"
 #include "fixturedb.h"
+#include "testdatabase.h"
 #include "instrument/memorylog.h"
 #include "instrument/portlist.h"
 #include "instrument/techtrace.h"
@@ -32,6 +33,8 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
+#include <vector>
 
 using namespace kv;
 
@@ -123,7 +126,7 @@ TEST_F(FullDiskWriters, AWriteTheDiskRefusesIsAFailureWithItsReasonAndTheOldFile
     QDir().mkpath(QFileInfo(graph).absolutePath());
     const QString workbook = root + QStringLiteral("/report.xlsx");
     const QString gridBook = root + QStringLiteral("/grid.xlsx");
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"rows file", rows,
          [&] {
              Outcome o;
@@ -209,6 +212,25 @@ TEST_F(FullDiskWriters, AWriteTheDiskRefusesIsAFailureWithItsReasonAndTheOldFile
          },
          gridBook, enospc},
     };
+    // pg_dump writes the archive of a PostgreSQL database.
+    std::unique_ptr<kvtest::TestDatabase> server;
+    if (kvtest::pgServer())
+        server = std::make_unique<kvtest::TestDatabase>(Backend::PostgreSQL);
+    else if (!kvtest::pgOptOut())
+        ADD_FAILURE() << "KV_PG_HOST is not set: the PostgreSQL backup needs the server that scripts/test starts "
+                         "(or KV_PG_OPTOUT=1 to leave it out by hand)";
+    const QString archive = root + QStringLiteral("/KelvoraDB_Backup/server.bak");
+    if (server)
+        cases.push_back({"PostgreSQL backup", archive,
+                         [&] {
+                             try {
+                                 makeDialect(Backend::PostgreSQL)->backupDatabase(server->description(), QString(), archive, {});
+                                 return Outcome{true, {}};
+                             } catch (const DbError &e) {
+                                 return Outcome{false, e.text()};
+                             }
+                         },
+                         archive, enospc});
 
     // With room: each writer writes its file; that is the older file the full disk must not touch.
     for (const Case &c : cases) {

@@ -276,30 +276,57 @@ TEST_F(FullDiskWriters, AWriteTheDiskRefusesIsAFailureWithItsReasonAndTheOldFile
     closeConnection(QStringLiteral("fulldisk-report"));
 }
 
-// A disk with a little room left, less than a whole file: what QSettings writes there (and reports as
-// written) is cut short, so the settings file is checked as it is on the disk.
-TEST_F(FullDiskWriters, SettingsAreNotCutShortOnANearlyFullDisk)
+// A disk with a little room left, less than a whole file: the disk takes the first bytes and refuses
+// the rest. QSettings reports such a file written (and leaves it empty); a short write(2) that is not
+// written again leaves it cut short.
+TEST_F(FullDiskWriters, AFileLargerThanTheRoomLeftIsNotWrittenInPart)
 {
     if (!disk.enter(env.path(QStringLiteral("disk")), "1m")) {
         if (!disk.skipped().isEmpty())
             GTEST_SKIP() << disk.skipped().toStdString();
         return;
     }
-    const QString file = disk.path() + QStringLiteral("/config/settings.ini");
-    QString why;
     const QString big(6000, QLatin1Char('x'));
-    ASSERT_TRUE(changeSettingsFile(file, [&](QSettings &s) { s.setValue(QStringLiteral("Site/Notes"), big); }, &why))
-        << why.toStdString();
-    const QByteArray before = fileBytes(file);
+    std::vector<RunRow> rows;
+    for (int i = 0; i < 200; ++i) {
+        RawDataRow r;
+        r.DataID = 7;
+        r.testtime = QStringLiteral("%1:00.0").arg(i);
+        r.rawdata = big.left(100);
+        rows.push_back(r);
+    }
+    struct Case {
+        const char *writer;
+        QString file;
+        std::function<bool(int, QString *)> write; // the n-th content of the file
+    } cases[] = {
+        {"settings", disk.path() + QStringLiteral("/config/settings.ini"),
+         [&](int n, QString *why) {
+             return changeSettingsFile(
+                 disk.path() + QStringLiteral("/config/settings.ini"),
+                 [&](QSettings &s) { s.setValue(QStringLiteral("Site/Notes%1").arg(n), big); }, why);
+         }},
+        {"rows file", disk.path() + QStringLiteral("/unstored_run_7.csv"),
+         [&](int n, QString *why) {
+             return saveRunRowsFile(disk.path() + QStringLiteral("/unstored_run_7.csv"), QString::number(n), rows, why);
+         }},
+    };
+    for (const Case &c : cases) {
+        QString why;
+        ASSERT_TRUE(c.write(1, &why)) << c.writer << ": " << why.toStdString();
+    }
     disk.fill();
-    // Free a page: room for the lock, not for the file.
+    // Free a page: room for a lock or the first bytes of a file, not for a whole one.
     QFile filler(disk.path() + QStringLiteral("/filler"));
     ASSERT_TRUE(filler.resize(filler.size() - 4096));
-
-    EXPECT_FALSE(changeSettingsFile(file, [&](QSettings &s) { s.setValue(QStringLiteral("Site/More"), big); }, &why));
-    EXPECT_EQ(why, systemReason(ENOSPC));
-    EXPECT_EQ(fileBytes(file), before);
-    EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(QStringLiteral("Site/Notes")).toString(), big);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.writer);
+        const QByteArray before = fileBytes(c.file);
+        QString why;
+        EXPECT_FALSE(c.write(2, &why));
+        EXPECT_EQ(why, systemReason(ENOSPC));
+        EXPECT_EQ(fileBytes(c.file), before);
+    }
 }
 
 } // namespace

@@ -14,7 +14,8 @@ inline constexpr const char *EventLogFileName = "zk2012.txt";
 //   <date, locale short format> <time, locale long format>: <curr_user>: <LogCats[incat]>:
 //   <LogSubCats[insubcat]>: <entrystr> CR LF
 // written atomically. The folder is not created. Returns false, without a message, when the file cannot
-// be written or a category index is out of range.
-bool AddLogEntry(const SharedState &state, const Clock &clock, const QString &entrystr, int incat, int insubcat);
+// be written whole (a full disk) or a category index is out of range; *why then says why.
+bool AddLogEntry(const SharedState &state, const Clock &clock, const QString &entrystr, int incat, int insubcat,
+                 QString *why = nullptr);
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #include "core/reginisettings.h"
 
+#include "core/filesave.h"
 #include "core/numtext.h"
 #include "core/useradmin.h"
 
@@ -71,27 +72,25 @@ Read readText(const QString &file, const QString &key, QString &out)
     return Read::Ok;
 }
 
-// Sets one key and writes the file at once. On failure the key is put back: Qt keeps unwritten changes
-// in a cache shared by every QSettings on the file and would otherwise write them at the next sync.
-bool writeKey(const QString &file, const QString &key, const std::optional<QString> &value)
+// Sets one key and writes the file at once; the file stays as it was when that fails.
+bool writeKey(const QString &file, const QString &key, const std::optional<QString> &value, QString *why = nullptr)
 {
-    QSettings s(file, QSettings::IniFormat);
-    const QVariant old = s.value(key);
-    if (value)
-        s.setValue(key, *value);
-    else
-        s.remove(key);
-    s.sync();
-    if (s.status() == QSettings::NoError)
-        return true;
-    if (old.isValid())
-        s.setValue(key, old);
-    else
-        s.remove(key);
-    return false;
+    return changeSettingsFile(
+        file,
+        [&](QSettings &s) {
+            if (value)
+                s.setValue(key, *value);
+            else
+                s.remove(key);
+        },
+        why);
 }
 
-QString cannotWrite(const QString &file) { return QDir::toNativeSeparators(file) + QStringLiteral(" cannot be written"); }
+QString cannotWrite(const QString &file, const QString &why = {})
+{
+    const QString text = QDir::toNativeSeparators(file) + QStringLiteral(" cannot be written");
+    return why.isEmpty() ? text : text + QStringLiteral(": ") + why;
+}
 
 QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
@@ -118,40 +117,22 @@ bool moveOver(QTemporaryFile &prepared, const QString &target, QString &why)
     return true;
 }
 
-// The site file with key set to value (removed when nullopt), replacing the file as a whole.
+// The site file with key set to value (removed when nullopt), replacing the file as a whole: a file that
+// root or another administrator wrote is replaced, not written in place.
 bool replaceSiteKey(const QString &file, const QString &key, const std::optional<QString> &value, QString &why)
 {
-    QByteArray old;
-    if (QFileInfo::exists(file)) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) {
-            why = f.errorString();
-            return false;
-        }
-        old = f.readAll();
-    }
-    const std::unique_ptr<QTemporaryFile> next = preparedFile(file, old, why);
-    if (!next)
-        return false;
-    next->close();
-    {
-        QSettings s(next->fileName(), QSettings::IniFormat);
-        if (value)
-            s.setValue(key, *value);
-        else
-            s.remove(key);
-        s.sync();
-        if (s.status() != QSettings::NoError) {
-            why = QStringLiteral("its new content cannot be written");
-            return false;
-        }
-    }
+    const bool changed = changeSettingsFile(
+        file,
+        [&](QSettings &s) {
+            if (value)
+                s.setValue(key, *value);
+            else
+                s.remove(key);
+        },
+        &why, SettingsFileOwner::AnyInWritableFolder);
     // Every user of the machine reads the site's settings.
-    if (::chmod(QFile::encodeName(next->fileName()).constData(), 0644) != 0) {
-        why = errnoText();
-        return false;
-    }
-    return moveOver(*next, file, why);
+    return changed && QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                      QFileDevice::ReadOther);
 }
 
 // Why this user cannot create or replace files in the site folder (made when missing); empty when it can.
@@ -336,9 +317,14 @@ bool RegIniSettings::SaveIniSettings(int zktype, const QString &zksection, const
     if (!knownType(zktype))
         return false;
     const std::optional<QString> text = storedText(zktype, zkvalue);
-    if (!isOpen() || !text || !writeKey(userSettingsPath(), keyOf(zksection, zkid), text)) {
-        dialogs_.error(QStringLiteral("Settings cannot be saved to the registry: ") + zksection + QStringLiteral(" : ") +
-                       zkid);
+    const QString failure = QStringLiteral("Settings cannot be saved to the registry: ") + zksection + QStringLiteral(" : ") + zkid;
+    if (!isOpen() || !text) {
+        dialogs_.error(failure);
+        return false;
+    }
+    QString why;
+    if (!writeKey(userSettingsPath(), keyOf(zksection, zkid), text, &why)) {
+        dialogs_.error(failure + QLatin1Char('\n') + cannotWrite(userSettingsPath(), why));
         return false;
     }
     return true;
@@ -429,8 +415,9 @@ StoredConnection RegIniSettings::ReadConnection()
     }
     c.secret = connectionSecret(&c.secretProblem);
     const QString user = userSettingsPath();
-    if (!writeKey(user, DBConnectionKey, c.description))
-        dialogs_.error(QStringLiteral("Registry Error: ") + cannotWrite(user));
+    QString why;
+    if (!writeKey(user, DBConnectionKey, c.description, &why))
+        dialogs_.error(QStringLiteral("Registry Error: ") + cannotWrite(user, why));
     return c;
 }
 

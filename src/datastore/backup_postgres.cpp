@@ -133,11 +133,11 @@ void postgresBackup(const ConnectionDescription &d, const QString &password, con
                 {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--verbose"),
                  QStringLiteral("--file=") + part, QStringLiteral("--dbname=") + conninfo},
                 password, [&](const QString &line) { report(progress, -1, step(line)); });
-        replaceFile(part, file);
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
         QFile::remove(part);
-        throw;
+        throw DbError(QStringLiteral("%1: %2").arg(file, e.text()));
     }
+    replaceFile(part, file);
     report(progress, 100, QStringLiteral("Backup complete"));
 }
 

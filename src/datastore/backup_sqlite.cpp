@@ -121,11 +121,11 @@ void sqliteBackup(const ConnectionDescription &d, const QString &file, const Pro
             // One self-contained file, without a write-ahead log beside it.
             dst.query("PRAGMA journal_mode = DELETE");
         }
-        replaceFile(part, file);
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
         QFile::remove(part);
-        throw;
+        throw DbError(QStringLiteral("%1: %2").arg(file, e.text()));
     }
+    replaceFile(part, file);
     report(progress, 100, QStringLiteral("Backup complete"));
 }
 

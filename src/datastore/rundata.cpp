@@ -5,7 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+
 
 namespace kv {
 
@@ -185,23 +185,6 @@ QStringList fileCells(const QString &line)
 }
 
 } // namespace
-
-bool saveRunRowsFile(const QString &file, const QString &note, const std::vector<RunRow> &rows, QString *why)
-{
-    QString text = QStringLiteral("# ") + note.simplified() + QLatin1Char('\n');
-    text += QStringLiteral("# %1,%2\n").arg(rawDataTable(RunTables::Permanent), kRawColumns.join(QLatin1Char(',')));
-    text += QStringLiteral("# %1,%2\n").arg(powerLawTable(RunTables::Permanent), kPLColumns.join(QLatin1Char(',')));
-    for (const RunRow &row : rows)
-        text += runRowLine(RunTables::Permanent, row) + QLatin1Char('\n');
-    QSaveFile out(file);
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()) || !out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 ||
-        !out.commit()) {
-        if (why)
-            *why = out.errorString().isEmpty() ? QStringLiteral("the folder cannot be made") : out.errorString();
-        return false;
-    }
-    return true;
-}
 
 QString runRowLine(RunTables t, const RunRow &row)
 {

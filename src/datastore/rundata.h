@@ -81,11 +81,6 @@ QString runRowLine(RunTables t, const RunRow &row);
 // Reads runRowLine's form back; nullopt for a line that is not one.
 std::optional<std::pair<RunTables, RunRow>> readRunRowLine(const QString &line);
 
-// Writes rows the database did not take to a text file the technician can recover them from: comma-
-// separated, one row a line in the order the run took them, each line starting with its table's name
-// (a "#" line before them names the columns of each table); numbers and dates in a form no locale
-// changes, texts in double quotes. The file is written whole or not at all. False and why on failure.
-bool saveRunRowsFile(const QString &file, const QString &note, const std::vector<RunRow> &rows, QString *why);
 
 
 // The template list of a test type (1 Quick Test templates, 2 KESTUN programs, 3 Quick Steps

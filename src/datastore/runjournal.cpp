@@ -1,16 +1,12 @@
 #include "datastore/runjournal.h"
 
+#include "core/filesave.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
-
-#include <cerrno>
-#include <cstring>
-
-#include <unistd.h>
 
 namespace kv {
 
@@ -18,11 +14,7 @@ namespace {
 
 const QString kMoveLine = QStringLiteral("move_staged");
 const QString kMarkLine = QStringLiteral("mark_used");
-}
-
 const QString kDatabaseLine = QStringLiteral("# database: ");
-
-namespace {
 
 QString jobLine(const RunJob &job)
 {
@@ -45,17 +37,6 @@ QByteArray linesOf(const std::vector<const RunJob *> &jobs)
     for (const RunJob *j : jobs)
         out += jobLine(*j).toUtf8() + '\n';
     return out;
-}
-
-// Every byte on the disk, or false and why: a write that the disk refuses must not pass for kept.
-bool writeAll(QFileDevice &f, const QByteArray &bytes, QString *why)
-{
-    if (f.write(bytes) != bytes.size() || !f.flush() || ::fdatasync(f.handle()) != 0) {
-        *why = f.errorString().isEmpty() || f.error() == QFileDevice::NoError ? QString::fromLocal8Bit(strerror(errno))
-                                                                               : f.errorString();
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -104,32 +85,22 @@ QString RunRowsJournal::file() const { return QDir::toNativeSeparators(path_); }
 
 bool RunRowsJournal::writeWhole(const QString &folder, const std::vector<const RunJob *> &all, QString *why)
 {
+    QByteArray text = QStringLiteral("# Rows of run DataID %1 that the database has not taken yet; the program stores them "
+                                     "in the run as soon as it can, and then removes this file.\n")
+                          .arg(dataId_)
+                          .toUtf8();
+    text += (kDatabaseLine + database_).toUtf8() + '\n';
+    text += "# qor_rawdata,DataID,viscosity,torque,speed,temperature,pressure,sstress,srate,bathtemp,dataint,docalc,testtime,"
+            "rawdata,CreateDate\n";
+    text += "# qor_powerlawdata,DataID,nprime,kprime,correlation,avgtemp,testtime,CreateDate,disp_units\n";
+    text += linesOf(all);
     const QString path = QDir(folder).filePath(name_);
     if (!QDir().mkpath(folder)) {
         *why = QStringLiteral("the folder cannot be made");
         return false;
     }
-    QByteArray text = QStringLiteral("# Rows of run DataID %1 that the database has not taken yet; the program stores them "
-                                     "in the run as soon as it can, and then removes this file.\n")
-                          .arg(dataId_)
-                          .toUtf8();
-    // A journal of an earlier file is rewritten with the database it named.
-    text += (kDatabaseLine + database_).toUtf8() + '\n';
-    text += "# qor_rawdata,DataID,viscosity,torque,speed,temperature,pressure,sstress,srate,bathtemp,dataint,docalc,testtime,rawdata,"
-            "CreateDate\n";
-    text += "# qor_powerlawdata,DataID,nprime,kprime,correlation,avgtemp,testtime,CreateDate,disp_units\n";
-    text += linesOf(all);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(out, text, why)) {
-        if (why->isEmpty())
-            *why = out.errorString();
-        out.cancelWriting();
+    if (!writeWholeFile(path, text, why))
         return false;
-    }
-    if (!out.commit()) {
-        *why = out.errorString();
-        return false;
-    }
     path_ = path;
     return true;
 }
@@ -139,15 +110,14 @@ bool RunRowsJournal::append(const std::vector<const RunJob *> &jobs, const std::
     if (jobs.empty())
         return !path_.isEmpty() || error_.isEmpty();
     QString why;
-    if (!path_.isEmpty()) {
-        QFile f(path_);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) && writeAll(f, linesOf(jobs), &why))
-            return true;
-        if (why.isEmpty())
-            why = f.errorString();
-        // A partial line would spoil the file: it is written anew, whole, elsewhere.
-        error_ = QDir::toNativeSeparators(path_) + QStringLiteral(": ") + why;
+    // Flushed to the disk line by line; a line the disk takes only in part is taken back.
+    if (!path_.isEmpty() && appendToFile(path_, linesOf(jobs), &why)) {
+        error_.clear();
+        return true;
     }
+    if (!path_.isEmpty())
+        error_ = QDir::toNativeSeparators(path_) + QStringLiteral(": ") + why;
+    // The file's disk refuses them: every row still waiting goes, whole, to the next folder that takes it.
     const QString old = path_;
     for (const QString &folder : folders_) {
         if (folder.isEmpty() || (!old.isEmpty() && QFileInfo(old).absolutePath() == QDir(folder).absolutePath()))
@@ -162,9 +132,7 @@ bool RunRowsJournal::append(const std::vector<const RunJob *> &jobs, const std::
         if (error_.isEmpty())
             error_ = QDir::toNativeSeparators(QDir(folder).filePath(name_)) + QStringLiteral(": ") + whyHere;
     }
-    if (!old.isEmpty())
-        QFile::remove(old);
-    path_.clear();
+    // The old file, if any, still holds what it held.
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "instrument/memorylog.h"
 
 #include "core/datafolders.h"
+#include "core/filesave.h"
 #include "core/globalvars.h"
 
 #include <QDir>
@@ -101,12 +102,8 @@ bool MemoryLog::append(const QStringList &lines)
     const QString path = st_.LogPathAndFileName;
     if (path.isEmpty())
         return false; // no log set up yet
-    QFile f(path);
-    const bool ok = f.open(QIODevice::WriteOnly | QIODevice::Append) &&
-                    f.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) >= 0 && f.flush();
-    const QString why = f.errorString();
-    f.close();
-    if (ok)
+    QString why;
+    if (appendToFile(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), &why))
         return true;
     // Reported once; the entries that follow are lost quietly rather than stopping the link with boxes.
     const QString text = QStringLiteral("EInOutError error raised, with message : %1: %2").arg(path, why);

@@ -1,5 +1,6 @@
 #include "instrument/portlist.h"
 
+#include "core/filesave.h"
 #include "core/reginisettings.h"
 
 #include <QSettings>
@@ -92,12 +93,10 @@ int ReadActivePortFromRegistry()
     return ok ? v : 0;
 }
 
-bool PutActivePortinregistry(int activeportnum)
+bool PutActivePortinregistry(int activeportnum, QString *why)
 {
-    QSettings s(userSettingsPath(), QSettings::IniFormat);
-    s.setValue(QStringLiteral("Current"), activeportnum);
-    s.sync();
-    return s.status() == QSettings::NoError;
+    return changeSettingsFile(
+        userSettingsPath(), [&](QSettings &s) { s.setValue(QStringLiteral("Current"), activeportnum); }, why);
 }
 
 } // namespace kv

@@ -53,6 +53,7 @@ private:
 // The value "Current" of the user settings: the list index of the port a running copy holds (0 when
 // missing or unreadable).
 int ReadActivePortFromRegistry();
-bool PutActivePortinregistry(int activeportnum);
+// False (and why) when the file is not written whole; it then stays as it was.
+bool PutActivePortinregistry(int activeportnum, QString *why = nullptr);
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #include "instrument/techtrace.h"
 
+#include "core/filesave.h"
 #include "instrument/livedecode.h"
 
 #include <QFile>
@@ -68,15 +69,13 @@ bool TechSupportTrace::savelog_bitemClick(const QString &chosen, Dialogs &dialog
     constexpr auto anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     if (fi.exists() && !(fi.permissions() & anyWrite))
         return fail(QStringLiteral("Access is denied."));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(f.errorString());
     QByteArray text;
     for (const QString &line : lines_)
         text += line.toUtf8() + '\n';
-    if (f.write(text) != text.size() || !f.flush())
-        return fail(f.errorString());
-    f.close();
+    QString why;
+    if (!writeWholeFile(path, text, &why))
+        return fail(why);
+    QFile f(path);
     if (!f.setPermissions(QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther))
         return fail(f.errorString());
     return true;

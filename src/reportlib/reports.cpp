@@ -5,6 +5,7 @@
 #include "reportlib/chartstyle.h"
 #include "reportlib/xlsxbook.h"
 
+#include "core/filesave.h"
 #include "core/numtext.h"
 #include "datastore/dialect.h"
 
@@ -772,8 +773,6 @@ bool writeFullReportWorkbook(const QString &path, QSqlDatabase db, const ReportD
     return book.close() || fail(error, book.error());
 }
 
-QString systemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
 // Makes sure the report can be saved as `target` before any row is read: creates the empty file the
 // workbook is written to, beside the target under a name no other file has. The failure names the
 // file, its folder and the system's reason.
@@ -828,6 +827,9 @@ bool WriteReport(QSqlDatabase db, const ReportData &data, const ReportModuleStat
     QList<SecondaryAxisSeries> secondary;
     bool ok = writer(tmp, db, data, state, options, secondary, error) &&
               moveSeriesToSecondaryAxis(tmp, secondary, error);
+    // The file the technician chose is the one to name, not the temporary one beside it.
+    if (!ok && error)
+        error->replace(tmp, target);
     if (ok && std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0)
         ok = fail(error, QStringLiteral("The report could not be saved as \"%1\": %2").arg(target, systemReason(errno)));
     if (!ok)

@@ -1,12 +1,16 @@
 #include "reportlib/xlsxbook.h"
 
+#include "core/filesave.h"
+
 #include <QFile>
+
+#include <cerrno>
 
 #include <cmath>
 
 namespace kv {
 
-XlsxBook::XlsxBook(const QString &path)
+XlsxBook::XlsxBook(const QString &path) : path_(path)
 {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
@@ -167,8 +171,13 @@ bool XlsxBook::close()
         return false;
     lxw_workbook *b = book_;
     book_ = nullptr;
+    errno = 0;
     const lxw_error e = workbook_close(b);
-    check(e);
+    // The file is written here: a full disk shows only as a zip error, the system's reason is in errno.
+    const int err = errno;
+    if (e != LXW_NO_ERROR && error_.isEmpty())
+        error_ = QStringLiteral("The workbook \"%1\" could not be written: %2")
+                     .arg(path_, err != 0 ? systemReason(err) : QString::fromUtf8(lxw_strerror(e)));
     return error_.isEmpty();
 }
 

@@ -71,6 +71,7 @@ private:
     lxw_workbook *book_ = nullptr;
     lxw_format *bold_ = nullptr, *boldCentered_ = nullptr, *centered_ = nullptr, *dateTime_ = nullptr, *date_ = nullptr, *elapsed_ = nullptr;
     std::map<std::string, lxw_format *> numberFormats_;
+    QString path_;
     QString error_;
 };
 

@@ -263,9 +263,11 @@ void CalibrationWizard::writeFinished(bool confirmed)
         return;
     }
     // The calibration is in the instrument whether or not the event log can be written.
+    QString why;
     if (!AddLogEntry(st_, clock_, QStringLiteral("Calibration Complete: ") + resultLines().at(3), cal_log_category,
-                     cal_log_subcategory[int(kind())]))
-        qWarning("The event log %s could not be written.", qPrintable(st_.com_app_data_path + EventLogFileName));
+                     cal_log_subcategory[int(kind())], &why))
+        qWarning("The event log %s could not be written: %s", qPrintable(st_.com_app_data_path + EventLogFileName),
+                 qPrintable(why));
     outcome_ = Outcome::Stored;
     emit writingChanged();
     emit closed();

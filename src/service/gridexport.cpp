@@ -1,5 +1,6 @@
 #include "service/gridexport.h"
 
+#include "core/filesave.h"
 #include "core/numtext.h"
 
 #include <QDir>
@@ -7,6 +8,9 @@
 #include <QFileInfo>
 
 #include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace kv {
 
@@ -64,17 +68,22 @@ bool ExportGrid(const GridTable &table, const QString &path, QString *error)
         keep(worksheet_merge_range(ws, r, 0, r, lxw_col_t(table.titles.size() - 1),
                                    table.footer.toUtf8().constData(), bold));
     }
+    errno = 0;
     const lxw_error closed = workbook_close(book);
+    // The file is written here: a full disk shows only as a zip error, the system's reason is in errno.
+    const int closeErrno = errno;
     if (e == LXW_NO_ERROR)
         e = closed;
     if (e != LXW_NO_ERROR) {
         QFile::remove(temp);
-        return fail(QString::fromUtf8(lxw_strerror(e)));
+        return fail(closed != LXW_NO_ERROR && closeErrno != 0 ? systemReason(closeErrno)
+                                                              : QString::fromUtf8(lxw_strerror(e)));
     }
-    QFile::remove(path);
-    if (!QFile::rename(temp, path)) {
+    // rename(2) puts the new file in the old one's place in one step.
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        const int err = errno;
         QFile::remove(temp);
-        return fail(QStringLiteral("the file cannot be replaced"));
+        return fail(systemReason(err));
     }
     return true;
 }

@@ -281,10 +281,11 @@ void RunDataTaker::fileWaiting(int run)
     if (it == journals_.end())
         it = journals_.emplace(run, RunRowsJournal(run, database_, rowsFileFolders(), RunRowsJournal::fileName(run, clock_.now())))
                  .first;
-    // A file that takes none of them is tried again, whole, the next time.
+    // Refused: those not in a file are tried again the next time (with the rest, whole, when no file is left).
     const bool kept = it->second.append(fresh, all);
+    const bool anyFile = !it->second.file().isEmpty();
     for (Pending &p : pending_)
-        if (p.run == run)
+        if (p.run == run && (kept || !anyFile))
             p.filed = kept;
 }
 

@@ -1,11 +1,11 @@
 #include "widgets/graphoptions.h"
 
+#include "core/filesave.h"
 #include "core/numtext.h"
 
 #include <QColor>
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -383,20 +383,7 @@ private:
 
 bool writeGraphOptionsFile(const QString &path, const GraphOptions &o, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    const QByteArray bytes = formatOptions(o);
-    if (f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    return true;
+    return writeWholeFile(path, formatOptions(o), error);
 }
 
 bool parseGraphOptions(const QByteArray &bytes, GraphOptions &io, const QPalette &palette, QString *error)

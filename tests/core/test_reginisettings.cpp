@@ -14,6 +14,9 @@
 
 #include "core/useradmin.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,7 +238,9 @@ TEST_F(RegIniSettingsTest, AFailedWriteIsReportedAndNeverWrittenLater)
         QFile::setPermissions(file, QFile::ReadOwner);
         bool ok = check(!store.SaveIniSettings(rtInteger, "Options", "Style", 2), "write to a read-only file fails");
         ok &= check(!store.SaveIniSettings(rtString, "Options", "VKTname", QStringLiteral("x")), "second write fails");
-        ok &= check(dialogs.count("Settings cannot be saved to the registry: Options : Style") == 1, "message shown");
+        ok &= check(dialogs.count("Settings cannot be saved to the registry: Options : Style\n" + file +
+                                  " cannot be written: " + QString::fromLocal8Bit(std::strerror(EACCES))) == 1,
+                    "message shown with the file and the reason");
         ok &= check(fileBytes(file) == before, "file unchanged");
         ok &= check(store.ReadIniSettings(rtInteger, "Options", "Style", 0) == QVariant(1), "old value read");
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);

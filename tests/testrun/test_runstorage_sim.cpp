@@ -1,11 +1,12 @@
 // A Quick Test on vkt-sim whose database refuses rows for a while: a PostgreSQL server stopped (fast
-// shutdown, as a restart does) and started again, and a full disk under the SQLite database (a small
-// tmpfs in a mount namespace of the test's own). Every point the run took is stored, in order, once the
-// database takes rows again; a run whose rows are still refused at its end is not complete, says how many
-// points were not stored and keeps them in a file. Link time is paced by the run's ticks; every wait is
-// for records or states.
+// shutdown, as a restart does) and started again, and a full disk under the SQLite database and the data
+// folder (a small tmpfs in a mount namespace of the test's own). Every point the run took is stored, in
+// order, once the database takes rows again; a run whose rows are still refused at its end is not
+// complete, says how many points were not stored and keeps them in a file. Link time is paced by the
+// run's ticks; every wait is for records or states.
 #include "simrunrig.h"
 
+#include <fulldisk.h>
 #include <privatecluster.h>
 
 #include "core/strnglib.h"
@@ -15,22 +16,17 @@
 #include "testdef/testheader.h"
 #include "testrun/quicktestengine.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
 #include <QFile>
-#include <QProcess>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 using namespace kv;
 using namespace kvtest;
@@ -431,90 +427,39 @@ TEST_F(ServerOutage, TheServerIsWatchedForAsTheConnectionWasOpenedWithoutReading
 
 // ---- SQLite: a full disk ----
 
-// The test again, alone, in a mount namespace of its own (as root, or as the root of a user namespace),
-// where it mounts a small tmpfs for the database. Returns false (and why) when no such namespace can be made.
-bool runInPrivateMounts(const char *testName, QString *output, int *exitCode, QString *why)
-{
-    const QStringList flags = geteuid() == 0 ? QStringList{QStringLiteral("-m")} : QStringList{QStringLiteral("-rm")};
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), flags + QStringList{QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("true")});
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
-        *why = QStringLiteral("unshare %1 is not allowed here: %2").arg(flags.join(' '), QString::fromLocal8Bit(probe.readAllStandardError()).trimmed());
-        return false;
-    }
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KV_PRIVATE_MOUNTS"), QStringLiteral("1"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("unshare"), flags + QStringList{QStringLiteral("--propagation"), QStringLiteral("private"),
-                                                           QCoreApplication::applicationFilePath(),
-                                                           QStringLiteral("--gtest_filter=DiskFull.") + QLatin1String(testName)});
-    if (!p.waitForFinished(240000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    *output = QString::fromLocal8Bit(p.readAll());
-    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return true;
-}
-
 class DiskFull : public RunStorageOnSim {
 protected:
-    // In the parent: runs the test in its namespace and reports its result. In the child: mounts the
-    // tmpfs and opens the database on it.
-    bool inNamespace(const char *testName)
+    // In the test's own run: runs it again in a mount namespace of its own and reports its result. In
+    // that run: mounts a small tmpfs and opens the database on it; the data folder is on it too, as
+    // in the default set-up, and the user's documents folder beside it.
+    bool inNamespace()
     {
-        if (qEnvironmentVariableIsSet("KV_PRIVATE_MOUNTS")) {
-            disk = dataDir.path() + QStringLiteral("/disk");
-            if (!QDir().mkpath(disk) || ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=16m") != 0) {
-                ADD_FAILURE() << "tmpfs: " << std::strerror(errno);
-                return false;
-            }
-            mounted = true;
-            ConnectionDescription d;
-            d.backend = Backend::SQLite;
-            d.database = disk + QStringLiteral("/kelvora.db");
-            openDatabase(d);
-            return !HasFatalFailure();
-        }
-        QString output, why;
-        int code = 0;
-        if (!runInPrivateMounts(testName, &output, &code, &why)) {
-            skipped = why;
+        if (!fullDisk.enter(dataDir.path() + QStringLiteral("/disk"))) {
+            skipped = fullDisk.skipped();
             return false;
         }
-        std::printf("%s", qPrintable(output));
-        if (output.contains(QStringLiteral("[  SKIPPED ]")))
-            skipped = QStringLiteral("skipped in its namespace");
-        else
-            EXPECT_TRUE(code == 0 && output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << "exit " << code;
-        return false;
+        disk = fullDisk.path();
+        link.st.All_user_doc_data_path = disk + QLatin1Char('/');
+        qputenv("HOME", QFile::encodeName(dataDir.path() + QStringLiteral("/home")));
+        ConnectionDescription d;
+        d.backend = Backend::SQLite;
+        d.database = disk + QStringLiteral("/kelvora.db");
+        openDatabase(d);
+        return !HasFatalFailure();
     }
     void TearDown() override
     {
         RunStorageOnSim::TearDown();
         dm.reset();
-        if (mounted)
-            ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
     }
-    // Fills the tmpfs to its last byte.
     void fill()
     {
-        QFile f(disk + QStringLiteral("/filler"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        const QByteArray block(64 * 1024, '\0');
-        while (f.write(block) == block.size() && f.flush()) {
-        }
-        const QByteArray byte(1, '\0');
-        while (f.write(byte) == 1 && f.flush()) {
-        }
-        f.close();
+        fullDisk.fill();
         full = true;
     }
     void makeRoom()
     {
-        ASSERT_TRUE(QFile::remove(disk + QStringLiteral("/filler")));
+        fullDisk.makeRoom();
         full = false;
     }
     // Fills the disk once the run has stored `after` points.
@@ -528,13 +473,14 @@ protected:
         };
     }
 
+    kvtest::FullDisk fullDisk;
     QString disk, skipped;
-    bool mounted = false, full = false, filledOnce = false;
+    bool full = false, filledOnce = false;
 };
 
 TEST_F(DiskFull, PointsDueWhileTheDiskIsFullAreStoredInOrderOnceThereIsRoomAgain)
 {
-    if (!inNamespace("PointsDueWhileTheDiskIsFullAreStoredInOrderOnceThereIsRoomAgain")) {
+    if (!inNamespace()) {
         if (!skipped.isEmpty())
             GTEST_SKIP() << skipped.toStdString();
         return;
@@ -556,7 +502,7 @@ TEST_F(DiskFull, PointsDueWhileTheDiskIsFullAreStoredInOrderOnceThereIsRoomAgain
 
 TEST_F(DiskFull, ADiskStillFullAtTheEndLeavesTheRunNotCompleteUntilThereIsRoom)
 {
-    if (!inNamespace("ADiskStillFullAtTheEndLeavesTheRunNotCompleteUntilThereIsRoom")) {
+    if (!inNamespace()) {
         if (!skipped.isEmpty())
             GTEST_SKIP() << skipped.toStdString();
         return;
@@ -573,6 +519,10 @@ TEST_F(DiskFull, ADiskStillFullAtTheEndLeavesTheRunNotCompleteUntilThereIsRoom)
     EXPECT_EQ(lastStatus(), QStringLiteral("Quick Test Not Complete - %1 points not stored").arg(u.points));
     EXPECT_TRUE(hooks.completed.isEmpty());
     EXPECT_TRUE(link.dialogs.texts().last().contains(u.file)) << link.dialogs.texts().join('\n').toStdString();
+    // The data folder is on the full disk: the file is in the next folder that takes it, and none is
+    // left empty in the data folder.
+    EXPECT_EQ(QFileInfo(u.file).absolutePath(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    EXPECT_TRUE(QDir(disk).entryList({QStringLiteral("unstored_*")}, QDir::Files | QDir::Hidden).isEmpty());
     const FileRows kept = readRowsFile(u.file);
     ASSERT_EQ(kept.raw.size(), u.points);
     EXPECT_EQ(kept.pl.size(), u.powerLawRows);

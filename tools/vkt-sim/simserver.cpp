@@ -1,11 +1,11 @@
 #include "simserver.h"
 
+#include "core/filesave.h"
 #include "core/numtext.h"
 #include "instrument/vktcomms.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <cerrno>
@@ -236,9 +236,9 @@ void SimServer::saveState(const QByteArray &block)
 {
     if (opt_.statePath.isEmpty())
         return;
-    QSaveFile f(opt_.statePath);
-    if (!f.open(QIODevice::WriteOnly) || f.write(block + '\n') < 0 || !f.commit())
-        qWarning("vkt-sim: cannot save the memory block to %s", qPrintable(opt_.statePath));
+    QString why;
+    if (!writeWholeFile(opt_.statePath, block + '\n', &why))
+        qWarning("vkt-sim: cannot save the memory block to %s: %s", qPrintable(opt_.statePath), qPrintable(why));
 }
 
 QByteArray SimServer::escapeFrame(const QByteArray &frame)

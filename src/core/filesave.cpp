@@ -1,0 +1,243 @@
+#include "core/filesave.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSettings>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+// Writes every byte or answers the errno of the write that failed.
+int writeAll(int fd, const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        p += n;
+        left -= n;
+    }
+    return 0;
+}
+
+QString reasonOf(const QFileDevice &f, int err)
+{
+    if (err != 0)
+        return systemReason(err);
+    return f.errorString().isEmpty() ? QStringLiteral("the file cannot be written") : f.errorString();
+}
+
+// Why a file cannot be written in the folder: the system's answer to a test write there.
+QString folderReason(const QString &folder)
+{
+    WholeFile probe(folder + QStringLiteral("/.kv-write-test"));
+    if (!probe.open() || !probe.write(QByteArray(64 * 1024, '\0')))
+        return probe.error();
+    probe.cancel();
+    return QStringLiteral("the file was not written whole");
+}
+
+QString textOf(const QVariant &v)
+{
+    return v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+}
+
+} // namespace
+
+QString systemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+WholeFile::WholeFile(const QString &path) : file_(path) {}
+
+WholeFile::~WholeFile()
+{
+    if (file_.isOpen())
+        file_.cancelWriting();
+}
+
+bool WholeFile::failed(const QString &why)
+{
+    error_ = why;
+    cancel();
+    return false;
+}
+
+bool WholeFile::open()
+{
+    error_.clear();
+    errno = 0;
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed(reasonOf(file_, errno));
+    return true;
+}
+
+bool WholeFile::write(const QByteArray &bytes)
+{
+    if (!file_.isOpen())
+        return false;
+    if (const int err = writeAll(file_.handle(), bytes))
+        return failed(systemReason(err));
+    return true;
+}
+
+bool WholeFile::commit()
+{
+    if (!file_.isOpen())
+        return false;
+    // Some file systems find out only here that the blocks are not there.
+    if (::fsync(file_.handle()) != 0 && errno != EINVAL && errno != EROFS)
+        return failed(systemReason(errno));
+    errno = 0;
+    if (!file_.commit()) {
+        error_ = reasonOf(file_, errno);
+        return false;
+    }
+    return true;
+}
+
+void WholeFile::cancel()
+{
+    if (file_.isOpen()) {
+        file_.cancelWriting();
+        file_.commit(); // closes and removes the temporary file
+    }
+}
+
+bool writeWholeFile(const QString &path, const QByteArray &bytes, QString *why)
+{
+    WholeFile f(path);
+    if (f.open() && f.write(bytes) && f.commit())
+        return true;
+    if (why)
+        *why = f.error();
+    return false;
+}
+
+bool appendToFile(const QString &path, const QByteArray &bytes, QString *why)
+{
+    QFile f(path);
+    errno = 0;
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        if (why)
+            *why = reasonOf(f, errno);
+        return false;
+    }
+    const qint64 end = f.size();
+    if (const int err = writeAll(f.handle(), bytes)) {
+        // A part of an entry is not left behind.
+        if (::ftruncate(f.handle(), end) != 0)
+            qWarning("%s: %s", qPrintable(path), std::strerror(errno));
+        if (why)
+            *why = systemReason(err);
+        return false;
+    }
+    return true;
+}
+
+bool changeSettingsFile(const QString &file, const std::function<void(QSettings &)> &change, QString *why,
+                        SettingsFileOwner owner)
+{
+    const QFileInfo target(file);
+    const QString folder = target.absolutePath();
+    auto fail = [&](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    errno = 0;
+    if (!QDir().mkpath(folder))
+        return fail(errno ? systemReason(errno) : QStringLiteral("the folder %1 cannot be made").arg(folder));
+
+    if (owner == SettingsFileOwner::Writable && target.exists() &&
+        ::access(QFile::encodeName(target.absoluteFilePath()).constData(), W_OK) != 0)
+        return fail(systemReason(errno));
+
+    // The lock QSettings itself takes while it writes the file, in this program or another.
+    QLockFile lock(target.absoluteFilePath() + QStringLiteral(".lock"));
+    if (!lock.tryLock(10000)) {
+        switch (lock.error()) {
+        case QLockFile::LockFailedError: return fail(QStringLiteral("another program is writing it"));
+        case QLockFile::PermissionError: return fail(systemReason(EACCES));
+        default: return fail(folderReason(folder));
+        }
+    }
+
+    static std::atomic<int> serial{0};
+    const QString base = QStringLiteral("%1/.%2.%3-%4").arg(folder, target.fileName()).arg(QCoreApplication::applicationPid()).arg(++serial);
+    const QString written = base + QStringLiteral(".new"), check = base + QStringLiteral(".check");
+    QFile::remove(written);
+    QFile::remove(check);
+    auto cleanUp = [&] {
+        QFile::remove(written);
+        QFile::remove(check);
+        QFile::remove(written + QStringLiteral(".lock"));
+    };
+
+    QMap<QString, QVariant> expected;
+    {
+        const QSettings current(file, QSettings::IniFormat);
+        if (current.status() != QSettings::NoError)
+            return fail(current.status() == QSettings::FormatError ? QStringLiteral("it is not a settings file")
+                                                                   : QStringLiteral("it cannot be read"));
+        QSettings next(written, QSettings::IniFormat);
+        for (const QString &key : current.allKeys())
+            next.setValue(key, current.value(key));
+        change(next);
+        next.sync();
+        if (next.status() != QSettings::NoError) {
+            cleanUp();
+            return fail(folderReason(folder));
+        }
+        for (const QString &key : next.allKeys())
+            expected.insert(key, next.value(key));
+    }
+    // Read back from the disk: under its first name QSettings would answer from its own cache.
+    if (std::rename(QFile::encodeName(written).constData(), QFile::encodeName(check).constData()) != 0) {
+        const int err = errno;
+        cleanUp();
+        return fail(systemReason(err));
+    }
+    bool whole = true;
+    {
+        const QSettings back(check, QSettings::IniFormat);
+        whole = back.status() == QSettings::NoError && back.allKeys().size() == expected.size();
+        for (auto it = expected.cbegin(); whole && it != expected.cend(); ++it)
+            whole = back.contains(it.key()) && textOf(back.value(it.key())) == textOf(it.value());
+    }
+    if (!whole) {
+        cleanUp();
+        return fail(folderReason(folder));
+    }
+    if (target.exists()) {
+        QFile::setPermissions(check, target.permissions());
+        // QSettings knows a changed file by its size and time: the new one must not have the old one's.
+        const QDateTime before = target.lastModified();
+        QFile f(check);
+        if (QFileInfo(check).lastModified() <= before && f.open(QIODevice::ReadWrite))
+            f.setFileTime(before.addMSecs(1), QFileDevice::FileModificationTime);
+    }
+    if (std::rename(QFile::encodeName(check).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
+        const int err = errno;
+        cleanUp();
+        return fail(systemReason(err));
+    }
+    QFile::remove(written + QStringLiteral(".lock"));
+    return true;
+}
+
+} // namespace kv

@@ -1,0 +1,60 @@
+#pragma once
+// Writing files so that a disk that refuses bytes (full, gone, read-only) is a failure with the
+// system's reason, never a file reported written while it is empty or cut short. A buffered QSaveFile
+// does not do this: it writes its buffer at commit(), and commit() answers true when that write fails.
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+
+#include <functional>
+
+class QSettings;
+
+namespace kv {
+
+// The system's text for an errno value ("No space left on device").
+QString systemReason(int err);
+
+// A file replaced in one step: the bytes go to a temporary file beside it, each write(2) checked, and
+// are synced to the disk before commit() puts the file in place. Until then an older file under the
+// name stays as it was; a failure removes the temporary file.
+class WholeFile {
+public:
+    explicit WholeFile(const QString &path);
+    ~WholeFile();
+    WholeFile(const WholeFile &) = delete;
+    WholeFile &operator=(const WholeFile &) = delete;
+
+    bool open();
+    bool write(const QByteArray &bytes);
+    bool commit();
+    void cancel();
+    // The open temporary file, for its owner and permissions.
+    QSaveFile &device() { return file_; }
+    // Why the last step failed: the system's reason.
+    QString error() const { return error_; }
+
+private:
+    bool failed(const QString &why);
+    QSaveFile file_;
+    QString error_;
+};
+
+// Replaces the file's content with bytes (see WholeFile). On failure *why gets the system's reason.
+bool writeWholeFile(const QString &path, const QByteArray &bytes, QString *why = nullptr);
+
+// Adds bytes at the end of the file (created when missing). A write the disk takes only in part is
+// taken back, so the file ends where it ended before. On failure *why gets the system's reason.
+bool appendToFile(const QString &path, const QByteArray &bytes, QString *why = nullptr);
+
+// Changes a QSettings INI file and writes it. QSettings writes through a buffered QSaveFile and answers
+// NoError when the disk refused the bytes (the file is then left empty), so the new content is written
+// beside the file, read back from the disk under a name no QSettings has cached, and only then put in
+// place. The file stays as it was when anything fails; *why gets the reason.
+// A file this user may not write is refused, unless owner says a file in a folder this user may write is
+// replaced all the same (the site's files, which root or another administrator may have written).
+enum class SettingsFileOwner { Writable, AnyInWritableFolder };
+bool changeSettingsFile(const QString &file, const std::function<void(QSettings &)> &change, QString *why = nullptr,
+                        SettingsFileOwner owner = SettingsFileOwner::Writable);
+
+} // namespace kv

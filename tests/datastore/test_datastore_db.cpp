@@ -749,19 +749,28 @@ TEST(DataModule, PostgresConnectionsBoundHowLongASilentServerCanHoldThem)
         ConnectionDescription d = tdb.description();
         d.options = c.options;
         const QString name = tdb.uniqueName(QStringLiteral("keepalive%1").arg(n++));
-        {
-            QSqlDatabase db = openConnection(name, d, QString());
-            // The connection's own socket: the one whose peer is the server's port.
-            int socketFd = -1;
+        // The sockets to the server's port.
+        const auto sockets = [port = d.port] {
+            std::set<int> out;
             for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System)) {
                 sockaddr_storage peer{};
                 socklen_t len = sizeof peer;
-                if (getpeername(fd.toInt(), reinterpret_cast<sockaddr *>(&peer), &len) != 0 || peer.ss_family != AF_INET)
-                    continue;
-                if (ntohs(reinterpret_cast<sockaddr_in *>(&peer)->sin_port) == d.port && socketFd < 0)
-                    socketFd = fd.toInt();
+                if (getpeername(fd.toInt(), reinterpret_cast<sockaddr *>(&peer), &len) == 0 && peer.ss_family == AF_INET &&
+                    ntohs(reinterpret_cast<sockaddr_in *>(&peer)->sin_port) == port)
+                    out.insert(fd.toInt());
             }
-            ASSERT_GE(socketFd, 0) << "no socket to port " << d.port;
+            return out;
+        };
+        const std::set<int> before = sockets();
+        {
+            QSqlDatabase db = openConnection(name, d, QString());
+            // The connection's own socket: the one it added.
+            std::set<int> added;
+            for (int fd : sockets())
+                if (!before.count(fd))
+                    added.insert(fd);
+            ASSERT_EQ(added.size(), 1u) << "no new socket to port " << d.port;
+            const int socketFd = *added.begin();
             const auto option = [socketFd](int level, int name) {
                 int value = -1;
                 socklen_t len = sizeof value;

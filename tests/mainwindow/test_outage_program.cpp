@@ -217,6 +217,21 @@ TEST_F(OutageProgram, SecurityCommandsWorkOnTheirFirstTryOnceTheServerIsBack)
     EXPECT_TRUE(box.startsWith(prefix)) << box.toStdString();
     EXPECT_GT(box.trimmed().size(), prefix.size() + 5) << "no reason: " << box.toStdString();
 
+    // A change made in the open security settings once the module has closed the lost connections (a list
+    // found the server gone): refused with a reason too.
+    rig->dialogs.shown.clear();
+    w.command(QStringLiteral("testlist_btn"))->click();
+    ASSERT_TRUE(dm.waitingForDatabase());
+    rig->dialogs.shown.clear();
+    UserRecord bob;
+    bob.loginName = QStringLiteral("bob");
+    bob.fullName = QStringLiteral("Bob Tech");
+    EXPECT_FALSE(rig->program->security()->addUser(bob, QStringLiteral("b0b-Secret"), QStringLiteral("b0b-Secret")));
+    ASSERT_EQ(rig->dialogs.texts().size(), 1) << rig->dialogs.texts().join('\n').toStdString();
+    const QString refused = rig->dialogs.texts().first();
+    EXPECT_TRUE(refused.startsWith(prefix)) << refused.toStdString();
+    EXPECT_GT(refused.trimmed().size(), prefix.size() + 5) << "no reason: " << refused.toStdString();
+
     // Back (a restart, so every session the program had is gone): the first try works.
     ASSERT_TRUE(cluster.resume()) << cluster.output.toStdString();
     rig->dialogs.shown.clear();

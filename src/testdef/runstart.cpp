@@ -91,11 +91,14 @@ std::optional<int> StartRun(SharedState &st, Dialogs &dialogs, Dispatcher &dispa
     } catch (const DbError &e) {
         return abandon(run_setup_error_text + e.text());
     }
+    const int previousRun = st.testnumber;
     st.testnumber = *dataId;
     // The run controller may still refuse (the instrument unplugged while the header was open, a run
     // already going); it has said why.
-    if (dispatcher.send(wm_executetest, 1, 0) == 0)
+    if (dispatcher.send(wm_executetest, 1, 0) == 0) {
+        st.testnumber = previousRun;
         return abandon({});
+    }
     return dataId;
 }
 

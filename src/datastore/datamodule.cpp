@@ -149,8 +149,9 @@ bool TQorDataModule1::reconnectNow()
             reopenConnection(link->second.db, *link->second.dialect);
             it = lost_.erase(it);
         } catch (const DbError &e) {
+            // The others are on the same server: not tried now (a silent one would hold this thread again).
             lostReason_ = e.text();
-            ++it;
+            break;
         }
     }
     if (lost_.empty()) {

@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <unistd.h>
@@ -209,6 +210,37 @@ QString odbcConnectionString(const ConnectionDescription &d, const QString &pass
     return s;
 }
 
+QString postgresConnectOptions(const QString &options)
+{
+    // A server that stops answering (hung, or a network that drops packets) would hold a statement, and
+    // whatever waits for it, for as long as the kernel keeps the socket: minutes. These let the client
+    // library give up within seconds, so the lost connection is noticed and opened again.
+    static const QList<QPair<QString, QString>> bounds = {
+        {QStringLiteral("connect_timeout"), QString::number(postgres_connect_timeout_s)},
+        {QStringLiteral("keepalives"), QStringLiteral("1")},
+        {QStringLiteral("keepalives_idle"), QString::number(postgres_keepalive_idle_s)},
+        {QStringLiteral("keepalives_interval"), QString::number(postgres_keepalive_interval_s)},
+        {QStringLiteral("keepalives_count"), QString::number(postgres_keepalive_count)},
+        {QStringLiteral("tcp_user_timeout"), QString::number(postgres_tcp_user_timeout_ms)},
+    };
+    QList<QPair<QString, QString>> given;
+    QString why;
+    if (!splitPairs(options, given, &why))
+        given.clear(); // passed on as they stand; the driver says what is wrong with them
+    QStringList out;
+    for (const auto &[key, value] : bounds) {
+        const bool own = std::any_of(given.begin(), given.end(), [&key](const QPair<QString, QString> &g) {
+            return g.first.compare(key, Qt::CaseInsensitive) == 0;
+        });
+        if (!own)
+            out << key + QLatin1Char('=') + value;
+    }
+    const QString extra = options.trimmed();
+    if (!extra.isEmpty())
+        out << extra;
+    return out.join(QLatin1Char(';'));
+}
+
 QString connectionName(ConnectionRole role, const QString &prefix)
 {
     switch (role) {
@@ -292,10 +324,7 @@ QSqlDatabase openConnection(const QString &name, const ConnectionDescription &d,
         db.setUserName(d.user);
         if (d.authentication == Authentication::Password)
             db.setPassword(password);
-        QString opts = d.options.trimmed();
-        if (!opts.contains(QLatin1String("connect_timeout"), Qt::CaseInsensitive))
-            opts = QStringLiteral("connect_timeout=10") + (opts.isEmpty() ? QString() : QLatin1Char(';') + opts);
-        db.setConnectOptions(opts);
+        db.setConnectOptions(postgresConnectOptions(d.options));
         break;
     }
     case Backend::SQLServer:

@@ -45,6 +45,18 @@ QString odbcValue(const QString &value);
 // The ODBC connection string of a SQL Server description (FreeTDS driver).
 QString odbcConnectionString(const ConnectionDescription &d, const QString &password);
 
+// What a PostgreSQL connection allows a server that stops answering: the time to open a connection (s), and
+// the keepalive probes and the time sent data may stay unacknowledged, after which the connection is taken
+// as lost.
+inline constexpr int postgres_connect_timeout_s = 5;
+inline constexpr int postgres_keepalive_idle_s = 5;
+inline constexpr int postgres_keepalive_interval_s = 2;
+inline constexpr int postgres_keepalive_count = 3;
+inline constexpr int postgres_tcp_user_timeout_ms = 10000;
+// The client library's connect options of every PostgreSQL connection: the bounds above, each unless the
+// stored options (passed on after them) set it themselves.
+QString postgresConnectOptions(const QString &options);
+
 // The connections the program keeps open, by their use.
 enum class ConnectionRole {
     DataModule, // the data module's datasets and operations

@@ -12,8 +12,6 @@ namespace {
 
 const QString kNotConnected = QStringLiteral("The database is not connected.");
 const QString kWaiting = QStringLiteral("The connection to the database was lost; waiting for the server to answer again.");
-// Real milliseconds between two attempts to reach a server that went away.
-constexpr int reconnect_probe_ms = 1000;
 // An attempt that fails after this long had no answer (a refused connection fails at once).
 constexpr qint64 silent_server_ms = 1000;
 
@@ -150,12 +148,16 @@ bool TQorDataModule1::reconnectNow()
         try {
             reopenConnection(link->second.db, *link->second.dialect);
             it = lost_.erase(it);
-        } catch (const DbError &) {
-            ++it;
+        } catch (const DbError &e) {
+            // The others are on the same server: not tried now (a silent one would hold this thread again).
+            lostReason_ = e.text();
+            break;
         }
     }
-    if (lost_.empty())
+    if (lost_.empty()) {
+        lostReason_.clear();
         setWaiting(false);
+    }
     return lost_.empty();
 }
 
@@ -173,7 +175,7 @@ void TQorDataModule1::probeServer()
     if (!probe_) {
         probe_ = std::make_unique<BackgroundTask>();
         QObject::connect(probe_.get(), &BackgroundTask::finished, probe_.get(),
-                         [this](bool ok, const QString &) { probeFinished(ok); });
+                         [this](bool ok, const QString &error) { probeFinished(ok, error); });
         nextProbe_ = std::make_unique<QTimer>();
         nextProbe_->setSingleShot(true);
         QObject::connect(nextProbe_.get(), &QTimer::timeout, nextProbe_.get(), [this] { probeServer(); });
@@ -184,19 +186,83 @@ void TQorDataModule1::probeServer()
     const ResolvedConnection target = links_.at(*lost_.begin()).target;
     // Off this thread: a server that does not answer at all takes the connection time-out to say so.
     probeTime_.start();
-    probe_->start([target](const ProgressFn &) {
-        TemporaryConnection c(target.description, target.password);
-        execSql(c.db(), c.dialect(), QStringLiteral("SELECT 1"));
+    // Timed where it runs: its end may be handed over late, while this thread is busy.
+    auto took = std::make_shared<std::atomic<qint64>>(-1); // under way
+    probeTook_ = took;
+    probe_->start([target, took](const ProgressFn &) {
+        QElapsedTimer t;
+        t.start();
+        try {
+            TemporaryConnection c(target.description, target.password);
+            execSql(c.db(), c.dialect(), QStringLiteral("SELECT 1"));
+        } catch (...) {
+            *took = t.elapsed();
+            throw;
+        }
+        *took = t.elapsed();
     });
 }
 
-void TQorDataModule1::probeFinished(bool answered)
+bool TQorDataModule1::reachable(ConnectionRole role, QString *why)
 {
-    serverSilent_ = !answered && probeTime_.elapsed() >= silent_server_ms;
+    const auto it = links_.find(role);
+    if (it == links_.end()) {
+        if (why)
+            *why = database_unreachable_text + kNotConnected;
+        return false;
+    }
+    Link &link = it->second;
+    if (link.dialect->backend() == Backend::SQLite)
+        return true;
+    if (!lost_.count(role)) {
+        QSqlQuery q(link.db);
+        if (link.db.isOpen() && q.exec(QStringLiteral("SELECT 1")))
+            return true;
+        lostReason_ = errorText(q.lastError());
+        markLost(role, link);
+    }
+    if (lost_.count(role)) {
+        // An attempt in the background that has had no answer for a while means the server is silent. (Its
+        // own end is seen here at once; the news of it comes through the event loop.)
+        const bool probing = probeTook_ && *probeTook_ < 0;
+        const bool silent = serverSilent_ || (probing && probeTime_.elapsed() >= silent_server_ms);
+        if (!silent)
+            reconnectNow();
+    }
+    if (!lost_.count(role))
+        return true;
+    if (why)
+        *why = database_unreachable_text + (lostReason_.isEmpty() ? kWaiting : lostReason_);
+    return false;
+}
+
+QString TQorDataModule1::readList(const QString &failedPrefix, const std::function<void()> &read)
+{
+    QString why;
+    if (!reachable(ConnectionRole::DataModule, &why))
+        return why;
+    try {
+        read();
+        return {};
+    } catch (const DbError &e) {
+        return (connectionFailed() ? database_unreachable_text : failedPrefix) + e.text();
+    }
+}
+
+QString readList(TQorDataModule1 *dm, const QString &failedPrefix, const std::function<void()> &read)
+{
+    return dm ? dm->readList(failedPrefix, read) : database_unreachable_text + kNotConnected;
+}
+
+void TQorDataModule1::probeFinished(bool answered, const QString &error)
+{
+    serverSilent_ = !answered && probeTook_ && *probeTook_ >= silent_server_ms;
+    if (!answered)
+        lostReason_ = error.trimmed().isEmpty() ? kWaiting : error.trimmed();
     if (lost_.empty())
         return;
     if (!answered || !reconnectNow())
-        nextProbe_->start(reconnect_probe_ms);
+        nextProbe_->start(reconnectIntervalMs_);
 }
 
 QSqlDatabase TQorDataModule1::connection(ConnectionRole role) const
@@ -251,10 +317,10 @@ bool TQorDataModule1::UpdateQuery(SqlDataset &Query, const QVariantList &Parms)
         if (Query.lastError().isValid())
             throw DbError(Query.lastError());
         return true;
-    } catch (const DbError &) {
+    } catch (const DbError &e) {
         connectionFailed();
         Query.clear();
-        dialogs_.error(QStringLiteral("Error updating query: ") + Query.name);
+        dialogs_.error(QStringLiteral("Error updating query: ") + Query.name + QStringLiteral("  ") + e.text());
         return false;
     }
 }

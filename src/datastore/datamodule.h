@@ -16,6 +16,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,9 @@
 #include <vector>
 
 namespace kv {
+
+// How a list or a command that cannot read the database begins its message; the reason follows.
+inline const QString database_unreachable_text = QStringLiteral("The database cannot be reached: ");
 
 // Gives the site's stored connection at every connect (the settings store's ReadConnection): the
 // description text (ConnectionDescription::toText) and its password as the secret.
@@ -78,7 +82,7 @@ public:
     // "Error Opening Table:  " + tblname + "  " + the error and returns false on failure.
     bool DoOpenTable(const QString &tblname, std::unique_ptr<QSqlTableModel> &intable);
     // Runs the dataset's statement with Parms bound by position. Shows "Error updating query: " + its name
-    // on failure and returns false (the dataset is left empty).
+    // + the reason on failure and returns false (the dataset is left empty).
     bool UpdateQuery(SqlDataset &Query, const QVariantList &Parms);
     // Deletes a stored run (header, raw and power-law rows, staged rows too) in one transaction; when no
     // other header refers to the run's template (testid of testtype 1, 2 or 3) its used flag is cleared in
@@ -102,6 +106,18 @@ public:
     bool waitingForDatabase() const { return !lost_.empty(); }
     // One attempt now, on this thread, to open the lost connections again; true when none is lost any more.
     bool reconnectNow();
+    // Whether the role's connection can be used now, asked before a list or a command reads through it. One
+    // found dead now (a server restarted since it was last used; a trivial statement tells) or lost before
+    // is opened again at once when the server answers, unless it gave no answer at all the last time (that
+    // would hold this thread for the connection time-out; the background attempts go on). False, and why
+    // (database_unreachable_text + the reason), when it cannot be used.
+    bool reachable(ConnectionRole role = ConnectionRole::DataModule, QString *why = nullptr);
+    // Reads a list (templates, programs, stored runs) through the data module's connection: empty when
+    // read() ran, otherwise the message to show. A connection that cannot be used, or that is lost by the
+    // read, gives database_unreachable_text + the reason; any other failure failedPrefix + the error.
+    QString readList(const QString &failedPrefix, const std::function<void()> &read);
+    // The time between two background attempts to reach a server that went away (real milliseconds).
+    void setReconnectInterval(int ms) { reconnectIntervalMs_ = ms; }
     // Told when the module starts (true) and stops (false) waiting for the database.
     std::function<void(bool waiting)> onWaitingChanged;
     // For a run's writer: a refused row asks here whether the connection was lost and when to try again.
@@ -142,7 +158,7 @@ private:
     // then false at once (a server that does not answer would hold this thread for the connection time-out;
     // one that refuses the connection says so at once).
     bool reconnectUnlessAway();
-    void probeFinished(bool answered);
+    void probeFinished(bool answered, const QString &error);
 
     class Recovery final : public WriteRecovery {
     public:
@@ -164,8 +180,11 @@ private:
     std::set<ConnectionRole> lost_;
     bool waiting_ = false;
     std::unique_ptr<BackgroundTask> probe_;
-    QElapsedTimer probeTime_;
+    QElapsedTimer probeTime_;                          // since the attempt in the background began
+    std::shared_ptr<std::atomic<qint64>> probeTook_;   // how long the last one took (ms); -1 while it runs
     bool serverSilent_ = false; // the last attempt in the background had no answer at all
+    QString lostReason_;        // why the last attempt to reach the server failed
+    int reconnectIntervalMs_ = 1000;
     std::unique_ptr<QTimer> nextProbe_;
     Recovery recovery_{*this};
 
@@ -174,6 +193,18 @@ private:
     PLDataModel plDataTable_;
     SearchResultModel miscQuery_;
 };
+
+// dm->readList; without a data module, that the database cannot be reached.
+QString readList(TQorDataModule1 *dm, const QString &failedPrefix, const std::function<void()> &read);
+
+// The store, or DbError when there is none (the data module is not connected).
+template <class Store>
+Store *checked(Store *store)
+{
+    if (!store)
+        throw DbError(QStringLiteral("The database is not connected."));
+    return store;
+}
 
 // A store of templates or programs (its constructor takes a connection and its dialect) kept on the
 // data module's connection. A reconnect gives a new connection: the store is made again on it.

@@ -60,7 +60,18 @@ bool backendFromKey(const QString &key, Backend &out)
 
 DbError::DbError(QString text) : text_(std::move(text)), what_(text_.toUtf8()) {}
 
-DbError::DbError(const QSqlError &e) : DbError(errorText(e)) {}
+namespace {
+
+QString reasonOf(const QSqlError &e)
+{
+    const QString t = errorText(e);
+    // Qt refuses some statements (one on a closed connection) without an error: the message still says so.
+    return t.isEmpty() ? QStringLiteral("The database driver gave no reason; the connection may be closed.") : t;
+}
+
+} // namespace
+
+DbError::DbError(const QSqlError &e) : DbError(reasonOf(e)) {}
 
 QString errorText(const QSqlError &e)
 {

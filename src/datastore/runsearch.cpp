@@ -109,17 +109,24 @@ SearchStatement buildSearchStatement(const Dialect &d, const QStringList &inlist
 
 TemplateDropDownLists testNameComboLists(TQorDataModule1 &dm, Dialogs &dialogs)
 {
+    TemplateDropDownLists l;
+    bool unreachable = false; // said once, not for each list
     auto list = [&](int testtype, const QString &all, const QString &queryName) {
         QStringList out{QStringLiteral("None"), all};
-        try {
+        if (unreachable)
+            return out;
+        QStringList names;
+        const QString failed = dm.readList(QStringLiteral("Error updating query: ") + queryName + QStringLiteral("  "), [&] {
             for (const TemplateName &t : dm.TemplateNames(testtype))
-                out << t.name.trimmed() + QStringLiteral(", ID=") + QString::number(t.id);
-        } catch (const DbError &) {
-            dialogs.error(QStringLiteral("Error updating query: ") + queryName);
-        }
+                names << t.name.trimmed() + QStringLiteral(", ID=") + QString::number(t.id);
+        });
+        if (failed.isEmpty())
+            return out + names;
+        unreachable = failed.startsWith(database_unreachable_text);
+        dialogs.error(failed);
+        l.read = false;
         return out;
     };
-    TemplateDropDownLists l;
     l.kestun = list(2, QStringLiteral("All KESTUN Tests"), QStringLiteral("ADOQuery_KESTUNTest"));
     l.quick = list(1, QStringLiteral("All Quick Tests"), QStringLiteral("ADOQuery_QuickTest"));
     l.quickSteps = list(3, QStringLiteral("All Quick Step Tests"), QStringLiteral("ADOQuery_QuickStepsTemList"));
@@ -245,18 +252,14 @@ StoredRunSearch::StoredRunSearch(TQorDataModule1 &dm, Dialogs &dialogs, Dispatch
 bool StoredRunSearch::FillDataTree(int sqlindex, const QStringList &inlist, const QStringList &logic_oper)
 {
     Q_UNUSED(sqlindex);
-    try {
-        const Dialect *d = dm_.dialect();
-        if (!d || !dm_.isConnected())
-            throw DbError(QStringLiteral("The database is not connected."));
-        const SearchStatement s = buildSearchStatement(*d, inlist, logic_oper);
-        dm_.Miscellaneous_Query().run(dm_.connection(), *d, s.text(), s.binds);
+    const QString failed = dm_.readList(kRetrieveError, [&] {
+        const SearchStatement s = buildSearchStatement(*dm_.dialect(), inlist, logic_oper);
+        dm_.Miscellaneous_Query().run(dm_.connection(), *dm_.dialect(), s.text(), s.binds);
         searchSQLqry_ = s.text();
         lastBinds_ = s.binds;
-    } catch (const DbError &e) {
-        // A lost connection is opened again by itself: the next search finds the runs.
-        dm_.connectionFailed();
-        dialogs_.error(kRetrieveError + e.text());
+    });
+    if (!failed.isEmpty()) {
+        dialogs_.error(failed);
         return false;
     }
     dispatcher_.send(wm_closewindow, 2, 1);

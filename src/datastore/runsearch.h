@@ -59,9 +59,10 @@ struct TemplateDropDownLists {
     QStringList kestun;     // Drpdwn_KestunName
     QStringList quick;      // Drpdwn_QuickName
     QStringList quickSteps; // Drpdwn_QuickStepName
+    bool read = true;       // every list was read
 };
-// Reads the lists; a list that cannot be read shows "Error updating query: " + its query's name and keeps
-// its first two entries.
+// Reads the lists; a list that cannot be read shows "Error updating query: " + its query's name + the
+// reason and keeps its first two entries. A database that cannot be reached is said once.
 TemplateDropDownLists testNameComboLists(TQorDataModule1 &dm, Dialogs &dialogs);
 
 // The search grid (DBAdvGrid1) over Miscellaneous_Query, in the grid's columns: 0 fixed, 1 "VKT SN#",

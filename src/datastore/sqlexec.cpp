@@ -34,12 +34,28 @@ void bindDriverValue(QSqlQuery &q, const QString &placeholder, const QVariant &v
 
 void bindDriverValue(QSqlQuery &q, int pos, const QVariant &v) { q.bindValue(pos, driverValue(q.driver(), v)); }
 
+namespace {
+
+// Qt refuses a statement on a closed connection without an error of its own: the message then says the
+// connection is closed, with the last reason the connection gave.
+DbError statementError(const QSqlQuery &q)
+{
+    if (!errorText(q.lastError()).isEmpty())
+        return DbError(q.lastError());
+    const QSqlDriver *driver = q.driver();
+    const QString last = driver ? errorText(driver->lastError()) : QString();
+    const QString closed = QStringLiteral("The connection to the database is closed");
+    return DbError(last.isEmpty() ? closed + QLatin1Char('.') : closed + QStringLiteral(": ") + last);
+}
+
+} // namespace
+
 void execPrepared(QSqlQuery &q, const SqlBinds &binds)
 {
     for (const auto &[name, value] : binds)
         bindDriverValue(q, QLatin1Char(':') + name, value);
     if (!q.exec())
-        throw DbError(q.lastError());
+        throw statementError(q);
 }
 
 QSqlQuery execSql(const QSqlDatabase &db, const Dialect &d, const QString &sql, const SqlBinds &binds)
@@ -49,11 +65,11 @@ QSqlQuery execSql(const QSqlDatabase &db, const Dialect &d, const QString &sql, 
     if (binds.isEmpty()) {
         // Run directly: PostgreSQL cannot prepare schema statements.
         if (!q.exec(d.adaptSql(sql)))
-            throw DbError(q.lastError());
+            throw statementError(q);
         return q;
     }
     if (!q.prepare(d.adaptSql(sql)))
-        throw DbError(q.lastError());
+        throw statementError(q);
     execPrepared(q, binds);
     return q;
 }

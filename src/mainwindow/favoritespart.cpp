@@ -319,13 +319,11 @@ bool FavoritesPanel::runQuickSteps(const Favorite &f)
     if (!view || !list)
         return false;
     list->setDataModule(window_->dataModule());
-    QuickStepsStore *store = list->store();
     std::optional<QuickStepsTemplate> t;
-    try {
-        if (store)
-            t = store->load(f.testid);
-    } catch (const DbError &e) {
-        window_->dialogs().error(e.text());
+    const QString failed = readList(list->dataModule(), QStringLiteral("Error Retrieving Quick Steps Templates:  qor_QuickStepTemplate_list  "),
+                                    [&] { t = checked(list->store())->load(f.testid); });
+    if (!failed.isEmpty()) {
+        window_->dialogs().error(failed);
         return false;
     }
     // A hidden template is not offered by the list either.
@@ -347,6 +345,8 @@ bool FavoritesPanel::runKestun(const Favorite &f)
     if (kestun_.edtbtn_testname2)
         kestun_.edtbtn_testname2->setText(f.name);
     kestun_.showPanel();
+    if (!editor->readError().isEmpty())
+        return false; // shown: the programs could not be read
     int index = -1;
     for (int i = 0; i < int(editor->programs().size()); ++i)
         if (editor->programs()[size_t(i)].testid == f.testid && editor->programs()[size_t(i)].show)

@@ -554,6 +554,8 @@ void Ttms_MainForm::databaseWaiting(bool waiting)
 {
     databaseWaiting_ = waiting;
     showDatabasePanel();
+    if (!waiting)
+        emit databaseBack();
 }
 
 void Ttms_MainForm::runRowsWaiting(int rows)

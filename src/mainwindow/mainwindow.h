@@ -222,6 +222,8 @@ signals:
     // The close sequence is about to close the data module's connections: whatever holds a statement or a
     // store on them lets go now.
     void databasesClosing();
+    // The data module's lost connections are open again: a view that could not read its list reads it now.
+    void databaseBack();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

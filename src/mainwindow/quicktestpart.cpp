@@ -53,6 +53,13 @@ void QuickTestPart::attach(Ttms_MainForm &window)
             ramp->copyRampSpeeds(*view_->spdsgrid_testlist);
     });
     QObject::connect(view_, &Tfram_testlist::closed, &window, [this] { window_->ShowFrame(-1); });
+    // A shown list that could not be read is read again as soon as the server answers.
+    QObject::connect(&window, &Ttms_MainForm::databaseBack, view_, [this] {
+        if (window_->currentFrame() != Ttms_MainForm::QuickTestView || list_->readError().isEmpty())
+            return;
+        list_->FillTestCards(list_->nameFilter());
+        view_->refresh();
+    });
 }
 
 TestStatusPanel *QuickTestPart::rampPanel() const
@@ -67,7 +74,8 @@ int QuickTestPart::showList()
     list_->setDataModule(window_->dataModule());
     const int n = list_->FillTestCards(edtbtn_testname ? edtbtn_testname->text() : QString());
     view_->refresh();
-    if (n == 0)
+    // A list that could not be read has said why; it does not claim there are no templates.
+    if (n == 0 && list_->readError().isEmpty())
         window_->dialogs().error(QStringLiteral("No tests found matching the search criteria."));
     window_->ShowFrame(Ttms_MainForm::QuickTestView);
     return n;

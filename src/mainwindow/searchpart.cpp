@@ -68,8 +68,10 @@ void DataSearchPart::populateTestNameComboBox()
     // Without a database the lists stay at "None" (the DATA panel is disabled then).
     if (!dm->isConnected())
         return;
-    panel_->setTemplateLists(testNameComboLists(*dm, window_->dialogs()));
-    listsFilled_ = true;
+    const TemplateDropDownLists lists = testNameComboLists(*dm, window_->dialogs());
+    panel_->setTemplateLists(lists);
+    // Lists the database could not give are read again next time.
+    listsFilled_ = lists.read;
 }
 
 void DataSearchPart::findData(const DataSearchRequest &request)

@@ -66,8 +66,22 @@ void SecurityPart::SetupDatabase()
     security_.SetupDatabase(dm->connection(ConnectionRole::Security), *dm->dialect(ConnectionRole::Security));
 }
 
+bool SecurityPart::reachable(bool needed)
+{
+    TQorDataModule1 *dm = dataModule_ ? dataModule_() : nullptr;
+    if (!dm || !security_.isOpen())
+        return true; // nothing open to check; the manager says what it lacks
+    QString why;
+    if (dm->reachable(ConnectionRole::Security, &why) || !needed)
+        return true;
+    dialogs_.error(QStringLiteral("Security Database Error: ") + why);
+    return false;
+}
+
 bool SecurityPart::DoLogin(bool startup)
 {
+    if (!startup && !reachable(true))
+        return false;
     bool loggedIn = false;
     bool askLogin = true;
     auto createAdministrator = [&](TFirstAdminDialog::Mode mode) {
@@ -106,6 +120,11 @@ bool SecurityPart::allows(const QString &controlName) const
 
 bool SecurityPart::permits(const QString &controlName)
 {
+    // The window's own connection may be stale (the server restarted since it was last used): opened again
+    // here, the command works on its first try. Nobody logged in needs no database to be refused or let
+    // through (the connection command is then the way on).
+    if (!reachable(security_.isLoggedIn()))
+        return false;
     const AccountStanding standing = security_.checkAccount();
     if (standing == AccountStanding::Unknown)
         return false; // shown

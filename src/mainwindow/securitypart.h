@@ -71,6 +71,9 @@ private:
     PolicyDecision decision();
     // Runs a security dialog whose changes the policy over controlName governs.
     void runGuarded(QDialog &dialog, const QString &controlName);
+    // The security connection can be used now: one the server dropped is opened again at once when the
+    // server answers. When it cannot and it is needed, "Security Database Error: " and why are shown.
+    bool reachable(bool needed);
     // What the refusal of a control names: its caption, or that of the tool bar it sits in.
     QString caption(const QString &controlName) const;
 

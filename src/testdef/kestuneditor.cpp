@@ -29,13 +29,11 @@ int KestunEditor::ListKestunProgs(const QString &filter)
     filter_ = filter;
     programs_.clear();
     selected_ = -1;
-    if (KestunStore *s = store()) {
-        try {
-            programs_ = s->programs(filter, st_.ShowHiddenKESTUN);
-        } catch (const DbError &e) {
-            programs_.clear();
-            dialogs_.error(QStringLiteral("Error Reading Record:  qor_kestunprogs  ") + e.text());
-        }
+    readError_ = readList(dm_, QStringLiteral("Error Reading Record:  qor_kestunprogs  "),
+                          [&] { programs_ = checked(store())->programs(filter, st_.ShowHiddenKESTUN); });
+    if (!readError_.isEmpty()) {
+        programs_.clear();
+        dialogs_.error(readError_);
     }
     // The list shows the programs in the order they were made.
     std::stable_sort(programs_.begin(), programs_.end(),

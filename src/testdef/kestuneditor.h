@@ -42,8 +42,11 @@ public:
 
     // ---- the program list ----
     // Lists the programs whose name contains filter (hidden ones too with ShowHiddenKESTUN), oldest
-    // first; returns their number (0 after an error, which is shown).
+    // first; returns their number (0 after an error, which is shown and kept in readError()).
     int ListKestunProgs(const QString &filter = {});
+    // Why the last ListKestunProgs could not read the programs (the database cannot be reached...); empty
+    // when it could.
+    const QString &readError() const { return readError_; }
     const std::vector<KestunProgramRow> &programs() const { return programs_; }
     // The panel opens: the list (filter), the first program chosen and loaded.
     void kznlist_btnClick(const QString &filter = {});
@@ -125,6 +128,7 @@ private:
     ModuleStore<KestunStore> store_;
 
     std::vector<KestunProgramRow> programs_;
+    QString readError_;
     int selected_ = -1;
     std::vector<TestHeaderRow> runs_;
     QString label_;

@@ -183,12 +183,11 @@ void QuickStepsList::setShowHidden(bool on)
 void QuickStepsList::reload(int selectId)
 {
     templates_.clear();
-    if (QuickStepsStore *s = store()) {
-        try {
-            templates_ = s->templates(showHidden);
-        } catch (const DbError &e) {
-            dialogs_.error(QStringLiteral("Error Retrieving Quick Steps Templates:  qor_QuickStepTemplate_list  ") + e.text());
-        }
+    readError_ = readList(dm_, QStringLiteral("Error Retrieving Quick Steps Templates:  qor_QuickStepTemplate_list  "),
+                          [&] { templates_ = checked(store())->templates(showHidden); });
+    if (!readError_.isEmpty()) {
+        templates_.clear();
+        dialogs_.error(readError_);
     }
     int index = templates_.empty() ? -1 : 0;
     for (size_t i = 0; i < templates_.size(); ++i)

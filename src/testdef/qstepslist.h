@@ -103,6 +103,9 @@ public:
     void setShowHidden(bool on);
 
     const std::vector<QuickStepsTemplate> &templates() const { return templates_; }
+    // Why the templates could not be read when they were last listed (the database cannot be reached...);
+    // empty when they could.
+    const QString &readError() const { return readError_; }
     // DBAdvGrid1SelectCell: index into templates(), -1 for none.
     void selectTemplate(int index);
     int selectedIndex() const { return selected_; }
@@ -161,6 +164,7 @@ private:
     ModuleStore<QuickStepsStore> store_;
 
     std::vector<QuickStepsTemplate> templates_;
+    QString readError_;
     int selected_ = -1;
     std::vector<QuickStep> steps_;
     std::vector<TestHeaderRow> runs_;

@@ -36,16 +36,13 @@ int QuickTestList::FillTestCards(const QString &tname)
     speeds_.clear();
     last_tst_ = -1;
     filter_ = tname;
-    int count = 0;
-    if (QuickTestStore *s = store()) {
-        try {
-            cards_ = s->templates(tname, st_.ShowHiddenQTest);
-            count = int(cards_.size());
-        } catch (const DbError &e) {
-            cards_.clear();
-            dialogs_.error(QStringLiteral("Error Retrieving Quick Tests:  qor_tsttmplparams  ") + e.text());
-        }
+    readError_ = readList(dm_, QStringLiteral("Error Retrieving Quick Tests:  qor_tsttmplparams  "),
+                          [&] { cards_ = checked(store())->templates(tname, st_.ShowHiddenQTest); });
+    if (!readError_.isEmpty()) {
+        cards_.clear();
+        dialogs_.error(readError_);
     }
+    const int count = int(cards_.size());
     selected_ = -1;
     selectCard(cards_.empty() ? -1 : 0);
     dispatcher_.send(wm_closewindow, 1, 1);

@@ -42,9 +42,12 @@ public:
     QuickTestStore *store();
 
     // (Re)loads the cards whose name contains tname (hidden ones with ShowHiddenQTest), selects the first
-    // and sends wm_closewindow (1, 1). Returns the number of templates (0 after an error, shown as
-    // "Error Retrieving Quick Tests:  qor_tsttmplparams  " + the reason).
+    // and sends wm_closewindow (1, 1). Returns the number of templates (0 after an error, shown and kept
+    // in readError(): that the database cannot be reached, or "Error Retrieving Quick Tests:
+    // qor_tsttmplparams  " + the reason).
     int FillTestCards(const QString &tname = {});
+    // Why the last FillTestCards could not read the templates; empty when it could.
+    const QString &readError() const { return readError_; }
     // Closes the cards (the view is closed): wm_closewindow (1, 0).
     void CloseTestData();
 
@@ -102,6 +105,7 @@ private:
     ModuleStore<QuickTestStore> store_;
 
     std::vector<QuickTestTemplate> cards_;
+    QString readError_;
     int selected_ = -1;
     std::vector<QuickTestSpeed> speeds_;
     std::vector<TestHeaderRow> runs_;

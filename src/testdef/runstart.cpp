@@ -63,7 +63,7 @@ std::optional<int> StartRun(SharedState &st, Dialogs &dialogs, Dispatcher &dispa
         return std::nullopt;
     }
     // The run does not start: its header goes again, so no stored run is left without data. Nothing else
-    // of the run exists yet.
+    // of the run exists yet. why is empty when the technician has been told already.
     const auto abandon = [&](QString why) -> std::optional<int> {
         if (dm && dm->isConnected() && dm->dialect()) {
             try {
@@ -73,7 +73,8 @@ std::optional<int> StartRun(SharedState &st, Dialogs &dialogs, Dispatcher &dispa
                 why += QStringLiteral("\nThe run's header (DataID %1) could not be removed: ").arg(*dataId) + e.text();
             }
         }
-        dialogs.error(why);
+        if (!why.trimmed().isEmpty())
+            dialogs.error(why.trimmed());
         st.test_type = 0;
         return std::nullopt;
     };
@@ -90,8 +91,14 @@ std::optional<int> StartRun(SharedState &st, Dialogs &dialogs, Dispatcher &dispa
     } catch (const DbError &e) {
         return abandon(run_setup_error_text + e.text());
     }
+    const int previousRun = st.testnumber;
     st.testnumber = *dataId;
-    dispatcher.send(wm_executetest, 1, 0);
+    // The run controller may still refuse (the instrument unplugged while the header was open, a run
+    // already going); it has said why.
+    if (dispatcher.send(wm_executetest, 1, 0) == 0) {
+        st.testnumber = previousRun;
+        return abandon({});
+    }
     return dataId;
 }
 

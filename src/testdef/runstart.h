@@ -26,10 +26,10 @@ std::optional<QString> runRefusal(TQorDataModule1 *dm, int testType, int testNum
 
 // Starts a run of testNumber (the template or program it executes): answers its DataID, or nullopt when
 // the logged-in account no longer stands (Dispatcher::permits), the template cannot run (runRefusal,
-// shown), the header was cancelled, or its tables could not be set up (shown as run_setup_error_text +
-// the reason). The template is checked before the header dialog and again once the header is stored (the
-// dialog may stay open for long); a run that cannot start then removes its header again, and test_type is
-// 0. prepare readies the run's tables before they are loaded (Quick Steps empties its staging rows) and
+// shown), the header was cancelled, its tables could not be set up (shown as run_setup_error_text +
+// the reason), or the window refused wm_executetest (answer 0; it has said why). The template is checked
+// before the header dialog and again once the header is stored (the dialog may stay open for long); a run
+// that cannot start then removes its header again, and test_type is 0. prepare readies the run's tables before they are loaded (Quick Steps empties its staging rows) and
 // may throw DbError.
 std::optional<int> StartRun(SharedState &st, Dialogs &dialogs, Dispatcher &dispatcher, TQorDataModule1 *dm,
                             const HeaderDialog &header, int testType, int testNumber,

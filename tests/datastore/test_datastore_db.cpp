@@ -9,6 +9,7 @@
 #include "testdatabase.h"
 #include "testenv.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlError>
@@ -20,6 +21,11 @@
 #include <atomic>
 #include <set>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using namespace kv;
 
@@ -676,7 +682,11 @@ TEST_P(DbTest, OpenTableAndUpdateQueryReportFailures)
 
     SqlDataset broken(QStringLiteral("kzn_query"), {QStringLiteral("SELECT nothing FROM nowhere")});
     EXPECT_FALSE(dm->UpdateQuery(broken, {}));
-    EXPECT_EQ(dialogs.shown.last().text, QStringLiteral("Error updating query: kzn_query"));
+    // The box says why.
+    const QString box = dialogs.shown.last().text;
+    const QString prefix = QStringLiteral("Error updating query: kzn_query  ");
+    EXPECT_TRUE(box.startsWith(prefix)) << box.toStdString();
+    EXPECT_GT(box.trimmed().size(), prefix.size() + 5) << box.toStdString();
 
     // Datasets of callers let go of the connection before it closes.
     table.reset();
@@ -714,6 +724,65 @@ TEST(DataModule, ConnectionFailuresAreShownAsDatabaseErrors)
         EXPECT_EQ(dialogs.shown.last().kind, MsgKind::Error);
         EXPECT_TRUE(dialogs.shown.last().text.startsWith(c.message)) << dialogs.shown.last().text.toStdString();
         EXPECT_FALSE(dm.isConnected());
+    }
+}
+
+// A PostgreSQL server that stops answering is noticed within seconds: every connection's socket carries
+// the client library's keepalive probes and a time-out for unacknowledged data; options stored with the
+// connection set their own values.
+TEST(DataModule, PostgresConnectionsBoundHowLongASilentServerCanHoldThem)
+{
+    if (!kvtest::backendAvailable(Backend::PostgreSQL))
+        return;
+    kvtest::TestDatabase tdb(Backend::PostgreSQL);
+    struct Case {
+        QString options;
+        int idle, interval, count, userTimeout;
+    };
+    const Case cases[] = {
+        {QString(), postgres_keepalive_idle_s, postgres_keepalive_interval_s, postgres_keepalive_count, postgres_tcp_user_timeout_ms},
+        {QStringLiteral("keepalives_idle=30;tcp_user_timeout=4000"), 30, postgres_keepalive_interval_s, postgres_keepalive_count, 4000},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.toStdString());
+        ConnectionDescription d = tdb.description();
+        d.options = c.options;
+        const QString name = tdb.uniqueName(QStringLiteral("keepalive%1").arg(n++));
+        // The sockets to the server's port.
+        const auto sockets = [port = d.port] {
+            std::set<int> out;
+            for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System)) {
+                sockaddr_storage peer{};
+                socklen_t len = sizeof peer;
+                if (getpeername(fd.toInt(), reinterpret_cast<sockaddr *>(&peer), &len) == 0 && peer.ss_family == AF_INET &&
+                    ntohs(reinterpret_cast<sockaddr_in *>(&peer)->sin_port) == port)
+                    out.insert(fd.toInt());
+            }
+            return out;
+        };
+        const std::set<int> before = sockets();
+        {
+            QSqlDatabase db = openConnection(name, d, QString());
+            // The connection's own socket: the one it added.
+            std::set<int> added;
+            for (int fd : sockets())
+                if (!before.count(fd))
+                    added.insert(fd);
+            ASSERT_EQ(added.size(), 1u) << "no new socket to port " << d.port;
+            const int socketFd = *added.begin();
+            const auto option = [socketFd](int level, int name) {
+                int value = -1;
+                socklen_t len = sizeof value;
+                return getsockopt(socketFd, level, name, &value, &len) == 0 ? value : -2;
+            };
+            EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+            EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), c.idle);
+            EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), c.interval);
+            EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), c.count);
+            EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), c.userTimeout);
+        }
+        closeConnection(name);
     }
 }
 

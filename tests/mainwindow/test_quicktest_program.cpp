@@ -5,10 +5,14 @@
 #include "mainrig.h"
 #include "tickedsim.h"
 
+#include "mainwindow/kestunpart.h"
 #include "mainwindow/quicktestpart.h"
 #include "mainwindow/runpart.h"
 #include "simprocess.h"
 #include "datastore/sqlexec.h"
+#include "testdef/kestuneditor.h"
+#include "testdef/kestuneditorview.h"
+#include "testdef/kestunstore.h"
 #include "testdef/qtestlistview.h"
 #include "testdef/qtesttemplate.h"
 #include "testdef/qtestwizardview.h"
@@ -28,7 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace kv;
 using namespace kv::sim;
@@ -199,6 +205,81 @@ TEST(QuickTestProgram, ATemplateDeletedOnAnotherWorkstationStartsNoRunFromTheLis
         EXPECT_TRUE(runs.starts.isEmpty());
         EXPECT_EQ(rig.st().test_type, 0);
         EXPECT_EQ(headers(), 0) << "no stored run without data";
+    }
+}
+
+// The instrument unplugged while the header dialog is open: the run controller refuses the run. No stored
+// run is left without data, and the technician is told why it did not start; for a Quick Test and a
+// KESTUN program, through the program's own run part.
+TEST(QuickTestProgram, ARunRefusedAtItsStartLeavesNoHeaderAndSaysWhy)
+{
+    struct Case {
+        const char *kind;
+        int testType;
+        // Makes the template or program and clicks its Run with the header dialog answered by `header`.
+        std::function<void(MainRig &, const std::function<int(QDialog &)> &header)> run;
+    };
+    const std::vector<Case> cases = {
+        {"Quick Test", 1,
+         [](MainRig &rig, const std::function<int(QDialog &)> &header) {
+             QuickTestPart &qt = rig.program->quickTestPart();
+             makeTemplate(rig.window(), qt, {QStringLiteral("100")}, QStringLiteral("Refused"));
+             rig.window().command(QStringLiteral("testlist_btn"))->click();
+             Tfram_testlist &view = *qt.view();
+             ASSERT_EQ(view.dbcrd_testlist->count(), 1);
+             view.runModal = header;
+             view.qt_btn1->click();
+         }},
+        {"KESTUN", 2,
+         [](MainRig &rig, const std::function<int(QDialog &)> &header) {
+             KestunPart &part = rig.program->kestunPart();
+             part.editor()->setDataModule(&rig.program->dataModule());
+             part.editor()->store()->saveProgram(QStringLiteral("Refused"), {{"SSN", "100", "0"}, {"DSP", "", ""}},
+                                                  QStringLiteral("ann"), QDateTime::currentDateTime());
+             rig.window().command(QStringLiteral("kznlist_btn"))->click();
+             TKestunPanel &panel = *part.view();
+             ASSERT_EQ(part.editor()->programs().size(), 1u);
+             part.editor()->clb_kznlistClick(0);
+             panel.refresh();
+             panel.runModal = header;
+             panel.kzn_btn1->click();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        SimProcess sim;
+        ASSERT_TRUE(sim.start({"--step-per-poll", "--serial", "K3330004"})) << sim.error().toStdString();
+        TempEnv env;
+        MainRig::setExtraPorts({sim.portPath() + "|usb|K3330004"});
+        MainRig rig(&env);
+        ASSERT_TRUE(rig.start());
+        ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";
+        TQorDataModule1 &dm = rig.program->dataModule();
+        const auto headers = [&] {
+            return scalar(dm.connection(), *dm.dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_testhdr"))->toInt();
+        };
+
+        int headerShown = 0;
+        c.run(rig, [&](QDialog &d) {
+            ++headerShown;
+            auto &h = static_cast<TTestHeaderForm &>(d);
+            h.DBEdit1->setText(QStringLiteral("Lab 3"));
+            h.btn_ok->click();
+            EXPECT_EQ(headers(), 1) << rig.dialogs.texts().join('\n').toStdString();
+            // The cable goes as the technician confirms the header: the header is stored, the run not
+            // started yet.
+            EXPECT_TRUE(sim.unplug());
+            EXPECT_TRUE(LinkRig::waitFor([&] { return !rig.st().vktconnected; }, 20000));
+            return d.result();
+        });
+        ASSERT_EQ(headerShown, 1);
+        EXPECT_TRUE(rig.dialogs.texts().contains(QStringLiteral("The test cannot start: no instrument is connected.")))
+            << rig.dialogs.texts().join('\n').toStdString();
+        EXPECT_FALSE(rig.program->runPart().controller().runInProgress());
+        EXPECT_EQ(rig.st().test_type, 0);
+        EXPECT_EQ(headers(), 0) << "a stored run without data is left";
+        rig.dialogs.answers = {MsgButton::Yes};
+        EXPECT_TRUE(rig.window().close());
     }
 }
 

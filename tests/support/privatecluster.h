@@ -4,10 +4,16 @@
 #include "datastore/connection.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
 #include <QStringList>
+
+#include <csignal>
+
+#include <sys/types.h>
 
 namespace kvtest {
 
@@ -18,10 +24,10 @@ public:
     PrivateCluster &operator=(const PrivateCluster &) = delete;
     ~PrivateCluster()
     {
-        if (!dir_.isEmpty()) {
-            run({QStringLiteral("thaw"), dir_});
-            run({QStringLiteral("stop"), dir_});
-        }
+        if (dir_.isEmpty())
+            return;
+        unpause(); // a paused server would not stop
+        run({QStringLiteral("stop"), dir_});
     }
     // Starts it on a free loopback port. With a password every log-in needs it (scram-sha-256), as on a lab's
     // server; without one log-ins are trusted. False when it did not start (output says why).
@@ -49,9 +55,11 @@ public:
     // A fast shutdown: the server ends every session, as a restart or a dropped network does.
     bool halt() { return run({QStringLiteral("halt"), dir_}); }
     bool resume() { return run({QStringLiteral("resume"), dir_}); }
-    // Every process of the server stopped (SIGSTOP) and let go on (SIGCONT): a server that answers nothing.
-    bool freeze() { return run({QStringLiteral("freeze"), dir_}); }
-    bool thaw() { return run({QStringLiteral("thaw"), dir_}); }
+
+    // Pauses every process of the server (SIGSTOP), as a hung server or a stalled disk holds it: connections
+    // stay up and nothing answers. unpause (SIGCONT) lets it go on where it stood.
+    bool pause() { return signalServer(SIGSTOP); }
+    bool unpause() { return signalServer(SIGCONT); }
 
     int port() const { return port_; }
     QString user() const { return QStringLiteral("kvtest"); }
@@ -73,6 +81,36 @@ public:
     QString output;
 
 private:
+    // The postmaster (first line of its pid file) and every process it started.
+    bool signalServer(int sig)
+    {
+        QFile pidFile(dir_ + QStringLiteral("/data/postmaster.pid"));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return false;
+        const pid_t postmaster = pid_t(QString::fromLatin1(pidFile.readLine()).trimmed().toInt());
+        if (postmaster <= 0)
+            return false;
+        QList<pid_t> pids{postmaster};
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool numeric = false;
+            const pid_t pid = pid_t(entry.toInt(&numeric));
+            if (!numeric)
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (comm) state ppid ...": the name may hold blanks and parentheses.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (rest.size() > 1 && pid_t(rest[1].toInt()) == postmaster)
+                pids << pid;
+        }
+        bool ok = true;
+        for (pid_t pid : pids)
+            ok = ::kill(pid, sig) == 0 && ok;
+        return ok;
+    }
+
     bool run(const QStringList &args)
     {
         QProcess p;

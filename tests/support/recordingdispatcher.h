@@ -1,5 +1,6 @@
 #pragma once
 #include "core/dispatcher.h"
+#include "core/globalvars.h"
 
 #include <QList>
 
@@ -20,7 +21,9 @@ public:
     qintptr send(int msg, qintptr wParam = 0, qintptr lParam = 0) override
     {
         sent.append({msg, wParam, lParam});
-        return handler ? handler(msg, wParam, lParam) : 0;
+        if (handler)
+            return handler(msg, wParam, lParam);
+        return msg == kv::wm_executetest ? runStartAnswer : 0;
     }
 
     int count(int msg) const
@@ -33,6 +36,8 @@ public:
 
     QList<Sent> sent;
     std::function<qintptr(int, qintptr, qintptr)> handler;
+    // Without a handler, the window's answer to wm_executetest: 1, it took the run; 0, it refused it.
+    qintptr runStartAnswer = 1;
 };
 
 } // namespace kvtest

@@ -295,14 +295,14 @@ TEST_F(ServerOutage, AServerThatStopsAnsweringHoldsNeitherTheRunNorItsPoints)
     hooks.onRawRow = [this](const RawDataRow &) {
         if (hooks.rawRows == 6 && !halted) {
             halted = true;
-            EXPECT_TRUE(cluster.freeze()) << cluster.output.toStdString();
+            EXPECT_TRUE(cluster.pause()) << cluster.output.toStdString();
         }
     };
     ASSERT_TRUE(run(id));
     ASSERT_TRUE(link.waitFor([&] { return halted && (data.rowsKept() >= 8 || !runs.runInProgress()); }, 60000));
     ASSERT_GE(data.rowsKept(), 8) << "the points due while the server said nothing were not taken";
     ASSERT_TRUE(runs.runInProgress());
-    ASSERT_TRUE(cluster.thaw()) << cluster.output.toStdString();
+    ASSERT_TRUE(cluster.unpause()) << cluster.output.toStdString();
     ASSERT_TRUE(ended());
     ASSERT_NO_FATAL_FAILURE(expectEveryPointStoredAfterTheWait(8));
 }

@@ -1252,11 +1252,7 @@ void Ttms_MainForm::advglwbtn_dboptsClick()
 
 bool Ttms_MainForm::permitsWithSecurityClosed(const QString &control)
 {
-    login().SetupDatabase();
-    const bool ok = permits(control);
-    login().closeSecurityTables();
-    dm_->Disconnect(ConnectionRole::Security);
-    return ok;
+    return login().permitsOn(ConnectionRole::Utilities, control);
 }
 
 void Ttms_MainForm::advglbtn_dbutilsClick()

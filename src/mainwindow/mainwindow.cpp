@@ -599,6 +599,7 @@ void Ttms_MainForm::buildToolPanel()
     vkt->setObjectName(QStringLiteral("grp_vktname"));
     auto *vv = new QVBoxLayout(vkt);
     trace_ = new TracePanel(link_.DebugMemo(), ctx_.dialogs, ctx_.clock, vkt);
+    trace_->policyCheck = [this] { return permits(toolPanelDock_->objectName()); };
     trace_->setMinimumHeight(200);
     vv->addWidget(trace_);
     v->addWidget(vkt, 1);

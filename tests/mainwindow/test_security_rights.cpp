@@ -21,15 +21,20 @@
 #include "testdef/qtestwizardlogic.h"
 #include "service/tqmgraphview.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QDockWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +166,229 @@ TEST_F(RightsOnSim, TheTorqueMultiplierViewIsLeftForAUserWhoMayNotUseItAndItsBut
     EXPECT_TRUE(rig->st().tqmultiplier.incalc);
     EXPECT_EQ(rig->st().curr_rpm, 100);
     child<QToolButton>(view, "stop_btn")->click();
+}
+
+// The policies as the policy editor lists them: permission and the controls it governs.
+QList<QPair<QString, QStringList>> policiesShown(Ttms_MainForm &w)
+{
+    QList<QPair<QString, QStringList>> out;
+    whenModal([&](QWidget *dlg) {
+        auto *table = child<QTableWidget>(dlg, "tblPolicies");
+        for (int r = 0; r < table->rowCount(); ++r)
+            out.append({table->item(r, 0)->text(), table->item(r, 2)->text().split(QStringLiteral(", "))});
+        child<QPushButton>(dlg, "btnClose")->click();
+    });
+    w.command(QStringLiteral("advglbtn_policy"))->click();
+    return out;
+}
+
+// A function a policy governs, used as a technician would.
+struct Governed {
+    QWidget *control;
+    QString name;
+    QString permission;
+    // false: nothing to use now (the control does nothing in its present state).
+    std::function<bool()> use;
+};
+
+// Everything in a governed control that does something when used: its buttons, tool-bar commands, lists
+// and entry boxes. The name, size and bold entries of the instrument's name are only read by "Set Name".
+void collectGoverned(QObject *o, const QString &permission, QList<Governed> &out, QSet<QObject *> &seen)
+{
+    static const QStringList entriesOfAnother = {QStringLiteral("edt_vktname"), QStringLiteral("cb_namesize"),
+                                                 QStringLiteral("chk_namebold")};
+    if (!o || seen.contains(o))
+        return;
+    seen.insert(o);
+    if (auto *a = qobject_cast<QAction *>(o)) {
+        // A ribbon command: its button on the tool bar that holds it.
+        for (QObject *holder : a->associatedObjects())
+            if (auto *bar = qobject_cast<QToolBar *>(holder))
+                if (auto *b = qobject_cast<QAbstractButton *>(bar->widgetForAction(a)); b && !seen.contains(b)) {
+                    seen.insert(b);
+                    out.append({b, a->objectName(), permission, [b] {
+                        QTest::mouseClick(b, Qt::LeftButton);
+                        return true;
+                    }});
+                }
+        return;
+    }
+    auto *w = qobject_cast<QWidget *>(o);
+    // A control hidden by its window (not one on a ribbon page not shown yet) cannot be used.
+    const bool hiddenByWindow = w && w->isHidden() && !qobject_cast<QToolBar *>(w->parentWidget());
+    if (!w || hiddenByWindow || entriesOfAnother.contains(o->objectName()))
+        return;
+    const QString name = o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className()) : o->objectName();
+    if (auto *bar = qobject_cast<QToolBar *>(w)) {
+        for (QAction *a : bar->actions()) {
+            auto *b = qobject_cast<QAbstractButton *>(bar->widgetForAction(a));
+            if (a->isSeparator() || !a->isVisible())
+                continue;
+            if (b && !seen.contains(b)) {
+                seen.insert(b);
+                const QString n = !a->objectName().isEmpty() ? a->objectName() : b->objectName();
+                out.append({b, n, permission, [b] {
+                        QTest::mouseClick(b, Qt::LeftButton);
+                        return true;
+                    }});
+            } else if (!b) {
+                collectGoverned(bar->widgetForAction(a), permission, out, seen);
+            }
+        }
+        return;
+    }
+    if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+        // A radio button that is on already does nothing when clicked: its partner is the one to click then.
+        out.append({b, name, permission, [b] {
+                        if (qobject_cast<QRadioButton *>(b) && b->isChecked())
+                            return false;
+                        // On the indicator: a radio or check box takes clicks on its indicator and text only.
+                        const bool indicator = qobject_cast<QRadioButton *>(b) || qobject_cast<QCheckBox *>(b);
+                        QTest::mouseClick(b, Qt::LeftButton, {}, indicator ? QPoint(8, b->height() / 2) : QPoint());
+                        return true;
+                    }});
+        return;
+    }
+    if (auto *c = qobject_cast<QComboBox *>(w)) {
+        out.append({c, name, permission, [c] {
+                        c->setFocus();
+                        // Another entry of a list; a box without entries drops down what it holds instead.
+                        if (c->count() == 0)
+                            QTest::keyClick(c, Qt::Key_F4);
+                        else
+                            QTest::keyClick(c, c->currentIndex() + 1 < c->count() ? Qt::Key_Down : Qt::Key_Up);
+                        return true;
+                    }});
+        return;
+    }
+    if (auto *e = qobject_cast<QLineEdit *>(w); e && !e->isReadOnly()) {
+        out.append({e, name, permission, [e] {
+                        e->setFocus();
+                        e->selectAll();
+                        QTest::keyClicks(e, QStringLiteral("3"));
+                        return true;
+                    }});
+        return;
+    }
+    for (QObject *c : o->children())
+        collectGoverned(c, permission, out, seen);
+}
+
+// The ribbon page that holds the control, chosen by a click on its tab.
+void bringIntoView(QWidget *control)
+{
+    for (QWidget *p = control; p; p = p->parentWidget())
+        if (auto *tabs = qobject_cast<QTabWidget *>(p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr)) {
+            const int i = tabs->indexOf(p);
+            if (i >= 0 && tabs->currentIndex() != i)
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+        }
+    QCoreApplication::processEvents();
+}
+
+// What the window's settings and views show: a refused use changes none of it.
+QString windowState(Ttms_MainForm &w)
+{
+    QStringList out{QString::number(w.currentFrame())};
+    for (QWidget *c : w.findChild<QWidget *>(QStringLiteral("advtlpnltb_genstngs"))->findChildren<QWidget *>()) {
+        if (auto *b = qobject_cast<QAbstractButton *>(c); b && b->isCheckable())
+            out << c->objectName() + (b->isChecked() ? QStringLiteral("=on") : QStringLiteral("=off"));
+        else if (auto *cb = qobject_cast<QComboBox *>(c))
+            out << c->objectName() + QLatin1Char('=') + QString::number(cb->currentIndex());
+        else if (auto *e = qobject_cast<QLineEdit *>(c))
+            out << c->objectName() + QLatin1Char('=') + e->text();
+    }
+    if (auto *label = w.findChild<QLabel *>(QStringLiteral("lbl_instance")))
+        out << QStringLiteral("instance=") + label->text();
+    return out.join(QLatin1Char('|'));
+}
+
+TEST_F(RightsOnSim, EveryFunctionAPolicyGovernsRefusesAUserWhoLostTheRightAndADisabledAccount)
+{
+    SecurityManager &sec = *rig->program->security();
+    ASSERT_TRUE(sec.addUser(account(QStringLiteral("carol")), QStringLiteral("c4rol"), QStringLiteral("c4rol")));
+    // The other workstation: its administrator on a connection of its own.
+    TQorDataModule1 &dm = rig->program->dataModule();
+    const QSqlDatabase conn = openConnection(QStringLiteral("rights.ws2"), dm.resolvedConnection().description, {});
+    SharedState otherState;
+    RecordingDialogs otherDialogs;
+    auto other = std::make_unique<SecurityManager>(otherState, otherDialogs, PasswordHasher(PwhashLimits::minimum()));
+    ASSERT_TRUE(other->SetupDatabase(conn, *dm.dialect()));
+    ASSERT_EQ(other->login(QStringLiteral("admin"), kAdminPw), LoginResult::LoggedIn);
+
+    // The tool panel shows (its own box on the options page).
+    child<QCheckBox>(&w(), "advchkbx_toolpanel")->click();
+    const auto policies = policiesShown(w());
+    ASSERT_FALSE(policies.isEmpty());
+    QList<Governed> functions;
+    QSet<QObject *> seen;
+    for (const auto &[permission, controls] : policies)
+        for (const QString &control : controls) {
+            QObject *o = w().findChild<QObject *>(control);
+            ASSERT_NE(o, nullptr) << control.toStdString();
+            collectGoverned(o, permission, functions, seen);
+        }
+    // The panel's settings, the instrument's name and the ribbon's commands are among them.
+    QStringList names;
+    for (const Governed &g : functions)
+        names << g.name;
+    for (const char *n : {"btn_setname", "rb_si", "edt_deftemp", "savelog_bitem", "advglwbtn_users", "advglwbtn_primdata"})
+        EXPECT_TRUE(names.contains(QLatin1String(n))) << n << " in " << names.join(' ').toStdString();
+
+    QSet<QString> usedNames;
+    enum class Loss { Right, Account };
+    for (const Governed &g : functions)
+        for (const Loss loss : {Loss::Right, Loss::Account}) {
+            SCOPED_TRACE(g.name.toStdString() + (loss == Loss::Right ? " / right taken" : " / account disabled"));
+            ASSERT_TRUE(other->editUser(QStringLiteral("carol"), account(QStringLiteral("carol"))));
+            ASSERT_TRUE(other->addMember(AdministratorsGroup, QStringLiteral("carol")));
+            logInThroughWindow(w(), QStringLiteral("carol"), QStringLiteral("c4rol"));
+            ASSERT_EQ(rig->st().curr_user, QStringLiteral("carol"));
+            if (loss == Loss::Right)
+                ASSERT_TRUE(other->removeMember(AdministratorsGroup, QStringLiteral("carol")));
+            else
+                ASSERT_TRUE(other->editUser(QStringLiteral("carol"), account(QStringLiteral("carol"), false)));
+            bringIntoView(g.control);
+            if (!g.control->isVisible() || !g.control->isEnabled())
+                continue; // not to be used now, by anyone (a list the bath's detection holds, say)
+            const QString before = windowState(w());
+            QStringList opened;
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (QWidget *m = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                                   : QApplication::activePopupWidget()) {
+                    opened << m->objectName() + QLatin1Char(' ') + m->windowTitle();
+                    m->close();
+                }
+            });
+            watch.start(5);
+            rig->dialogs.shown.clear();
+            const bool used = g.use();
+            QCoreApplication::processEvents();
+            watch.stop();
+            if (!used)
+                continue;
+            usedNames.insert(g.name);
+            EXPECT_TRUE(opened.isEmpty()) << opened.join('|').toStdString();
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+            const QStringList texts = rig->dialogs.texts();
+            if (loss == Loss::Right) {
+                EXPECT_EQ(texts.size(), 1) << texts.join('|').toStdString();
+                EXPECT_TRUE(texts.size() == 1 && texts[0].startsWith(QStringLiteral("User carol may not use \"")) &&
+                            texts[0].endsWith(QStringLiteral("that needs the permission \"%1\".").arg(g.permission)))
+                    << texts.join('|').toStdString();
+            } else {
+                EXPECT_EQ(texts, QStringList{endedText(QStringLiteral("carol"), "has been disabled")});
+                EXPECT_TRUE(rig->st().curr_user.isEmpty());
+            }
+            EXPECT_EQ(windowState(w()), before);
+            EXPECT_EQ(rig->st().curr_rpm, 0);
+        }
+    for (const char *n : {"btn_setname", "rb_si", "edt_deftemp", "savelog_bitem", "advglwbtn_users", "advglwbtn_primdata",
+                          "AdvTRQ_GlowBttn"})
+        EXPECT_TRUE(usedNames.contains(QLatin1String(n))) << n << " was not used";
+    other.reset();
+    closeConnection(QStringLiteral("rights.ws2"));
 }
 
 TEST_F(RunsOnSim, AUserDeletedOnAnotherWorkstationStartsNoRunUnderTheirName)

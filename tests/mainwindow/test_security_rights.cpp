@@ -16,7 +16,22 @@
 #include "mainwindow/securitydialogs.h"
 #include "mainwindow/servicepart.h"
 #include "simprocess.h"
+#include "testdef/kestuneditor.h"
+#include "testdef/kestuneditorview.h"
+#include "testdef/kestunstore.h"
+#include "testdef/qstepslist.h"
+#include "testdef/qstepstore.h"
+#include "testdef/qstepsview.h"
+#include "testdef/qtestlist.h"
 #include "testdef/qtestlistview.h"
+#include "testdef/qtestwizardview.h"
+#include "mainwindow/kestunpart.h"
+#include "mainwindow/quickstepspart.h"
+#include "mainwindow/searchpart.h"
+#include "mainwindow/datasearchview.h"
+#include "datastore/runsearch.h"
+#include <QSpinBox>
+#include <QSqlRecord>
 #include "testdef/qtesttemplate.h"
 #include "testdef/qtestwizardlogic.h"
 #include "service/tqmgraphview.h"
@@ -543,6 +558,176 @@ TEST(RightsOnTwoWorkstations, AnAdministratorDisabledElsewhereLosesEveryRightAnd
     EXPECT_EQ(ws1.dialogs.texts().last(), QStringLiteral("The user account carol is disabled."));
     EXPECT_TRUE(ws1.st().curr_user.isEmpty());
     EXPECT_FALSE(sec2.store()->user(QStringLiteral("carol"))->enabled);
+}
+
+// What the stored templates, programs and runs hold, row by row.
+QString storedRows(TQorDataModule1 &dm)
+{
+    QStringList out;
+    for (const char *table : {"qor_tsttmplparams", "qor_tsttmplspds", "QOR_KESTUN_PRog_list", "qor_kestunprogs",
+                              "qor_QstSteps", "qor_testhdr"}) {
+        QSqlQuery q = execSql(dm.connection(), *dm.dialect(), QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(QLatin1String(table)));
+        out << QLatin1String(table);
+        while (q.next()) {
+            QStringList row;
+            for (int c = 0; c < q.record().count(); ++c)
+                row << q.value(c).toString();
+            out << row.join(QLatin1Char(','));
+        }
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+// Once the session of a disabled account has ended, nobody is logged in: every save and delete is refused
+// with one message until someone logs in, and nothing is stored under no name.
+TEST(RightsWithNobodyLoggedIn, EverySaveAndDeleteIsRefusedUntilSomeoneLogsIn)
+{
+    TempEnv env;
+    MainRig rig(&env, {}, true);
+    createFirstAdmin();
+    ASSERT_TRUE(rig.start());
+    Ttms_MainForm &w = rig.window();
+    TQorDataModule1 &dm = rig.program->dataModule();
+    SecurityManager &sec = *rig.program->security();
+    ASSERT_TRUE(addStandardUserBob(sec));
+
+    // A template without runs and one with a run, a KESTUN program and a Quick Steps template.
+    const QDateTime now = rig.time.now();
+    auto quickTest = [&](const QString &name) {
+        WizardEntries e;
+        e.name = name;
+        e.speeds = {{QStringLiteral("100"), QStringLiteral("5"), QStringLiteral("170.2")}};
+        return QuickTestStore(dm.connection(), *dm.dialect()).insertTemplate(templateFromWizard(e, now, QStringLiteral("admin")));
+    };
+    quickTest(QStringLiteral("Spare"));
+    const int withRun = quickTest(QStringLiteral("Used"));
+    TestHeaderRow h;
+    h.ser_num = QStringLiteral("K7654321");
+    h.test_num = QStringLiteral("000000000001");
+    h.CreateDate = now;
+    h.testtype = 1;
+    h.TestId = withRun;
+    h.CreatedBy = QStringLiteral("admin");
+    dm.runData().insertHeader(h);
+    KestunStore(dm.connection(), *dm.dialect())
+        .saveProgram(QStringLiteral("Ramp"), {KestunStep{QStringLiteral("SSN"), QStringLiteral("100"), QString()}},
+                     QStringLiteral("admin"), now);
+    QuickStep step;
+    step.stpindex = 1;
+    step.name = QStringLiteral("Steps");
+    step.rpm = QStringLiteral("100");
+    QuickStepsStore(dm.connection(), *dm.dialect()).insertTemplate(QStringLiteral("Steps"), {step}, false, now, QStringLiteral("admin"));
+
+    // bob is disabled on another workstation while he works.
+    logInThroughWindow(w, QStringLiteral("bob"), QStringLiteral("b0b"));
+    ASSERT_TRUE(sec.editUser(QStringLiteral("bob"), [] {
+        UserRecord u = account(QStringLiteral("bob"), false);
+        u.fullName = QStringLiteral("Bob Tech");
+        return u;
+    }()));
+
+    QuickTestPart &qt = rig.program->quickTestPart();
+    Tfram_testlist *qtList = qt.view();
+    KestunPart &kestun = rig.program->kestunPart();
+    QuickStepsPart &qsteps = rig.program->quickStepsPart();
+    auto card = [&](const QString &name) {
+        w.command(QStringLiteral("testlist_btn"))->click();
+        const auto &cards = qt.list()->cards();
+        for (size_t i = 0; i < cards.size(); ++i)
+            if (cards[i].name == name)
+                qtList->selectCard(int(i));
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"Quick Test wizard, Finish",
+         [&] {
+             qt.runWizardModal = [](TTestWizForm &wiz) {
+                 wiz.numspdsedt->setValue(1);
+                 wiz.spdsgrid->item(0, 1)->setText(QStringLiteral("200"));
+                 wiz.setPage(7);
+                 wiz.edt_testname->setText(QStringLiteral("Made by nobody"));
+                 QTest::mouseClick(wiz.btn_finish, Qt::LeftButton);
+                 return wiz.savedTemplateId();
+             };
+             w.command(QStringLiteral("testwiz_btn"))->click();
+         }},
+        {"Quick Test template, Delete",
+         [&] {
+             card(QStringLiteral("Spare"));
+             QTest::mouseClick(qtList->qt_Delete, Qt::LeftButton);
+         }},
+        {"Quick Test runs, Delete",
+         [&] {
+             card(QStringLiteral("Used"));
+             QTableWidget *runsGrid = qtList->TestData_Grid;
+             ASSERT_GT(runsGrid->rowCount(), 0);
+             runsGrid->item(0, runsGrid->columnCount() - 1)->setCheckState(Qt::Checked);
+             QTest::mouseClick(qtList->DeleteData_Btn, Qt::LeftButton);
+         }},
+        {"KESTUN program, Save",
+         [&] {
+             w.command(QStringLiteral("kznlist_btn"))->click();
+             kestun.editor()->clb_kznlistClick(0);
+             kestun.view()->bedt_kznname->setText(QStringLiteral("Ramp copy"));
+             QTest::mouseClick(kestun.view()->bedt_kznname_save, Qt::LeftButton);
+         }},
+        {"KESTUN program, Delete",
+         [&] {
+             w.command(QStringLiteral("kznlist_btn"))->click();
+             kestun.editor()->clb_kznlistClick(0);
+             QTest::mouseClick(kestun.view()->qt_Delete, Qt::LeftButton);
+         }},
+        {"Quick Steps template, Save",
+         [&] {
+             w.command(QStringLiteral("QickstepList_btn"))->click();
+             QuickStepsList &l = *qsteps.list();
+             l.selectTemplate(0);
+             ASSERT_NE(l.selectedTemplate(), nullptr);
+             QuickStepsTemplate t = *l.selectedTemplate();
+             t.steps = l.stepsOf(t.testid);
+             l.editor().load(t);
+             l.editor().Buildnew = true;
+             QTest::mouseClick(qsteps.view()->SaveTest_Button, Qt::LeftButton);
+         }},
+        {"Quick Steps template, Delete",
+         [&] {
+             w.command(QStringLiteral("QickstepList_btn"))->click();
+             qsteps.list()->selectTemplate(0);
+             QTest::mouseClick(qsteps.view()->DeleteQST_Btn, Qt::LeftButton);
+         }},
+        {"Stored runs, Delete",
+         [&] {
+             QTest::mouseClick(w.command(QStringLiteral("datasrch_btn")), Qt::LeftButton);
+             StoredRunSearch *search = rig.program->searchPart().search();
+             ASSERT_GT(search->grid().rowCount(), 0);
+             search->grid().setTicked(0, true);
+             QTest::mouseClick(child<QToolButton>(rig.program->searchPart().view(), "deldata_btn"), Qt::LeftButton);
+         }},
+    };
+    rig.dialogs.defaultAnswer = MsgButton::Yes;
+    const QString before = storedRows(dm);
+    // bob's next save ends his session, and stores nothing.
+    rig.dialogs.shown.clear();
+    cases[0].act();
+    ASSERT_EQ(rig.dialogs.texts(), QStringList{endedText(QStringLiteral("bob"), "has been disabled")});
+    ASSERT_TRUE(rig.st().curr_user.isEmpty());
+    EXPECT_EQ(storedRows(dm), before);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.dialogs.shown.clear();
+        c.act();
+        EXPECT_EQ(rig.dialogs.texts(), QStringList{NoLoginText});
+        EXPECT_EQ(storedRows(dm), before);
+    }
+
+    // Someone logs in: the same delete goes through, under a name.
+    logInThroughWindow(w, QStringLiteral("admin"), kAdminPw);
+    rig.dialogs.shown.clear();
+    cases[1].act();
+    EXPECT_NE(storedRows(dm), before) << rig.dialogs.texts().join('|').toStdString();
 }
 
 // A database whose every account keeps its password the older way.

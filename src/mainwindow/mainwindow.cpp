@@ -747,8 +747,15 @@ QString Ttms_MainForm::viewCommand(int tag)
 void Ttms_MainForm::policiesApplied()
 {
     const QString opener = viewCommand(currentFrame_);
-    if (!opener.isEmpty() && !allows(opener))
-        ShowFrame(DataGraphView);
+    if (!opener.isEmpty() && !allows(opener)) {
+        // To a view that holds what it shows: the data and graph view while it shows a run (its Close
+        // empties it), else the stored runs' list while it is filled, else none.
+        int to = -1;
+        for (int tag : {int(DataGraphView), int(DataSearchView)})
+            if (to < 0 && windowMenuEntryEnabled(tag) && (viewCommand(tag).isEmpty() || allows(viewCommand(tag))))
+                to = tag;
+        ShowFrame(to);
+    }
     emit policiesChanged();
 }
 

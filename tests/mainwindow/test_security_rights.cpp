@@ -144,7 +144,7 @@ TEST_F(RightsOnSim, TheTorqueMultiplierViewIsLeftForAUserWhoMayNotUseItAndItsBut
     // A standard user logs in: the view is left, and what it ran stops with the motor.
     logInThroughWindow(w(), QStringLiteral("bob"), QStringLiteral("b0b"));
     EXPECT_EQ(w().statusPanel(2)->text(), QStringLiteral("User: bob"));
-    EXPECT_EQ(w().currentFrame(), int(Ttms_MainForm::DataGraphView));
+    EXPECT_EQ(w().currentFrame(), -1) << "no run is shown and no list filled to go to";
     EXPECT_FALSE(w().command(QStringLiteral("AdvTRQ_GlowBttn"))->isEnabled());
     EXPECT_FALSE(rig->st().tqmultiplier.incalc);
     EXPECT_EQ(rig->st().curr_rpm, 0);

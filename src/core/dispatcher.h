@@ -15,8 +15,8 @@ public:
     // Whether the logged-in user may use, now, the function that the control of that objectName opens:
     // asked where the function runs, not only by its control. Empty: a function that needs only a logged-in
     // account (a run's start, whose header names the user; a save or delete of templates, programs, runs or
-    // favourites). The window answers from the account and the
-    // policies as they stand in the database and has shown a refusal. A window without log-in allows all.
+    // favourites). The window answers from the account and the policies as they stand in the database and
+    // has shown a refusal. A window without log-in allows all.
     virtual bool permits(const QString & /*control*/) { return true; }
 };
 

@@ -14,8 +14,9 @@ public:
     virtual qintptr send(int msg, qintptr wParam = 0, qintptr lParam = 0) = 0;
     // Whether the logged-in user may use, now, the function that the control of that objectName opens:
     // asked where the function runs, not only by its control. Empty: a function that needs only a logged-in
-    // account (a run's start, whose header names the user). The window answers from the account and the
-    // policies as they stand in the database and has shown a refusal. A window without log-in allows all.
+    // account (a run's start, whose header names the user; a save or delete of templates, programs, runs or
+    // favourites). The window answers from the account and the policies as they stand in the database and
+    // has shown a refusal. A window without log-in allows all.
     virtual bool permits(const QString & /*control*/) { return true; }
 };
 

@@ -42,6 +42,8 @@ public:
     void keepUsable(const QString &control);
     bool kept(const QString &control) const { return kept_.contains(control); }
     const QSet<QString> &keptControls() const { return kept_; }
+    // Same controls governed, denied, withheld and kept: applying one after the other changes nothing.
+    bool operator==(const PolicyDecision &) const = default;
 
 private:
     QSet<QString> governed_;

@@ -268,6 +268,8 @@ bool StoredRunSearch::FillDataTree(int sqlindex, const QStringList &inlist, cons
 
 int StoredRunSearch::deleteTicked()
 {
+    if (!dispatcher_.permits({}))
+        return 0;
     struct Run {
         int dataId, testId, testType;
     };

@@ -86,6 +86,13 @@ bool SecurityManager::SetupDatabase(QSqlDatabase db, const Dialect &d)
     }
 }
 
+void SecurityManager::useTables(QSqlDatabase db, const Dialect &d)
+{
+    store_.reset();
+    ownDialect_ = makeDialect(d.backend());
+    store_ = std::make_unique<SecurityStore>(db, *ownDialect_);
+}
+
 void SecurityManager::closeDatabase()
 {
     store_.reset();
@@ -271,27 +278,50 @@ AccountStanding SecurityManager::checkAccount()
 {
     if (!isLoggedIn())
         return AccountStanding::NobodyLoggedIn;
-    std::optional<UserRecord> u;
-    if (!run([&] { u = store_->user(current_); }))
-        return AccountStanding::Unknown;
-    if (u && u->enabled)
-        return AccountStanding::Stands;
+    return checkRights({}).standing;
+}
+
+AccountRights SecurityManager::rightsNow(const QString &formName) const
+{
+    return store_->accountRights(isLoggedIn() ? current_ : QString(), formName);
+}
+
+PolicyDecision SecurityManager::unreadDecision(const QString &formName)
+{
+    std::vector<FormPolicy> policies;
+    if (formName == MainFormName)
+        for (size_t i = 0; i < MainFormPolicies.size(); ++i)
+            policies.push_back({MainFormPolicies[i], QStringLiteral("paDisable"), {MainFormPolicyItems[i]}});
+    return PolicyDecision::loggedOut(std::move(policies));
+}
+
+SecurityManager::AccountCheck SecurityManager::checkRights(const QString &formName)
+{
+    AccountCheck out;
+    if (!isLoggedIn()) {
+        // Nothing to end: the policies alone, and an error in reading them denies what they govern.
+        out.standing = AccountStanding::NobodyLoggedIn;
+        out.decision = decision(formName);
+        return out;
+    }
+    AccountRights r;
+    if (!run([&] { r = rightsNow(formName); })) {
+        out.decision = unreadDecision(formName);
+        return out; // shown
+    }
+    if (r.exists && r.enabled) {
+        out.standing = AccountStanding::Stands;
+        out.decision = PolicyDecision(std::move(r.policies), std::move(r.held));
+        return out;
+    }
     const QString who = current_;
     logout();
     dialogs_.error(QStringLiteral("The user account %1 %2, so it holds no rights any more. Please log in again with "
                                   "\"Log in as New User\".")
-                       .arg(who, u ? QStringLiteral("has been disabled") : QStringLiteral("no longer exists")));
-    return AccountStanding::Ended;
-}
-
-QSet<QString> SecurityManager::heldNow() const
-{
-    if (!isLoggedIn())
-        return {};
-    const std::optional<UserRecord> u = store_->user(current_);
-    if (!u || !u->enabled)
-        return {};
-    return store_->heldPermissions(current_);
+                       .arg(who, r.exists ? QStringLiteral("has been disabled") : QStringLiteral("no longer exists")));
+    out.standing = AccountStanding::Ended;
+    out.decision = PolicyDecision::loggedOut(std::move(r.policies));
+    return out;
 }
 
 bool SecurityManager::holds(const QString &permission)
@@ -299,27 +329,18 @@ bool SecurityManager::holds(const QString &permission)
     if (!isLoggedIn() || !store_)
         return false;
     bool held = false;
-    run([&] { held = heldNow().contains(permission); });
+    run([&] { held = rightsNow({}).held.contains(permission); });
     return held;
 }
 
 PolicyDecision SecurityManager::decision(const QString &formName)
 {
-    std::vector<FormPolicy> policies;
-    QSet<QString> held;
-    if (!store_ || !run([&] {
-            policies = store_->formPolicies(formName);
-            held = heldNow();
-        })) {
-        // Policies unknown: deny what the main window's policies govern in a new database.
-        if (formName == MainFormName)
-            for (size_t i = 0; i < MainFormPolicies.size(); ++i)
-                policies.push_back({MainFormPolicies[i], QStringLiteral("paDisable"), {MainFormPolicyItems[i]}});
-        return PolicyDecision::loggedOut(policies);
-    }
+    AccountRights r;
+    if (!store_ || !run([&] { r = rightsNow(formName); }))
+        return unreadDecision(formName);
     if (!isLoggedIn())
-        return PolicyDecision::loggedOut(std::move(policies));
-    return PolicyDecision(std::move(policies), std::move(held));
+        return PolicyDecision::loggedOut(std::move(r.policies));
+    return PolicyDecision(std::move(r.policies), std::move(r.held));
 }
 
 // ---- checks ----

@@ -50,6 +50,8 @@ public:
     // Opens the security tables on the connection (the main window's own). A database error shows
     // "Security Database Error: " + the message and returns false; the manager then has no users.
     bool SetupDatabase(QSqlDatabase db, const Dialect &d);
+    // The tables on a connection of the same database where SetupDatabase found them before (no look-up).
+    void useTables(QSqlDatabase db, const Dialect &d);
     // Lets go of the connection (before the database utilities close it).
     void closeDatabase();
     bool isOpen() const { return store_ != nullptr; }
@@ -92,6 +94,13 @@ public:
     // nobody is logged in any more (curr_user is empty, so nothing new is stored under its name) and a
     // message says why and asks for a new login (Ended). A database error is shown (Unknown).
     AccountStanding checkAccount();
+    // checkAccount() and the window's policy decision for the user as the account stands then (nobody's once
+    // the session ended), from one statement: what a rights check asks at every command.
+    struct AccountCheck {
+        AccountStanding standing = AccountStanding::Unknown;
+        PolicyDecision decision;
+    };
+    AccountCheck checkRights(const QString &formName);
 
     // Whether the current user holds the permission (directly or through a group); a disabled or deleted
     // account holds none.
@@ -128,9 +137,10 @@ public:
 private:
     bool isBuiltInGroup(const QString &name) const;
     bool mayChange() const { return permitted(changeCheck_); }
-    // The current user's permissions as the account stands now (none when it is disabled or deleted).
-    // Throws DbError.
-    QSet<QString> heldNow() const;
+    // The account as it stands now with the window's policies (empty form: none). Throws DbError.
+    AccountRights rightsNow(const QString &formName) const;
+    // What a window's policies deny while they cannot be read: what they govern in a new database.
+    static PolicyDecision unreadDecision(const QString &formName);
     // No account can log in (see needsTakeover). Throws DbError.
     bool noAccountCanLogIn() const;
     // Creates an administrator in a transaction that holds the users table and checks stillNeeded() first;

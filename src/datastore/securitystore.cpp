@@ -322,6 +322,76 @@ QStringList SecurityStore::permissionNames() const
     return out;
 }
 
+AccountRights SecurityStore::accountRights(const QString &login, const QString &formName) const
+{
+    // Kind 0: the account's row (Enabled in n); 1: a permission it holds, directly or through a group;
+    // 2: a policy of the window.
+    const SqlBinds binds = {{QStringLiteral("u1"), login},
+                            {QStringLiteral("u2"), login},
+                            {QStringLiteral("u3"), login},
+                            {QStringLiteral("form"), formName}};
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (!rightsQuery_) {
+                auto q = std::make_unique<QSqlQuery>(db_);
+                q->setForwardOnly(true);
+                const QString sql = QStringLiteral(
+                    "SELECT 0, Enabled, LoginName, '', '' FROM qor_users WHERE %1 "
+                    "UNION ALL SELECT 1, 0, Permission, '', '' FROM qor_useraccess WHERE UserName = :u2 "
+                    "UNION ALL SELECT 1, 0, ga.Permission, '', '' FROM qor_groupaccess ga JOIN qor_groupmembers gm "
+                    "ON gm.GroupName = ga.GroupName WHERE gm.UserName = :u3 "
+                    "UNION ALL SELECT 2, 0, Permission, pAction, Items FROM qor_permissions WHERE FormName = :form "
+                    "ORDER BY 1, 3")
+                    .arg(d_.equalsIgnoringCase(QStringLiteral("LoginName"), QStringLiteral(":u1")));
+                if (!q->prepare(d_.adaptSql(sql)))
+                    throw DbError(q->lastError());
+                rightsQuery_ = std::move(q);
+            }
+            execPrepared(*rightsQuery_, binds);
+            break;
+        } catch (const DbError &) {
+            // The connection may have been opened again since the statement was prepared: prepare it once more.
+            rightsQuery_.reset();
+            if (attempt > 0)
+                throw;
+        }
+    }
+    QSqlQuery &q = *rightsQuery_;
+    AccountRights out;
+    std::optional<bool> otherCase;
+    while (q.next()) {
+        const int kind = q.value(0).toInt();
+        const QString name = q.value(2).toString();
+        if (kind == 0) {
+            // The exact name, else one that differs only in letter case (as user() finds it).
+            const bool enabled = isFlagOn(q.value(1));
+            if (name == login) {
+                out.exists = true;
+                out.enabled = enabled;
+            } else if (!otherCase) {
+                otherCase = enabled;
+            }
+        } else if (kind == 1) {
+            out.held.insert(name);
+        } else {
+            out.policies.push_back({name, q.value(3).toString(), policyControls(q.value(4).toString())});
+        }
+    }
+    if (q.lastError().isValid()) {
+        const DbError e(q.lastError());
+        rightsQuery_.reset();
+        throw e;
+    }
+    q.finish(); // keeps no read transaction open on SQLite
+    if (!out.exists && otherCase) {
+        out.exists = true;
+        out.enabled = *otherCase;
+    }
+    if (!out.exists || !out.enabled)
+        out.held.clear();
+    return out;
+}
+
 std::vector<FormPolicy> SecurityStore::formPolicies(const QString &formName) const
 {
     QSqlQuery q = execSql(db_, d_,

@@ -8,9 +8,11 @@
 #include <QDateTime>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,6 +33,15 @@ struct UserRecord {
 struct GroupRecord {
     QString name;
     QString description;
+};
+
+// What a rights check needs, read in one statement: whether the account exists and is enabled, what it
+// holds, and a window's policies.
+struct AccountRights {
+    bool exists = false;
+    bool enabled = false;
+    QSet<QString> held;
+    std::vector<FormPolicy> policies;
 };
 
 class SecurityStore {
@@ -85,6 +96,10 @@ public:
     void revokeGroup(const QString &group, const QString &permission);
     // The user's own permissions and those of every group the user belongs to.
     QSet<QString> heldPermissions(const QString &login) const;
+    // The account (login name as user() finds it; empty: nobody, only the policies are read), the permissions
+    // it holds and the policies of the window (empty: none), in one statement that stays prepared: each check
+    // is one round trip to the server.
+    AccountRights accountRights(const QString &login, const QString &formName) const;
     // Every permission the policies name, in name order.
     QStringList permissionNames() const;
     // The policies stored for a window.
@@ -102,6 +117,7 @@ private:
 
     QSqlDatabase db_;
     const Dialect &d_;
+    mutable std::unique_ptr<QSqlQuery> rightsQuery_;
 };
 
 } // namespace kv

@@ -158,6 +158,8 @@ void OptionsPanel::attach(Ttms_MainForm &window)
     page_ = new OptionsPage(*options_, *this, nullptr, false);
     page_->hide();
     page_->setParent(window.toolPanel());
+    // The groups go into the tool panel, which the policy "GeneralSettings" governs: asked where they act.
+    page_->policyCheck = [w = &window] { return w->permits(QStringLiteral("advtlpnltb_genstngs")); };
     // The option groups go into the tool panel's groups of the same captions.
     const QList<QPair<const char *, QGroupBox *>> groups = {{"grp_dataformats", page_->pnl_dataformats},
                                                            {"grp_temperature", page_->pnl_temperature},

@@ -161,7 +161,7 @@ void FavoritesPanel::SaveFavorites()
 
 bool FavoritesPanel::addFavorite(int type, int testid, const QString &name)
 {
-    if (!window_ || !FavoriteList::validType(type) || testid <= 0)
+    if (!window_ || !FavoriteList::validType(type) || testid <= 0 || !window_->permits({}))
         return false;
     if (list_.full()) {
         window_->dialogs().error(favorites_full_text);
@@ -262,7 +262,7 @@ void FavoritesPanel::favrunClick()
 
 void FavoritesPanel::favdelClick()
 {
-    if (!selected_)
+    if (!selected_ || (window_ && !window_->permits({})))
         return;
     list_.remove(selected_->first, selected_->second);
     selected_.reset();

@@ -604,6 +604,7 @@ void Ttms_MainForm::buildToolPanel()
     vkt->setObjectName(QStringLiteral("grp_vktname"));
     auto *vv = new QVBoxLayout(vkt);
     trace_ = new TracePanel(link_.DebugMemo(), ctx_.dialogs, ctx_.clock, vkt);
+    trace_->policyCheck = [this] { return permits(toolPanelDock_->objectName()); };
     trace_->setMinimumHeight(200);
     vv->addWidget(trace_);
     v->addWidget(vkt, 1);
@@ -751,8 +752,15 @@ QString Ttms_MainForm::viewCommand(int tag)
 void Ttms_MainForm::policiesApplied()
 {
     const QString opener = viewCommand(currentFrame_);
-    if (!opener.isEmpty() && !allows(opener))
-        ShowFrame(DataGraphView);
+    if (!opener.isEmpty() && !allows(opener)) {
+        // To a view that holds what it shows: the data and graph view while it shows a run (its Close
+        // empties it), else the stored runs' list while it is filled, else none.
+        int to = -1;
+        for (int tag : {int(DataGraphView), int(DataSearchView)})
+            if (to < 0 && windowMenuEntryEnabled(tag) && (viewCommand(tag).isEmpty() || allows(viewCommand(tag))))
+                to = tag;
+        ShowFrame(to);
+    }
     emit policiesChanged();
 }
 
@@ -1257,11 +1265,7 @@ void Ttms_MainForm::advglwbtn_dboptsClick()
 
 bool Ttms_MainForm::permitsWithSecurityClosed(const QString &control)
 {
-    login().SetupDatabase();
-    const bool ok = permits(control);
-    login().closeSecurityTables();
-    dm_->Disconnect(ConnectionRole::Security);
-    return ok;
+    return login().permitsOn(ConnectionRole::Utilities, control);
 }
 
 void Ttms_MainForm::advglbtn_dbutilsClick()

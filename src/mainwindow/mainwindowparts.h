@@ -47,6 +47,9 @@ public:
     // Asked where a function runs (Dispatcher::permits): whether the user may use, now, the function that
     // the control of that objectName opens; a refusal has been shown.
     virtual bool permits(const QString & /*controlName*/) { return true; }
+    // permits() while the security tables are closed, on a connection of the data module that is open
+    // anyway (the database utilities' own): no connection is opened for it.
+    virtual bool permitsOn(ConnectionRole /*role*/, const QString &controlName) { return permits(controlName); }
     // The one way the window sets a control's enabled state: enabled only when its own state (enabled)
     // and the policies both allow it. The default asks allows().
     virtual void setControlEnabled(QWidget *control, bool enabled);

@@ -50,7 +50,7 @@ void OptionsPage::build(bool withAppearance)
         fl->addWidget(first, 2 * (tag - 1), 0);
         fl->addWidget(second, 2 * (tag - 1) + 1, 0);
         auto clicked = [this, tag, first = first] {
-            if (showing_)
+            if (showing_ || !mayChange())
                 return;
             OptionValues &ov = options_.values();
             const bool on = first->isChecked();
@@ -97,17 +97,27 @@ void OptionsPage::build(bool withAppearance)
     tl->addWidget(chk_fastheat, 5, 0, 1, 2);
     row->addWidget(temp);
     connect(advcbx_acctype, &QComboBox::activated, this, [this](int i) {
+        if (!mayChange())
+            return;
         options_.values().accIndex = i;
         hooks_.accessoryChosen(i);
     });
     connect(ckbox_autodetect, &QCheckBox::clicked, this, [this](bool on) {
+        if (!mayChange())
+            return;
         options_.values().autoDetect = on;
         hooks_.autoDetectClicked(on);
     });
-    connect(chk_dostndby, &QCheckBox::clicked, this, [this](bool on) { options_.values().doStndby = on; });
-    connect(chk_fastheat, &QCheckBox::clicked, this, [this](bool on) { options_.values().fastHeat = on; });
+    connect(chk_dostndby, &QCheckBox::clicked, this, [this](bool on) {
+        if (mayChange())
+            options_.values().doStndby = on;
+    });
+    connect(chk_fastheat, &QCheckBox::clicked, this, [this](bool on) {
+        if (mayChange())
+            options_.values().fastHeat = on;
+    });
     connect(edt_deftemp, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (showing_)
+        if (showing_ || !mayChange())
             return;
         const auto r = options_.edt_deftempChange(text);
         if (r.clamped)
@@ -140,13 +150,16 @@ void OptionsPage::build(bool withAppearance)
     connect(rb_degF, &QRadioButton::toggled, this,
             [this](bool f) { lbl_tmpttolunit->setText(f ? QStringLiteral("°F") : QStringLiteral("°C")); });
     row->addWidget(tests);
-    connect(chk_zeroaftrramp, &QCheckBox::clicked, this, [this](bool on) { options_.chk_zeroaftrrampClick(on); });
+    connect(chk_zeroaftrramp, &QCheckBox::clicked, this, [this](bool on) {
+        if (mayChange())
+            options_.chk_zeroaftrrampClick(on);
+    });
     connect(edt_zeroaftrramp, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (!showing_)
+        if (!showing_ && mayChange())
             options_.edt_zeroaftrrampChange(text);
     });
     connect(edt_tmpttol, &QLineEdit::textChanged, this, [this] {
-        if (showing_)
+        if (showing_ || !mayChange())
             return;
         if (const auto t = edt_tmpttol->value())
             options_.values().qtTmptTol = *t;
@@ -167,6 +180,8 @@ void OptionsPage::build(bool withAppearance)
     nl->addWidget(btn_setname, 2, 0, 1, 2, Qt::AlignLeft);
     row->addWidget(name);
     connect(btn_setname, &QPushButton::clicked, this, [this] {
+        if (!mayChange())
+            return;
         options_.AeroButton2Click(edt_vktname->text(), cb_namesize->currentText(), chk_namebold->isChecked());
         const OptionValues &ov = options_.values();
         showInstanceName(ov.vktName, ov.vktNameSize, ov.vktNameBold);
@@ -218,6 +233,14 @@ void OptionsPage::bindAppearance(QComboBox *styleList, QCheckBox *toolPanelBox, 
     });
     connect(act_saveoptions, &QAbstractButton::clicked, this, [this] { options_.act_saveoptionsExecute(); });
     showValues();
+}
+
+bool OptionsPage::mayChange()
+{
+    if (permitted(policyCheck))
+        return true;
+    showValues();
+    return false;
 }
 
 void OptionsPage::showAccessory(bool autodetect, int index, bool listEnabled)

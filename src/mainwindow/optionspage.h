@@ -4,6 +4,7 @@
 //
 //   OptionsPage page(options, hooks);   // put it on the ribbon's "&Options" tab
 //   page.showValues();                  // after VKTsettingsAplication
+#include "core/formpolicy.h"
 #include "mainwindow/instrumentoptions.h"
 
 #include <QWidget>
@@ -38,6 +39,10 @@ public:
     void showValues();
     // The instance label (also shown by the window's hooks).
     void showInstanceName(const QString &text, int size, bool bold);
+    // Asked before any change of the option groups (units, temperature, tests, the instrument's name) is
+    // taken; a refusal puts the controls back to the values. Empty: not asked. The appearance controls of
+    // bindAppearance are not asked.
+    PolicyCheck policyCheck;
 
     QRadioButton *rb_cgs, *rb_si, *rb_degC, *rb_degF, *rb_rpm, *rb_sr;
     QComboBox *advcbx_acctype;
@@ -61,6 +66,8 @@ public:
 
 private:
     void build(bool withAppearance);
+    // policyCheck, with the controls put back on a refusal.
+    bool mayChange();
 
     InstrumentOptions &options_;
     OptionsHooks &hooks_;

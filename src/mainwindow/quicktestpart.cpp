@@ -85,6 +85,7 @@ int QuickTestPart::runWizard()
 {
     list_->setDataModule(window_->dataModule());
     TTestWizForm wiz(window_->state(), window_->dialogs(), window_->clock(), [this] { return list_->store(); }, window_);
+    wiz.storeCheck = [this] { return window_->permits({}); };
     wiz.FormShow();
     // Its Help button is the window's help.
     QObject::connect(wiz.btn_help, &QAbstractButton::clicked, window_, [this] { window_->advtlbrpgr_mainHelpClick(); });

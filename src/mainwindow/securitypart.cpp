@@ -31,7 +31,16 @@ void SecurityPart::wire(QWidget *window, std::function<TQorDataModule1 *()> data
 
 PolicyDecision SecurityPart::decision()
 {
-    PolicyDecision d = security_.decision(window_ ? window_->objectName() : MainFormName);
+    return withKeptControls(security_.decision(formName()));
+}
+
+QString SecurityPart::formName() const
+{
+    return window_ ? window_->objectName() : MainFormName;
+}
+
+PolicyDecision SecurityPart::withKeptControls(PolicyDecision d) const
+{
     // Without a login (no database reached, say) the connection command is the one way on: only the
     // machine's administrator check guards it then.
     if (!security_.isLoggedIn())
@@ -125,10 +134,12 @@ bool SecurityPart::permits(const QString &controlName)
     // through (the connection command is then the way on).
     if (!reachable(security_.isLoggedIn()))
         return false;
-    const AccountStanding standing = security_.checkAccount();
+    // One statement: the account, its rights and the policies as they stand now.
+    SecurityManager::AccountCheck now = security_.checkRights(formName());
+    const AccountStanding standing = now.standing;
     if (standing == AccountStanding::Unknown)
         return false; // shown
-    applyUser(); // the rights as they stand now, on the ribbon too
+    apply(withKeptControls(std::move(now.decision)), false); // on the ribbon too
     if (standing == AccountStanding::Ended)
         return false; // shown, with a request to log in again
     const QStringList missing = gate_ ? gate_->withheld(controlName) : QStringList();
@@ -146,6 +157,24 @@ bool SecurityPart::permits(const QString &controlName)
     dialogs_.information(QStringLiteral("User %1 may not use \"%2\": that needs the permission %3.")
                              .arg(security_.currentUser(), caption(controlName), quoted.join(QStringLiteral(", "))));
     return false;
+}
+
+bool SecurityPart::permitsOn(ConnectionRole role, const QString &controlName)
+{
+    TQorDataModule1 *dm = dataModule_ ? dataModule_() : nullptr;
+    if (!dm || !dm->isConnected(role) || !dm->dialect(role)) {
+        // The tables on their own connection, for this check only.
+        SetupDatabase();
+        const bool ok = permits(controlName);
+        closeSecurityTables();
+        if (dm)
+            dm->Disconnect(ConnectionRole::Security);
+        return ok;
+    }
+    security_.useTables(dm->connection(role), *dm->dialect(role));
+    const bool ok = permits(controlName);
+    security_.closeDatabase();
+    return ok;
 }
 
 QString SecurityPart::caption(const QString &controlName) const
@@ -169,10 +198,18 @@ void SecurityPart::setControlEnabled(QWidget *control, bool enabled)
 
 void SecurityPart::applyUser()
 {
+    apply(decision(), true);
+}
+
+void SecurityPart::apply(const PolicyDecision &d, bool always)
+{
     if (showUser_)
         showUser_(security_.statusText());
+    // The same decision again changes no control: the window's controls are gone over only when it changed.
+    if (!always && gate_ && gate_->decision() == d)
+        return;
     if (gate_)
-        gate_->apply(decision());
+        gate_->apply(d);
     if (userApplied)
         userApplied();
 }

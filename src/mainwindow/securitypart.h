@@ -54,6 +54,7 @@ public:
     // deleted one ends the session), the policies as they stand (applied to the window too), then the
     // control (empty: only a logged-in account is needed). A refusal says why.
     bool permits(const QString &controlName) override;
+    bool permitsOn(ConnectionRole role, const QString &controlName) override;
 
     // Status bar and policies for the current user (or for nobody).
     void applyUser();
@@ -69,6 +70,11 @@ public:
 private:
     // The policies of the current user (or of nobody) for the window.
     PolicyDecision decision();
+    QString formName() const;
+    // The decision with the controls that stay usable without a log-in.
+    PolicyDecision withKeptControls(PolicyDecision d) const;
+    // Status bar and policies; always false: only a decision other than the one applied goes over the window.
+    void apply(const PolicyDecision &d, bool always);
     // Runs a security dialog whose changes the policy over controlName governs.
     void runGuarded(QDialog &dialog, const QString &controlName);
     // The security connection can be used now: one the server dropped is opened again at once when the

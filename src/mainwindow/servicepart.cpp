@@ -97,6 +97,7 @@ void ServicePanel::attach(Ttms_MainForm &window)
     if (auto *old = window.findChild<QComboBox *>(QStringLiteral("tqmult_dd"))) {
         dropDown_ = new TqMultDropDown(old->parentWidget());
         dropDown_->setEnabled(false);
+        dropDown_->openCheck = [&window] { return window.permits(tqmDropDownCommand); };
         // The layout hands back the box's item; it is the caller's to free.
         delete old->parentWidget()->layout()->replaceWidget(old, dropDown_);
         delete old;

@@ -91,6 +91,8 @@ TqMultDropDown::TqMultDropDown(QWidget *parent) : QComboBox(parent)
 
 void TqMultDropDown::showPopup()
 {
+    if (!permitted(openCheck))
+        return;
     emit droppedDown();
     panel_->adjustSize();
     panel_->move(mapToGlobal(QPoint(0, height())));

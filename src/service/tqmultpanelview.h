@@ -2,6 +2,8 @@
 // The ribbon's torque-multiplier drop-down "tqmult_dd": its box shows the instrument's multiplier and
 // its drop-down is the calculator panel fram_tqmult1, headed "Calculate / Click Go" with "&Go" and
 // footed "Save Value?" with "&Accept" (which also closes it).
+#include "core/formpolicy.h"
+
 #include <QComboBox>
 #include <QFrame>
 #include <QTimer>
@@ -34,6 +36,8 @@ public:
     explicit TqMultDropDown(QWidget *parent = nullptr);
 
     Tfram_tqmult *panel() const { return panel_; }
+    // Asked before the panel drops down; a refusal leaves it closed. Empty: not asked.
+    PolicyCheck openCheck;
     void showPopup() override;
     void hidePopup() override;
     bool panelShown() const;

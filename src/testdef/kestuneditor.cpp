@@ -113,6 +113,8 @@ void KestunEditor::clb_kznlistClick(int index)
 
 void KestunEditor::qt_DeleteClick()
 {
+    if (!dispatcher_.permits({}))
+        return;
     const KestunProgramRow *p = selectedProgram();
     KestunStore *s = store();
     if (!p || !s)
@@ -170,6 +172,8 @@ bool KestunEditor::ShowHiddenTempChckBxClick(bool checked)
 
 int KestunEditor::DeleteKZNData_BtnClick(const std::vector<int> &rows)
 {
+    if (!dispatcher_.permits({}))
+        return 0;
     if (deleteCaption_ == kzn_unhide_text) {
         dialogs_.warning(QStringLiteral("Test Template is hidden. Selected data can't be delete. Unhide template and try again."));
         return 0;
@@ -306,6 +310,8 @@ bool KestunEditor::AdvGlowButton2Click()
 
 int KestunEditor::bedt_kznnameLeftButtonClick(const QString &nameText)
 {
+    if (!dispatcher_.permits({}))
+        return 0;
     const QString name = nameText.trimmed().left(kestun_name_limit);
     KestunStore *s = store();
     if (!s) {

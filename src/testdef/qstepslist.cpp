@@ -241,6 +241,8 @@ void QuickStepsList::selectTemplate(int index)
 
 bool QuickStepsList::RenameTemplate_BtnClick()
 {
+    if (!dispatcher_.permits({}))
+        return false;
     const QuickStepsTemplate *t = selectedTemplate();
     QuickStepsStore *s = store();
     if (!t || !s)
@@ -258,6 +260,8 @@ bool QuickStepsList::RenameTemplate_BtnClick()
 
 QuickStepsList::TemplateChange QuickStepsList::DeleteQST_BtnClick()
 {
+    if (!dispatcher_.permits({}))
+        return TemplateChange::None;
     const QuickStepsTemplate *t = selectedTemplate();
     QuickStepsStore *s = store();
     if (!t || !s)
@@ -308,6 +312,8 @@ QuickStepsList::TemplateChange QuickStepsList::DeleteQST_BtnClick()
 
 int QuickStepsList::DeleteData_BtnClick(const std::vector<int> &rows)
 {
+    if (!dispatcher_.permits({}))
+        return 0;
     if (deleteCaption_ == qs_unhide_template_text) {
         dialogs_.warning(qs_hidden_template_warning);
         return 0;
@@ -356,6 +362,8 @@ bool QuickStepsList::qStepsTest_btnClick(const HeaderDialog &header, int testid)
 
 int QuickStepsList::SaveTest_ButtonClick()
 {
+    if (!dispatcher_.permits({}))
+        return 0;
     QuickStepsStore *s = store();
     const QString name = editor_.name().trimmed();
     if (!s) {

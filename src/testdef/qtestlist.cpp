@@ -112,6 +112,8 @@ void QuickTestList::loadSpeeds(int testid)
 
 QuickTestList::TemplateChange QuickTestList::qt_DeleteClick()
 {
+    if (!dispatcher_.permits({}))
+        return TemplateChange::None;
     const QuickTestTemplate *t = selectedTemplate();
     QuickTestStore *s = store();
     if (!t || !s)
@@ -173,6 +175,8 @@ bool QuickTestList::qt_btn1Click(const HeaderDialog &header, int testType)
 
 int QuickTestList::DeleteData_BtnClick(const std::vector<int> &rows)
 {
+    if (!dispatcher_.permits({}))
+        return 0;
     if (deleteCaption_ == unhide_template_text) {
         dialogs_.warning(hidden_template_warning);
         return 0;

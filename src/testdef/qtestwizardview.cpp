@@ -639,6 +639,8 @@ WizardEntries TTestWizForm::entries() const
 
 int TTestWizForm::wizpage7FinishButtonClick()
 {
+    if (!permitted(storeCheck))
+        return 0;
     const WizardEntries e = entries();
     if (const auto why = wizardRefusal(e)) {
         dialogs_.error(*why);

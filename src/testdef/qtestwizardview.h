@@ -2,6 +2,7 @@
 // "Kelvora Test Wizard" (TTestWizForm): seven pages that make a Quick Test template; Finish stores it with
 // its speeds. The rules are qtestwizardlogic.h's; this is the window.
 #include "core/dialogs.h"
+#include "core/formpolicy.h"
 #include "core/sharedstate.h"
 #include "testdef/qtestwizardlogic.h"
 
@@ -52,6 +53,8 @@ public:
     // Finish on page 7: stores the template; its id, or 0 when nothing was stored.
     int wizpage7FinishButtonClick();
     int savedTemplateId() const { return savedId_; }
+    // Asked at Finish before anything is stored (a template names the logged-in user); empty: not asked.
+    PolicyCheck storeCheck;
 
     WizardEntries entries() const;
 

@@ -135,7 +135,17 @@ QObject *PolicyGate::find(const QString &control) const
         return nullptr;
     if (root_->objectName() == control)
         return root_;
-    return root_->findChild<QObject *>(control);
+    if (QObject *known = found_.value(control); known && known->objectName() == control) {
+        QObject *p = known->parent();
+        while (p && p != root_)
+            p = p->parent();
+        if (p)
+            return known; // still in the window
+    }
+    QObject *o = root_->findChild<QObject *>(control);
+    if (o)
+        found_.insert(control, o);
+    return o;
 }
 
 QStringList PolicyGate::withheld(const QString &control) const

@@ -61,6 +61,8 @@ private:
     QPointer<QWidget> root_;
     PolicyDecision decision_;
     QHash<QObject *, Watched> watched_;
+    // Controls found by name (find() is asked at every check; a search goes over the whole window).
+    mutable QHash<QString, QPointer<QObject>> found_;
     bool applying_ = false;
 };
 

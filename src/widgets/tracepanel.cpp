@@ -29,10 +29,14 @@ TracePanel::TracePanel(TechSupportTrace &trace, Dialogs &dialogs, const Clock &c
     };
     connect(add("savelog_bitem", QStringLiteral("Save"), QStyle::SP_DialogSaveButton), &QAction::triggered, this,
             [this] { savelog_bitemClick(); });
-    connect(add("recdata_bitem", QStringLiteral("Record"), QStyle::SP_MediaPlay), &QAction::triggered, &trace_,
-            &TechSupportTrace::recdata_bitemClick);
-    connect(add("stoprec_bitem", QStringLiteral("Stop"), QStyle::SP_MediaStop), &QAction::triggered, &trace_,
-            &TechSupportTrace::stoprec_bitemClick);
+    connect(add("recdata_bitem", QStringLiteral("Record"), QStyle::SP_MediaPlay), &QAction::triggered, this, [this] {
+        if (permitted(policyCheck))
+            trace_.recdata_bitemClick();
+    });
+    connect(add("stoprec_bitem", QStringLiteral("Stop"), QStyle::SP_MediaStop), &QAction::triggered, this, [this] {
+        if (permitted(policyCheck))
+            trace_.stoprec_bitemClick();
+    });
     layout->addWidget(bar);
     memo_ = new QPlainTextEdit(this);
     memo_->setObjectName(QStringLiteral("DebugMemo"));
@@ -51,6 +55,8 @@ TracePanel::TracePanel(TechSupportTrace &trace, Dialogs &dialogs, const Clock &c
 
 bool TracePanel::savelog_bitemClick()
 {
+    if (!permitted(policyCheck))
+        return false;
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString start = QDir(docs).filePath(TechSupportTrace::suggestedLogName(clock_.now()) + QStringLiteral(".")
                                               + QLatin1String(save_log_extension));

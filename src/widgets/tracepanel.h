@@ -1,6 +1,7 @@
 #pragma once
 // The tech-support trace: the memo `DebugMemo` under a small tool bar with save log, start recording
 // and stop recording (each with the hint "Save Log").
+#include "core/formpolicy.h"
 #include "core/clock.h"
 #include "core/dialogs.h"
 #include "instrument/techtrace.h"
@@ -24,6 +25,9 @@ public:
     using FileChooser = std::function<QString(QWidget *parent, const QString &title, const QString &start,
                                               const QString &filter)>;
     void setFileChooser(FileChooser chooser) { choose_ = std::move(chooser); }
+
+    // Asked before each of the panel's commands (save, record, stop) runs; empty: not asked.
+    PolicyCheck policyCheck;
 
     // The save command: returns whether a file was written.
     bool savelog_bitemClick();

@@ -3,6 +3,7 @@
 // program's own run part, the test view's step panel shows the running list, a step added there is run,
 // and at the end the name dialog names the new template the run is then recorded under.
 #include "mainrig.h"
+#include "loginsteps.h"
 #include "tickedsim.h"
 
 #include "mainwindow/quickstepspart.h"
@@ -13,6 +14,11 @@
 #include "mainwindow/qstepsnamedialog.h"
 #include "testrun/qstepspanelview.h"
 #include "testrun/testexecview.h"
+#include "mainwindow/servicepart.h"
+#include "service/tqmgraphview.h"
+#include "guidriver.h"
+#include "testrun/testgraphview.h"
+#include "testrun/rundataview.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -21,6 +27,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -152,5 +159,70 @@ TEST(QuickStepsProgram, ListRunAndTheStepListDuringTheRun)
     EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join('\n').toStdString();
     EXPECT_TRUE(w.close());
 }
+
+// A standard user logs in while the administrator samples in the torque-multiplier view after a Quick
+// Steps run: the window goes to the data and graph view while it shows that run, with every point it
+// stored, and never to the emptied view its Close left.
+class LeftServiceView : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LeftServiceView, TheRunShownWhenAUserMayNotUseTheOpenViewHasItsPoints)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(QStringList{"--serial", "K3330006"} + tickedSimArgs())) << sim.error().toStdString();
+    TempEnv env;
+    MainRig::setExtraPorts({sim.portPath() + "|usb|K3330006"});
+    MainRig rig(&env, {}, true);
+    followTicks(rig.program->runPart().controller(), rig.time, sim);
+    Ttms_MainForm &w = rig.window();
+    createFirstAdmin();
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";
+    ASSERT_TRUE(addStandardUserBob(*rig.program->security()));
+    QuickStepsPart &part = rig.program->quickStepsPart();
+    Tfram_quicksteplist *view = part.view();
+    view->list().setDataModule(&rig.program->dataModule());
+    view->list().store()->insertTemplate(QStringLiteral("Two steps"), {step("100", "00:00:03"), step("200", "00:00:03")},
+                                         false, rig.time.now(), QStringLiteral("admin"));
+    w.command(QStringLiteral("QickstepList_btn"))->click();
+    answerHeader(*view, true);
+    part.runNameDialog = [](TQStepsNameDialog &) { return int(QDialog::Rejected); };
+    view->qStepsTest_btn->click();
+    RunController &runs = rig.program->runPart().controller();
+    ASSERT_TRUE(runs.runInProgress()) << rig.dialogs.texts().join('\n').toStdString();
+    const int dataId = rig.st().testnumber;
+    ASSERT_TRUE(LinkRig::waitFor([&] { return !runs.runInProgress(); }, 60000)) << "the run did not end";
+    const int stored = int(rig.program->dataModule().runData().rawRows(RunTables::Permanent, dataId).size());
+    ASSERT_GT(stored, 0);
+    TestExecView &exec = *rig.program->runPart().view();
+    const bool closeDataView = GetParam();
+    if (closeDataView) // its Close button: the run's rows go with it
+        QTest::mouseClick(child<QToolButton>(&exec, "exit_btn"), Qt::LeftButton);
+
+    // The administrator samples a multiplier in the torque-multiplier view; a standard user logs in meanwhile.
+    w.command(QStringLiteral("AdvTRQ_GlowBttn"))->click();
+    ASSERT_EQ(w.currentFrame(), int(Ttms_MainForm::TorqueMultView));
+    Tfram_TqMGraph *tqm = rig.program->servicePart().view();
+    child<QLineEdit>(tqm, "AdvEdit1")->setText(QStringLiteral("500"));
+    child<QLineEdit>(tqm, "AdvEdit2")->setText(QStringLiteral("100"));
+    child<QPushButton>(tqm, "btn_Calc")->click();
+    ASSERT_TRUE(LinkRig::waitFor([&] { return child<QPushButton>(tqm, "btn_Accept")->isEnabled(); }, 20000))
+        << rig.dialogs.texts().join('|').toStdString();
+    logInThroughWindow(w, QStringLiteral("bob"), QStringLiteral("b0b"));
+    ASSERT_EQ(rig.st().curr_user, QStringLiteral("bob"));
+    if (closeDataView) {
+        // Nothing holds the run any more (and no list of runs is filled): no view rather than an empty one.
+        EXPECT_EQ(w.currentFrame(), -1);
+    } else {
+        ASSERT_EQ(w.currentFrame(), int(Ttms_MainForm::DataGraphView));
+        ASSERT_NE(exec.rawGrid()->model(), nullptr);
+        EXPECT_EQ(exec.rawGrid()->model()->rowCount(), stored);
+        EXPECT_EQ(exec.graphPanel()->graph()->pointCount(0), stored);
+    }
+    EXPECT_TRUE(w.close());
+}
+
+// The data and graph view left open after the run, or closed with its Close button.
+INSTANTIATE_TEST_SUITE_P(QuickStepsProgram, LeftServiceView, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "DataViewClosed" : "DataViewOpen"; });
 
 } // namespace

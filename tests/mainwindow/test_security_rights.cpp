@@ -16,20 +16,40 @@
 #include "mainwindow/securitydialogs.h"
 #include "mainwindow/servicepart.h"
 #include "simprocess.h"
+#include "testdef/kestuneditor.h"
+#include "testdef/kestuneditorview.h"
+#include "testdef/kestunstore.h"
+#include "testdef/qstepslist.h"
+#include "testdef/qstepstore.h"
+#include "testdef/qstepsview.h"
+#include "testdef/qtestlist.h"
 #include "testdef/qtestlistview.h"
+#include "testdef/qtestwizardview.h"
+#include "mainwindow/kestunpart.h"
+#include "mainwindow/quickstepspart.h"
+#include "mainwindow/searchpart.h"
+#include "mainwindow/datasearchview.h"
+#include "datastore/runsearch.h"
+#include <QSpinBox>
+#include <QSqlRecord>
 #include "testdef/qtesttemplate.h"
 #include "testdef/qtestwizardlogic.h"
 #include "service/tqmgraphview.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QDockWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -124,7 +144,7 @@ TEST_F(RightsOnSim, TheTorqueMultiplierViewIsLeftForAUserWhoMayNotUseItAndItsBut
     // A standard user logs in: the view is left, and what it ran stops with the motor.
     logInThroughWindow(w(), QStringLiteral("bob"), QStringLiteral("b0b"));
     EXPECT_EQ(w().statusPanel(2)->text(), QStringLiteral("User: bob"));
-    EXPECT_EQ(w().currentFrame(), int(Ttms_MainForm::DataGraphView));
+    EXPECT_EQ(w().currentFrame(), -1) << "no run is shown and no list filled to go to";
     EXPECT_FALSE(w().command(QStringLiteral("AdvTRQ_GlowBttn"))->isEnabled());
     EXPECT_FALSE(rig->st().tqmultiplier.incalc);
     EXPECT_EQ(rig->st().curr_rpm, 0);
@@ -161,6 +181,229 @@ TEST_F(RightsOnSim, TheTorqueMultiplierViewIsLeftForAUserWhoMayNotUseItAndItsBut
     EXPECT_TRUE(rig->st().tqmultiplier.incalc);
     EXPECT_EQ(rig->st().curr_rpm, 100);
     child<QToolButton>(view, "stop_btn")->click();
+}
+
+// The policies as the policy editor lists them: permission and the controls it governs.
+QList<QPair<QString, QStringList>> policiesShown(Ttms_MainForm &w)
+{
+    QList<QPair<QString, QStringList>> out;
+    whenModal([&](QWidget *dlg) {
+        auto *table = child<QTableWidget>(dlg, "tblPolicies");
+        for (int r = 0; r < table->rowCount(); ++r)
+            out.append({table->item(r, 0)->text(), table->item(r, 2)->text().split(QStringLiteral(", "))});
+        child<QPushButton>(dlg, "btnClose")->click();
+    });
+    w.command(QStringLiteral("advglbtn_policy"))->click();
+    return out;
+}
+
+// A function a policy governs, used as a technician would.
+struct Governed {
+    QWidget *control;
+    QString name;
+    QString permission;
+    // false: nothing to use now (the control does nothing in its present state).
+    std::function<bool()> use;
+};
+
+// Everything in a governed control that does something when used: its buttons, tool-bar commands, lists
+// and entry boxes. The name, size and bold entries of the instrument's name are only read by "Set Name".
+void collectGoverned(QObject *o, const QString &permission, QList<Governed> &out, QSet<QObject *> &seen)
+{
+    static const QStringList entriesOfAnother = {QStringLiteral("edt_vktname"), QStringLiteral("cb_namesize"),
+                                                 QStringLiteral("chk_namebold")};
+    if (!o || seen.contains(o))
+        return;
+    seen.insert(o);
+    if (auto *a = qobject_cast<QAction *>(o)) {
+        // A ribbon command: its button on the tool bar that holds it.
+        for (QObject *holder : a->associatedObjects())
+            if (auto *bar = qobject_cast<QToolBar *>(holder))
+                if (auto *b = qobject_cast<QAbstractButton *>(bar->widgetForAction(a)); b && !seen.contains(b)) {
+                    seen.insert(b);
+                    out.append({b, a->objectName(), permission, [b] {
+                        QTest::mouseClick(b, Qt::LeftButton);
+                        return true;
+                    }});
+                }
+        return;
+    }
+    auto *w = qobject_cast<QWidget *>(o);
+    // A control hidden by its window (not one on a ribbon page not shown yet) cannot be used.
+    const bool hiddenByWindow = w && w->isHidden() && !qobject_cast<QToolBar *>(w->parentWidget());
+    if (!w || hiddenByWindow || entriesOfAnother.contains(o->objectName()))
+        return;
+    const QString name = o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className()) : o->objectName();
+    if (auto *bar = qobject_cast<QToolBar *>(w)) {
+        for (QAction *a : bar->actions()) {
+            auto *b = qobject_cast<QAbstractButton *>(bar->widgetForAction(a));
+            if (a->isSeparator() || !a->isVisible())
+                continue;
+            if (b && !seen.contains(b)) {
+                seen.insert(b);
+                const QString n = !a->objectName().isEmpty() ? a->objectName() : b->objectName();
+                out.append({b, n, permission, [b] {
+                        QTest::mouseClick(b, Qt::LeftButton);
+                        return true;
+                    }});
+            } else if (!b) {
+                collectGoverned(bar->widgetForAction(a), permission, out, seen);
+            }
+        }
+        return;
+    }
+    if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+        // A radio button that is on already does nothing when clicked: its partner is the one to click then.
+        out.append({b, name, permission, [b] {
+                        if (qobject_cast<QRadioButton *>(b) && b->isChecked())
+                            return false;
+                        // On the indicator: a radio or check box takes clicks on its indicator and text only.
+                        const bool indicator = qobject_cast<QRadioButton *>(b) || qobject_cast<QCheckBox *>(b);
+                        QTest::mouseClick(b, Qt::LeftButton, {}, indicator ? QPoint(8, b->height() / 2) : QPoint());
+                        return true;
+                    }});
+        return;
+    }
+    if (auto *c = qobject_cast<QComboBox *>(w)) {
+        out.append({c, name, permission, [c] {
+                        c->setFocus();
+                        // Another entry of a list; a box without entries drops down what it holds instead.
+                        if (c->count() == 0)
+                            QTest::keyClick(c, Qt::Key_F4);
+                        else
+                            QTest::keyClick(c, c->currentIndex() + 1 < c->count() ? Qt::Key_Down : Qt::Key_Up);
+                        return true;
+                    }});
+        return;
+    }
+    if (auto *e = qobject_cast<QLineEdit *>(w); e && !e->isReadOnly()) {
+        out.append({e, name, permission, [e] {
+                        e->setFocus();
+                        e->selectAll();
+                        QTest::keyClicks(e, QStringLiteral("3"));
+                        return true;
+                    }});
+        return;
+    }
+    for (QObject *c : o->children())
+        collectGoverned(c, permission, out, seen);
+}
+
+// The ribbon page that holds the control, chosen by a click on its tab.
+void bringIntoView(QWidget *control)
+{
+    for (QWidget *p = control; p; p = p->parentWidget())
+        if (auto *tabs = qobject_cast<QTabWidget *>(p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr)) {
+            const int i = tabs->indexOf(p);
+            if (i >= 0 && tabs->currentIndex() != i)
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+        }
+    QCoreApplication::processEvents();
+}
+
+// What the window's settings and views show: a refused use changes none of it.
+QString windowState(Ttms_MainForm &w)
+{
+    QStringList out{QString::number(w.currentFrame())};
+    for (QWidget *c : w.findChild<QWidget *>(QStringLiteral("advtlpnltb_genstngs"))->findChildren<QWidget *>()) {
+        if (auto *b = qobject_cast<QAbstractButton *>(c); b && b->isCheckable())
+            out << c->objectName() + (b->isChecked() ? QStringLiteral("=on") : QStringLiteral("=off"));
+        else if (auto *cb = qobject_cast<QComboBox *>(c))
+            out << c->objectName() + QLatin1Char('=') + QString::number(cb->currentIndex());
+        else if (auto *e = qobject_cast<QLineEdit *>(c))
+            out << c->objectName() + QLatin1Char('=') + e->text();
+    }
+    if (auto *label = w.findChild<QLabel *>(QStringLiteral("lbl_instance")))
+        out << QStringLiteral("instance=") + label->text();
+    return out.join(QLatin1Char('|'));
+}
+
+TEST_F(RightsOnSim, EveryFunctionAPolicyGovernsRefusesAUserWhoLostTheRightAndADisabledAccount)
+{
+    SecurityManager &sec = *rig->program->security();
+    ASSERT_TRUE(sec.addUser(account(QStringLiteral("carol")), QStringLiteral("c4rol"), QStringLiteral("c4rol")));
+    // The other workstation: its administrator on a connection of its own.
+    TQorDataModule1 &dm = rig->program->dataModule();
+    const QSqlDatabase conn = openConnection(QStringLiteral("rights.ws2"), dm.resolvedConnection().description, {});
+    SharedState otherState;
+    RecordingDialogs otherDialogs;
+    auto other = std::make_unique<SecurityManager>(otherState, otherDialogs, PasswordHasher(PwhashLimits::minimum()));
+    ASSERT_TRUE(other->SetupDatabase(conn, *dm.dialect()));
+    ASSERT_EQ(other->login(QStringLiteral("admin"), kAdminPw), LoginResult::LoggedIn);
+
+    // The tool panel shows (its own box on the options page).
+    child<QCheckBox>(&w(), "advchkbx_toolpanel")->click();
+    const auto policies = policiesShown(w());
+    ASSERT_FALSE(policies.isEmpty());
+    QList<Governed> functions;
+    QSet<QObject *> seen;
+    for (const auto &[permission, controls] : policies)
+        for (const QString &control : controls) {
+            QObject *o = w().findChild<QObject *>(control);
+            ASSERT_NE(o, nullptr) << control.toStdString();
+            collectGoverned(o, permission, functions, seen);
+        }
+    // The panel's settings, the instrument's name and the ribbon's commands are among them.
+    QStringList names;
+    for (const Governed &g : functions)
+        names << g.name;
+    for (const char *n : {"btn_setname", "rb_si", "edt_deftemp", "savelog_bitem", "advglwbtn_users", "advglwbtn_primdata"})
+        EXPECT_TRUE(names.contains(QLatin1String(n))) << n << " in " << names.join(' ').toStdString();
+
+    QSet<QString> usedNames;
+    enum class Loss { Right, Account };
+    for (const Governed &g : functions)
+        for (const Loss loss : {Loss::Right, Loss::Account}) {
+            SCOPED_TRACE(g.name.toStdString() + (loss == Loss::Right ? " / right taken" : " / account disabled"));
+            ASSERT_TRUE(other->editUser(QStringLiteral("carol"), account(QStringLiteral("carol"))));
+            ASSERT_TRUE(other->addMember(AdministratorsGroup, QStringLiteral("carol")));
+            logInThroughWindow(w(), QStringLiteral("carol"), QStringLiteral("c4rol"));
+            ASSERT_EQ(rig->st().curr_user, QStringLiteral("carol"));
+            if (loss == Loss::Right)
+                ASSERT_TRUE(other->removeMember(AdministratorsGroup, QStringLiteral("carol")));
+            else
+                ASSERT_TRUE(other->editUser(QStringLiteral("carol"), account(QStringLiteral("carol"), false)));
+            bringIntoView(g.control);
+            if (!g.control->isVisible() || !g.control->isEnabled())
+                continue; // not to be used now, by anyone (a list the bath's detection holds, say)
+            const QString before = windowState(w());
+            QStringList opened;
+            QTimer watch;
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                if (QWidget *m = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                                   : QApplication::activePopupWidget()) {
+                    opened << m->objectName() + QLatin1Char(' ') + m->windowTitle();
+                    m->close();
+                }
+            });
+            watch.start(5);
+            rig->dialogs.shown.clear();
+            const bool used = g.use();
+            QCoreApplication::processEvents();
+            watch.stop();
+            if (!used)
+                continue;
+            usedNames.insert(g.name);
+            EXPECT_TRUE(opened.isEmpty()) << opened.join('|').toStdString();
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+            const QStringList texts = rig->dialogs.texts();
+            if (loss == Loss::Right) {
+                EXPECT_EQ(texts.size(), 1) << texts.join('|').toStdString();
+                EXPECT_TRUE(texts.size() == 1 && texts[0].startsWith(QStringLiteral("User carol may not use \"")) &&
+                            texts[0].endsWith(QStringLiteral("that needs the permission \"%1\".").arg(g.permission)))
+                    << texts.join('|').toStdString();
+            } else {
+                EXPECT_EQ(texts, QStringList{endedText(QStringLiteral("carol"), "has been disabled")});
+                EXPECT_TRUE(rig->st().curr_user.isEmpty());
+            }
+            EXPECT_EQ(windowState(w()), before);
+            EXPECT_EQ(rig->st().curr_rpm, 0);
+        }
+    for (const char *n : {"btn_setname", "rb_si", "edt_deftemp", "savelog_bitem", "advglwbtn_users", "advglwbtn_primdata",
+                          "AdvTRQ_GlowBttn"})
+        EXPECT_TRUE(usedNames.contains(QLatin1String(n))) << n << " was not used";
+    other.reset();
+    closeConnection(QStringLiteral("rights.ws2"));
 }
 
 TEST_F(RunsOnSim, AUserDeletedOnAnotherWorkstationStartsNoRunUnderTheirName)
@@ -315,6 +558,176 @@ TEST(RightsOnTwoWorkstations, AnAdministratorDisabledElsewhereLosesEveryRightAnd
     EXPECT_EQ(ws1.dialogs.texts().last(), QStringLiteral("The user account carol is disabled."));
     EXPECT_TRUE(ws1.st().curr_user.isEmpty());
     EXPECT_FALSE(sec2.store()->user(QStringLiteral("carol"))->enabled);
+}
+
+// What the stored templates, programs and runs hold, row by row.
+QString storedRows(TQorDataModule1 &dm)
+{
+    QStringList out;
+    for (const char *table : {"qor_tsttmplparams", "qor_tsttmplspds", "QOR_KESTUN_PRog_list", "qor_kestunprogs",
+                              "qor_QstSteps", "qor_testhdr"}) {
+        QSqlQuery q = execSql(dm.connection(), *dm.dialect(), QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(QLatin1String(table)));
+        out << QLatin1String(table);
+        while (q.next()) {
+            QStringList row;
+            for (int c = 0; c < q.record().count(); ++c)
+                row << q.value(c).toString();
+            out << row.join(QLatin1Char(','));
+        }
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+// Once the session of a disabled account has ended, nobody is logged in: every save and delete is refused
+// with one message until someone logs in, and nothing is stored under no name.
+TEST(RightsWithNobodyLoggedIn, EverySaveAndDeleteIsRefusedUntilSomeoneLogsIn)
+{
+    TempEnv env;
+    MainRig rig(&env, {}, true);
+    createFirstAdmin();
+    ASSERT_TRUE(rig.start());
+    Ttms_MainForm &w = rig.window();
+    TQorDataModule1 &dm = rig.program->dataModule();
+    SecurityManager &sec = *rig.program->security();
+    ASSERT_TRUE(addStandardUserBob(sec));
+
+    // A template without runs and one with a run, a KESTUN program and a Quick Steps template.
+    const QDateTime now = rig.time.now();
+    auto quickTest = [&](const QString &name) {
+        WizardEntries e;
+        e.name = name;
+        e.speeds = {{QStringLiteral("100"), QStringLiteral("5"), QStringLiteral("170.2")}};
+        return QuickTestStore(dm.connection(), *dm.dialect()).insertTemplate(templateFromWizard(e, now, QStringLiteral("admin")));
+    };
+    quickTest(QStringLiteral("Spare"));
+    const int withRun = quickTest(QStringLiteral("Used"));
+    TestHeaderRow h;
+    h.ser_num = QStringLiteral("K7654321");
+    h.test_num = QStringLiteral("000000000001");
+    h.CreateDate = now;
+    h.testtype = 1;
+    h.TestId = withRun;
+    h.CreatedBy = QStringLiteral("admin");
+    dm.runData().insertHeader(h);
+    KestunStore(dm.connection(), *dm.dialect())
+        .saveProgram(QStringLiteral("Ramp"), {KestunStep{QStringLiteral("SSN"), QStringLiteral("100"), QString()}},
+                     QStringLiteral("admin"), now);
+    QuickStep step;
+    step.stpindex = 1;
+    step.name = QStringLiteral("Steps");
+    step.rpm = QStringLiteral("100");
+    QuickStepsStore(dm.connection(), *dm.dialect()).insertTemplate(QStringLiteral("Steps"), {step}, false, now, QStringLiteral("admin"));
+
+    // bob is disabled on another workstation while he works.
+    logInThroughWindow(w, QStringLiteral("bob"), QStringLiteral("b0b"));
+    ASSERT_TRUE(sec.editUser(QStringLiteral("bob"), [] {
+        UserRecord u = account(QStringLiteral("bob"), false);
+        u.fullName = QStringLiteral("Bob Tech");
+        return u;
+    }()));
+
+    QuickTestPart &qt = rig.program->quickTestPart();
+    Tfram_testlist *qtList = qt.view();
+    KestunPart &kestun = rig.program->kestunPart();
+    QuickStepsPart &qsteps = rig.program->quickStepsPart();
+    auto card = [&](const QString &name) {
+        w.command(QStringLiteral("testlist_btn"))->click();
+        const auto &cards = qt.list()->cards();
+        for (size_t i = 0; i < cards.size(); ++i)
+            if (cards[i].name == name)
+                qtList->selectCard(int(i));
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"Quick Test wizard, Finish",
+         [&] {
+             qt.runWizardModal = [](TTestWizForm &wiz) {
+                 wiz.numspdsedt->setValue(1);
+                 wiz.spdsgrid->item(0, 1)->setText(QStringLiteral("200"));
+                 wiz.setPage(7);
+                 wiz.edt_testname->setText(QStringLiteral("Made by nobody"));
+                 QTest::mouseClick(wiz.btn_finish, Qt::LeftButton);
+                 return wiz.savedTemplateId();
+             };
+             w.command(QStringLiteral("testwiz_btn"))->click();
+         }},
+        {"Quick Test template, Delete",
+         [&] {
+             card(QStringLiteral("Spare"));
+             QTest::mouseClick(qtList->qt_Delete, Qt::LeftButton);
+         }},
+        {"Quick Test runs, Delete",
+         [&] {
+             card(QStringLiteral("Used"));
+             QTableWidget *runsGrid = qtList->TestData_Grid;
+             ASSERT_GT(runsGrid->rowCount(), 0);
+             runsGrid->item(0, runsGrid->columnCount() - 1)->setCheckState(Qt::Checked);
+             QTest::mouseClick(qtList->DeleteData_Btn, Qt::LeftButton);
+         }},
+        {"KESTUN program, Save",
+         [&] {
+             w.command(QStringLiteral("kznlist_btn"))->click();
+             kestun.editor()->clb_kznlistClick(0);
+             kestun.view()->bedt_kznname->setText(QStringLiteral("Ramp copy"));
+             QTest::mouseClick(kestun.view()->bedt_kznname_save, Qt::LeftButton);
+         }},
+        {"KESTUN program, Delete",
+         [&] {
+             w.command(QStringLiteral("kznlist_btn"))->click();
+             kestun.editor()->clb_kznlistClick(0);
+             QTest::mouseClick(kestun.view()->qt_Delete, Qt::LeftButton);
+         }},
+        {"Quick Steps template, Save",
+         [&] {
+             w.command(QStringLiteral("QickstepList_btn"))->click();
+             QuickStepsList &l = *qsteps.list();
+             l.selectTemplate(0);
+             ASSERT_NE(l.selectedTemplate(), nullptr);
+             QuickStepsTemplate t = *l.selectedTemplate();
+             t.steps = l.stepsOf(t.testid);
+             l.editor().load(t);
+             l.editor().Buildnew = true;
+             QTest::mouseClick(qsteps.view()->SaveTest_Button, Qt::LeftButton);
+         }},
+        {"Quick Steps template, Delete",
+         [&] {
+             w.command(QStringLiteral("QickstepList_btn"))->click();
+             qsteps.list()->selectTemplate(0);
+             QTest::mouseClick(qsteps.view()->DeleteQST_Btn, Qt::LeftButton);
+         }},
+        {"Stored runs, Delete",
+         [&] {
+             QTest::mouseClick(w.command(QStringLiteral("datasrch_btn")), Qt::LeftButton);
+             StoredRunSearch *search = rig.program->searchPart().search();
+             ASSERT_GT(search->grid().rowCount(), 0);
+             search->grid().setTicked(0, true);
+             QTest::mouseClick(child<QToolButton>(rig.program->searchPart().view(), "deldata_btn"), Qt::LeftButton);
+         }},
+    };
+    rig.dialogs.defaultAnswer = MsgButton::Yes;
+    const QString before = storedRows(dm);
+    // bob's next save ends his session, and stores nothing.
+    rig.dialogs.shown.clear();
+    cases[0].act();
+    ASSERT_EQ(rig.dialogs.texts(), QStringList{endedText(QStringLiteral("bob"), "has been disabled")});
+    ASSERT_TRUE(rig.st().curr_user.isEmpty());
+    EXPECT_EQ(storedRows(dm), before);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.dialogs.shown.clear();
+        c.act();
+        EXPECT_EQ(rig.dialogs.texts(), QStringList{NoLoginText});
+        EXPECT_EQ(storedRows(dm), before);
+    }
+
+    // Someone logs in: the same delete goes through, under a name.
+    logInThroughWindow(w, QStringLiteral("admin"), kAdminPw);
+    rig.dialogs.shown.clear();
+    cases[1].act();
+    EXPECT_NE(storedRows(dm), before) << rig.dialogs.texts().join('|').toStdString();
 }
 
 // A database whose every account keeps its password the older way.

@@ -87,11 +87,12 @@ TEST(SecurityWindow, AViewWhoseCommandALabsOwnPolicyGovernsIsLeftAndTheWindowMen
 
     logIn(QStringLiteral("bob"), QStringLiteral("b0b"));
     w.command(QStringLiteral("advglwbtn_ownsettings"))->click();
-    EXPECT_EQ(w.currentFrame(), int(Ttms_MainForm::DataGraphView));
+    // Left, for no view: no run is shown nor a list of runs filled to go to.
+    EXPECT_EQ(w.currentFrame(), -1);
     EXPECT_FALSE(w.command(QStringLiteral("testlist_btn"))->isEnabled());
     rig.dialogs.shown.clear();
     w.popmenwindows_Click(Ttms_MainForm::QuickTestView);
-    EXPECT_EQ(w.currentFrame(), int(Ttms_MainForm::DataGraphView));
+    EXPECT_EQ(w.currentFrame(), -1);
     EXPECT_EQ(rig.dialogs.texts(), QStringList{QStringLiteral("User bob may not use \"Run Quick Test Templates\": that "
                                                               "needs the permission \"QuickTestList\".")});
 }

@@ -1163,6 +1163,17 @@ QList<Shot> shots()
                      },
                      {}};
     }
+    // A standard user: the tool panel's settings, which the policy "GeneralSettings" governs, are held
+    // disabled (last: the user stays logged in).
+    list << Shot{QStringLiteral("toolpanel-standard-user"),
+                 [](Ttms_MainForm &w) {
+                     endRun(w);
+                     sampleUsers(w);
+                     security(w).login(QStringLiteral("mlee"), QStringLiteral("screenshot-only"));
+                     static_cast<kv::SecurityPart *>(w.parts().login)->applyUser();
+                     dashboardAndOptions(w);
+                 },
+                 {}};
     return list;
 }
 

@@ -1,9 +1,14 @@
-// One live record during a run, from the reply's bytes to the stored raw-data row and the updated
-// power-law fit: the link's packet handler, the data-point rules, the row insert, the point collected,
-// and at every tenth record the section's fit and its power-law row. The records come from the
-// simulator's instrument model in this process (the serial line is not timed). Reported: the median and
-// the 99th percentile per record; the line allows about 30 records a second, the budget is well under
-// 1 ms.
+// One live record during a run, as long as it holds the window's thread: the link's packet handler, the
+// data-point rules, the row handed to the run's writer, the point collected, at every tenth record the
+// section's fit and its power-law row, and the events the writer's answers bring (the rows shown as
+// stored, the rows file of rows that wait). The records come from the simulator's instrument model in this
+// process (the serial line is not timed). Reported: the median and the 99th percentile per record; the line
+// allows about 30 records a second, the budget is well under 1 ms, and it must not grow with the time the
+// database takes to answer: the _Locked cases hold the SQLite file's write lock from another connection
+// the whole time, so every row waits.
+//
+// BM_StoreRow_*: the writer's own cost per stored row (its thread, its connection): rows queued, and the
+// time until the last is stored, per row.
 //
 // SQLite: the default database (kelvora.db, WAL) in a temporary data folder.
 // PostgreSQL: the server named by KV_PG_HOST / KV_PG_PORT / KV_PG_USER (scripts/pg-cluster start).
@@ -12,6 +17,10 @@
 #include "core/sharedstate.h"
 #include "datastore/datamodule.h"
 #include "datastore/rundata.h"
+#include "datastore/runwriter.h"
+#include "datastore/schema.h"
+#include "datastore/sqlexec.h"
+#include "core/globalvars.h"
 #include "instrument/linkcontroller.h"
 #include "instrument/vktcomms.h"
 #include "siminstrument.h"
@@ -19,6 +28,7 @@
 #include "testrun/datataking.h"
 #include "testrun/powerlaw.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -26,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -67,7 +78,7 @@ std::vector<QByteArray> liveRecords(int count)
     return out;
 }
 
-void handleRecords(benchmark::State &state, Backend backend)
+void handleRecords(benchmark::State &state, Backend backend, bool locked = false)
 {
     if (backend == Backend::PostgreSQL && qEnvironmentVariable("KV_PG_HOST").isEmpty()) {
         state.SkipWithError("KV_PG_HOST is not set: start a server with scripts/pg-cluster and export its settings");
@@ -115,8 +126,15 @@ void handleRecords(benchmark::State &state, Backend backend)
     RunDataStore store(conn, *dialect);
     QuietReport report;
     RunDataTaker data(st, clock, dialogs, report);
+    data.setRowsFileFolders({dir.filePath(QStringLiteral("rows"))});
     data.setStore(&store);
     link.setDataTakingHooks(&data);
+    // Another connection holds the file's write lock: every row waits (and goes to the rows file).
+    std::unique_ptr<TemporaryConnection> holder;
+    if (locked) {
+        holder = std::make_unique<TemporaryConnection>(ConnectionDescription::defaultSqlite(dir.path()), QString());
+        execSql(holder->db(), holder->dialect(), QStringLiteral("BEGIN IMMEDIATE"));
+    }
 
     TestHeaderRow h;
     h.ser_num = QStringLiteral("BENCH1");
@@ -143,8 +161,11 @@ void handleRecords(benchmark::State &state, Backend backend)
         st.QkTestInfo.calc_pl = i % 10 == 0;
         t.start();
         link.NewDataPoint(rec);
+        QCoreApplication::processEvents();
         ns.push_back(t.nsecsElapsed());
     }
+    if (holder)
+        execSql(holder->db(), holder->dialect(), QStringLiteral("ROLLBACK"));
     std::sort(ns.begin(), ns.end());
     if (!ns.empty()) {
         state.counters["median_us"] = double(ns[ns.size() / 2]) / 1000.0;
@@ -155,9 +176,73 @@ void handleRecords(benchmark::State &state, Backend backend)
 }
 
 void BM_RunRecord_SQLite(benchmark::State &state) { handleRecords(state, Backend::SQLite); }
+void BM_RunRecord_SQLite_Locked(benchmark::State &state) { handleRecords(state, Backend::SQLite, true); }
 void BM_RunRecord_PostgreSQL(benchmark::State &state) { handleRecords(state, Backend::PostgreSQL); }
+
+void storeRows(benchmark::State &state, Backend backend)
+{
+    if (backend == Backend::PostgreSQL && qEnvironmentVariable("KV_PG_HOST").isEmpty()) {
+        state.SkipWithError("KV_PG_HOST is not set: start a server with scripts/pg-cluster and export its settings");
+        return;
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<kvtest::TestDatabase> db;
+    std::unique_ptr<TemporaryConnection> sqlite;
+    QSqlDatabase conn;
+    const Dialect *dialect = nullptr;
+    try {
+        if (backend == Backend::SQLite) {
+            // As the program opens its default database (WAL, synced).
+            sqlite = std::make_unique<TemporaryConnection>(ConnectionDescription::defaultSqlite(dir.path()), QString());
+            createSchema(sqlite->db(), sqlite->dialect());
+            conn = sqlite->db();
+            dialect = &sqlite->dialect();
+        } else {
+            db = std::make_unique<kvtest::TestDatabase>(backend);
+            conn = db->db();
+            dialect = &db->dialect();
+        }
+    } catch (const std::exception &e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    RunDataStore store(conn, *dialect);
+    TestHeaderRow h;
+    h.CreateDate = QDateTime::currentDateTime();
+    h.testtype = 1;
+    const int dataId = store.insertHeader(h);
+    RunWriter writer;
+    std::atomic<qint64> done{0};
+    writer.onDone = [&done](qint64, const RunJob &) { ++done; };
+    writer.setTarget(ConnectionSettings::of(conn, backend));
+    constexpr int batch = 200;
+    qint64 queued = 0;
+    int second = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < batch; ++i) {
+            RawDataRow r;
+            r.DataID = dataId;
+            r.speed = 100;
+            r.testtime = TimeInterval(++second, false, true, true);
+            r.CreateDate = h.CreateDate.addSecs(second);
+            writer.enqueue({RunTables::Permanent, r});
+        }
+        queued += batch;
+        while (done.load() < queued)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    state.SetItemsProcessed(state.iterations() * batch);
+    state.counters["us_per_row"] =
+        benchmark::Counter(double(state.iterations() * batch), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_StoreRow_SQLite(benchmark::State &state) { storeRows(state, Backend::SQLite); }
+void BM_StoreRow_PostgreSQL(benchmark::State &state) { storeRows(state, Backend::PostgreSQL); }
 
 } // namespace
 
 BENCHMARK(BM_RunRecord_SQLite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RunRecord_SQLite_Locked)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(3000);
 BENCHMARK(BM_RunRecord_PostgreSQL)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_StoreRow_SQLite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreRow_PostgreSQL)->Unit(benchmark::kMillisecond)->UseRealTime();

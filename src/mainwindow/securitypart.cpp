@@ -81,7 +81,7 @@ bool SecurityPart::reachable(bool needed)
     if (!dm || !security_.isOpen())
         return true; // nothing open to check; the manager says what it lacks
     QString why;
-    if (dm->reachable(ConnectionRole::Security, &why) || !needed)
+    if (dm->reachable(checkedOn_, &why) || !needed)
         return true;
     dialogs_.error(QStringLiteral("Security Database Error: ") + why);
     return false;
@@ -172,7 +172,9 @@ bool SecurityPart::permitsOn(ConnectionRole role, const QString &controlName)
         return ok;
     }
     security_.useTables(dm->connection(role), *dm->dialect(role));
+    checkedOn_ = role;
     const bool ok = permits(controlName);
+    checkedOn_ = ConnectionRole::Security;
     security_.closeDatabase();
     return ok;
 }

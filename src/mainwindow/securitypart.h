@@ -90,6 +90,8 @@ private:
     std::function<TQorDataModule1 *()> dataModule_;
     std::function<void(const QString &)> showUser_;
     std::function<bool()> isMachineAdmin_;
+    // The connection the security tables are read on for the check under way.
+    ConnectionRole checkedOn_ = ConnectionRole::Security;
 };
 
 } // namespace kv

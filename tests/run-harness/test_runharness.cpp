@@ -8,10 +8,19 @@
 #include "datastore/rundata.h"
 #include "datastore/sqlexec.h"
 #include "testdef/kestuncmds.h"
+#include "testrun/datataking.h"
+#include "core/globalvars.h"
+#include "core/sharedstate.h"
+#include <fakeclock.h>
+#include <recordingdialogs.h>
 
 #include <privatecluster.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
@@ -376,6 +385,97 @@ TEST_F(RunHarness, ARunWhosePointsTheDatabaseNeverTookFailsAndSaysWhereTheyAre)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(kept.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^qor_rawdata,"))).size(), m.captured(1).toInt());
+}
+
+// The program killed (a crash, a power cut) while rows wait for the database (another connection holds the
+// file's write lock): the rows are in the run's rows file, and at the next start they go into their run after
+// the rows it had stored, each once, and the file goes.
+TEST_F(RunHarness, RowsWaitingWhenTheProgramIsKilledAreKeptInTheirFileAndStoredOnceAtTheNextStart)
+{
+    ASSERT_TRUE(startSimWithB1("newtonian:100")) << sim.error().toStdString();
+    const QString file = write(QStringLiteral("long.txt"), "name = Killed\n"
+                                                           "speeds = 100, 200, 300\n"
+                                                           "holdtime = 00:00:20\n"
+                                                           "dataint = 00:05\n"
+                                                           "ramps = 2\n");
+    QProcess harness;
+    harness.setProcessEnvironment(toolEnvironment(env));
+    harness.start(QStringLiteral(RUN_HARNESS), {"--db", db, "--port", sim.portPath(), "--time-scale", "25", "run", "--from", file});
+    ConnectionDescription d;
+    ASSERT_TRUE(ConnectionDescription::fromText(db, d));
+    // A few rows stored, then the lock.
+    std::unique_ptr<TemporaryConnection> lock;
+    qint64 before = 0;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (!lock && QFile::exists(d.database))
+            lock = std::make_unique<TemporaryConnection>(d, QString());
+        if (lock) {
+            try {
+                before = scalar(lock->db(), lock->dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_rawdata")).value_or(0).toLongLong();
+            } catch (const DbError &) {
+                before = 0; // the schema is not there yet
+            }
+        }
+        if (before >= 3 || harness.state() == QProcess::NotRunning || waited.elapsed() > 120000)
+            break;
+        harness.waitForFinished(20);
+    }
+    ASSERT_GE(before, 3) << QString::fromUtf8(harness.readAllStandardError()).toStdString();
+    execSql(lock->db(), lock->dialect(), QStringLiteral("BEGIN IMMEDIATE"));
+    before = scalar(lock->db(), lock->dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_rawdata")).value_or(0).toLongLong();
+
+    // The points due meanwhile wait in the rows file; then the program is killed.
+    QString rowsFile;
+    qint64 filed = 0;
+    waited.restart();
+    for (;;) {
+        QDirIterator it(dir.filePath(QStringLiteral("data")), {QStringLiteral("unstored_run_*.csv")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        if (it.hasNext()) {
+            rowsFile = it.next();
+            QFile f(rowsFile);
+            if (f.open(QIODevice::ReadOnly))
+                filed = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^qor_rawdata,"))).size();
+        }
+        if (filed >= 4 || harness.state() == QProcess::NotRunning || waited.elapsed() > 120000)
+            break;
+        harness.waitForFinished(20);
+    }
+    ASSERT_GE(filed, 4) << QString::fromUtf8(harness.readAllStandardError()).toStdString();
+    ASSERT_EQ(harness.state(), QProcess::Running);
+    harness.kill();
+    ASSERT_TRUE(harness.waitForFinished(30000));
+    execSql(lock->db(), lock->dialect(), QStringLiteral("COMMIT"));
+    ASSERT_TRUE(QFile::exists(rowsFile));
+
+    // The next start finds the file of its database and stores it.
+    SharedState st;
+    kvtest::RecordingDialogs dialogs;
+    kvtest::FakeClock clock;
+    struct : FitReport {
+        void dataError(const QString &) override {}
+        void failure(const QString &) override {}
+    } fits;
+    RunDataTaker data(st, clock, dialogs, fits);
+    data.setRowsFileFolders({QFileInfo(rowsFile).absolutePath()});
+    RunDataStore store(lock->db(), lock->dialect());
+    data.setStore(&store);
+    ASSERT_EQ(data.keptFiles(), QStringList{rowsFile});
+    QString why;
+    ASSERT_TRUE(data.storeKeptFile(rowsFile, &why)) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(rowsFile); }, 60000));
+    EXPECT_EQ(data.rowsKept(), 0);
+
+    const int dataId = scalar(lock->db(), lock->dialect(), QStringLiteral("SELECT MAX(DataID) FROM qor_testhdr"))->toInt();
+    const std::vector<RawDataRow> rows = store.rawRows(RunTables::Permanent, dataId);
+    EXPECT_GE(qint64(rows.size()), before + filed);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const int gap = ReverseTime(rows[i].testtime, true) - ReverseTime(rows[i - 1].testtime, true);
+        EXPECT_GT(gap, 0) << "a row stored twice, or out of order, at " << rows[i].testtime.toStdString();
+        EXPECT_LE(gap, 10) << "a hole after " << rows[i - 1].testtime.toStdString();
+    }
 }
 
 } // namespace

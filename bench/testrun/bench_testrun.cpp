@@ -129,12 +129,6 @@ void handleRecords(benchmark::State &state, Backend backend, bool locked = false
     data.setRowsFileFolders({dir.filePath(QStringLiteral("rows"))});
     data.setStore(&store);
     link.setDataTakingHooks(&data);
-    // Another connection holds the file's write lock: every row waits (and goes to the rows file).
-    std::unique_ptr<TemporaryConnection> holder;
-    if (locked) {
-        holder = std::make_unique<TemporaryConnection>(ConnectionDescription::defaultSqlite(dir.path()), QString());
-        execSql(holder->db(), holder->dialect(), QStringLiteral("BEGIN IMMEDIATE"));
-    }
 
     TestHeaderRow h;
     h.ser_num = QStringLiteral("BENCH1");
@@ -142,6 +136,13 @@ void handleRecords(benchmark::State &state, Backend backend, bool locked = false
     h.CreateDate = QDateTime::currentDateTime();
     h.testtype = 1;
     data.beginRun(store.insertHeader(h), RunTables::Permanent);
+    // Another connection holds the file's write lock: every row waits (and goes to the rows file).
+    std::unique_ptr<TemporaryConnection> holder;
+    if (locked) {
+        holder = std::make_unique<TemporaryConnection>(ConnectionDescription::defaultSqlite(dir.path()), QString());
+        execSql(holder->db(), holder->dialect(), QStringLiteral("BEGIN IMMEDIATE"));
+    }
+
     // A Quick Test in its speed steps, a point at every record, power law on.
     st.test_type = 1;
     st.test_running = true;

@@ -18,7 +18,6 @@
 #include "datastore/datamodule.h"
 #include "datastore/rundata.h"
 #include "datastore/runwriter.h"
-#include "datastore/schema.h"
 #include "datastore/sqlexec.h"
 #include "core/globalvars.h"
 #include "instrument/linkcontroller.h"
@@ -78,41 +77,56 @@ std::vector<QByteArray> liveRecords(int count)
     return out;
 }
 
-void handleRecords(benchmark::State &state, Backend backend, bool locked = false)
-{
-    if (backend == Backend::PostgreSQL && qEnvironmentVariable("KV_PG_HOST").isEmpty()) {
-        state.SkipWithError("KV_PG_HOST is not set: start a server with scripts/pg-cluster and export its settings");
-        return;
+// The run's database: SQLite as the program opens its default database (WAL, synced) in a temporary data
+// folder; PostgreSQL a throwaway database on the server of KV_PG_HOST.
+struct BenchDatabase {
+    bool open(benchmark::State &state, Backend backend)
+    {
+        if (backend == Backend::PostgreSQL && qEnvironmentVariable("KV_PG_HOST").isEmpty()) {
+            state.SkipWithError("KV_PG_HOST is not set: start a server with scripts/pg-cluster and export its settings");
+            return false;
+        }
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath("config"));
+        kv::setSiteConfigRootForTests(dir.filePath("xdg"));
+        try {
+            if (backend == Backend::SQLite) {
+                dm = std::make_unique<TQorDataModule1>(dmState, dmDialogs, [] { return StoredConnection{}; }, dir.path(),
+                                                       QStringLiteral("bench.sqlite"));
+                if (!dm->DatabaseConnected()) {
+                    state.SkipWithError("the SQLite database could not be opened");
+                    return false;
+                }
+                conn = dm->connection();
+                dialect = dm->dialect();
+            } else {
+                db = std::make_unique<kvtest::TestDatabase>(backend);
+                conn = db->db();
+                dialect = &db->dialect();
+            }
+        } catch (const std::exception &e) {
+            state.SkipWithError(e.what());
+            return false;
+        }
+        return true;
     }
+
     QTemporaryDir dir;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath("config"));
-    kv::setSiteConfigRootForTests(dir.filePath("xdg"));
-    // SQLite as the program opens its default database (WAL); PostgreSQL a throwaway database.
-    std::unique_ptr<TQorDataModule1> dm;
-    std::unique_ptr<kvtest::TestDatabase> db;
     SharedState dmState;
     LogDialogs dmDialogs;
+    std::unique_ptr<TQorDataModule1> dm;
+    std::unique_ptr<kvtest::TestDatabase> db;
     QSqlDatabase conn;
     const Dialect *dialect = nullptr;
-    try {
-        if (backend == Backend::SQLite) {
-            dm = std::make_unique<TQorDataModule1>(dmState, dmDialogs, [] { return StoredConnection{}; }, dir.path(),
-                                                   QStringLiteral("bench.sqlite"));
-            if (!dm->DatabaseConnected()) {
-                state.SkipWithError("the SQLite database could not be opened");
-                return;
-            }
-            conn = dm->connection();
-            dialect = dm->dialect();
-        } else {
-            db = std::make_unique<kvtest::TestDatabase>(backend);
-            conn = db->db();
-            dialect = &db->dialect();
-        }
-    } catch (const std::exception &e) {
-        state.SkipWithError(e.what());
+};
+
+void handleRecords(benchmark::State &state, Backend backend, bool locked = false)
+{
+    BenchDatabase base;
+    if (!base.open(state, backend))
         return;
-    }
+    QTemporaryDir &dir = base.dir;
+    const QSqlDatabase conn = base.conn;
+    const Dialect *dialect = base.dialect;
 
     SharedState st;
     st.currentMemRec = sim::SimInstrument::factoryMemory(QStringLiteral("BENCH1"));
@@ -182,31 +196,11 @@ void BM_RunRecord_PostgreSQL(benchmark::State &state) { handleRecords(state, Bac
 
 void storeRows(benchmark::State &state, Backend backend)
 {
-    if (backend == Backend::PostgreSQL && qEnvironmentVariable("KV_PG_HOST").isEmpty()) {
-        state.SkipWithError("KV_PG_HOST is not set: start a server with scripts/pg-cluster and export its settings");
+    BenchDatabase base;
+    if (!base.open(state, backend))
         return;
-    }
-    QTemporaryDir dir;
-    std::unique_ptr<kvtest::TestDatabase> db;
-    std::unique_ptr<TemporaryConnection> sqlite;
-    QSqlDatabase conn;
-    const Dialect *dialect = nullptr;
-    try {
-        if (backend == Backend::SQLite) {
-            // As the program opens its default database (WAL, synced).
-            sqlite = std::make_unique<TemporaryConnection>(ConnectionDescription::defaultSqlite(dir.path()), QString());
-            createSchema(sqlite->db(), sqlite->dialect());
-            conn = sqlite->db();
-            dialect = &sqlite->dialect();
-        } else {
-            db = std::make_unique<kvtest::TestDatabase>(backend);
-            conn = db->db();
-            dialect = &db->dialect();
-        }
-    } catch (const std::exception &e) {
-        state.SkipWithError(e.what());
-        return;
-    }
+    const QSqlDatabase conn = base.conn;
+    const Dialect *dialect = base.dialect;
     RunDataStore store(conn, *dialect);
     TestHeaderRow h;
     h.CreateDate = QDateTime::currentDateTime();

@@ -73,7 +73,8 @@ Read readText(const QString &file, const QString &key, QString &out)
 }
 
 // Sets one key and writes the file at once; the file stays as it was when that fails.
-bool writeKey(const QString &file, const QString &key, const std::optional<QString> &value, QString *why = nullptr)
+bool writeKey(const QString &file, const QString &key, const std::optional<QString> &value, QString *why = nullptr,
+              SettingsFileOwner owner = SettingsFileOwner::Writable)
 {
     return changeSettingsFile(
         file,
@@ -83,7 +84,7 @@ bool writeKey(const QString &file, const QString &key, const std::optional<QStri
             else
                 s.remove(key);
         },
-        why);
+        why, owner);
 }
 
 QString cannotWrite(const QString &file, const QString &why = {})
@@ -121,15 +122,7 @@ bool moveOver(QTemporaryFile &prepared, const QString &target, QString &why)
 // root or another administrator wrote is replaced, not written in place.
 bool replaceSiteKey(const QString &file, const QString &key, const std::optional<QString> &value, QString &why)
 {
-    const bool changed = changeSettingsFile(
-        file,
-        [&](QSettings &s) {
-            if (value)
-                s.setValue(key, *value);
-            else
-                s.remove(key);
-        },
-        &why, SettingsFileOwner::AnyInWritableFolder);
+    const bool changed = writeKey(file, key, value, &why, SettingsFileOwner::AnyInWritableFolder);
     // Every user of the machine reads the site's settings.
     return changed && QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                                       QFileDevice::ReadOther);

@@ -295,6 +295,25 @@ void prepareSession(QSqlDatabase &db, const Dialect &d)
         preparePostgres(db, d);
 }
 
+// Opens the named connection set up in db and prepares its session; a failure closes and forgets it.
+QSqlDatabase openPrepared(const QString &name, QSqlDatabase &db, const Dialect &d)
+{
+    if (!db.open()) {
+        const DbError e(db.lastError());
+        db = QSqlDatabase();
+        closeConnection(name);
+        throw e;
+    }
+    try {
+        prepareSession(db, d);
+    } catch (const DbError &) {
+        db = QSqlDatabase();
+        closeConnection(name);
+        throw;
+    }
+    return db;
+}
+
 } // namespace
 
 QSqlDatabase openConnection(const QString &name, const ConnectionDescription &d, const QString &password)
@@ -331,20 +350,7 @@ QSqlDatabase openConnection(const QString &name, const ConnectionDescription &d,
         db.setDatabaseName(odbcConnectionString(d, password));
         break;
     }
-    if (!db.open()) {
-        const DbError e(db.lastError());
-        db = QSqlDatabase();
-        closeConnection(name);
-        throw e;
-    }
-    try {
-        prepareSession(db, *dialect);
-    } catch (const DbError &) {
-        db = QSqlDatabase();
-        closeConnection(name);
-        throw;
-    }
-    return db;
+    return openPrepared(name, db, *dialect);
 }
 
 ConnectionSettings ConnectionSettings::of(const QSqlDatabase &db, Backend backend)
@@ -363,20 +369,7 @@ QSqlDatabase openConnection(const QString &name, const ConnectionSettings &s)
     db.setUserName(s.user);
     db.setPassword(s.password);
     db.setConnectOptions(s.options);
-    if (!db.open()) {
-        const DbError e(db.lastError());
-        db = QSqlDatabase();
-        closeConnection(name);
-        throw e;
-    }
-    try {
-        prepareSession(db, *dialect);
-    } catch (const DbError &) {
-        db = QSqlDatabase();
-        closeConnection(name);
-        throw;
-    }
-    return db;
+    return openPrepared(name, db, *dialect);
 }
 
 void reopenConnection(QSqlDatabase &db, const Dialect &d)

@@ -40,6 +40,7 @@
 #include "widgets/smoothmsgdlg.h"
 #include "widgets/timeedit.h"
 #include "widgets/tracepanel.h"
+#include "widgets/widgetdialogs.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -48,6 +49,7 @@
 #include <QTableView>
 #include <QToolBox>
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QGroupBox>
 #include <QToolButton>
 #include <QLabel>
@@ -1073,6 +1075,20 @@ QList<Shot> shots()
          },
          {}, QSize(800, 720)},
         {QStringLiteral("main-waiting-for-database"), [](Ttms_MainForm &w) { w.databaseWaiting(true); }, {}},
+        // The first row the database refuses during a run: a box that holds neither the run nor the window.
+        {QStringLiteral("data-graph-run-row-refused"),
+         [](Ttms_MainForm &w) {
+             runInProgress(w);
+             w.runRowsWaiting(3);
+         },
+         [](Ttms_MainForm &w) -> QWidget * {
+             // As the program shows it (the tool's own dialogs only log).
+             kv::WidgetDialogs boxes(&w);
+             boxes.notice(kv::MsgKind::Error,
+                          QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  database is locked\nThe test goes "
+                                         "on: its points are kept and stored as soon as the database takes them again."));
+             return w.findChild<QMessageBox *>(QStringLiteral("kv_messagebox"));
+         }},
         {QStringLiteral("view-power-law"), powerLawPage, {}},
         {QStringLiteral("graph-options-dialog"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) -> QWidget * {

@@ -6,6 +6,7 @@
 
 #include "core/globalvars.h"
 #include "datastore/rundata.h"
+#include "datastore/runjournal.h"
 #include "instrument/vktcomms.h"
 #include "looprig.h"
 #include "simprocess.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLabel>
+#include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
 
@@ -40,7 +42,8 @@ const QByteArray go = FrameCommand("GO").chopped(1);
 
 class RunPartOnSim : public ::testing::Test {
 protected:
-    std::unique_ptr<MainRig> startProgram(std::function<void(Ttms_MainForm &)> parts = {}, bool withSecurity = false)
+    std::unique_ptr<MainRig> startProgram(std::function<void(Ttms_MainForm &)> parts = {}, bool withSecurity = false,
+                                          QList<MsgButton> answers = {})
     {
         if (!sim.running()) {
             EXPECT_TRUE(sim.start(QStringList{"--serial", "SIM0001", "--fluid", "newtonian:500"} + tickedSimArgs()))
@@ -48,6 +51,7 @@ protected:
             MainRig::setExtraPorts({sim.portPath() + "|usb|SIM0001"});
         }
         auto rig = std::make_unique<MainRig>(&env, std::move(parts), withSecurity);
+        rig->dialogs.answers = answers;
         followTicks(rig->program->runPart().controller(), rig->time, sim);
         EXPECT_TRUE(rig->start());
         EXPECT_TRUE(rig->st().vktconnected);
@@ -310,6 +314,62 @@ TEST_F(RunPartOnSim, GraphOptionsAreWrittenAtCloseAndReadAtStart)
     EXPECT_EQ(view(rig).graphPanel()->graph()->ReadGraph(rig.st().autoscale).Title_text, QStringLiteral("Line 4 viscosity"));
     EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join('\n').toStdString();
     EXPECT_TRUE(rig.window().close());
+}
+
+// A run whose rows the database had not taken when the program ended left them in its rows file: the next
+// start asks, and stores them into their run (the file goes) or leaves the file and says where it is.
+TEST_F(RunPartOnSim, ARowsFileLeftByAnEarlierRunIsStoredIntoItsRunWhenTheTechnicianAgrees)
+{
+    for (const MsgButton answer : {MsgButton::No, MsgButton::Yes}) {
+        SCOPED_TRACE(answer == MsgButton::Yes ? "Yes" : "No");
+        QString file, folder;
+        {
+            const auto owned = startProgram();
+            MainRig &rig = *owned;
+            TestHeaderRow h;
+            h.CreateDate = rig.time.now();
+            h.testtype = 1;
+            TQorDataModule1 &dm = rig.program->dataModule();
+            dataId = dm.runData().insertHeader(h);
+            folder = rig.st().All_user_doc_data_path;
+            RunRowsJournal journal(dataId, RunRowsJournal::databaseOf(ConnectionSettings::of(dm.connection(), Backend::SQLite)),
+                                   {folder}, RunRowsJournal::fileName(dataId, rig.time.now()));
+            std::vector<RunJob> jobs;
+            for (int second : {5, 10, 15}) {
+                RawDataRow r;
+                r.DataID = dataId;
+                r.speed = 100;
+                r.testtime = QStringLiteral("00:00:%1.0").arg(second, 2, 10, QLatin1Char('0'));
+                r.CreateDate = h.CreateDate.addSecs(second);
+                jobs.push_back({RunTables::Permanent, r});
+            }
+            std::vector<const RunJob *> all;
+            for (const RunJob &j : jobs)
+                all.push_back(&j);
+            ASSERT_TRUE(journal.append(all, all)) << journal.error().toStdString();
+            file = journal.file();
+            EXPECT_TRUE(rig.window().close());
+        }
+        const auto owned = startProgram({}, false, {answer});
+        MainRig &rig = *owned;
+        ASSERT_FALSE(rig.dialogs.shown.isEmpty());
+        const RecordingDialogs::Shown &asked = rig.dialogs.shown.last();
+        EXPECT_EQ(asked.kind, MsgKind::Confirmation);
+        EXPECT_TRUE(asked.text.contains(file)) << asked.text.toStdString();
+        if (answer == MsgButton::No) {
+            EXPECT_TRUE(QFile::exists(file));
+            EXPECT_TRUE(storedRows(rig).empty());
+            EXPECT_TRUE(rig.window().statusBar()->currentMessage().contains(file))
+                << rig.window().statusBar()->currentMessage().toStdString();
+            QFile::remove(file);
+        } else {
+            ASSERT_TRUE(LinkRig::waitFor([&] { return !QFile::exists(file); }, 60000));
+            const std::vector<RawDataRow> rows = storedRows(rig);
+            ASSERT_EQ(rows.size(), 3u);
+            EXPECT_EQ(rows.back().testtime, QStringLiteral("00:00:15.0"));
+        }
+        EXPECT_TRUE(rig.window().close());
+    }
 }
 
 TEST_F(RunPartOnSim, ADamagedUserFileLeavesThePlotAsItWasAndSaysSo)

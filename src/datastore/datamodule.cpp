@@ -161,15 +161,6 @@ bool TQorDataModule1::reconnectNow()
     return lost_.empty();
 }
 
-bool TQorDataModule1::reconnectUnlessAway()
-{
-    if (lost_.empty())
-        return true;
-    if (serverSilent_ || (probe_ && probe_->isRunning()))
-        return false;
-    return reconnectNow();
-}
-
 void TQorDataModule1::probeServer()
 {
     if (!probe_) {

@@ -120,8 +120,6 @@ public:
     void setReconnectInterval(int ms) { reconnectIntervalMs_ = ms; }
     // Told when the module starts (true) and stops (false) waiting for the database.
     std::function<void(bool waiting)> onWaitingChanged;
-    // For a run's writer: a refused row asks here whether the connection was lost and when to try again.
-    WriteRecovery &writeRecovery() { return recovery_; }
 
     // ---- datasets ----
     RawDataModel &RawDataTable() { return rawDataTable_; }
@@ -154,22 +152,7 @@ private:
     void setWaiting(bool waiting);
     // Starts the next background attempt to reach the server, unless one runs or is due.
     void probeServer();
-    // reconnectNow, unless an attempt is under way in the background or the last one had no answer at all:
-    // then false at once (a server that does not answer would hold this thread for the connection time-out;
-    // one that refuses the connection says so at once).
-    bool reconnectUnlessAway();
     void probeFinished(bool answered, const QString &error);
-
-    class Recovery final : public WriteRecovery {
-    public:
-        explicit Recovery(TQorDataModule1 &dm) : dm_(dm) {}
-        bool writeFailed() override { return dm_.connectionFailed(); }
-        bool writable() override { return dm_.isConnected(); }
-        bool lastChance() override { return dm_.reconnectUnlessAway() && dm_.isConnected(); }
-
-    private:
-        TQorDataModule1 &dm_;
-    };
 
     Dialogs &dialogs_;
     ConnectionSource source_;
@@ -186,7 +169,6 @@ private:
     QString lostReason_;        // why the last attempt to reach the server failed
     int reconnectIntervalMs_ = 1000;
     std::unique_ptr<QTimer> nextProbe_;
-    Recovery recovery_{*this};
 
     RawDataModel rawDataTable_;
     RawDataModel queryRawData_;

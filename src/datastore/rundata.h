@@ -94,20 +94,6 @@ const TemplateTable *templateTableOf(int testtype);
 // first, so neither can slip between the other's check and change. Throws DbError.
 bool lockTemplateRow(const QSqlDatabase &db, const Dialect &d, int testtype, int testid);
 
-// What a run's writer asks when the database has refused a row, so that it keeps the row and tries again
-// once the database takes rows again, instead of trying at every record while the server is away.
-class WriteRecovery {
-public:
-    virtual ~WriteRecovery() = default;
-    // A write failed: true when the connection itself was lost (it is being brought back meanwhile).
-    virtual bool writeFailed() = 0;
-    // Whether writing is worth trying now (the connection is there; statements are prepared anew).
-    virtual bool writable() = 0;
-    // The run is ending: one last attempt, now, to get a lost connection back, unless the server is known to
-    // be away (the attempt must not hold the window); true when the connection is there.
-    virtual bool lastChance() = 0;
-};
-
 // Writes and reads a run's rows on one open connection. Statements are prepared once per table and
 // reused; values are fitted to their columns first. Every method throws DbError on failure.
 class RunDataStore {

@@ -228,12 +228,13 @@ QString postgresConnectOptions(const QString &options)
     if (!splitPairs(options, given, &why))
         given.clear(); // passed on as they stand; the driver says what is wrong with them
     QStringList out;
-    for (const auto &[key, value] : bounds) {
+    for (const auto &bound : bounds) {
+        const QString &key = bound.first;
         const bool own = std::any_of(given.begin(), given.end(), [&key](const QPair<QString, QString> &g) {
             return g.first.compare(key, Qt::CaseInsensitive) == 0;
         });
         if (!own)
-            out << key + QLatin1Char('=') + value;
+            out << key + QLatin1Char('=') + bound.second;
     }
     const QString extra = options.trimmed();
     if (!extra.isEmpty())

@@ -101,8 +101,23 @@ std::unique_ptr<QTemporaryFile> preparedFile(const QString &target, const QByteA
 {
     auto file = std::make_unique<QTemporaryFile>(QFileInfo(target).absolutePath() + QStringLiteral("/.") +
                                                  QFileInfo(target).fileName() + QStringLiteral(".XXXXXX"));
-    if (!file->open() || file->write(bytes) != bytes.size() || !file->flush() || ::fsync(file->handle()) != 0) {
+    if (!file->open()) {
         why = file->errorString();
+        return nullptr;
+    }
+    // Straight to the descriptor, each write checked: the system's own reason when the disk refuses.
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(file->handle(), bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            why = systemReason(n < 0 ? errno : ENOSPC);
+            return nullptr;
+        }
+        done += n;
+    }
+    if (::fsync(file->handle()) != 0) {
+        why = systemReason(errno);
         return nullptr;
     }
     return file;

@@ -25,10 +25,10 @@ RunWindowHooks &noHooks()
     return none;
 }
 
-} // namespace
-
 // A job still waiting this long (real time) goes into the rows file: a crash must not lose it.
 constexpr int file_after_ms = 250;
+
+} // namespace
 
 RunDataTaker::RunDataTaker(SharedState &st, const Clock &clock, Dialogs &dialogs, FitReport &fitReport)
     : st_(st), clock_(clock), dialogs_(dialogs), fitReport_(fitReport), hooks_(&noHooks())

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -229,9 +230,9 @@ protected:
         ASSERT_TRUE(cluster.start()) << cluster.output.toStdString();
         {
             TemporaryConnection admin(cluster.description(QStringLiteral("postgres")), {});
-            execSql(admin.db(), admin.dialect(), QStringLiteral("CREATE DATABASE kvoutage"));
+            execSql(admin.db(), admin.dialect(), QStringLiteral("CREATE DATABASE ") + database);
         }
-        openDatabase(cluster.description(QStringLiteral("kvoutage")));
+        openDatabase(cluster.description(database));
         ASSERT_TRUE(dm->DatabaseConnected(ConnectionRole::Security));
     }
     // Stops the server once the run has stored `after` points.
@@ -256,6 +257,9 @@ protected:
     }
 
     PrivateCluster cluster;
+    // A name of this test's own: while its server is away, another test's server may start on its port, and
+    // the run's writer must not find its database there.
+    const QString database = QStringLiteral("kvoutage_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->bounded(1000000));
     bool halted = false;
 };
 

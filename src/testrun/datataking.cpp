@@ -46,7 +46,7 @@ RunDataTaker::~RunDataTaker()
     // though their news has not come in yet.
     const int left = writer_.stop();
     while (int(pending_.size()) > left)
-        pending_.pop_front();
+        popFront();
     for (auto &[run, journal] : journals_)
         if (pendingOf(run) == 0)
             journal.remove();
@@ -172,11 +172,7 @@ void RunDataTaker::storeDataPoint()
     storeRow(std::move(row));
 }
 
-void RunDataTaker::storeRow(RunRow row)
-{
-    const RunTables tables = tables_;
-    queue(dataId_, {tables, std::visit([](auto &&r) { return RunJobWork(std::move(r)); }, std::move(row))});
-}
+void RunDataTaker::storeRow(RunJobWork row) { queue(dataId_, {tables_, std::move(row)}); }
 
 void RunDataTaker::queue(int run, RunJob job)
 {
@@ -187,6 +183,7 @@ void RunDataTaker::queue(int run, RunJob job)
     p.isRow = isRow;
     p.ticket = writer_.enqueue(std::move(job));
     pending_.push_back(std::move(p));
+    ++pendingCount_[run];
     if (!fileTimer_.isActive())
         fileTimer_.start();
 }
@@ -201,7 +198,16 @@ void RunDataTaker::queueTemplateMark(int testtype, int testid)
 
 int RunDataTaker::pendingOf(int run) const
 {
-    return int(std::count_if(pending_.begin(), pending_.end(), [run](const Pending &p) { return p.run == run; }));
+    const auto it = pendingCount_.find(run);
+    return it == pendingCount_.end() ? 0 : it->second;
+}
+
+void RunDataTaker::popFront()
+{
+    const auto it = pendingCount_.find(pending_.front().run);
+    if (--it->second == 0)
+        pendingCount_.erase(it);
+    pending_.pop_front();
 }
 
 void RunDataTaker::jobDone(qint64 ticket, const RunJob &done)
@@ -213,7 +219,7 @@ void RunDataTaker::jobDone(qint64 ticket, const RunJob &done)
         --rowsWaiting_;
         waitingChanged();
     }
-    pending_.pop_front();
+    popFront();
     if (const auto *raw = std::get_if<RawDataRow>(&done.work)) {
         if (run == dataId_)
             ++rawRows_;
@@ -243,7 +249,6 @@ void RunDataTaker::jobRefused(qint64 ticket, const QString &why)
     const auto it = std::find_if(pending_.begin(), pending_.end(), [ticket](const Pending &p) { return p.ticket == ticket; });
     if (it == pending_.end())
         return;
-    it->refused = true;
     // The first refusal is shown, every later attempt counted in the status bar.
     const bool raw = std::holds_alternative<RawDataRow>(it->job.work);
     const bool pl = std::holds_alternative<PLDataRow>(it->job.work);

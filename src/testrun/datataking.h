@@ -121,7 +121,7 @@ private:
     // A row the database refused: the first of the run is shown, the others are counted.
     void reportDbError(const QString &text);
     // A row the run took goes to the writer, behind every row before it.
-    void storeRow(RunRow row);
+    void storeRow(RunJobWork row);
     void queue(int run, RunJob job);
     void jobDone(qint64 ticket, const RunJob &done);
     void jobRefused(qint64 ticket, const QString &why);
@@ -130,6 +130,7 @@ private:
     // Every waiting job of every run goes into its file (those waiting since the last time).
     void fileWaitingJobs();
     int pendingOf(int run) const;
+    void popFront();
     void waitingChanged();
 
     SharedState &st_;
@@ -148,9 +149,9 @@ private:
         bool isRow = false;
         bool filed = false;   // in its run's rows file
         bool waiting = false; // counted in rowsWaiting_
-        bool refused = false;
     };
     std::deque<Pending> pending_;
+    std::map<int, int> pendingCount_;         // pending_ by run
     std::map<int, RunRowsJournal> journals_; // by run
     int rowsWaiting_ = 0;
     QTimer fileTimer_;

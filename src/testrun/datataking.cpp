@@ -228,6 +228,8 @@ void RunDataTaker::jobDone(qint64 ticket, const RunJob &done)
         hooks_->plRowStored(*pl);
     } else if (const auto *move = std::get_if<StagedMove>(&done.work)) {
         hooks_->stagedRowsMoved(move->dataId);
+    } else if (const auto *mark = std::get_if<TemplateMark>(&done.work)) {
+        hooks_->templateMarked(mark->testtype, mark->testid);
     }
     if (pendingOf(run) > 0)
         return;

@@ -67,6 +67,8 @@ public:
     virtual void runNotComplete(const QString & /*statusText*/) {}
     // The rows file of a run that ended before its rows were stored is stored whole now (and removed).
     virtual void keptRowsStored(int /*dataId*/, const QString & /*file*/) {}
+    // The template (or program) a run used is stored as used (its card and list show the mark).
+    virtual void templateMarked(int /*testtype*/, int /*testid*/) {}
     // Every tick, run or not (the lip-seal usage).
     virtual void tick() {}
 };

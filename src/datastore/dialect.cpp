@@ -71,7 +71,41 @@ QString reasonOf(const QSqlError &e)
 
 } // namespace
 
-DbError::DbError(const QSqlError &e) : DbError(reasonOf(e)) {}
+DbError::DbError(const QSqlError &e) : DbError(reasonOf(e))
+{
+    nativeCode_ = e.nativeErrorCode();
+}
+
+DbError DbError::refusedValue(QString text)
+{
+    DbError e(std::move(text));
+    e.valueRefused_ = true;
+    return e;
+}
+
+bool DbError::lasting(Backend b) const
+{
+    if (valueRefused_)
+        return true;
+    switch (b) {
+    case Backend::PostgreSQL:
+        // SQLSTATE classes 22 (data exception) and 23 (integrity constraint violation).
+        return nativeCode_.size() == 5 && (nativeCode_.startsWith(QLatin1String("22")) || nativeCode_.startsWith(QLatin1String("23")));
+    case Backend::SQLite: {
+        bool ok = false;
+        const int primary = nativeCode_.toInt(&ok) & 0xff; // extended codes carry the primary one in their low byte
+        // SQLITE_TOOBIG, SQLITE_CONSTRAINT, SQLITE_MISMATCH, SQLITE_RANGE
+        return ok && (primary == 18 || primary == 19 || primary == 20 || primary == 25);
+    }
+    default: {
+        // SQL Server: constraint violations, truncation, conversion and arithmetic overflow.
+        static const QStringList codes = {QStringLiteral("2627"), QStringLiteral("2601"), QStringLiteral("547"),
+                                          QStringLiteral("515"),  QStringLiteral("8152"), QStringLiteral("2628"),
+                                          QStringLiteral("8115"), QStringLiteral("245"),  QStringLiteral("241")};
+        return codes.contains(nativeCode_);
+    }
+    }
+}
 
 QString errorText(const QSqlError &e)
 {

@@ -33,12 +33,20 @@ class DbError : public std::exception {
 public:
     explicit DbError(QString text);
     explicit DbError(const QSqlError &e);
+    // A value the program's own check refuses for its column: the same value is refused every time.
+    static DbError refusedValue(QString text);
     const QString &text() const { return text_; }
     const char *what() const noexcept override { return what_.constData(); }
+    // Whether trying the same statement with the same values again can only be refused again: the program's
+    // own value check, or the database's constraint or data errors. A lost connection, a lock, a full disk
+    // or a server away can pass later.
+    bool lasting(Backend b) const;
 
 private:
     QString text_;
     QByteArray what_;
+    QString nativeCode_;
+    bool valueRefused_ = false;
 };
 
 // The text of a driver error: the database's own message when there is one, else the driver's.

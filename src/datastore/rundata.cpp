@@ -105,6 +105,10 @@ const std::vector<const ColumnDef *> &plDefs()
     return defs;
 }
 
+// A run's texts are stored as texts, an empty one too: a null text would be stored NULL, and a row read back
+// from its rows file (where the two cannot be told apart) would not be found by its time in the run.
+QString runText(const QString &s) { return s.isNull() ? QStringLiteral("") : s; }
+
 QVariant nullableDouble(const std::optional<double> &v)
 {
     return v ? QVariant(*v) : QVariant(QMetaType::fromType<double>());
@@ -375,9 +379,9 @@ std::vector<Row> RunDataStore::selectRunRows(const QString &table, const QString
 
 RawDataRow RunDataStore::addRawRow(RunTables t, const RawDataRow &row)
 {
-    QVariantList v = {row.DataID,   row.viscosity, row.torque,  row.speed,    row.temperature,
-                      row.pressure, row.sstress,   row.srate,   row.bathtemp, row.dataint,
-                      row.docalc,   row.testtime,  row.rawdata, row.CreateDate};
+    QVariantList v = {row.DataID,   row.viscosity,         row.torque,           row.speed,    row.temperature,
+                      row.pressure, row.sstress,           row.srate,            row.bathtemp, runText(row.dataint),
+                      row.docalc,   runText(row.testtime), runText(row.rawdata), row.CreateDate};
     RawDataRow out = row;
     out.seq = insertRunRow(rawDataTable(t), kRawColumns, rawDefs(), v);
     // The row as stored: values fitted to their columns.
@@ -395,7 +399,8 @@ RawDataRow RunDataStore::addRawRow(RunTables t, const RawDataRow &row)
 
 PLDataRow RunDataStore::addPLRow(RunTables t, const PLDataRow &row)
 {
-    QVariantList v = {row.DataID, row.nprime, row.kprime, row.correlation, row.avgtemp, row.testtime, row.CreateDate, row.disp_units};
+    QVariantList v = {row.DataID,           row.nprime,     row.kprime,          row.correlation,
+                      row.avgtemp, runText(row.testtime), row.CreateDate, runText(row.disp_units)};
     PLDataRow out = row;
     out.seq = insertRunRow(powerLawTable(t), kPLColumns, plDefs(), v);
     out.nprime = v[1].toDouble();
@@ -454,21 +459,29 @@ void RunDataStore::markTemplateUsed(int testtype, int testid)
 
 bool RunDataStore::holdsRow(RunTables t, const RunRow &row)
 {
-    // A run's rows are told apart by their time in the run and the moment they were taken.
+    // A run's rows are told apart by their time in the run and the moment they were taken. A staged row may
+    // have left staging for the run's tables already: it is there then.
     const bool raw = std::holds_alternative<RawDataRow>(row);
-    const QString table = raw ? rawDataTable(t) : powerLawTable(t);
     const auto [dataId, testtime, created] = std::visit(
-        [](const auto &r) { return std::tuple{r.DataID, r.testtime, r.CreateDate}; }, row);
-    QSqlQuery &q = prepared(QStringLiteral("holds+") + table,
-                            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE DataID = :DataID AND testtime = :testtime AND CreateDate = :CreateDate")
-                                .arg(table));
-    execPrepared(q, fitRow(d_, raw ? rawDataTable(RunTables::Permanent) : powerLawTable(RunTables::Permanent),
-                           {{QStringLiteral("DataID"), dataId}, {QStringLiteral("testtime"), testtime}, {QStringLiteral("CreateDate"), created}}));
-    const bool held = q.next() && storedInt(q.value(0), table + QStringLiteral(" rows")) > 0;
-    if (q.lastError().isValid())
-        throw DbError(q.lastError());
-    q.finish();
-    return held;
+        [](const auto &r) { return std::tuple{r.DataID, runText(r.testtime), r.CreateDate}; }, row);
+    const SqlBinds key = fitRow(d_, raw ? rawDataTable(RunTables::Permanent) : powerLawTable(RunTables::Permanent),
+                                {{QStringLiteral("DataID"), dataId}, {QStringLiteral("testtime"), testtime}, {QStringLiteral("CreateDate"), created}});
+    for (const RunTables where : {t, RunTables::Permanent}) {
+        const QString table = raw ? rawDataTable(where) : powerLawTable(where);
+        QSqlQuery &q = prepared(QStringLiteral("holds+") + table,
+                                QStringLiteral("SELECT COUNT(*) FROM %1 WHERE DataID = :DataID AND testtime = :testtime AND CreateDate = :CreateDate")
+                                    .arg(table));
+        execPrepared(q, key);
+        const bool held = q.next() && storedInt(q.value(0), table + QStringLiteral(" rows")) > 0;
+        if (q.lastError().isValid())
+            throw DbError(q.lastError());
+        q.finish();
+        if (held)
+            return true;
+        if (where == RunTables::Permanent)
+            break;
+    }
+    return false;
 }
 
 int RunDataStore::moveStagedRun(int dataId)

@@ -80,7 +80,7 @@ void RunWriter::closeConnection()
     kv::closeConnection(connectionName_);
 }
 
-bool RunWriter::attempt(RunJob &job, RunJob &done, QString &why)
+RunWriter::Outcome RunWriter::attempt(RunJob &job, RunJob &done, QString &why)
 {
     std::shared_ptr<const ConnectionSettings> target;
     {
@@ -89,7 +89,7 @@ bool RunWriter::attempt(RunJob &job, RunJob &done, QString &why)
     }
     if (!target) {
         why = QStringLiteral("no database is connected");
-        return false;
+        return Outcome::Refused;
     }
     try {
         if (!store_ || openTarget_ != target) {
@@ -112,9 +112,12 @@ bool RunWriter::attempt(RunJob &job, RunJob &done, QString &why)
         } else if (auto *mark = std::get_if<TemplateMark>(&job.work)) {
             store_->markTemplateUsed(mark->testtype, mark->testid);
         }
-        return true;
+        return Outcome::Done;
     } catch (const DbError &e) {
         why = e.text();
+        // Refused for what it holds, on a connection that still answers: trying again changes nothing.
+        if (e.lasting(target->backend) && store_ && connectionAnswers(store_->database(), *dialect_))
+            return Outcome::Lasting;
     }
     if (store_ && !connectionAnswers(store_->database(), *dialect_)) {
         // The connection is gone: a statement the server may have committed before its answer was lost
@@ -123,7 +126,7 @@ bool RunWriter::attempt(RunJob &job, RunJob &done, QString &why)
             job.uncertain = true;
         closeConnection();
     }
-    return false;
+    return Outcome::Refused;
 }
 
 void RunWriter::run()
@@ -142,15 +145,25 @@ void RunWriter::run()
         }
         RunJob done;
         QString why;
-        const bool ok = attempt(job, done, why);
+        const Outcome outcome = attempt(job, done, why);
         std::unique_lock lock(mutex_);
-        if (ok) {
+        if (outcome == Outcome::Done) {
             queue_.pop_front();
             ++frontTicket_;
             lock.unlock();
             QMetaObject::invokeMethod(this, [this, ticket, done] {
                 if (onDone)
                     onDone(ticket, done);
+            }, Qt::QueuedConnection);
+            continue;
+        }
+        if (outcome == Outcome::Lasting) {
+            queue_.pop_front();
+            ++frontTicket_;
+            lock.unlock();
+            QMetaObject::invokeMethod(this, [this, ticket, job, why] {
+                if (onSetAside)
+                    onSetAside(ticket, job, why);
             }, Qt::QueuedConnection);
             continue;
         }

@@ -68,11 +68,16 @@ public:
     std::function<void(qint64 ticket, const RunJob &done)> onDone;
     // On the owner's thread: the job's attempt failed (the database's words); it is tried again.
     std::function<void(qint64 ticket, const QString &why)> onRefused;
+    // On the owner's thread, in queue order: the database will never take the job as it is (the program's
+    // own value check, a constraint or data error). It leaves the queue, so the jobs behind it go on; the
+    // owner keeps it with its reason.
+    std::function<void(qint64 ticket, const RunJob &job, const QString &why)> onSetAside;
 
 private:
+    enum class Outcome { Done, Refused, Lasting };
     void run();
-    // One attempt at the front job; false when it failed (why says why).
-    bool attempt(RunJob &job, RunJob &done, QString &why);
+    // One attempt at the front job (why says why it failed).
+    Outcome attempt(RunJob &job, RunJob &done, QString &why);
     void closeConnection();
 
     mutable std::mutex mutex_;

@@ -77,7 +77,7 @@ QVariant fitNumber(const QString &table, const ColumnDef &c, const QVariant &v)
 {
     const auto n = numberOf(v);
     if (!n)
-        throw DbError(QStringLiteral("%1.%2: \"%3\" is not a number.").arg(table, QLatin1String(c.name), v.toString()));
+        throw DbError::refusedValue(QStringLiteral("%1.%2: \"%3\" is not a number.").arg(table, QLatin1String(c.name), v.toString()));
     double x = *n;
     if (std::isnan(x)) {
         qCWarning(lcValues).noquote() << QStringLiteral("%1.%2: not a number; stored empty").arg(table, QLatin1String(c.name));
@@ -119,7 +119,7 @@ QVariant fitValue(const Dialect &d, const QString &table, const ColumnDef &c, co
     if (isTextKind(c.kind)) {
         const QString s = v.toString();
         if (c.kind != ColKind::Text && s.size() > c.size)
-            throw DbError(QStringLiteral("%1.%2: the text \"%3\" is longer than %4 characters.")
+            throw DbError::refusedValue(QStringLiteral("%1.%2: the text \"%3\" is longer than %4 characters.")
                               .arg(table, QLatin1String(c.name), s)
                               .arg(c.size));
         return s;
@@ -129,7 +129,7 @@ QVariant fitValue(const Dialect &d, const QString &table, const ColumnDef &c, co
     case ColKind::DateTime: {
         const QDateTime dt = v.metaType().id() == QMetaType::QDateTime ? v.toDateTime() : dbDateTime(v);
         if (!dt.isValid())
-            throw DbError(QStringLiteral("%1.%2: \"%3\" is not a date and time.").arg(table, QLatin1String(c.name), v.toString()));
+            throw DbError::refusedValue(QStringLiteral("%1.%2: \"%3\" is not a date and time.").arg(table, QLatin1String(c.name), v.toString()));
         return d.dateTimeValue(dt);
     }
     default: return fitNumber(table, c, v);

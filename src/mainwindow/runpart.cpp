@@ -272,6 +272,13 @@ void RunPanel::keptRowsStored(int dataId, const QString &file)
         QStringLiteral("The rows of test DataID %1 kept in %2 are stored; the file is removed.").arg(dataId).arg(file));
 }
 
+void RunPanel::runStoredLater(int dataId, const QString &statusText)
+{
+    // The view's header, while it still shows that run (not a stored one opened since, nor a new run).
+    if (view_ && view_->showsLiveRun() && !runs_.runInProgress() && st_.testnumber == dataId)
+        view_->header()->setText(statusText);
+}
+
 // Only a complete run gets the alert.
 void RunPanel::runNotComplete(const QString &statusText) { showRunEnd(statusText); }
 

@@ -35,6 +35,7 @@ RunDataTaker::RunDataTaker(SharedState &st, const Clock &clock, Dialogs &dialogs
 {
     writer_.onDone = [this](qint64 ticket, const RunJob &done) { jobDone(ticket, done); };
     writer_.onRefused = [this](qint64 ticket, const QString &why) { jobRefused(ticket, why); };
+    writer_.onSetAside = [this](qint64 ticket, const RunJob &job, const QString &why) { jobSetAside(ticket, job, why); };
     fileTimer_.setSingleShot(true);
     fileTimer_.setInterval(file_after_ms);
     QObject::connect(&fileTimer_, &QTimer::timeout, [this] { fileWaitingJobs(); });
@@ -77,6 +78,7 @@ void RunDataTaker::setWindowHooks(RunWindowHooks *hooks) { hooks_ = hooks ? hook
 void RunDataTaker::beginRun(int dataId, RunTables tables)
 {
     dataId_ = dataId;
+    runType_ = st_.test_type;
     tables_ = tables;
     pl_data_.clear();
     records_ = 0;
@@ -215,34 +217,87 @@ void RunDataTaker::jobDone(qint64 ticket, const RunJob &done)
     if (pending_.empty() || pending_.front().ticket != ticket)
         return; // not one of ours (cannot happen: tickets come back in order)
     const int run = pending_.front().run;
+    leaveQueue();
+    // The live view shows the rows of this session's run only, never those of an earlier run's file.
+    if (run == dataId_) {
+        if (const auto *raw = std::get_if<RawDataRow>(&done.work)) {
+            ++rawRows_;
+            hooks_->rawRowStored(*raw);
+        } else if (const auto *pl = std::get_if<PLDataRow>(&done.work)) {
+            hooks_->plRowStored(*pl);
+        }
+    }
+    if (const auto *move = std::get_if<StagedMove>(&done.work))
+        hooks_->stagedRowsMoved(move->dataId);
+    else if (const auto *mark = std::get_if<TemplateMark>(&done.work))
+        hooks_->templateMarked(mark->testtype, mark->testid);
+    runJobLeft(run);
+}
+
+void RunDataTaker::leaveQueue()
+{
     if (pending_.front().waiting) {
         --rowsWaiting_;
         waitingChanged();
     }
     popFront();
-    if (const auto *raw = std::get_if<RawDataRow>(&done.work)) {
-        if (run == dataId_)
-            ++rawRows_;
-        hooks_->rawRowStored(*raw);
-    } else if (const auto *pl = std::get_if<PLDataRow>(&done.work)) {
-        hooks_->plRowStored(*pl);
-    } else if (const auto *move = std::get_if<StagedMove>(&done.work)) {
-        hooks_->stagedRowsMoved(move->dataId);
-    } else if (const auto *mark = std::get_if<TemplateMark>(&done.work)) {
-        hooks_->templateMarked(mark->testtype, mark->testid);
-    }
+}
+
+void RunDataTaker::runJobLeft(int run)
+{
     if (pendingOf(run) > 0)
         return;
-    // Everything of the run is stored: its rows file has done its work.
+    // Everything of the run is stored or set aside: its rows file has done its work.
+    const auto aside = setAside_.find(run);
     if (const auto it = journals_.find(run); it != journals_.end()) {
         const QString file = it->second.file();
         it->second.remove();
         journals_.erase(it);
-        if (run != dataId_ || unstored_)
+        if (aside == setAside_.end() && (run != dataId_ || unstored_))
             hooks_->keptRowsStored(run, file);
     }
     if (run == dataId_ && onRunStored)
         onRunStored();
+    // The run ended before its rows were in: now they are, and it says what it is after all.
+    if (run == dataId_ && unstored_) {
+        const std::optional<Unstored> now = finishStoring();
+        if (onLateRunStored)
+            onLateRunStored(run, runType_, now);
+    }
+}
+
+void RunDataTaker::jobSetAside(qint64 ticket, const RunJob &job, const QString &why)
+{
+    if (pending_.empty() || pending_.front().ticket != ticket)
+        return;
+    const int run = pending_.front().run;
+    leaveQueue();
+    SetAside &aside = setAside_[run];
+    if (std::holds_alternative<RawDataRow>(job.work))
+        ++aside.points;
+    else if (std::holds_alternative<PLDataRow>(job.work))
+        ++aside.powerLawRows;
+    else if (std::holds_alternative<StagedMove>(job.work))
+        aside.staged = true;
+    else
+        aside.markPending = true;
+    aside.reason = why;
+    // Kept on disk with its reason, beside the run's rows file: it never comes back to the queue's front.
+    const auto journal = journals_.find(run);
+    QString fileWhy;
+    const QString file = keepSetAside(run, journal == journals_.end() ? QString() : journal->second.file(), job, why, &fileWhy);
+    if (!file.isEmpty())
+        aside.file = file;
+    const QString text = QStringLiteral("A row of test DataID %1 that the database will never take is set aside (%2).\n%3")
+                             .arg(run)
+                             .arg(why)
+                             .arg(file.isEmpty() ? QStringLiteral("It could not be kept in a file either: %1").arg(fileWhy)
+                                                 : QStringLiteral("It is kept with its reason in the file %1; the rows behind it are stored.").arg(file));
+    if (++aside.count == 1)
+        dialogs_.notice(MsgKind::Error, text);
+    else
+        hooks_->repeatedFault(text, aside.count);
+    runJobLeft(run);
 }
 
 void RunDataTaker::jobRefused(qint64 ticket, const QString &why)
@@ -313,14 +368,25 @@ void RunDataTaker::waitingChanged() { hooks_->rowsWaiting(rowsWaiting_); }
 std::optional<RunDataTaker::Unstored> RunDataTaker::finishStoring()
 {
     unstored_.reset();
-    if (pendingOf(dataId_) == 0)
+    const auto aside = setAside_.find(dataId_);
+    if (pendingOf(dataId_) == 0 && aside == setAside_.end())
         return std::nullopt;
     fileWaiting(dataId_);
     Unstored u;
     u.reason = lastRefusal_;
+    if (aside != setAside_.end()) {
+        u.setAside = aside->second.points + aside->second.powerLawRows;
+        u.points = aside->second.points;
+        u.powerLawRows = aside->second.powerLawRows;
+        u.staged = aside->second.staged;
+        u.markPending = aside->second.markPending;
+        u.setAsideFile = aside->second.file;
+        u.setAsideReason = aside->second.reason;
+    }
     for (const Pending &p : pending_) {
         if (p.run != dataId_)
             continue;
+        ++u.waiting;
         if (std::holds_alternative<RawDataRow>(p.job.work))
             ++u.points;
         else if (std::holds_alternative<PLDataRow>(p.job.work))
@@ -398,6 +464,14 @@ QString RunDataTaker::unstoredText(const Unstored &u, qint64 pointsTaken)
     if (u.powerLawRows > 0)
         text += QStringLiteral(" and %1 power-law rows").arg(u.powerLawRows);
     text += QStringLiteral(" (%1).").arg(u.reason.isEmpty() ? QStringLiteral("the database has not answered yet") : u.reason);
+    if (u.setAside > 0)
+        text += QStringLiteral("\n%1 of them the database will never take (%2): they are set aside %3.")
+                    .arg(u.setAside)
+                    .arg(u.setAsideReason)
+                    .arg(u.setAsideFile.isEmpty() ? QStringLiteral("and could not be kept in a file")
+                                                  : QStringLiteral("with their reasons in the file %1").arg(u.setAsideFile));
+    if (u.waiting == 0)
+        return text;
     if (!u.file.isEmpty())
         text += QStringLiteral("\nWhat waits is kept in the file %1 and stored in the run as soon as the database takes it.")
                     .arg(u.file);

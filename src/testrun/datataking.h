@@ -73,9 +73,16 @@ public:
         QString reason;        // the database's last word
         QString file;          // where they are kept; empty when no file could be written
         QString fileError;     // why not
+        int waiting = 0;       // jobs still queued for the database
+        int setAside = 0;      // rows of points and powerLawRows the database will never take
+        QString setAsideFile;  // where they are kept with their reasons
+        QString setAsideReason;
         // The run's points are all in its tables.
         bool pointsStored() const { return points == 0 && powerLawRows == 0 && !staged; }
     };
+    // The run ended before the database had taken its rows; now the last of them is stored or set aside:
+    // what the run's end would say now (nullopt: complete).
+    std::function<void(int dataId, int testType, const std::optional<Unstored> &)> onLateRunStored;
     // The run is ending: what still waits for the database is in the rows file (the writer goes on with it
     // and removes the file once it is stored). nullopt when everything is stored.
     std::optional<Unstored> finishStoring();
@@ -125,6 +132,14 @@ private:
     void queue(int run, RunJob job);
     void jobDone(qint64 ticket, const RunJob &done);
     void jobRefused(qint64 ticket, const QString &why);
+    void jobSetAside(qint64 ticket, const RunJob &job, const QString &why);
+    // The front job leaves the queue (stored or set aside).
+    void leaveQueue();
+    // A job of the run has left the queue: when it was the run's last, its rows file goes.
+    void runJobLeft(int run);
+    // Keeps a job the database will never take, with its reason, in a file beside the run's rows file:
+    // the file, or empty and why.
+    QString keepSetAside(int run, const QString &rowsFile, const RunJob &job, const QString &reason, QString *why);
     // The run's jobs that wait go into its rows file.
     void fileWaiting(int run);
     // Every waiting job of every run goes into its file (those waiting since the last time).
@@ -153,11 +168,23 @@ private:
     std::deque<Pending> pending_;
     std::map<int, int> pendingCount_;         // pending_ by run
     std::map<int, RunRowsJournal> journals_; // by run
+    // Jobs the database will never take, by run: kept on disk with their reasons.
+    struct SetAside {
+        int points = 0;
+        int powerLawRows = 0;
+        bool staged = false;
+        bool markPending = false;
+        int count = 0;
+        QString file;
+        QString reason;
+    };
+    std::map<int, SetAside> setAside_;
     int rowsWaiting_ = 0;
     QTimer fileTimer_;
     RunWriter writer_;
 
     int dataId_ = 0;
+    int runType_ = 0;
     RunTables tables_ = RunTables::Permanent;
     std::vector<TPL_point> pl_data_;
     qint64 records_ = 0;

@@ -100,6 +100,14 @@ RunController::RunController(SharedState &st, Dialogs &dialogs, Dispatcher &disp
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &RunController::DashTimerTimer);
+    // A run that ended before the database took its rows says what it is once they are in.
+    data_.onLateRunStored = [this](int dataId, int testType, const std::optional<RunDataTaker::Unstored> &u) {
+        const QString status = !u || u->pointsStored() ? CompletionText(testType)
+                                                       : NotCompleteText(testType, u->points, u->powerLawRows);
+        if (!runInProgress())
+            hooks().setRunStatus(status, status_image_complete);
+        hooks().runStoredLater(dataId, status);
+    };
 }
 
 RunController::~RunController() = default;

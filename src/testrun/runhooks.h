@@ -67,6 +67,9 @@ public:
     virtual void runNotComplete(const QString & /*statusText*/) {}
     // The rows file of a run that ended before its rows were stored is stored whole now (and removed).
     virtual void keptRowsStored(int /*dataId*/, const QString & /*file*/) {}
+    // A run that ended before the database took all its rows: its last row is now stored or set aside, and
+    // statusText says what the run is now ("Quick Test Complete", or still not complete).
+    virtual void runStoredLater(int /*dataId*/, const QString & /*statusText*/) {}
     // The template (or program) a run used is stored as used (its card and list show the mark).
     virtual void templateMarked(int /*testtype*/, int /*testid*/) {}
     // Every tick, run or not (the lip-seal usage).

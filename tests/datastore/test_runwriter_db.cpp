@@ -231,3 +231,183 @@ TEST_P(RunWriterTest, ARowsFileStoresEachOfItsRowsOnceIntoItsRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RunWriterTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), paramName);
+
+namespace {
+
+struct Refusal {
+    const char *name;
+    void (*spoil)(RawDataRow &);
+    // A rule of the database's own that refuses the row (empty: the program's own check refuses it).
+    const char *sqliteRule;
+    const char *postgresRule;
+};
+
+const Refusal kRefusals[] = {
+    {"RecordTextLongerThanItsColumn", [](RawDataRow &r) { r.dataint = QStringLiteral("00:00:01."); }, nullptr, nullptr},
+    {"TestTimePast999Hours", [](RawDataRow &r) { r.testtime = QStringLiteral("1000:00:00.0"); }, nullptr, nullptr},
+    {"AConstraintOfTheDatabase", [](RawDataRow &r) { r.torque = -7; },
+     "CREATE TRIGGER refuse_negative BEFORE INSERT ON qor_rawdata WHEN NEW.torque < 0 "
+     "BEGIN SELECT RAISE(ABORT, 'torque below zero'); END",
+     "ALTER TABLE qor_rawdata ADD CONSTRAINT torque_not_negative CHECK (torque >= 0) NOT VALID"},
+};
+
+} // namespace
+
+// A row the database will never take leaves the queue with its reason: the rows behind it, of its run and of
+// the next run, are stored at once, each once and in order, and the refused row is not tried again.
+TEST_P(RunWriterTest, ARowTheDatabaseWillNeverTakeIsSetAsideAndHoldsNoRowBehindIt)
+{
+    if (!tdb)
+        return;
+    for (const Refusal &c : kRefusals) {
+        SCOPED_TRACE(c.name);
+        const char *rule = GetParam() == Backend::SQLite ? c.sqliteRule : c.postgresRule;
+        if (rule)
+            execSql(tdb->db(), tdb->dialect(), QString::fromLatin1(rule));
+        const int run = insertRun(*tdb), next = insertRun(*tdb);
+        RawDataRow bad = rowAt(run, 10);
+        c.spoil(bad);
+
+        RunWriter writer;
+        Done done;
+        listen(writer, done);
+        std::vector<std::pair<RunJob, QString>> setAside;
+        writer.onSetAside = [&setAside](qint64, const RunJob &job, const QString &why) { setAside.emplace_back(job, why); };
+        writer.setRetryMs(10);
+        writer.setTarget(target);
+        for (const RunJob &j : std::vector<RunJob>{{RunTables::Permanent, rowAt(run, 5)}, {RunTables::Permanent, bad},
+                                                   {RunTables::Permanent, rowAt(run, 15)}, {RunTables::Permanent, rowAt(next, 5)}})
+            writer.enqueue(j);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.jobs.size() == 3; }, 60000)) << done.refusals.join('\n').toStdString();
+        ASSERT_EQ(setAside.size(), 1u);
+        EXPECT_EQ(std::get<RawDataRow>(setAside[0].first.work).testtime, bad.testtime);
+        EXPECT_FALSE(setAside[0].second.isEmpty());
+        EXPECT_TRUE(done.refusals.isEmpty()) << "a lasting refusal was tried again: " << done.refusals.join('\n').toStdString();
+        const std::vector<RawDataRow> rows = storedRows(*tdb, run);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].testtime, rowAt(run, 5).testtime);
+        EXPECT_EQ(rows[1].testtime, rowAt(run, 15).testtime);
+        EXPECT_EQ(storedRows(*tdb, next).size(), 1u);
+        if (rule) // the next case starts without it
+            execSql(tdb->db(), tdb->dialect(),
+                    GetParam() == Backend::SQLite ? QStringLiteral("DROP TRIGGER refuse_negative")
+                                                  : QStringLiteral("ALTER TABLE qor_rawdata DROP CONSTRAINT torque_not_negative"));
+    }
+}
+
+// A Quick Steps run's rows file holds its staged rows and their move. Read again after the move was stored
+// (the program ended before the file went), it adds nothing: the staged rows are found in the run's tables
+// and the move finds nothing left to move. A row with an empty text is found as well.
+TEST_P(RunWriterTest, AQuickStepsRowsFileReadAgainAfterItsMoveAddsNothing)
+{
+    if (!tdb)
+        return;
+    const int dataId = insertRun(*tdb);
+    RawDataRow empty = rowAt(dataId, 10);
+    empty.rawdata.clear();
+    empty.dataint = QString();
+    QTemporaryDir folder;
+    RunRowsJournal journal(dataId, RunRowsJournal::databaseOf(target), {folder.path()}, RunRowsJournal::fileName(dataId, QDateTime::currentDateTime()));
+    const std::vector<RunJob> jobs = {{RunTables::Staging, rowAt(dataId, 5)}, {RunTables::Staging, empty}, {RunTables::Staging, StagedMove{dataId}}};
+    std::vector<const RunJob *> all;
+    for (const RunJob &j : jobs)
+        all.push_back(&j);
+    ASSERT_TRUE(journal.append(all, all)) << journal.error().toStdString();
+
+    for (int reading = 0; reading <= 2; ++reading) {
+        SCOPED_TRACE(reading);
+        RunWriter writer;
+        Done done;
+        listen(writer, done);
+        writer.setTarget(target);
+        std::vector<RunJob> toStore = jobs; // the run's own queue first, then the file read back twice
+        if (reading > 0) {
+            QString why;
+            const auto contents = RunRowsJournal::read(journal.file(), &why);
+            ASSERT_TRUE(contents) << why.toStdString();
+            toStore = contents->jobs;
+        }
+        for (const RunJob &j : toStore)
+            writer.enqueue(j);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.jobs.size() == toStore.size(); }, 60000)) << done.refusals.join('\n').toStdString();
+        RunDataStore store(tdb->db(), tdb->dialect());
+        EXPECT_EQ(store.rawRows(RunTables::Permanent, dataId).size(), 2u);
+        EXPECT_TRUE(store.rawRows(RunTables::Staging, dataId).empty());
+    }
+}
+
+// A row stored from its rows file is the row the run would have stored directly: the same values to the
+// last digit its column keeps, the same texts, whatever they hold.
+TEST_P(RunWriterTest, ARowStoredFromItsRowsFileIsTheRowStoredDirectly)
+{
+    if (!tdb)
+        return;
+    const int direct = insertRun(*tdb), filed = insertRun(*tdb);
+    const auto row = [](int dataId) {
+        std::vector<RunJob> jobs;
+        RawDataRow a = rowAt(dataId, 5);
+        a.viscosity = 0.44999999999999996;
+        a.sstress = 369.42441499999984;
+        a.torque = 1.797e308;
+        a.srate = -0.0;
+        a.bathtemp = 5e-324;
+        a.rawdata = QStringLiteral("line one\nline two, \"quoted\"\r\\ end");
+        a.dataint = QString();
+        jobs.push_back({RunTables::Permanent, a});
+        PLDataRow p;
+        p.DataID = dataId;
+        p.nprime = 0.44999999999999996;
+        p.kprime = 1.797e308;
+        p.correlation = 369.42441499999984;
+        p.avgtemp = 24.999999999999996;
+        p.testtime = QStringLiteral("00:01:00.0");
+        p.CreateDate = QDateTime(QDate(2026, 12, 1), QTime(10, 1, 0, 999));
+        p.disp_units = QStringLiteral("1:0:2");
+        jobs.push_back({RunTables::Permanent, p});
+        return jobs;
+    };
+    QTemporaryDir folder;
+    RunRowsJournal journal(filed, RunRowsJournal::databaseOf(target), {folder.path()}, RunRowsJournal::fileName(filed, QDateTime::currentDateTime()));
+    const std::vector<RunJob> jobs = row(filed);
+    std::vector<const RunJob *> all;
+    for (const RunJob &j : jobs)
+        all.push_back(&j);
+    ASSERT_TRUE(journal.append(all, all)) << journal.error().toStdString();
+    QString why;
+    const auto contents = RunRowsJournal::read(journal.file(), &why);
+    ASSERT_TRUE(contents) << why.toStdString();
+    ASSERT_EQ(contents->jobs.size(), 2u);
+
+    RunWriter writer;
+    Done done;
+    listen(writer, done);
+    writer.setTarget(target);
+    for (const RunJob &j : row(direct))
+        writer.enqueue(j);
+    for (const RunJob &j : contents->jobs)
+        writer.enqueue(j);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.jobs.size() == 4; }, 60000)) << done.refusals.join('\n').toStdString();
+
+    RunDataStore store(tdb->db(), tdb->dialect());
+    const auto a = store.rawRows(RunTables::Permanent, direct), b = store.rawRows(RunTables::Permanent, filed);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a[0].viscosity, b[0].viscosity);
+    EXPECT_EQ(a[0].sstress, b[0].sstress);
+    EXPECT_EQ(a[0].torque, b[0].torque);
+    EXPECT_EQ(a[0].srate, b[0].srate);
+    EXPECT_EQ(a[0].bathtemp, b[0].bathtemp);
+    EXPECT_EQ(a[0].rawdata, b[0].rawdata);
+    EXPECT_EQ(a[0].dataint, b[0].dataint);
+    EXPECT_EQ(a[0].testtime, b[0].testtime);
+    EXPECT_EQ(a[0].CreateDate, b[0].CreateDate);
+    const auto p = store.plRows(RunTables::Permanent, direct), q = store.plRows(RunTables::Permanent, filed);
+    ASSERT_EQ(p.size(), 1u);
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(p[0].nprime, q[0].nprime);
+    EXPECT_EQ(p[0].kprime, q[0].kprime);
+    EXPECT_EQ(p[0].correlation, q[0].correlation);
+    EXPECT_EQ(p[0].avgtemp, q[0].avgtemp);
+    EXPECT_EQ(p[0].disp_units, q[0].disp_units);
+    EXPECT_EQ(p[0].CreateDate, q[0].CreateDate);
+}

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv {
@@ -107,7 +109,8 @@ bool WholeFile::commit()
         error_ = reasonOf(file_, errno);
         return false;
     }
-    return true;
+    // The new name is kept only once the folder is on the disk too.
+    return syncFolder(QFileInfo(file_.fileName()).absolutePath(), &error_);
 }
 
 void WholeFile::cancel()
@@ -137,16 +140,55 @@ bool appendToFile(const QString &path, const QByteArray &bytes, QString *why)
             *why = reasonOf(f, errno);
         return false;
     }
-    const qint64 end = f.size();
-    if (const int err = writeAll(f.handle(), bytes)) {
+    return appendToDescriptor(f.handle(), bytes, why);
+}
+
+bool appendToDescriptor(int fd, const QByteArray &bytes, QString *why)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        if (why)
+            *why = systemReason(errno);
+        return false;
+    }
+    const off_t end = st.st_size;
+    int err = writeAll(fd, bytes);
+    // Kept only once it is on the disk.
+    if (err == 0 && ::fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        err = errno;
+    if (err != 0) {
         // A part of an entry is not left behind.
-        if (::ftruncate(f.handle(), end) != 0)
-            qWarning("%s: %s", qPrintable(path), std::strerror(errno));
+        if (::ftruncate(fd, end) != 0)
+            qWarning("append: %s", std::strerror(errno));
         if (why)
             *why = systemReason(err);
         return false;
     }
     return true;
+}
+
+bool syncFolderDescriptor(int fd, QString *why)
+{
+    // Some file systems cannot sync a folder: what they have is as kept as it gets.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != EBADF) {
+        if (why)
+            *why = systemReason(errno);
+        return false;
+    }
+    return true;
+}
+
+bool syncFolder(const QString &folder, QString *why)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (why)
+            *why = systemReason(errno);
+        return false;
+    }
+    const bool ok = syncFolderDescriptor(fd, why);
+    ::close(fd);
+    return ok;
 }
 
 bool changeSettingsFile(const QString &file, const std::function<void(QSettings &)> &change, QString *why,
@@ -231,12 +273,26 @@ bool changeSettingsFile(const QString &file, const std::function<void(QSettings 
         if (QFileInfo(check).lastModified() <= before && f.open(QIODevice::ReadWrite))
             f.setFileTime(before.addMSecs(1), QFileDevice::FileModificationTime);
     }
+    // Its bytes on the disk before its name: a power cut leaves the old file or the new one, never an empty one.
+    {
+        const int fd = ::open(QFile::encodeName(check).constData(), O_RDONLY | O_CLOEXEC);
+        const int err = fd < 0 ? errno : ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS ? errno : 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (err != 0) {
+            cleanUp();
+            return fail(systemReason(err));
+        }
+    }
     if (std::rename(QFile::encodeName(check).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         const int err = errno;
         cleanUp();
         return fail(systemReason(err));
     }
     QFile::remove(written + QStringLiteral(".lock"));
+    QString reason;
+    if (!syncFolder(folder, &reason))
+        return fail(reason);
     return true;
 }
 

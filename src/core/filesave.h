@@ -43,9 +43,17 @@ private:
 // Replaces the file's content with bytes (see WholeFile). On failure *why gets the system's reason.
 bool writeWholeFile(const QString &path, const QByteArray &bytes, QString *why = nullptr);
 
-// Adds bytes at the end of the file (created when missing). A write the disk takes only in part is
-// taken back, so the file ends where it ended before. On failure *why gets the system's reason.
+// Adds bytes at the end of the file (created when missing) and syncs them to the disk. A write the disk
+// takes only in part is taken back, so the file ends where it ended before. On failure *why gets the
+// system's reason.
 bool appendToFile(const QString &path, const QByteArray &bytes, QString *why = nullptr);
+// The same on a file open for writing (O_APPEND).
+bool appendToDescriptor(int fd, const QByteArray &bytes, QString *why = nullptr);
+
+// Syncs a folder, so that a file created in it or renamed into it is there after a power cut.
+bool syncFolder(const QString &folder, QString *why = nullptr);
+// The same on a folder open for reading.
+bool syncFolderDescriptor(int fd, QString *why = nullptr);
 
 // Changes a QSettings INI file and writes it. QSettings writes through a buffered QSaveFile and answers
 // NoError when the disk refused the bytes (the file is then left empty), so the new content is written

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <charconv>
+
 
 namespace kv {
 
@@ -132,16 +134,20 @@ QString selectList(const QStringList &columns, bool withSeq)
 
 namespace {
 
-QString fileText(const QString &text)
+const QString kDateForm = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+
+QString fileText(const QString &text) { return rowsFileText(text); }
+
+QString fileNumber(double v)
 {
-    QString t = text;
-    t.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + t + QLatin1Char('"');
+    // The shortest text that reads back to the same double; inf and nan as "inf", "-inf", "nan".
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, qsizetype(r.ptr - buf));
 }
 
-QString fileNumber(double v) { return QString::number(v, 'g', 15); }
-
-QString fileDate(const QDateTime &dt) { return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")); }
+// A date is written as wall-clock text, as the databases store it; an invalid one as an empty cell.
+QString fileDate(const QDateTime &dt) { return dt.isValid() ? dt.toString(kDateForm) : QString(); }
 
 QString fileLine(RunTables t, const RawDataRow &r)
 {
@@ -160,64 +166,185 @@ QString fileLine(RunTables t, const PLDataRow &r)
         .join(QLatin1Char(','));
 }
 
-// The cells of one line: separated by ",", a cell in double quotes may hold "," and doubled quotes.
-QStringList fileCells(const QString &line)
-{
-    QStringList out;
-    QString cell;
+struct FileCell {
+    QString text; // never null: an empty text binds as '', not NULL
     bool quoted = false;
+};
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// The cells of one line: separated by ",", a cell in double quotes may hold "," and doubled quotes; in the
+// Escaped form also backslash escapes, and a quoted cell is the whole cell. nullopt when a quoted cell is
+// left open (a line cut short) or an escape is not one the writer makes.
+std::optional<std::vector<FileCell>> fileCells(const QString &line, RowLineForm form)
+{
+    const bool escaped = form == RowLineForm::Escaped;
+    std::vector<FileCell> out;
+    FileCell cell;
+    cell.text = QStringLiteral("");
+    bool quoted = false, closed = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
         const QChar c = line.at(i);
         if (quoted) {
-            if (c == QLatin1Char('"') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"'))
-                cell += line.at(++i);
-            else if (c == QLatin1Char('"'))
+            if (c == QLatin1Char('"') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"')) {
+                cell.text += line.at(++i);
+            } else if (c == QLatin1Char('"')) {
                 quoted = false;
-            else
-                cell += c;
+                closed = true;
+            } else if (escaped && c == QLatin1Char('\\')) {
+                const QChar e = i + 1 < line.size() ? line.at(++i) : QChar();
+                if (e == QLatin1Char('\\'))
+                    cell.text += e;
+                else if (e == QLatin1Char('n'))
+                    cell.text += QLatin1Char('\n');
+                else if (e == QLatin1Char('r'))
+                    cell.text += QLatin1Char('\r');
+                else if (e == QLatin1Char('u') && i + 4 < line.size()) {
+                    int code = 0;
+                    for (int k = 1; k <= 4; ++k) {
+                        const int d = hexDigit(line.at(i + k));
+                        if (d < 0)
+                            return std::nullopt;
+                        code = code * 16 + d;
+                    }
+                    cell.text += QChar(char16_t(code));
+                    i += 4;
+                } else {
+                    return std::nullopt;
+                }
+            } else {
+                cell.text += c;
+            }
+        } else if (c == QLatin1Char(',')) {
+            out.push_back(std::move(cell));
+            cell = FileCell{QStringLiteral(""), false};
+            closed = false;
+        } else if (escaped && (closed || (c == QLatin1Char('"') && !cell.text.isEmpty()))) {
+            return std::nullopt; // a quoted cell is a whole cell
         } else if (c == QLatin1Char('"')) {
             quoted = true;
-        } else if (c == QLatin1Char(',')) {
-            out << cell;
-            cell.clear();
+            cell.quoted = true;
         } else {
-            cell += c;
+            cell.text += c;
         }
     }
-    out << cell;
+    if (quoted)
+        return std::nullopt;
+    out.push_back(std::move(cell));
     return out;
 }
 
+std::optional<double> readNumber(const QString &s)
+{
+    if (s.isEmpty() || s.size() > 64)
+        return std::nullopt;
+    const QByteArray b = s.toLatin1();
+    double v = 0;
+    const auto r = std::from_chars(b.constData(), b.constData() + b.size(), v);
+    if (r.ec != std::errc() || r.ptr != b.constData() + b.size())
+        return std::nullopt;
+    return v;
+}
+
 } // namespace
+
+QString rowsFileText(const QString &text)
+{
+    QString t;
+    t.reserve(text.size() + 2);
+    t += QLatin1Char('"');
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (u == '"') {
+            t += QLatin1String("\"\"");
+        } else if (u == '\\') {
+            t += QLatin1String("\\\\");
+        } else if (u == '\n') {
+            t += QLatin1String("\\n");
+        } else if (u == '\r') {
+            t += QLatin1String("\\r");
+        } else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            t += c;
+            t += text.at(++i);
+        } else if (u < 0x20 || u == 0x7f || c.isSurrogate()) {
+            // Control characters and a half of a pair, which UTF-8 cannot hold, as their code.
+            t += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        } else {
+            t += c;
+        }
+    }
+    t += QLatin1Char('"');
+    return t;
+}
+
+std::optional<QString> readRowsFileText(const QString &cell)
+{
+    const auto cells = fileCells(cell, RowLineForm::Escaped);
+    if (!cells || cells->size() != 1 || !cells->front().quoted)
+        return std::nullopt;
+    return cells->front().text;
+}
 
 QString runRowLine(RunTables t, const RunRow &row)
 {
     return std::visit([t](const auto &r) { return fileLine(t, r); }, row);
 }
 
-std::optional<std::pair<RunTables, RunRow>> readRunRowLine(const QString &line)
+std::optional<std::pair<RunTables, RunRow>> readRunRowLine(const QString &line, RowLineForm form)
 {
-    const QStringList c = fileCells(line);
+    const auto cells = fileCells(line, form);
+    if (!cells)
+        return std::nullopt;
+    const std::vector<FileCell> &c = *cells;
+    const bool escaped = form == RowLineForm::Escaped;
     bool ok = true;
-    const auto integer = [&ok](const QString &s) {
+    const auto plain = [&ok, escaped](const FileCell &f) {
+        ok = ok && !(escaped && f.quoted);
+        return f.text;
+    };
+    const auto integer = [&](const FileCell &f) {
         bool good = false;
-        const int v = s.toInt(&good);
+        const int v = plain(f).toInt(&good);
         ok = ok && good;
         return v;
     };
-    const auto number = [&ok](const QString &s) {
+    const auto number = [&](const FileCell &f) {
+        if (escaped) {
+            const auto v = readNumber(plain(f));
+            ok = ok && v;
+            return v.value_or(0);
+        }
         bool good = false;
-        const double v = s.toDouble(&good);
+        const double v = f.text.toDouble(&good);
         ok = ok && good;
         return v;
     };
-    const auto date = [&ok](const QString &s) {
-        const QDateTime dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const auto text = [&ok, escaped](const FileCell &f) {
+        ok = ok && (f.quoted || !escaped);
+        return f.text;
+    };
+    const auto date = [&](const FileCell &f) {
+        const QString s = plain(f);
+        if (s.isEmpty())
+            return QDateTime();
+        const QDateTime dt = QDateTime::fromString(s, kDateForm);
         ok = ok && dt.isValid();
         return dt;
     };
+    const auto tableIs = [&c](const QString &table) { return !c.empty() && !c[0].quoted && c[0].text == table; };
     for (const RunTables t : {RunTables::Permanent, RunTables::Staging}) {
-        if (c.value(0) == rawDataTable(t) && c.size() == kRawColumns.size() + 1) {
+        if (tableIs(rawDataTable(t)) && c.size() == std::size_t(kRawColumns.size() + 1)) {
             RawDataRow r;
             r.DataID = integer(c[1]);
             r.viscosity = number(c[2]);
@@ -228,23 +355,23 @@ std::optional<std::pair<RunTables, RunRow>> readRunRowLine(const QString &line)
             r.sstress = number(c[7]);
             r.srate = number(c[8]);
             r.bathtemp = number(c[9]);
-            r.dataint = c[10];
+            r.dataint = text(c[10]);
             r.docalc = integer(c[11]);
-            r.testtime = c[12];
-            r.rawdata = c[13];
+            r.testtime = text(c[12]);
+            r.rawdata = text(c[13]);
             r.CreateDate = date(c[14]);
             return ok ? std::optional(std::pair{t, RunRow(r)}) : std::nullopt;
         }
-        if (c.value(0) == powerLawTable(t) && c.size() == kPLColumns.size() + 1) {
+        if (tableIs(powerLawTable(t)) && c.size() == std::size_t(kPLColumns.size() + 1)) {
             PLDataRow r;
             r.DataID = integer(c[1]);
             r.nprime = number(c[2]);
             r.kprime = number(c[3]);
             r.correlation = number(c[4]);
             r.avgtemp = number(c[5]);
-            r.testtime = c[6];
+            r.testtime = text(c[6]);
             r.CreateDate = date(c[7]);
-            r.disp_units = c[8];
+            r.disp_units = text(c[8]);
             return ok ? std::optional(std::pair{t, RunRow(r)}) : std::nullopt;
         }
     }

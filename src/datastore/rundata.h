@@ -75,11 +75,19 @@ enum class RunTables { Permanent, Staging };
 QString rawDataTable(RunTables t);   // qor_rawdata / qor_rawdata_temp
 QString powerLawTable(RunTables t);  // qor_powerlawdata / qor_powerlawdata_temp
 
-// One line of a rows file: the row's table, then its values (numbers and dates in a form no locale
-// changes, texts in double quotes).
+// One line of a rows file: the row's table, then its values (numbers in the shortest form that reads back
+// to the same double, dates to the millisecond, both in a form no locale changes; texts in double quotes
+// with quotes doubled and backslashes, line breaks and other control characters escaped, so a line is
+// always one row).
 QString runRowLine(RunTables t, const RunRow &row);
-// Reads runRowLine's form back; nullopt for a line that is not one.
-std::optional<std::pair<RunTables, RunRow>> readRunRowLine(const QString &line);
+// How the lines of a rows file are written: Escaped now; files of earlier versions have Plain lines (texts
+// as they were, numbers to 15 digits), which read as they always did.
+enum class RowLineForm { Plain, Escaped };
+// Reads runRowLine's form back; nullopt for a line that is not one (a quoted cell left open included).
+std::optional<std::pair<RunTables, RunRow>> readRunRowLine(const QString &line, RowLineForm form = RowLineForm::Escaped);
+// A text as one cell of a rows-file line (Escaped form), and back; nullopt when cell is not one such cell.
+QString rowsFileText(const QString &text);
+std::optional<QString> readRowsFileText(const QString &cell);
 
 
 

@@ -573,6 +573,19 @@ std::vector<PLDataRow> RunDataStore::plRows(RunTables t, int dataId)
     });
 }
 
+std::optional<QString> RunDataStore::templateName(int testtype, int testid)
+{
+    const TemplateTable *t = templateTableOf(testtype);
+    if (!t)
+        return std::nullopt;
+    const auto name = scalar(db_, d_,
+                             QStringLiteral("SELECT name FROM %1 WHERE %2 = :testid").arg(QLatin1String(t->table), QLatin1String(t->idColumn)),
+                             {{QStringLiteral("testid"), testid}});
+    if (!name)
+        return std::nullopt;
+    return name->toString().trimmed();
+}
+
 void RunDataStore::markTemplateUsed(int testtype, int testid)
 {
     const TemplateTable *t = templateTableOf(testtype);

@@ -132,6 +132,8 @@ public:
     // Whether the run's table already holds the row (its run, time in the run and moment taken): a row whose
     // insert may have been committed before its answer was lost is looked for before it is written again.
     bool holdsRow(RunTables t, const RunRow &row);
+    // The name of the template (or program) testid of testtype; nullopt when there is none.
+    std::optional<QString> templateName(int testtype, int testid);
     // Marks the template (or program) a run used, so it is kept while runs refer to it.
     void markTemplateUsed(int testtype, int testid);
     // Moves a Quick Steps run's staged rows, raw data and power law, to the permanent tables in the order

@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolBox>
@@ -106,17 +107,41 @@ void RunPanel::storeKeptRows()
     refreshStore();
     if (!data_.store())
         return;
-    for (const QString &file : data_.keptFiles()) {
-        const QString where = QDir::toNativeSeparators(file);
+    std::vector<RunDataTaker::KeptFile> kept;
+    try {
+        kept = data_.keptFiles();
+    } catch (const DbError &e) {
+        window_.statusBar()->showMessage(QStringLiteral("Rows of earlier tests kept in files cannot be checked now: %1").arg(e.text()));
+        return;
+    }
+    for (const RunDataTaker::KeptFile &k : kept) {
+        const QString where = QDir::toNativeSeparators(k.file);
+        // A file that is not what the program wrote for this run is left alone, and the technician told why.
+        if (!k.refusal.isEmpty()) {
+            dialogs_.error(QStringLiteral("The rows kept in the file %1 are not stored: %2.\nThe file is left as it is.").arg(where, k.refusal));
+            continue;
+        }
+        const QString run = QStringLiteral("test DataID %1 (%2, %3)")
+                                .arg(k.dataId)
+                                .arg(k.templateName.isEmpty() ? QStringLiteral("template no longer stored") : k.templateName,
+                                     QLocale().toString(k.runDate, QLocale::ShortFormat));
+        QString unreadable;
+        if (k.unreadable > 0)
+            unreadable = QStringLiteral(" %1 lines of it are no rows: they are kept in a file beside it.").arg(k.unreadable);
         if (!dialogs_.askYesNo(QStringLiteral("Rows of an earlier test that the database did not take are kept in the file "
-                                              "%1.\nStore them in their test now?")
-                                   .arg(where))) {
+                                              "%1: %2 rows of %3.%4\nStore them in their test now?")
+                                   .arg(where)
+                                   .arg(k.rows)
+                                   .arg(run, unreadable))) {
             window_.statusBar()->showMessage(QStringLiteral("Rows not yet stored are kept in %1").arg(where));
             continue;
         }
-        QString why;
-        if (!data_.storeKeptFile(file, &why))
+        QString why, beside;
+        if (!data_.storeKeptFile(k, &why, &beside))
             dialogs_.error(QStringLiteral("The rows kept in the file %1 cannot be stored: %2").arg(where, why));
+        else if (!beside.isEmpty())
+            window_.statusBar()->showMessage(
+                QStringLiteral("%1 lines of %2 that are no rows are kept in %3").arg(k.unreadable).arg(where, beside));
     }
 }
 

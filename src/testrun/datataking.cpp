@@ -283,11 +283,11 @@ void RunDataTaker::jobSetAside(qint64 ticket, const RunJob &job, const QString &
         aside.markPending = true;
     aside.reason = why;
     // Kept on disk with its reason, beside the run's rows file: it never comes back to the queue's front.
-    const auto journal = journals_.find(run);
     QString fileWhy;
-    const QString file = keepSetAside(run, journal == journals_.end() ? QString() : journal->second.file(), job, why, &fileWhy);
-    if (!file.isEmpty())
-        aside.file = file;
+    const std::optional<QString> kept = journalOf(run).setAside(job, why, &fileWhy);
+    const QString file = kept.value_or(QString());
+    if (kept)
+        aside.file = *kept;
     const QString text = QStringLiteral("A row of test DataID %1 that the database will never take is set aside (%2).\n%3")
                              .arg(run)
                              .arg(why)
@@ -339,16 +339,22 @@ void RunDataTaker::fileWaiting(int run)
     }
     if (fresh.empty())
         return;
+    RunRowsJournal &journal = journalOf(run);
+    // Refused: those not in a file are tried again the next time (with the rest, whole, when no file is left).
+    const bool kept = journal.append(fresh, all);
+    const bool anyFile = !journal.file().isEmpty();
+    for (Pending &p : pending_)
+        if (p.run == run && (kept || !anyFile))
+            p.filed = kept;
+}
+
+RunRowsJournal &RunDataTaker::journalOf(int run)
+{
     auto it = journals_.find(run);
     if (it == journals_.end())
         it = journals_.emplace(run, RunRowsJournal(run, database_, rowsFileFolders(), RunRowsJournal::fileName(run, clock_.now())))
                  .first;
-    // Refused: those not in a file are tried again the next time (with the rest, whole, when no file is left).
-    const bool kept = it->second.append(fresh, all);
-    const bool anyFile = !it->second.file().isEmpty();
-    for (Pending &p : pending_)
-        if (p.run == run && (kept || !anyFile))
-            p.filed = kept;
+    return it->second;
 }
 
 void RunDataTaker::fileWaitingJobs()
@@ -408,42 +414,98 @@ std::optional<RunDataTaker::Unstored> RunDataTaker::finishStoring()
     return u;
 }
 
-QStringList RunDataTaker::keptFiles() const
+std::vector<RunDataTaker::KeptFile> RunDataTaker::keptFiles() const
 {
-    QStringList out;
+    std::vector<KeptFile> out;
+    if (!store_)
+        return out;
     for (const QString &f : RunRowsJournal::find(rowsFileFolders())) {
         bool ours = false;
         for (const auto &[run, j] : journals_)
             ours = ours || QDir::toNativeSeparators(f) == j.file();
-        // Rows of another database's run are that database's.
+        if (ours)
+            continue;
+        KeptFile k;
+        k.file = f;
         QString why;
-        const auto contents = ours ? std::nullopt : RunRowsJournal::read(f, &why);
-        if (contents && contents->database == database_)
-            out << f;
+        const auto summary = RunRowsJournal::summary(f, &why);
+        if (!summary) {
+            k.refusal = why;
+            out.push_back(k);
+            continue;
+        }
+        // Rows of another database's run are that database's.
+        if (summary->database != database_)
+            continue;
+        k.dataId = summary->dataId;
+        k.rows = summary->rawRows + summary->powerLawRows;
+        k.unreadable = summary->unreadable;
+        const std::optional<TestHeaderRow> header = k.dataId > 0 ? store_->header(k.dataId) : std::nullopt;
+        if (!header) {
+            k.refusal = QStringLiteral("there is no test DataID %1 in this database").arg(k.dataId);
+            out.push_back(k);
+            continue;
+        }
+        k.testtype = header->testtype;
+        k.testId = header->TestId;
+        k.runDate = header->CreateDate;
+        k.templateName = store_->templateName(header->testtype, header->TestId).value_or(QString());
+        for (const TemplateMark &m : summary->marks)
+            if (m.testtype != header->testtype || m.testid != header->TestId)
+                k.refusal = QStringLiteral("it marks template %1 of test type %2 as used, which test DataID %3 did not run")
+                                .arg(m.testid)
+                                .arg(m.testtype)
+                                .arg(k.dataId);
+        if (summary->moveStaged && header->testtype != 3)
+            k.refusal = QStringLiteral("it moves staged rows of test DataID %1, which is no Quick Steps test").arg(k.dataId);
+        out.push_back(k);
     }
     return out;
 }
 
-bool RunDataTaker::storeKeptFile(const QString &file, QString *why)
+bool RunDataTaker::storeKeptFile(const KeptFile &kept, QString *why, QString *unreadableFile)
 {
-    const auto contents = RunRowsJournal::read(file, why);
+    if (!kept.refusal.isEmpty()) {
+        *why = kept.refusal;
+        return false;
+    }
+    // Read again as it is now: the checks hold for what is stored.
+    const auto contents = RunRowsJournal::read(kept.file, why);
     if (!contents)
         return false;
-    if (contents->database != database_) {
-        *why = QStringLiteral("its rows belong to another database (%1)").arg(contents->database);
+    if (contents->database != database_ || contents->dataId != kept.dataId) {
+        *why = QStringLiteral("the file changed since it was checked");
         return false;
     }
-    if (contents->dataId <= 0 || journals_.count(contents->dataId)) {
-        *why = QStringLiteral("the file does not name a run whose rows can be stored now");
+    if (journals_.count(contents->dataId)) {
+        *why = QStringLiteral("rows of test DataID %1 are being stored now").arg(contents->dataId);
         return false;
     }
-    journals_.emplace(contents->dataId, RunRowsJournal::existing(contents->dataId, database_, file));
+    for (const RunJob &job : contents->jobs) {
+        const auto *mark = std::get_if<TemplateMark>(&job.work);
+        const auto *move = std::get_if<StagedMove>(&job.work);
+        if ((mark && (mark->testtype != kept.testtype || mark->testid != kept.testId)) || (move && kept.testtype != 3)) {
+            *why = QStringLiteral("the file changed since it was checked");
+            return false;
+        }
+    }
+    // Lines that are no row are never lost with the file: they go beside it first.
+    if (contents->unreadable > 0) {
+        const auto beside = RunRowsJournal::keepUnreadable(kept.file, why);
+        if (!beside)
+            return false;
+        if (unreadableFile)
+            *unreadableFile = *beside;
+    }
+    journals_.emplace(contents->dataId, RunRowsJournal::existing(contents->dataId, database_, kept.file));
     for (const RunJob &job : contents->jobs) {
         queue(contents->dataId, job);
         pending_.back().filed = true;
     }
-    if (contents->jobs.empty())
+    if (contents->jobs.empty()) {
+        journals_.at(contents->dataId).remove();
         journals_.erase(contents->dataId);
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "instrument/linkhooks.h"
 #include "testrun/powerlaw.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -91,11 +92,27 @@ public:
     // The message that names what was not stored and where it is kept.
     static QString unstoredText(const Unstored &u, qint64 pointsTaken);
 
-    // Rows files of earlier runs (a crash, a database still away when the program closed), oldest first.
-    QStringList keptFiles() const;
+    // A rows file of an earlier run (a crash, a database still away when the program closed) of this
+    // database, and the run it names.
+    struct KeptFile {
+        QString file;
+        int dataId = 0;
+        int testtype = 0;
+        int testId = 0;       // the run's template (or program)
+        QString templateName; // of the run's template, empty when it is gone
+        QDateTime runDate;
+        int rows = 0;         // raw-data and power-law rows in it (those already stored are not added again)
+        int unreadable = 0;   // lines that are no row
+        QString refusal;      // why it is not stored: empty when it can be
+    };
+    // The user's own rows files of this database's runs, oldest first, each checked against its run: every
+    // line names the file's run, that run is stored, a "used" mark names the run's own template, a move
+    // its own staged rows. Throws DbError when the run cannot be looked up.
+    std::vector<KeptFile> keptFiles() const;
     // Stores a rows file's rows into their run through the writer (each looked for first); the file goes
-    // once they are stored. False and why when it cannot be read.
-    bool storeKeptFile(const QString &file, QString *why);
+    // once they are stored. Lines that are no row are kept first in a file beside it (*unreadableFile).
+    // False and why when it cannot be read or is no longer the file keptFiles checked.
+    bool storeKeptFile(const KeptFile &kept, QString *why, QString *unreadableFile = nullptr);
 
     int dataId() const { return dataId_; }
     RunTables tables() const { return tables_; }
@@ -137,9 +154,8 @@ private:
     void leaveQueue();
     // A job of the run has left the queue: when it was the run's last, its rows file goes.
     void runJobLeft(int run);
-    // Keeps a job the database will never take, with its reason, in a file beside the run's rows file:
-    // the file, or empty and why.
-    QString keepSetAside(int run, const QString &rowsFile, const RunJob &job, const QString &reason, QString *why);
+    // The run's rows file (made at its first line).
+    RunRowsJournal &journalOf(int run);
     // The run's jobs that wait go into its rows file.
     void fileWaiting(int run);
     // Every waiting job of every run goes into its file (those waiting since the last time).

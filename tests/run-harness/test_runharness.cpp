@@ -462,9 +462,13 @@ TEST_F(RunHarness, RowsWaitingWhenTheProgramIsKilledAreKeptInTheirFileAndStoredO
     data.setRowsFileFolders({QFileInfo(rowsFile).absolutePath()});
     RunDataStore store(lock->db(), lock->dialect());
     data.setStore(&store);
-    ASSERT_EQ(data.keptFiles(), QStringList{rowsFile});
+    const std::vector<RunDataTaker::KeptFile> kept = data.keptFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].file, rowsFile);
+    EXPECT_EQ(kept[0].refusal, QString());
+    EXPECT_GE(kept[0].rows, filed);
     QString why;
-    ASSERT_TRUE(data.storeKeptFile(rowsFile, &why)) << why.toStdString();
+    ASSERT_TRUE(data.storeKeptFile(kept[0], &why)) << why.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(rowsFile); }, 60000));
     EXPECT_EQ(data.rowsKept(), 0);
 

@@ -7,6 +7,7 @@
 #include "core/globalvars.h"
 #include "datastore/rundata.h"
 #include "datastore/runjournal.h"
+#include "datastore/sqlexec.h"
 #include "instrument/vktcomms.h"
 #include "looprig.h"
 #include "simprocess.h"
@@ -370,6 +371,159 @@ TEST_F(RunPartOnSim, ARowsFileLeftByAnEarlierRunIsStoredIntoItsRunWhenTheTechnic
         }
         EXPECT_TRUE(rig.window().close());
     }
+}
+
+namespace {
+
+// A rows file that is not what the program wrote for its run: each is named with its reason at the next
+// start, nothing of it is stored, and the file stays as it was.
+struct ForgedFile {
+    const char *name;
+    // The file's jobs for run dataId (another stored run: other; its template: templateId).
+    std::vector<RunJob> (*jobs)(int dataId, int other, int templateId);
+    int fileRun; // 0: the file is run dataId's; else the DataID its name gives
+    const char *reason;
+};
+
+RawDataRow forgedRow(int dataId, int second)
+{
+    RawDataRow r;
+    r.DataID = dataId;
+    r.speed = 100;
+    r.testtime = QStringLiteral("00:00:%1.0").arg(second, 2, 10, QLatin1Char('0'));
+    r.CreateDate = QDateTime(QDate(2026, 12, 1), QTime(10, 0, second));
+    return r;
+}
+
+const ForgedFile kForged[] = {
+    {"ARowOfAnotherRun",
+     [](int d, int o, int) { return std::vector<RunJob>{{RunTables::Permanent, forgedRow(d, 5)}, {RunTables::Permanent, forgedRow(o, 10)}}; },
+     0, "names run DataID"},
+    {"ARunThatDoesNotExist", [](int, int, int) { return std::vector<RunJob>{{RunTables::Permanent, forgedRow(77, 5)}}; }, 77,
+     "there is no test DataID 77"},
+    {"AnotherTemplatesMark",
+     [](int d, int, int t) { return std::vector<RunJob>{{RunTables::Permanent, forgedRow(d, 5)}, {RunTables::Permanent, TemplateMark{1, t + 1}}}; },
+     0, "as used"},
+    {"AMoveOfAQuickTest",
+     [](int d, int, int) { return std::vector<RunJob>{{RunTables::Staging, forgedRow(d, 5)}, {RunTables::Staging, StagedMove{d}}}; }, 0,
+     "no Quick Steps test"},
+};
+
+} // namespace
+
+TEST_F(RunPartOnSim, ARowsFileThatIsNotItsRunsOwnIsNamedWithItsReasonAndLeftAlone)
+{
+    for (const ForgedFile &c : kForged) {
+        SCOPED_TRACE(c.name);
+        QString file;
+        int run = 0, other = 0, templateId = 0;
+        {
+            const auto owned = startProgram();
+            MainRig &rig = *owned;
+            TQorDataModule1 &dm = rig.program->dataModule();
+            templateId = int(insertReturningId(dm.connection(), rig.program->dataModule().runData().dialect(), QStringLiteral("qor_tsttmplparams"),
+                                               QStringLiteral("testid"), {{QStringLiteral("name"), QStringLiteral("Line 4")}}));
+            TestHeaderRow h;
+            h.CreateDate = rig.time.now();
+            h.testtype = 1;
+            h.TestId = templateId;
+            run = dm.runData().insertHeader(h);
+            other = dm.runData().insertHeader(h);
+            const int fileRun = c.fileRun ? c.fileRun : run;
+            RunRowsJournal journal(fileRun, RunRowsJournal::databaseOf(ConnectionSettings::of(dm.connection(), Backend::SQLite)),
+                                   {rig.st().All_user_doc_data_path}, RunRowsJournal::fileName(fileRun, rig.time.now()));
+            const std::vector<RunJob> jobs = c.jobs(run, other, templateId);
+            std::vector<const RunJob *> all;
+            for (const RunJob &j : jobs)
+                all.push_back(&j);
+            ASSERT_TRUE(journal.append(all, all)) << journal.error().toStdString();
+            file = journal.file();
+            EXPECT_TRUE(rig.window().close());
+        }
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+
+        const auto owned = startProgram({}, false, {MsgButton::Yes, MsgButton::Yes});
+        MainRig &rig = *owned;
+        ASSERT_EQ(rig.dialogs.shown.size(), 1) << rig.dialogs.texts().join('\n').toStdString();
+        const RecordingDialogs::Shown &told = rig.dialogs.shown.first();
+        EXPECT_EQ(told.kind, MsgKind::Error);
+        EXPECT_TRUE(told.text.contains(file)) << told.text.toStdString();
+        EXPECT_TRUE(told.text.contains(QLatin1String(c.reason))) << told.text.toStdString();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+        f.close();
+        RunDataStore &store = rig.program->dataModule().runData();
+        for (int id : {run, other, 77})
+            EXPECT_TRUE(store.rawRows(RunTables::Permanent, id).empty()) << id;
+        EXPECT_EQ(scalar(rig.program->dataModule().connection(), store.dialect(),
+                         QStringLiteral("SELECT COUNT(*) FROM qor_tsttmplparams WHERE used_Template = 1"))
+                      ->toInt(),
+                  0);
+        EXPECT_TRUE(rig.window().close());
+        QFile::remove(file);
+    }
+}
+
+// A rows file whose last line was cut short by a crash: the question names the run, its template and date and
+// the rows it holds; Yes stores the whole rows, never the torn one, which is kept beside the file and named.
+TEST_F(RunPartOnSim, ATornLastLineIsNoRowAndIsKeptBesideTheFile)
+{
+    QString file;
+    int run = 0;
+    {
+        const auto owned = startProgram();
+        MainRig &rig = *owned;
+        TQorDataModule1 &dm = rig.program->dataModule();
+        const int templateId = int(insertReturningId(dm.connection(), dm.runData().dialect(), QStringLiteral("qor_tsttmplparams"),
+                                                     QStringLiteral("testid"), {{QStringLiteral("name"), QStringLiteral("Line 4")}}));
+        TestHeaderRow h;
+        h.CreateDate = rig.time.now();
+        h.testtype = 1;
+        h.TestId = templateId;
+        run = dm.runData().insertHeader(h);
+        RunRowsJournal journal(run, RunRowsJournal::databaseOf(ConnectionSettings::of(dm.connection(), Backend::SQLite)),
+                               {rig.st().All_user_doc_data_path}, RunRowsJournal::fileName(run, rig.time.now()));
+        PLDataRow pl;
+        pl.DataID = run;
+        pl.testtime = QStringLiteral("00:00:20.0");
+        pl.CreateDate = h.CreateDate.addSecs(20);
+        pl.disp_units = QStringLiteral("1:0:2");
+        const std::vector<RunJob> jobs = {{RunTables::Permanent, forgedRow(run, 5)}, {RunTables::Permanent, forgedRow(run, 10)},
+                                          {RunTables::Permanent, pl}};
+        std::vector<const RunJob *> all;
+        for (const RunJob &j : jobs)
+            all.push_back(&j);
+        ASSERT_TRUE(journal.append(all, all)) << journal.error().toStdString();
+        file = journal.file();
+        EXPECT_TRUE(rig.window().close());
+    }
+    // The power cut: the last line loses its end.
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() - 4));
+    f.close();
+
+    const auto owned = startProgram({}, false, {MsgButton::Yes});
+    MainRig &rig = *owned;
+    ASSERT_EQ(rig.dialogs.shown.size(), 1) << rig.dialogs.texts().join('\n').toStdString();
+    const QString asked = rig.dialogs.shown.first().text;
+    for (const QString &part : {file, QStringLiteral("DataID %1").arg(run), QStringLiteral("Line 4"), QStringLiteral("2 rows"),
+                                QStringLiteral("1 lines")})
+        EXPECT_TRUE(asked.contains(part)) << part.toStdString() << " not in: " << asked.toStdString();
+    ASSERT_TRUE(LinkRig::waitFor([&] { return !QFile::exists(file); }, 60000));
+    RunDataStore &store = rig.program->dataModule().runData();
+    EXPECT_EQ(store.rawRows(RunTables::Permanent, run).size(), 2u);
+    EXPECT_TRUE(store.plRows(RunTables::Permanent, run).empty());
+    const QStringList beside = QDir(QFileInfo(file).absolutePath()).entryList({QStringLiteral("unreadable_run_*")}, QDir::Files);
+    ASSERT_EQ(beside.size(), 1);
+    QFile kept(QFileInfo(file).absoluteDir().filePath(beside.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains("qor_powerlawdata"));
+    EXPECT_TRUE(rig.window().close());
 }
 
 TEST_F(RunPartOnSim, ADamagedUserFileLeavesThePlotAsItWasAndSaysSo)

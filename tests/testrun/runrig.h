@@ -49,6 +49,7 @@ struct RecordingRunHooks final : kv::RunWindowHooks {
     void rowsWaiting(int count) override { waiting << count; }
     void runNotComplete(const QString &statusText) override { notComplete << statusText; }
     void keptRowsStored(int dataId, const QString &file) override { keptStored << qMakePair(dataId, file); }
+    void runStoredLater(int dataId, const QString &statusText) override { storedLater << qMakePair(dataId, statusText); }
     void tick() override { ++ticks; }
 
     kv::RunOptions options;
@@ -67,6 +68,7 @@ struct RecordingRunHooks final : kv::RunWindowHooks {
     QList<int> waiting;      // rowsWaiting, in order
     QStringList notComplete; // runNotComplete
     QList<QPair<int, QString>> keptStored;
+    QList<QPair<int, QString>> storedLater; // runStoredLater
 };
 
 // An engine whose steps the test writes. The default first step starts the run (start_test cleared,

@@ -368,6 +368,12 @@ TEST_F(ServerOutage, AServerStillAwayAtTheEndLeavesTheRunNotCompleteUntilItsPoin
     ASSERT_TRUE(cluster.resume()) << cluster.output.toStdString();
     ASSERT_TRUE(link.waitFor([&] { return !hooks.keptStored.isEmpty(); }, 60000));
     EXPECT_EQ(hooks.keptStored, (QList<QPair<int, QString>>{{dataId, u.file}}));
+    // The run is complete after all, and says so where it said it was not.
+    ASSERT_EQ(hooks.storedLater.size(), 1);
+    EXPECT_EQ(hooks.storedLater.first().first, dataId);
+    EXPECT_EQ(hooks.storedLater.first().second, QStringLiteral("Quick Test Complete"));
+    EXPECT_EQ(lastStatus(), QStringLiteral("Quick Test Complete"));
+    EXPECT_FALSE(data.unstored().has_value());
     EXPECT_FALSE(QFile::exists(u.file));
     EXPECT_EQ(hooks.waiting.last(), 0);
     ASSERT_NO_FATAL_FAILURE(reconnectModule());
@@ -578,6 +584,56 @@ TEST_F(LockedFile, AWriteLockHeldElsewhereHoldsNeitherTheRunNorItsPoints)
     execSql(second->db(), second->dialect(), QStringLiteral("COMMIT"));
     ASSERT_TRUE(ended());
     ASSERT_NO_FATAL_FAILURE(expectEveryPointStoredAfterTheWait(8));
+}
+
+// An earlier run's rows file stored while a run goes on (accepted at start, then a run started): its rows go
+// into their own run and never into the live run's view.
+TEST_F(LockedFile, RowsOfAnEarlierRunStoredDuringARunStayOutOfItsLiveView)
+{
+    startSim();
+    const int id = storeTemplate();
+    TestHeaderRow earlier;
+    earlier.CreateDate = link.time.now().addDays(-1);
+    earlier.testtype = 1;
+    earlier.TestId = id;
+    const int earlierId = dm->runData().insertHeader(earlier);
+    RunRowsJournal journal(earlierId, RunRowsJournal::databaseOf(ConnectionSettings::of(dm->connection(), Backend::SQLite)),
+                           {dataDir.path()}, RunRowsJournal::fileName(earlierId, earlier.CreateDate));
+    std::vector<RunJob> jobs;
+    for (int second = 5; second <= 25; second += 5) {
+        RawDataRow r;
+        r.DataID = earlierId;
+        r.speed = 300;
+        r.testtime = QStringLiteral("00:00:%1.0").arg(second, 2, 10, QLatin1Char('0'));
+        r.CreateDate = earlier.CreateDate.addSecs(second);
+        jobs.push_back({RunTables::Permanent, r});
+    }
+    std::vector<const RunJob *> all;
+    for (const RunJob &j : jobs)
+        all.push_back(&j);
+    ASSERT_TRUE(journal.append(all, all)) << journal.error().toStdString();
+    const QString file = journal.file();
+
+    QList<int> shownRuns;
+    bool storing = false;
+    hooks.onRawRow = [&](const RawDataRow &r) {
+        shownRuns << r.DataID;
+        if (hooks.rawRows == 2 && !storing) {
+            storing = true;
+            const std::vector<RunDataTaker::KeptFile> kept = data.keptFiles();
+            ASSERT_EQ(kept.size(), 1u);
+            QString why;
+            EXPECT_TRUE(data.storeKeptFile(kept[0], &why)) << why.toStdString();
+        }
+    };
+    ASSERT_TRUE(run(id));
+    ASSERT_TRUE(ended());
+    ASSERT_TRUE(storing);
+    ASSERT_TRUE(link.waitFor([&] { return !QFile::exists(file); }));
+    EXPECT_EQ(dm->runData().rawRows(RunTables::Permanent, earlierId).size(), jobs.size());
+    EXPECT_EQ(shownRuns.count(earlierId), 0) << "rows of the earlier run were shown in the live view";
+    EXPECT_EQ(qint64(hooks.rawRows), data.rawRowsStored());
+    EXPECT_EQ(qint64(dm->runData().rawRows(RunTables::Permanent, dataId).size()), data.rawRowsStored());
 }
 
 } // namespace

@@ -636,4 +636,40 @@ TEST_F(LockedFile, RowsOfAnEarlierRunStoredDuringARunStayOutOfItsLiveView)
     EXPECT_EQ(qint64(dm->runData().rawRows(RunTables::Permanent, dataId).size()), data.rawRowsStored());
 }
 
+// A row the database will never take (here a rule of the database's refuses the first ramp's fit): it is set
+// aside on disk with its reason and the technician told, every row behind it is stored at once, and the run
+// does not end complete.
+TEST_F(LockedFile, ARowTheDatabaseNeverTakesIsSetAsideAndTheRunsOtherRowsAreStored)
+{
+    startSim();
+    const int id = storeTemplate();
+    execSql(dm->connection(), *dm->dialect(),
+            QStringLiteral("CREATE TRIGGER refuse_early_fit BEFORE INSERT ON qor_powerlawdata "
+                           "WHEN (SELECT COUNT(*) FROM qor_rawdata WHERE DataID = NEW.DataID) < 24 "
+                           "BEGIN SELECT RAISE(ABORT, 'no fit before the second ramp'); END"));
+    ASSERT_TRUE(run(id));
+    ASSERT_TRUE(ended());
+
+    EXPECT_EQ(lastStatus(), QStringLiteral("Quick Test Not Complete - 1 power-law rows not stored"));
+    const std::vector<RawDataRow> raw = dm->runData().rawRows(RunTables::Permanent, dataId);
+    EXPECT_EQ(qint64(raw.size()), data.pointsTaken());
+    EXPECT_GE(raw.size(), 24u);
+    EXPECT_EQ(dm->runData().plRows(RunTables::Permanent, dataId).size(), 1u);
+    // Told once, with the row's reason and where it is kept.
+    const QStringList told = link.dialogs.texts().filter(QStringLiteral("set aside"));
+    ASSERT_FALSE(told.isEmpty()) << link.dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("no fit before the second ramp"))) << told.first().toStdString();
+    const QStringList refused = QDir(dataDir.path()).entryList({QStringLiteral("refused_run_*")}, QDir::Files);
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(told.first().contains(refused.first())) << told.first().toStdString();
+    QFile kept(QDir(dataDir.path()).filePath(refused.first()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray text = kept.readAll();
+    EXPECT_TRUE(text.contains("no fit before the second ramp")) << text.toStdString();
+    EXPECT_EQ(text.count("qor_powerlawdata,"), 1) << text.toStdString();
+    // Nothing waits: the rows file went, and the next start has nothing to ask.
+    EXPECT_TRUE(QDir(dataDir.path()).entryList({QStringLiteral("unstored_run_*")}, QDir::Files).isEmpty());
+    EXPECT_EQ(data.rowsKept(), 0);
+}
+
 } // namespace

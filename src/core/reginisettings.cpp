@@ -281,20 +281,21 @@ QString connectionSecret(QString *problem, bool *notAFile)
     };
     // Whoever may write the site folder must not make the program send another file's text (one this user
     // can read) as the password: a symlink is not followed, and only a regular file is read (no FIFO to
-    // hang on, no device). O_NONBLOCK only keeps the open of a FIFO from waiting.
+    // hang on, no device). O_NONBLOCK only keeps the open of a FIFO from waiting. Reasons as QFile words
+    // them, whatever the C library's language.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT)
             return {};
         return err == ELOOP ? refuse(QStringLiteral("it is a symbolic link, not a file; it is not read"), true)
-                            : refuse(systemReason(err), false);
+                            : refuse(qt_error_string(err), false);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        return refuse(systemReason(err), false);
+        return refuse(qt_error_string(err), false);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -309,7 +310,7 @@ QString connectionSecret(QString *problem, bool *notAFile)
         if (n < 0) {
             const int err = errno;
             ::close(fd);
-            return refuse(systemReason(err), false);
+            return refuse(qt_error_string(err), false);
         }
         if (n == 0)
             break;

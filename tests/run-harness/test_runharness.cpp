@@ -62,6 +62,27 @@ Result runTool(const QString &program, const QStringList &args, const QStringLis
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+// The raw rows of runs after DataID `after` on d, once there are at least `atLeast` of them or the harness has
+// ended (at most two minutes).
+qint64 storedRowsWhileRunning(QProcess &harness, const ConnectionDescription &d, qint64 atLeast, int after = 0)
+{
+    TemporaryConnection watch(d, {});
+    QElapsedTimer waited;
+    waited.start();
+    qint64 rows = 0;
+    while (rows < atLeast && harness.state() != QProcess::NotRunning && waited.elapsed() < 120000) {
+        try {
+            rows = scalar(watch.db(), watch.dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_rawdata WHERE DataID > %1").arg(after))
+                       .value_or(0)
+                       .toLongLong();
+        } catch (const DbError &) {
+            rows = 0; // the schema is not there yet
+        }
+        harness.waitForFinished(20);
+    }
+    return rows;
+}
+
 class RunHarness : public ::testing::Test {
 protected:
     void SetUp() override
@@ -356,21 +377,7 @@ TEST_F(RunHarness, ARunWhosePointsTheDatabaseNeverTookFailsAndSaysWhereTheyAre)
     harness.setProcessEnvironment(toolEnvironment(env));
     harness.start(QStringLiteral(RUN_HARNESS), {"--db", d.toText(), "--port", sim.portPath(), "--time-scale", "25", "run", "--from", file});
     // The server goes once the run has stored a few points, and stays away.
-    {
-        TemporaryConnection watch(d, {});
-        QElapsedTimer waited;
-        waited.start();
-        qint64 rows = 0;
-        while (rows < 3 && harness.state() != QProcess::NotRunning && waited.elapsed() < 120000) {
-            try {
-                rows = scalar(watch.db(), watch.dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_rawdata")).value_or(0).toLongLong();
-            } catch (const DbError &) {
-                rows = 0; // the schema is not there yet
-            }
-            harness.waitForFinished(20);
-        }
-        ASSERT_GE(rows, 3) << QString::fromUtf8(harness.readAllStandardError()).toStdString();
-    }
+    ASSERT_GE(storedRowsWhileRunning(harness, d, 3), 3) << QString::fromUtf8(harness.readAllStandardError()).toStdString();
     ASSERT_TRUE(cluster.halt()) << cluster.output.toStdString();
     ASSERT_TRUE(harness.waitForFinished(120000));
     const QString err = QString::fromUtf8(harness.readAllStandardError());
@@ -430,24 +437,7 @@ TEST_F(RunHarness, ARunStoredAfterTheServerEndedItsSessionsIsReportedStored)
         harness.setProcessEnvironment(toolEnvironment(env));
         harness.start(QStringLiteral(RUN_HARNESS), {"--db", d.toText(), "--port", sim.portPath(), "--time-scale", "25", "run", "--from", file});
         // The sessions end once this run (a DataID after the last case's) has stored a few points.
-        {
-            TemporaryConnection watch(d, {});
-            QElapsedTimer waited;
-            waited.start();
-            qint64 rows = 0;
-            while (rows < 3 && harness.state() != QProcess::NotRunning && waited.elapsed() < 120000) {
-                try {
-                    rows = scalar(watch.db(), watch.dialect(),
-                                  QStringLiteral("SELECT COUNT(*) FROM qor_rawdata WHERE DataID > %1").arg(lastDataId))
-                               .value_or(0)
-                               .toLongLong();
-                } catch (const DbError &) {
-                    rows = 0; // the schema is not there yet
-                }
-                harness.waitForFinished(20);
-            }
-            ASSERT_GE(rows, 3) << QString::fromUtf8(harness.readAllStandardError()).toStdString();
-        }
+        ASSERT_GE(storedRowsWhileRunning(harness, d, 3, lastDataId), 3) << QString::fromUtf8(harness.readAllStandardError()).toStdString();
         ASSERT_EQ(harness.state(), QProcess::Running) << "the run ended before the sessions did";
         c.end();
         ASSERT_TRUE(harness.waitForFinished(120000));

@@ -62,6 +62,12 @@ Result runTool(const QString &program, const QStringList &args, const QStringLis
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+// A Quick Test of three speeds, each held `hold`, twice, a point every 5 s.
+QByteArray threeSpeedsTwice(const char *name, const char *hold)
+{
+    return QByteArray("name = ") + name + "\nspeeds = 100, 200, 300\nholdtime = " + hold + "\ndataint = 00:05\nramps = 2\n";
+}
+
 // The raw rows of runs after DataID `after` on d, once there are at least `atLeast` of them or the harness has
 // ended (at most two minutes).
 qint64 storedRowsWhileRunning(QProcess &harness, const ConnectionDescription &d, qint64 atLeast, int after = 0)
@@ -368,11 +374,7 @@ TEST_F(RunHarness, ARunWhosePointsTheDatabaseNeverTookFailsAndSaysWhereTheyAre)
     ASSERT_TRUE(cluster.start()) << cluster.output.toStdString();
     const ConnectionDescription d = cluster.description(QStringLiteral("postgres"));
     ASSERT_TRUE(startSimWithB1("newtonian:100")) << sim.error().toStdString();
-    const QString file = write(QStringLiteral("long.txt"), "name = Away\n"
-                                                           "speeds = 100, 200, 300\n"
-                                                           "holdtime = 00:00:20\n"
-                                                           "dataint = 00:05\n"
-                                                           "ramps = 2\n");
+    const QString file = write(QStringLiteral("long.txt"), threeSpeedsTwice("Away", "00:00:20"));
     QProcess harness;
     harness.setProcessEnvironment(toolEnvironment(env));
     harness.start(QStringLiteral(RUN_HARNESS), {"--db", d.toText(), "--port", sim.portPath(), "--time-scale", "25", "run", "--from", file});
@@ -405,11 +407,7 @@ TEST_F(RunHarness, ARunStoredAfterTheServerEndedItsSessionsIsReportedStored)
     ASSERT_TRUE(cluster.start()) << cluster.output.toStdString();
     const ConnectionDescription d = cluster.description(QStringLiteral("postgres"));
     ASSERT_TRUE(startSimWithB1("newtonian:100")) << sim.error().toStdString();
-    const QString file = write(QStringLiteral("long.txt"), "name = Sessions ended\n"
-                                                           "speeds = 100, 200, 300\n"
-                                                           "holdtime = 00:00:30\n"
-                                                           "dataint = 00:05\n"
-                                                           "ramps = 2\n");
+    const QString file = write(QStringLiteral("long.txt"), threeSpeedsTwice("Sessions ended", "00:00:30"));
     const struct {
         const char *what;
         std::function<void()> end;

@@ -8,6 +8,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 using namespace kv;
@@ -20,8 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QLocale &l : locales) {
         QLocale::setDefault(l);
         kvfuzz::eachText(data, size, [](const QString &t) {
-            if (const std::optional<double> n = parseShownNumber(t))
+            const std::optional<double> n = parseShownNumber(t);
+            if (n)
                 FUZZ_EXPECT(std::isfinite(*n));
+            // A text read as a whole number reads as that number too.
+            if (const std::optional<qlonglong> w = parseShownInteger(t); w && std::llabs(*w) < (1LL << 53))
+                FUZZ_EXPECT(n == double(*w));
         });
     }
     QLocale::setDefault(QLocale::c());

@@ -31,10 +31,8 @@ std::optional<double> parseNumber(const QString &text)
     return v;
 }
 
-std::optional<double> parseShownNumber(const QString &text)
+QString plainNumberText(const QString &text)
 {
-    if (const auto v = parseNumber(text))
-        return v;
     // Locales with digits of their own (Arabic, Persian, Bengali, Devanagari, ...): their signs and separator
     // become the plain ones, and so do the digits. The signs may carry direction marks, which Qt's own
     // reader refuses.
@@ -47,22 +45,35 @@ std::optional<double> parseShownNumber(const QString &text)
         t.replace(pos, QStringLiteral("+"));
     if (!dp.isEmpty())
         t.replace(dp, QStringLiteral("."));
-    // By code point: digits beyond the first plane (Chakma, Adlam, Osmanya, mathematical digits) are two
-    // UTF-16 units each.
     QString plain;
     plain.reserve(t.size());
-    for (const char32_t u : t.toUcs4()) {
-        if (u == 0x061C || u == 0x200E || u == 0x200F)
-            continue; // direction marks
+    for (qsizetype i = 0; i < t.size();) {
+        // By code point: digits beyond the first plane (Chakma, Adlam, Osmanya, mathematical digits) are two
+        // UTF-16 units each.
+        if (const qsizetype n = decimalDigitAt(t, i); n > 0) {
+            const char32_t u = n == 2 ? QChar::surrogateToUcs4(t.at(i), t.at(i + 1)) : t.at(i).unicode();
+            plain += QChar(char16_t(u'0' + QChar::digitValue(u)));
+            i += n;
+            continue;
+        }
+        const char16_t u = t.at(i).unicode();
         if (u == 0x2212)
             plain += QLatin1Char('-');
-        else if (QChar::isDigit(u))
-            plain += QChar(char16_t(u'0' + QChar::digitValue(u)));
-        else
-            plain += QString::fromUcs4(&u, 1);
+        else if (u != 0x061C && u != 0x200E && u != 0x200F) // direction marks
+            plain += t.at(i); // anything else stays, for the reader to refuse
+        ++i;
     }
-    return parseNumber(plain);
+    return plain;
 }
+
+std::optional<double> parseShownNumber(const QString &text)
+{
+    if (const auto v = parseNumber(text))
+        return v;
+    return parseNumber(plainNumberText(text));
+}
+
+std::optional<qlonglong> parseShownInteger(const QString &text) { return parseInteger(plainNumberText(text)); }
 
 std::optional<qlonglong> parseInteger(const QString &text)
 {

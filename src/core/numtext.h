@@ -17,11 +17,20 @@ QString toCText(double v, int decimals);
 std::optional<double> parseNumber(const QString &text);
 // A number as the user's locale shows it (its own digits, decimal separator and signs; no group
 // separators), or as parseNumber reads it: what the program writes for display, it reads back. Decimal
-// digits of any script read as their values ("١٢٥" is 125 in any locale), as entry boxes take them.
+// digits of any script read as their values ("١٢٥" is 125 in any locale), as entry boxes take them; the
+// text is read as plainNumberText writes it.
 std::optional<double> parseShownNumber(const QString &text);
 // Parses a whole decimal number (an optional sign and ASCII digits); blanks around are ignored. Any other
 // character, an embedded NUL too, or a value beyond 64 bits gives nullopt.
 std::optional<qlonglong> parseInteger(const QString &text);
+// What a number typed or shown in the user's locale reads as when written plainly: every decimal digit of
+// any script becomes its ASCII digit, the locale's signs and decimal separator "-", "+" and ".", U+2212
+// "-", and the direction marks around signs go. Every other character stays as it is (nothing else is
+// dropped), so the plain readers refuse a text that is no number in every script alike: "٥.٠" gives
+// "5.0", which a whole-number cell refuses as it refuses "5.0".
+QString plainNumberText(const QString &text);
+// A whole number typed in any script's digits: parseInteger of plainNumberText.
+std::optional<qlonglong> parseShownInteger(const QString &text);
 
 // The length in UTF-16 units (1 or 2) of the decimal digit of any script that starts at i, 0 when none
 // does: a digit beyond the first plane is one digit in two units.

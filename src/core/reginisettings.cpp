@@ -265,17 +265,59 @@ QString connectionSecretPath()
     return siteSettingsFolder() + QLatin1Char('/') + QString::fromLatin1(ProductApplication) + QStringLiteral(".secret");
 }
 
-QString connectionSecret(QString *problem)
+QString connectionSecret(QString *problem, bool *notAFile)
 {
     if (problem)
         problem->clear();
-    QFile file(connectionSecretPath());
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (problem && file.exists())
-            *problem = file.fileName() + QStringLiteral(": ") + file.errorString();
-        return {};
+    if (notAFile)
+        *notAFile = false;
+    const QString path = connectionSecretPath();
+    const auto refuse = [&](const QString &reason, bool kind) {
+        if (problem)
+            *problem = path + QStringLiteral(": ") + reason;
+        if (notAFile)
+            *notAFile = kind;
+        return QString();
+    };
+    // Whoever may write the site folder must not make the program send another file's text (one this user
+    // can read) as the password: a symlink is not followed, and only a regular file is read (no FIFO to
+    // hang on, no device). O_NONBLOCK only keeps the open of a FIFO from waiting. Reasons as QFile words
+    // them, whatever the C library's language.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            return {};
+        return err == ELOOP ? refuse(QStringLiteral("it is a symbolic link, not a file; it is not read"), true)
+                            : refuse(qt_error_string(err), false);
     }
-    QString secret = QString::fromUtf8(file.readAll());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return refuse(qt_error_string(err), false);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(QStringLiteral("it is not a regular file; it is not read"), true);
+    }
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return refuse(qt_error_string(err), false);
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    QString secret = QString::fromUtf8(bytes);
     while (secret.endsWith(QLatin1Char('\n')) || secret.endsWith(QLatin1Char('\r')))
         secret.chop(1);
     return secret;
@@ -421,7 +463,7 @@ StoredConnection RegIniSettings::ReadConnection()
             return {};
         readText(sys, DBConnectionKey, c.description);
     }
-    c.secret = connectionSecret(&c.secretProblem);
+    c.secret = connectionSecret(&c.secretProblem, &c.secretNotAFile);
     const QString user = userSettingsPath();
     QString why;
     if (!writeKey(user, DBConnectionKey, c.description, &why))

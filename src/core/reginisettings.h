@@ -43,8 +43,9 @@ void setSiteConfigRootForTests(const QString &root);
 QString siteFolderSetupCommand(const QString &adminGroup);
 // The stored database password (the secret file without its line end); empty when the file is missing or
 // unreadable. problem (when given) says why a secret file that exists could not be read ("<path>: <reason>"),
-// and is emptied otherwise.
-QString connectionSecret(QString *problem = nullptr);
+// and is emptied otherwise. Only a regular file is read, never through a symbolic link: anything else at
+// its name is a problem, and notAFile (when given) tells that case.
+QString connectionSecret(QString *problem = nullptr, bool *notAFile = nullptr);
 
 // The group whose members may read the database password: the system setting "DatabaseGroup", or "kelvora".
 inline constexpr const char *DefaultDatabaseGroup = "kelvora";
@@ -85,6 +86,9 @@ struct StoredConnection {
     QString secret;
     // Why a saved password could not be read by this user (empty when it was read or none is saved).
     QString secretProblem = {};
+    // The password's name holds no regular file (a symbolic link, a FIFO, a folder): saving the connection
+    // again puts one in its place.
+    bool secretNotAFile = false;
 };
 
 // One open store at a time, on the user settings file; every read and write goes to the file at once.

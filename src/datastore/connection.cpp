@@ -439,10 +439,17 @@ ResolvedConnection resolveConnection(const StoredConnection &stored, const QStri
         if (!stored.secretProblem.isEmpty() && r.description.backend != Backend::SQLite) {
             const QString user = userName(geteuid());
             const QString group = databaseGroupName();
-            r.passwordProblem = QStringLiteral("The saved database password cannot be read by the user %1 (%2). Ask "
-                                               "the computer's administrator to add %1 to the group %3 (as root: "
-                                               "usermod -aG %3 %1), then log in again")
-                                    .arg(user, stored.secretProblem, group);
+            // Something other than a file at the password's name is never read: saving the connection again
+            // replaces it; no group membership would help.
+            r.passwordProblem = stored.secretNotAFile
+                                    ? QStringLiteral("The saved database password is not read (%1). Ask the computer's "
+                                                     "administrator to save the database connection again (Security "
+                                                     "menu, Database)")
+                                          .arg(stored.secretProblem)
+                                    : QStringLiteral("The saved database password cannot be read by the user %1 (%2). "
+                                                     "Ask the computer's administrator to add %1 to the group %3 (as "
+                                                     "root: usermod -aG %3 %1), then log in again")
+                                          .arg(user, stored.secretProblem, group);
             // libpq reads the user's own password file when the program has none to give.
             r.passwordProblem += r.description.backend == Backend::PostgreSQL
                                      ? QStringLiteral("; or keep the password in your own PostgreSQL password file, "

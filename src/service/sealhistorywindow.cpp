@@ -84,7 +84,7 @@ void TSealHistory::reminderChanged(QTableWidgetItem *item)
     if (loading_ || item->column() != ReminderCol || item->row() >= int(rows_.size()))
         return;
     SealRow &row = rows_[size_t(item->row())];
-    const std::optional<qlonglong> days = parseInteger(item->text());
+    const std::optional<qlonglong> days = parseShownInteger(item->text());
     auto restore = [&] {
         loading_ = true;
         item->setText(QString::number(row.reminder));

@@ -239,15 +239,16 @@ QString KestunEditor::setParam(int row, int column, const QString &text)
     KestunStep &s = steps_[size_t(row - 1)];
     const KznRecord &r = table().record(s.cmd);
     QString &cell = column == 2 ? s.param1 : s.param2;
-    // A number typed in the user's own digits and decimal separator ("١٢٫٥"), which its editor takes, is read
-    // as the entry shows it and kept as the program writes numbers.
+    // A number typed in the user's own digits and decimal separator ("١٢٫٥"), which its editor takes, is
+    // written plainly and then judged as that text typed in ASCII would be ("٥.٠" in a whole-number cell is
+    // refused as "5.0" is).
     QString typed = text;
     const ParamForm form = paramForm(r.maskForColumn(column), table().masks());
     if (r.hasLimits() || form == ParamForm::Number || form == ParamForm::Ramp) {
         const QString t = withoutBlanks(text);
         if (!parseNumber(t))
-            if (const std::optional<double> v = parseShownNumber(t))
-                typed = toCText(*v);
+            if (const QString plain = plainNumberText(t); parseNumber(plain))
+                typed = plain;
     }
     const QString kept = r.hasLimits() ? limitParamText(r, typed) : normalisedParam(r, column - 1, typed, table().masks());
     if (kept != cell) {

@@ -40,13 +40,14 @@ double srateLimit()
 }
 
 // A number shown in the user's locale as a step holds it: the text itself when it reads so (what the
-// refusal quotes is what was typed), else the number in the C locale.
+// refusal quotes is what was typed), else the same text written plainly, so a cell's own rule (a whole
+// number, a range) judges "٥.٠" as it judges "5.0".
 QString asStepText(const QString &shown)
 {
     if (parseNumber(shown))
         return noBlanks(shown);
-    if (const auto v = enteredNumber(shown))
-        return toCText(*v);
+    if (const QString plain = plainNumberText(noBlanks(shown)); parseNumber(plain))
+        return plain;
     return shown;
 }
 
@@ -302,10 +303,8 @@ std::vector<QuickStep> generateSteps(const StepGeneratorEntries &e, const QStrin
         rows.push_back(defaultStep(int(rows.size()) + 1, 0, name));
         return rows.back();
     };
-    const auto cell = [](const QString &t) {
-        const QString v = noBlanks(t);
-        return v.isEmpty() ? QStringLiteral("0") : v;
-    };
+    // The speeds grid takes digits of any script: held as the steps hold numbers.
+    const auto cell = [](const QString &t) { return emptyAsZero(asStepText(t)); };
 
     if (r.wait_for_tmpt && e.tmpttime != QLatin1String("00:00:00")) {
         QuickStep &s = add();

@@ -132,6 +132,56 @@ TEST(NumText, ShownNumbersReadInAnyScriptsDigits)
     }
 }
 
+// A typed number reads the same whether its digits are ASCII or another script's, in the C locale and under a
+// decimal comma alike: a character that is no digit, sign or separator is refused wherever it stands (never
+// dropped), and a whole number refuses a decimal or an exponent in every script.
+TEST(NumText, TypedNumbersFollowOneRuleInEveryScript)
+{
+    const std::optional<double> none;
+    const std::optional<qlonglong> noWhole;
+    const struct {
+        const char16_t *text;
+        std::optional<double> number;
+        std::optional<qlonglong> whole;
+    } cases[] = {
+        {u"12", 12, 12},
+        {u"\u0661\u0662", 12, 12},                        // Arabic-Indic
+        {u"\u0967\u0968", 12, 12},                        // Devanagari
+        {u"-5", -5, -5},
+        {u"\u22125", -5, -5},                              // minus sign
+        {u"-\u0665", -5, -5},
+        {u"\u2212\u096B", -5, -5},
+        {u"1\uFEFF2", none, noWhole},
+        {u"\u0661\uFEFF\u0662", none, noWhole},
+        {u"12\uFEFF", none, noWhole},
+        {u"\uFEFF12", none, noWhole},
+        {u"1\u200B2", none, noWhole},
+        {u"\u0661\u200B\u0662", none, noWhole},
+        {u"1\u00A02", none, noWhole},
+        {u"\u0967\u00A0\u0968", none, noWhole},
+        {u"\u20125", none, noWhole},                       // a dash is no minus
+        {u"5.0", 5, noWhole},
+        {u"\u0665.\u0660", 5, noWhole},
+        {u"\u096B.\u0966", 5, noWhole},
+        {u"5,0", 5, noWhole},
+        {u"\u0665,\u0660", 5, noWhole},
+        {u"1e3", 1000, noWhole},
+        {u"\u0661e\u0663", 1000, noWhole},
+        {u"\u0967e\u0969", 1000, noWhole},
+        {u"\u0665\u066B\u0660", none, noWhole},          // the Arabic separator is not these locales' own
+        {u"\u0661\u00B2", none, noWhole},                 // a superscript is no digit
+    };
+    for (const char *locale : {"C", "de_DE"}) {
+        kvtest::LocaleGuard l(QString::fromLatin1(locale));
+        for (const auto &c : cases) {
+            const QString text = QStringView(c.text).toString(); // a leading U+FEFF kept as it is
+            const std::string shown = locale + (" " + text.toStdString());
+            EXPECT_EQ(parseShownNumber(text), c.number) << shown;
+            EXPECT_EQ(parseShownInteger(text), c.whole) << shown;
+        }
+    }
+}
+
 // What the locales with digits of their own show, the reader reads back: Qt shows numbers in Chakma and Adlam
 // digits, beyond the first plane, in their locales.
 TEST(NumText, EveryLocalesShownNumbersReadBack)

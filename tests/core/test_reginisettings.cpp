@@ -15,6 +15,7 @@
 #include "core/useradmin.h"
 
 #include <cerrno>
+#include <functional>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -348,6 +349,48 @@ TEST_F(RegIniSettingsTest, AnUnreadablePasswordSaysWhy)
         ok &= check(store.ReadConnection().secretProblem.isEmpty(), "no file: nothing to say");
         return ok;
     });
+}
+
+// Whoever may write the site folder puts something other than the saved file at the password's name: it is
+// never read (a FIFO would hold the start for good), and the reason names the file.
+TEST_F(RegIniSettingsTest, OnlyARegularFileIsReadAsThePassword)
+{
+    writeIni(systemSettingsPath(), "[Database]\nDBConnection=\"backend=postgres;host=a\"\n");
+    const QString secret = connectionSecretPath();
+    const QString elsewhere = env.path(QStringLiteral("someone else's file"));
+    writeIni(elsewhere, "their own text\n");
+    const QByteArray name = QFile::encodeName(secret);
+    const QString isLink = secret + QStringLiteral(": it is a symbolic link, not a file; it is not read");
+    const QString notFile = secret + QStringLiteral(": it is not a regular file; it is not read");
+    const struct {
+        const char *what;
+        std::function<bool()> plant;
+        QString problem;
+    } cases[] = {
+        {"a symbolic link to a readable file", [&] { return ::symlink(QFile::encodeName(elsewhere).constData(), name.constData()) == 0; }, isLink},
+        {"a symbolic link to nothing", [&] { return ::symlink("/nonexistent/kv", name.constData()) == 0; }, isLink},
+        {"a FIFO", [&] { return ::mkfifo(name.constData(), 0644) == 0; }, notFile},
+        {"a folder", [&] { return QDir().mkpath(secret); }, notFile},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.plant()) << std::strerror(errno);
+        const StoredConnection got = store.ReadConnection();
+        EXPECT_EQ(got.secret, QString());
+        EXPECT_EQ(got.secretProblem, c.problem);
+        EXPECT_TRUE(got.secretNotAFile);
+        EXPECT_EQ(got.description, QStringLiteral("backend=postgres;host=a"));
+        ASSERT_TRUE(QFile::remove(secret) || QDir().rmdir(secret));
+    }
+    // Saving the connection again puts a file of its own in place of the link, and the link's target is
+    // left as it was.
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), name.constData()), 0);
+    ASSERT_TRUE(store.SaveConnection1({QStringLiteral("backend=postgres;host=a"), QStringLiteral("pw")}));
+    const StoredConnection saved = store.ReadConnection();
+    EXPECT_EQ(saved.secret, QStringLiteral("pw"));
+    EXPECT_FALSE(saved.secretNotAFile);
+    EXPECT_TRUE(saved.secretProblem.isEmpty());
+    EXPECT_EQ(fileBytes(elsewhere), QByteArray("their own text\n"));
 }
 
 TEST_F(RegIniSettingsTest, AFailedSystemWriteChangesNothing)

@@ -143,6 +143,56 @@ TEST_F(SitePasswordTest, LabUsersConnectThroughTheSiteGroupOrTheirOwnPasswordFil
     }
 }
 
+// A member of the administrators' group points the password's name at a file the lab user can read: here
+// the user's own file that holds the server's password, so a program that followed the link would log in.
+// Its text is never sent; the user is told why and what helps. A regular file at the name works again.
+TEST_F(SitePasswordTest, APasswordFileThatIsASymbolicLinkIsNeverSent)
+{
+    if (!cluster().available())
+        return;
+    const QString database = QStringLiteral("kelvora_link");
+    cluster().createDatabase(database);
+    ASSERT_TRUE(settings.SaveConnection1(storedConnection(cluster().description(database), cluster().password())));
+    const QString own = env.path(QStringLiteral("home/private.txt"));
+    writeFile(own, cluster().password().toUtf8() + "\n", QFile::ReadOwner | QFile::WriteOwner);
+    const QString secret = connectionSecretPath();
+    const QByteArray saved = [&] {
+        QFile f(secret);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_TRUE(QFile::remove(secret));
+    ASSERT_TRUE(QFile::link(own, secret));
+
+    // Whatever password file the account running the tests keeps, none is read here.
+    const QByteArray pgpass = qgetenv("PGPASSFILE");
+    qputenv("PGPASSFILE", QFile::encodeName(env.path(QStringLiteral("no .pgpass"))));
+    RecordingDialogs shown;
+    const bool connected = connectsAsTheProgram(shown, env.dataDir());
+    if (pgpass.isNull())
+        qunsetenv("PGPASSFILE");
+    else
+        qputenv("PGPASSFILE", pgpass);
+    EXPECT_FALSE(connected);
+    ASSERT_EQ(shown.shown.size(), 1u);
+    const QString text = shown.shown[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("password authentication failed")) ||
+                text.contains(QStringLiteral("no password supplied")))
+        << qPrintable(text);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\nThe saved database password is not read (%1: it is a symbolic link, "
+                                             "not a file; it is not read). Ask the computer's administrator to save "
+                                             "the database connection again (Security menu, Database); or keep the "
+                                             "password in your own PostgreSQL password file, ~/.pgpass.")
+                                  .arg(secret)))
+        << qPrintable(text);
+    EXPECT_FALSE(text.contains(cluster().password()));
+
+    ASSERT_TRUE(QFile::remove(secret));
+    writeFile(secret, saved, QFile::ReadOwner | QFile::WriteOwner);
+    RecordingDialogs again;
+    EXPECT_TRUE(connectsAsTheProgram(again, env.dataDir())) << qPrintable(again.texts().join(QLatin1Char('\n')));
+    EXPECT_TRUE(again.shown.isEmpty());
+}
+
 // The site settings as the README has an administrator write them by hand.
 TEST(SiteSettings, AHandWrittenConnectionIsReadAsTheProgramWritesIt)
 {

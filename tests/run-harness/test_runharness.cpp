@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kv;
 
 namespace {
@@ -58,6 +60,33 @@ Result runTool(const QString &program, const QStringList &args, const QStringLis
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
             QString::fromUtf8(p.readAllStandardError())};
+}
+
+// A Quick Test of three speeds, each held `hold`, twice, a point every 5 s.
+QByteArray threeSpeedsTwice(const char *name, const char *hold)
+{
+    return QByteArray("name = ") + name + "\nspeeds = 100, 200, 300\nholdtime = " + hold + "\ndataint = 00:05\nramps = 2\n";
+}
+
+// The raw rows of runs after DataID `after` on d, once there are at least `atLeast` of them or the harness has
+// ended (at most two minutes).
+qint64 storedRowsWhileRunning(QProcess &harness, const ConnectionDescription &d, qint64 atLeast, int after = 0)
+{
+    TemporaryConnection watch(d, {});
+    QElapsedTimer waited;
+    waited.start();
+    qint64 rows = 0;
+    while (rows < atLeast && harness.state() != QProcess::NotRunning && waited.elapsed() < 120000) {
+        try {
+            rows = scalar(watch.db(), watch.dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_rawdata WHERE DataID > %1").arg(after))
+                       .value_or(0)
+                       .toLongLong();
+        } catch (const DbError &) {
+            rows = 0; // the schema is not there yet
+        }
+        harness.waitForFinished(20);
+    }
+    return rows;
 }
 
 class RunHarness : public ::testing::Test {
@@ -345,30 +374,12 @@ TEST_F(RunHarness, ARunWhosePointsTheDatabaseNeverTookFailsAndSaysWhereTheyAre)
     ASSERT_TRUE(cluster.start()) << cluster.output.toStdString();
     const ConnectionDescription d = cluster.description(QStringLiteral("postgres"));
     ASSERT_TRUE(startSimWithB1("newtonian:100")) << sim.error().toStdString();
-    const QString file = write(QStringLiteral("long.txt"), "name = Away\n"
-                                                           "speeds = 100, 200, 300\n"
-                                                           "holdtime = 00:00:20\n"
-                                                           "dataint = 00:05\n"
-                                                           "ramps = 2\n");
+    const QString file = write(QStringLiteral("long.txt"), threeSpeedsTwice("Away", "00:00:20"));
     QProcess harness;
     harness.setProcessEnvironment(toolEnvironment(env));
     harness.start(QStringLiteral(RUN_HARNESS), {"--db", d.toText(), "--port", sim.portPath(), "--time-scale", "25", "run", "--from", file});
     // The server goes once the run has stored a few points, and stays away.
-    {
-        TemporaryConnection watch(d, {});
-        QElapsedTimer waited;
-        waited.start();
-        qint64 rows = 0;
-        while (rows < 3 && harness.state() != QProcess::NotRunning && waited.elapsed() < 120000) {
-            try {
-                rows = scalar(watch.db(), watch.dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_rawdata")).value_or(0).toLongLong();
-            } catch (const DbError &) {
-                rows = 0; // the schema is not there yet
-            }
-            harness.waitForFinished(20);
-        }
-        ASSERT_GE(rows, 3) << QString::fromUtf8(harness.readAllStandardError()).toStdString();
-    }
+    ASSERT_GE(storedRowsWhileRunning(harness, d, 3), 3) << QString::fromUtf8(harness.readAllStandardError()).toStdString();
     ASSERT_TRUE(cluster.halt()) << cluster.output.toStdString();
     ASSERT_TRUE(harness.waitForFinished(120000));
     const QString err = QString::fromUtf8(harness.readAllStandardError());
@@ -385,6 +396,68 @@ TEST_F(RunHarness, ARunWhosePointsTheDatabaseNeverTookFailsAndSaysWhereTheyAre)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(kept.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^qor_rawdata,"))).size(), m.captured(1).toInt());
+}
+
+// The server ends every session during a run (an administrator's pg_terminate_backend, a fast restart): the
+// writer's connection comes back and stores every point, and so must the harness's own, which counts them.
+// The run is reported as stored, with the rows the database holds.
+TEST_F(RunHarness, ARunStoredAfterTheServerEndedItsSessionsIsReportedStored)
+{
+    kvtest::PrivateCluster cluster;
+    ASSERT_TRUE(cluster.start()) << cluster.output.toStdString();
+    const ConnectionDescription d = cluster.description(QStringLiteral("postgres"));
+    ASSERT_TRUE(startSimWithB1("newtonian:100")) << sim.error().toStdString();
+    const QString file = write(QStringLiteral("long.txt"), threeSpeedsTwice("Sessions ended", "00:00:30"));
+    const struct {
+        const char *what;
+        std::function<void()> end;
+    } cases[] = {
+        {"every other session ended from the server",
+         [&] {
+             TemporaryConnection admin(d, {});
+             const qint64 ended = scalar(admin.db(), admin.dialect(),
+                                         QStringLiteral("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                                                        "WHERE datname = current_database() AND pid <> pg_backend_pid()"))
+                                      .value_or(0)
+                                      .toLongLong();
+             EXPECT_GE(ended, 2) << "the harness's connection and its writer's";
+         }},
+        {"a fast restart",
+         [&] {
+             ASSERT_TRUE(cluster.halt()) << cluster.output.toStdString();
+             ASSERT_TRUE(cluster.resume()) << cluster.output.toStdString();
+         }},
+    };
+    int lastDataId = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess harness;
+        harness.setProcessEnvironment(toolEnvironment(env));
+        harness.start(QStringLiteral(RUN_HARNESS), {"--db", d.toText(), "--port", sim.portPath(), "--time-scale", "25", "run", "--from", file});
+        // The sessions end once this run (a DataID after the last case's) has stored a few points.
+        ASSERT_GE(storedRowsWhileRunning(harness, d, 3, lastDataId), 3) << QString::fromUtf8(harness.readAllStandardError()).toStdString();
+        ASSERT_EQ(harness.state(), QProcess::Running) << "the run ended before the sessions did";
+        c.end();
+        ASSERT_TRUE(harness.waitForFinished(120000));
+        const QString err = QString::fromUtf8(harness.readAllStandardError());
+        const QStringList out = QString::fromUtf8(harness.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        EXPECT_EQ(harness.exitCode(), 0) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("completed: Quick Test Complete"))) << err.toStdString();
+        ASSERT_FALSE(out.isEmpty());
+        ASSERT_TRUE(out.last().startsWith(QStringLiteral("DataID="))) << out.join('|').toStdString();
+        const int dataId = out.last().mid(7).toInt();
+        const QRegularExpressionMatch said = QRegularExpression(QStringLiteral("\nrows: (\\d+)\n")).match(err);
+        ASSERT_TRUE(said.hasMatch()) << err.toStdString();
+        TemporaryConnection check(d, {});
+        const qint64 stored = scalar(check.db(), check.dialect(), QStringLiteral("SELECT COUNT(*) FROM qor_rawdata WHERE DataID = %1").arg(dataId))
+                                  .value_or(0)
+                                  .toLongLong();
+        EXPECT_EQ(said.captured(1).toLongLong(), stored) << err.toStdString();
+        // Three speeds held 30 s, a point every 5 s, twice: every point is there.
+        EXPECT_GE(stored, 34) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("run-harness: "))) << "nothing the harness itself failed at: " << err.toStdString();
+        lastDataId = dataId;
+    }
 }
 
 // The program killed (a crash, a power cut) while rows wait for the database (another connection holds the

@@ -3,6 +3,7 @@
 #include "testdef/qsteps.h"
 #include "testdef/qstepsdescription.h"
 #include "testdef/qstepslist.h"
+#include "testenv.h"
 
 #include <gtest/gtest.h>
 
@@ -297,19 +298,55 @@ TEST(QuickStepCells, NumbersTypedInAnyScriptsDigitsAreHeldInTheCLocale)
         {StepValue::Rpm, "𝟓𝟎𝟎𝟎", nullptr, "\"5000\" is not a speed of 0 to 1000 rpm."},
         {StepValue::SpeedTime, "𑄽", "7", nullptr},
         {StepValue::Temperature, "𝟒𝟓.𝟓", "45.5", nullptr},
+        {StepValue::BathMinutes, "١٢", "12", nullptr},
+        {StepValue::SpeedTime, "१२", "12", nullptr},
+        // A whole-number cell refuses a decimal or an exponent in any script's digits, as in ASCII ones.
+        {StepValue::SpeedTime, "5.0", nullptr, "\"5.0\" is not a speed time of 0 to 32767 whole seconds."},
+        {StepValue::SpeedTime, "٥.٠", nullptr, "\"5.0\" is not a speed time of 0 to 32767 whole seconds."},
+        {StepValue::SpeedTime, "١e٣", nullptr, "\"1e3\" is not a speed time of 0 to 32767 whole seconds."},
+        {StepValue::BathMinutes, "५.०", nullptr, "\"5.0\" is not a bath heat duration of whole minutes, 0 or more."},
+        {StepValue::BathMinutes, "१e३", nullptr, "\"1e3\" is not a bath heat duration of whole minutes, 0 or more."},
+        // A character that is no digit is refused, not dropped.
+        {StepValue::SpeedTime, "1\uFEFF2", nullptr, "\"1\uFEFF2\" is not a speed time of 0 to 32767 whole seconds."},
+        {StepValue::Rpm, "1\uFEFF2", nullptr, "\"1\uFEFF2\" is not a speed of 0 to 1000 rpm."},
+        {StepValue::Rpm, "١\u200B٢", nullptr, "\"١\u200B٢\" is not a speed of 0 to 1000 rpm."},
     };
-    for (const auto &c : cases) {
-        QuickStep s;
-        QString why;
-        const bool taken = enterStepValue(s, c.value, QString::fromUtf8(c.typed), 0.5, &why);
-        EXPECT_EQ(taken, c.why == nullptr) << c.typed;
-        if (c.why) {
-            EXPECT_EQ(why, QString::fromUtf8(c.why)) << c.typed;
-            continue;
+    for (const char *locale : {"C", "de_DE"}) {
+        kvtest::LocaleGuard l(QString::fromLatin1(locale));
+        for (const auto &c : cases) {
+            QuickStep s;
+            QString why;
+            const bool taken = enterStepValue(s, c.value, QString::fromUtf8(c.typed), 0.5, &why);
+            EXPECT_EQ(taken, c.why == nullptr) << locale << " " << c.typed;
+            if (c.why) {
+                EXPECT_EQ(why, QString::fromUtf8(c.why)) << locale << " " << c.typed;
+                continue;
+            }
+            const QString held = c.value == StepValue::Rpm         ? s.rpm
+                                 : c.value == StepValue::SpeedTime ? s.spd_time
+                                 : c.value == StepValue::BathMinutes ? s.temp_ramp
+                                                                   : s.temperature;
+            EXPECT_EQ(held, QLatin1String(c.held)) << locale << " " << c.typed;
         }
-        const QString held = c.value == StepValue::Rpm ? s.rpm : c.value == StepValue::SpeedTime ? s.spd_time : s.temperature;
-        EXPECT_EQ(held, QLatin1String(c.held)) << c.typed;
     }
+}
+
+// The generator's speeds grid takes digits of any script: the steps it makes hold them as numbers.
+TEST(QuickStepCells, GeneratedStepsHoldTheSpeedsGridsDigitsAsNumbers)
+{
+    StepGeneratorEntries e;
+    e.ramp.numspds = 1;
+    e.ramp.numloops = 1;
+    e.speeds = {{QString::fromUtf8("١٢٥"), QString::fromUtf8("٣٠"), QString::fromUtf8("٦٢٫٥")}};
+    e.bathheatuptime = QString::fromUtf8("१०");
+    kvtest::LocaleGuard l(QStringLiteral("ar_EG"));
+    const std::vector<QuickStep> steps = generateSteps(normalisedEntries(e), QStringLiteral("Digits"));
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].rpm, QStringLiteral("125"));
+    EXPECT_EQ(steps[0].srate, QStringLiteral("62.5"));
+    EXPECT_EQ(steps[0].spd_time, QStringLiteral("30"));
+    EXPECT_EQ(steps[0].temp_ramp, QStringLiteral("10"));
+    EXPECT_FALSE(stepsRefusal(steps));
 }
 
 // What the store is given and what the engine then runs agree: a hold the engine reads as 600 s is stored.

@@ -455,12 +455,28 @@ int main(int argc, char **argv)
                                        : qPrintable(QStringLiteral("they are kept in ") + u->file));
     runs.stopTicking();
     link.setDataTakingHooks(nullptr);
+    // Counted on the harness's own connection, which a server restart or a session ended from the server
+    // during the run left dead while the writer's came back: opened again first, as the program does at
+    // first use. After a run that stored everything the server answered just now, so it is given a little
+    // while to come back; otherwise one attempt.
     qint64 rows = 0;
-    try {
-        rows = qint64(dm.runData().rawRows(RunTables::Permanent, h.dataId).size());
-    } catch (const DbError &e) {
-        std::fprintf(stderr, "run-harness: %s\n", qPrintable(e.text()));
-    }
+    QString countFailure;
+    waitFor(
+        [&] {
+            if (!dm.reachable(ConnectionRole::DataModule, &countFailure))
+                return false;
+            try {
+                rows = qint64(dm.runData().rawRows(RunTables::Permanent, h.dataId).size());
+                countFailure.clear();
+                return true;
+            } catch (const DbError &e) {
+                countFailure = e.text();
+                return !dm.connectionFailed(); // a refusal, not a lost connection: no use trying again
+            }
+        },
+        done ? 15000 : 0);
+    if (!countFailure.isEmpty())
+        std::fprintf(stderr, "run-harness: %s\n", qPrintable(countFailure));
     std::fprintf(stderr, "rows: %lld\n", rows);
     std::printf("DataID=%d\n", h.dataId);
     std::fflush(stdout);

@@ -527,3 +527,31 @@ TEST(RowsFile, ARefusedJobIsSetAsideWithItsReason)
     EXPECT_EQ(lines[n - 1], QByteArray());
     EXPECT_EQ(RunRowsJournal::find({folder.path()}), QStringList{j.file()});
 }
+
+// A file of the earlier version taken up again is never added to in the new form: what waits is written
+// anew, whole, and every row reads back as it was.
+TEST(RowsFile, AFileOfTheEarlierVersionIsWrittenAnewBeforeNewLinesGoIn)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("unstored_run_7_20260304_100000.csv"));
+    writeBytes(file, "# Rows of run DataID 7 that the database has not taken yet.\n"
+                     "# database: sqlite /lab/kelvora.db\n"
+                     "qor_rawdata,7,0.45,12.5,300,25,0,1,2,25,\"00:05.0\",1,\"00:00:05.0\",\"C:\\n\",2026-03-04 10:00:05.678\n");
+    QString why;
+    const auto before = RunRowsJournal::read(file, &why);
+    ASSERT_TRUE(before) << why.toStdString();
+    ASSERT_EQ(before->jobs.size(), 1u);
+    RunRowsJournal j = RunRowsJournal::existing(7, kDatabase, file);
+    RawDataRow next = rawRow(7, 10);
+    next.rawdata = QStringLiteral("C:\\n\n");
+    const RunJob added{RunTables::Permanent, next};
+    ASSERT_TRUE(j.append({&added}, {&before->jobs[0], &added})) << j.error().toStdString();
+    EXPECT_NE(j.file(), file);
+    EXPECT_FALSE(QFile::exists(file));
+    const auto after = RunRowsJournal::read(j.file(), &why);
+    ASSERT_TRUE(after) << why.toStdString();
+    ASSERT_EQ(after->jobs.size(), 2u);
+    EXPECT_EQ(std::get<RawDataRow>(after->jobs[0].work).rawdata, QStringLiteral("C:\\n"));
+    expectSameRow(std::get<RawDataRow>(after->jobs[1].work), next);
+    EXPECT_EQ(RunRowsJournal::find({folder.path()}), QStringList{j.file()});
+}

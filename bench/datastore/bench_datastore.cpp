@@ -1,7 +1,8 @@
 // Stores raw-data rows the way the packet handler does during a run: one insert per live record through
 // the data module's prepared statement, the row appended to the dataset the live grid shows. The line
 // delivers about 30 records a second; the figure to read is items_per_second.
-// Both must leave that far behind.
+// Both must leave that far behind. Beside them: one row appended to a run's rows file, synced, which a
+// row pays while the database is late.
 //
 // SQLite: the default database (kelvora.db, WAL) in a temporary data folder.
 // PostgreSQL: a throwaway database on the server named by KV_PG_HOST / KV_PG_PORT / KV_PG_USER
@@ -9,9 +10,11 @@
 #include "core/dialogs.h"
 #include "core/sharedstate.h"
 #include "datastore/datamodule.h"
+#include "datastore/runjournal.h"
 #include "datastore/sqlexec.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -115,8 +118,33 @@ void BM_StoreRawRow_PostgreSQL(benchmark::State &state)
     onServer(server, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
 }
 
+// One row added to a run's rows file, synced to the disk: paid for each row while the database is late.
+// The file is on the disk of the benchmark's own folder, as the data folder is on the user's disk.
+void BM_RowsFileAppend(benchmark::State &state)
+{
+    QTemporaryDir dir(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("rowsfile-XXXXXX")));
+    RunRowsJournal journal(7, QStringLiteral("sqlite /lab/kelvora.db"), {dir.path()},
+                           RunRowsJournal::fileName(7, QDateTime::currentDateTime()));
+    const RunJob first{RunTables::Permanent, liveRow(7, 0)};
+    if (!journal.append({&first}, {&first})) {
+        state.SkipWithError(qPrintable(journal.error()));
+        return;
+    }
+    std::int64_t n = 1;
+    for (auto _ : state) {
+        const RunJob job{RunTables::Permanent, liveRow(7, n++)};
+        if (!journal.append({&job}, {&job})) {
+            state.SkipWithError(qPrintable(journal.error()));
+            break;
+        }
+    }
+    state.SetItemsProcessed(n - 1);
+    journal.remove();
+}
+
 } // namespace
 
 // Wall-clock time: a commit waits for the disk (SQLite) or the server.
 BENCHMARK(BM_StoreRawRow_SQLite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_StoreRawRow_PostgreSQL)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RowsFileAppend)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -182,6 +182,9 @@ bool syncFolder(const QString &folder, QString *why)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
+        // A folder this user may write but not list cannot be synced by it: as kept as it gets.
+        if (errno == EACCES || errno == EPERM)
+            return true;
         if (why)
             *why = systemReason(errno);
         return false;

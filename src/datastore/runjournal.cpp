@@ -72,6 +72,8 @@ bool isOwnFolder(const struct stat &st) { return S_ISDIR(st.st_mode) && st.st_ui
 
 bool isOwnFile(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_uid == ::getuid(); }
 
+QString ownSubFolderName() { return QStringLiteral("kelvora2012-%1").arg(::getuid()); }
+
 // The private form of folder, open; its path in *path.
 Fd openPrivateFolder(const QString &folder, bool make, QString *path, QString *why)
 {
@@ -99,7 +101,7 @@ Fd openPrivateFolder(const QString &folder, bool make, QString *path, QString *w
         return dir;
     }
     // A folder others may write (a shared temporary folder): only a folder of the user's own inside it.
-    const QString subName = QStringLiteral("kelvora2012-%1").arg(::getuid());
+    const QString subName = ownSubFolderName();
     const QByteArray sub = nameBytes(subName);
     if (make && ::mkdirat(dir.get(), sub.constData(), 0700) != 0 && errno != EEXIST) {
         failWith(why, systemReason(errno));
@@ -122,7 +124,9 @@ Fd openPrivateFolder(const QString &folder, bool make, QString *path, QString *w
 Fd openFolderOf(const QString &file, QString *why)
 {
     const QString folder = QFileInfo(file).absolutePath();
-    Fd dir(::open(nameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The program's own sub-folder is never reached through a symlink.
+    const int follow = QFileInfo(folder).fileName() == ownSubFolderName() ? O_NOFOLLOW : 0;
+    Fd dir(::open(nameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow));
     struct stat st {};
     if (!dir || ::fstat(dir.get(), &st) != 0) {
         failWith(why, systemReason(errno));
@@ -378,6 +382,21 @@ bool scanFile(const QString &file, QString *why, ScanHeader &h, const std::funct
     return true;
 }
 
+// Whether the file's lines are in the Escaped form: its header says so, before any row.
+bool isEscapedFile(const QString &file)
+{
+    Fd fd = openOwnFile(file, O_RDONLY | O_NONBLOCK, nullptr);
+    if (!fd)
+        return false;
+    LineReader reader(fd.get());
+    QByteArray raw;
+    bool ended = false, overlong = false;
+    while (reader.next(raw, ended, overlong) && raw.startsWith('#'))
+        if (ended && QString::fromUtf8(raw).trimmed() == kFormLine)
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::optional<QString> privateRowsFolder(const QString &folder, bool make, QString *why)
@@ -405,6 +424,7 @@ RunRowsJournal RunRowsJournal::existing(int dataId, QString database, const QStr
     const QFileInfo fi(file);
     RunRowsJournal j(dataId, std::move(database), {fi.absolutePath()}, fi.fileName());
     j.path_ = fi.absoluteFilePath();
+    j.plainFile_ = !isEscapedFile(j.path_);
     return j;
 }
 
@@ -490,7 +510,9 @@ bool RunRowsJournal::append(const std::vector<const RunJob *> &jobs, const std::
     if (jobs.empty())
         return !path_.isEmpty() || error_.isEmpty();
     QString why;
-    if (!path_.isEmpty()) {
+    // A file of an earlier version is not added to in the new form: it is written anew, whole.
+    const bool appendHere = !path_.isEmpty() && !plainFile_;
+    if (appendHere) {
         // Through a descriptor checked again: the file is still this user's own, in a folder no one else writes.
         Fd dir = openFolderOf(path_, &why);
         Fd fd = dir ? openOwnFile(dir.get(), QFileInfo(path_).fileName(), O_WRONLY | O_APPEND, &why) : Fd();
@@ -506,7 +528,7 @@ bool RunRowsJournal::append(const std::vector<const RunJob *> &jobs, const std::
     for (const QString &folder : folders_) {
         if (folder.isEmpty())
             continue;
-        if (!old.isEmpty()) {
+        if (appendHere) {
             const auto own = privateRowsFolder(folder, false, nullptr);
             if (own && *own == oldFolder)
                 continue;
@@ -515,6 +537,7 @@ bool RunRowsJournal::append(const std::vector<const RunJob *> &jobs, const std::
         if (writeWhole(folder, all, &whyHere)) {
             if (!old.isEmpty())
                 QFile::remove(old);
+            plainFile_ = false;
             error_.clear();
             return true;
         }

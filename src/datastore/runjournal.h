@@ -104,6 +104,7 @@ private:
     QString path_;
     QString refusedPath_;
     QString error_;
+    bool plainFile_ = false; // a file of an earlier version, its texts not escaped
 };
 
 } // namespace kv

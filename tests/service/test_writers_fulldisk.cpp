@@ -37,6 +37,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace kv;
 
 namespace {
@@ -119,7 +121,8 @@ TEST_F(FullDiskWriters, AWriteTheDiskRefusesIsAFailureWithItsReasonAndTheOldFile
         QString named;
         QString reason;
     };
-    const QString rows = root + QStringLiteral("/unstored_run_7.csv");
+    // Others may write the disk's root (a tmpfs): the rows go into the user's own folder in it.
+    const QString rows = root + QStringLiteral("/kelvora2012-%1/unstored_run_7.csv").arg(::getuid());
     // The rows file of a run whose rows wait: each write adds the rows that wait since the last one.
     RunRowsJournal journal(7, QStringLiteral("sqlite /lab/kelvora.db"), {root}, QStringLiteral("unstored_run_7.csv"));
     const QString graph = root + QStringLiteral("/GraphOption/Default.ini");
@@ -313,7 +316,7 @@ TEST_F(FullDiskWriters, AFileLargerThanTheRoomLeftIsNotWrittenInPart)
                  disk.path() + QStringLiteral("/config/settings.ini"),
                  [&](QSettings &s) { s.setValue(QStringLiteral("Site/Notes%1").arg(n), big); }, why);
          }},
-        {"rows file", disk.path() + QStringLiteral("/unstored_run_7.csv"),
+        {"rows file", disk.path() + QStringLiteral("/kelvora2012-%1/unstored_run_7.csv").arg(::getuid()),
          [&](int, QString *why) {
              std::vector<const RunJob *> all;
              for (const RunJob &j : rows)

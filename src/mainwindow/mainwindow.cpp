@@ -181,6 +181,36 @@ protected:
     }
 };
 
+// Holds the views for the scroll area around them: as large as the shown view needs at least (the others
+// and the height the views would like for their width take no room), filled by that view.
+class ViewsHost : public QWidget {
+public:
+    explicit ViewsHost(QStackedWidget *views, QWidget *parent = nullptr) : QWidget(parent), views_(views)
+    {
+        views->setParent(this);
+        connect(views, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QWidget *shown = views_->currentWidget();
+        return shown ? shown->minimumSizeHint().expandedTo(shown->minimumSize()) : QSize();
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { views_->setGeometry(rect()); }
+    bool event(QEvent *e) override
+    {
+        // A view whose needs changed asks its holder to lay it out again: the scroll area hears of it.
+        if (e->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QWidget::event(e);
+    }
+
+private:
+    QStackedWidget *views_;
+};
+
 QPixmap splashPixmap()
 {
     QPixmap pm(460, 240);
@@ -502,7 +532,13 @@ void Ttms_MainForm::buildNavigation()
 void Ttms_MainForm::buildViews()
 {
     auto *split = static_cast<QSplitter *>(centralWidget());
-    views_ = new QStackedWidget(split);
+    // The views scroll where the navigation bar and the tool panel leave them less than they need: none is
+    // ever squeezed under its neighbours.
+    auto *host = new QScrollArea(split);
+    host->setObjectName(QStringLiteral("scrl_views"));
+    host->setFrameShape(QFrame::NoFrame);
+    host->setWidgetResizable(true);
+    views_ = new QStackedWidget(host);
     views_->setObjectName(QStringLiteral("views"));
     for (int tag = 0; tag < ViewCount; ++tag) {
         auto *page = new QWidget(views_);
@@ -517,7 +553,8 @@ void Ttms_MainForm::buildViews()
     noView_->setObjectName(QStringLiteral("pnl_noview"));
     views_->addWidget(noView_);
     views_->setCurrentWidget(noView_);
-    split->addWidget(views_);
+    host->setWidget(new ViewsHost(views_, host));
+    split->addWidget(host);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
 }

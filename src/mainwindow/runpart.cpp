@@ -272,6 +272,8 @@ void RunPanel::keptRowsStored(int dataId, const QString &file)
         QStringLiteral("The rows of test DataID %1 kept in %2 are stored; the file is removed.").arg(dataId).arg(file));
 }
 
+void RunPanel::templateMarked(int testtype, int testid) { emit window_.templateMarked(testtype, testid); }
+
 // Only a complete run gets the alert.
 void RunPanel::runNotComplete(const QString &statusText) { showRunEnd(statusText); }
 

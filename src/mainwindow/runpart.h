@@ -72,6 +72,7 @@ public:
     void rowsWaiting(int count) override;
     void runNotComplete(const QString &statusText) override;
     void keptRowsStored(int dataId, const QString &file) override;
+    void templateMarked(int testtype, int testid) override;
     void tick() override;
 
 private:

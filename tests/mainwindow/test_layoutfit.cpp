@@ -139,6 +139,20 @@ protected:
         }
     }
 
+    // The Quick Test list with one stored template (nullptr when there is no list).
+    Tfram_testlist *listWithOneTemplate()
+    {
+        auto *list = w.findChild<Tfram_testlist *>();
+        if (!list)
+            return nullptr;
+        list->list().setDataModule(w.dataModule());
+        WizardEntries e;
+        e.name = QStringLiteral("API 6-speed");
+        e.speeds = {{QStringLiteral("600"), QStringLiteral("0"), QStringLiteral("1021")}};
+        list->list().store()->insertTemplate(templateFromWizard(e, rig.time.now(), QStringLiteral("lab")));
+        return list;
+    }
+
     MainRig rig;
     Ttms_MainForm &w = rig.window();
 };
@@ -673,13 +687,8 @@ std::string commandsOutOfReach(QWidget *window)
 // style, and every page of the ribbon: each command of each tool bar shows whole or is in a menu by caption.
 TEST_F(LayoutFit, EveryCommandOfEveryToolBarIsWithinReachAtEveryWindowSize)
 {
-    auto *list = w.findChild<Tfram_testlist *>();
+    Tfram_testlist *list = listWithOneTemplate();
     ASSERT_NE(list, nullptr);
-    list->list().setDataModule(w.dataModule());
-    WizardEntries e;
-    e.name = QStringLiteral("API 6-speed");
-    e.speeds = {{QStringLiteral("600"), QStringLiteral("0"), QStringLiteral("1021")}};
-    list->list().store()->insertTemplate(templateFromWizard(e, rig.time.now(), QStringLiteral("lab")));
     auto *tabs = w.findChild<QTabWidget *>(QStringLiteral("advtlbrpgr_main"));
     ASSERT_NE(tabs, nullptr);
     const struct {
@@ -724,13 +733,8 @@ TEST_F(LayoutFit, EveryCommandOfEveryToolBarIsWithinReachAtEveryWindowSize)
 // At the smallest window Run Test of the Quick Test list takes a click where it shows.
 TEST_F(LayoutFit, RunTestOfTheQuickTestListTakesAClickAtTheSmallestWindow)
 {
-    auto *list = w.findChild<Tfram_testlist *>();
+    Tfram_testlist *list = listWithOneTemplate();
     ASSERT_NE(list, nullptr);
-    list->list().setDataModule(w.dataModule());
-    WizardEntries e;
-    e.name = QStringLiteral("API 6-speed");
-    e.speeds = {{QStringLiteral("600"), QStringLiteral("0"), QStringLiteral("1021")}};
-    list->list().store()->insertTemplate(templateFromWizard(e, rig.time.now(), QStringLiteral("lab")));
     rig.st().vktconnected = true; // Run Test is offered with an instrument
     w.command(QStringLiteral("testlist_btn"))->click();
     int headers = 0;

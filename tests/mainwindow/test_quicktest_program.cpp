@@ -283,17 +283,29 @@ TEST(QuickTestProgram, ARunRefusedAtItsStartLeavesNoHeaderAndSaysWhy)
     }
 }
 
+// The program with its own run part on a ticked vkt-sim, the instrument found.
+struct RunsOnTickedSim {
+    void start()
+    {
+        ASSERT_TRUE(sim.start(QStringList{"--serial", "K3330004"} + tickedSimArgs())) << sim.error().toStdString();
+        MainRig::setExtraPorts({sim.portPath() + "|usb|K3330004"});
+        rig = std::make_unique<MainRig>(&env);
+        followTicks(rig->program->runPart().controller(), rig->time, sim);
+        ASSERT_TRUE(rig->start());
+        ASSERT_TRUE(LinkRig::waitFor([&] { return rig->st().vktconnected; }, 10000)) << "no instrument found";
+    }
+
+    SimProcess sim;
+    TempEnv env;
+    std::unique_ptr<MainRig> rig;
+};
+
 TEST(QuickTestProgram, RampSpeedsPanelFollowsTheRunningStep)
 {
-    SimProcess sim;
-    ASSERT_TRUE(sim.start(QStringList{"--serial", "K3330004"} + tickedSimArgs())) << sim.error().toStdString();
-    TempEnv env;
-    MainRig::setExtraPorts({sim.portPath() + "|usb|K3330004"});
-    MainRig rig(&env);
-    followTicks(rig.program->runPart().controller(), rig.time, sim);
+    RunsOnTickedSim program;
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    MainRig &rig = *program.rig;
     Ttms_MainForm &w = rig.window();
-    ASSERT_TRUE(rig.start());
-    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";
     QuickTestPart &qt = rig.program->quickTestPart();
     RunPanel &runs = rig.program->runPart();
     ASSERT_NE(runs.view(), nullptr);
@@ -331,15 +343,10 @@ TEST(QuickTestProgram, RampSpeedsPanelFollowsTheRunningStep)
 // card says so, without a restart, and the card that was chosen stays chosen.
 TEST(QuickTestProgram, TheCardOfATemplateRunShowsItUsedOnceTheMarkIsStored)
 {
-    SimProcess sim;
-    ASSERT_TRUE(sim.start(QStringList{"--serial", "K3330004"} + tickedSimArgs())) << sim.error().toStdString();
-    TempEnv env;
-    MainRig::setExtraPorts({sim.portPath() + "|usb|K3330004"});
-    MainRig rig(&env);
-    followTicks(rig.program->runPart().controller(), rig.time, sim);
+    RunsOnTickedSim program;
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    MainRig &rig = *program.rig;
     Ttms_MainForm &w = rig.window();
-    ASSERT_TRUE(rig.start());
-    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";
     QuickTestPart &qt = rig.program->quickTestPart();
     RunPanel &runs = rig.program->runPart();
     makeTemplate(w, qt, {QStringLiteral("50")}, QStringLiteral("Run one"));

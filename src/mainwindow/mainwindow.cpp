@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +45,8 @@
 #include <QToolBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -163,21 +166,30 @@ protected:
         const QColor window = palette().color(QPalette::Window);
         const bool dark = window.lightness() < 128;
         p.fillRect(rect(), dark ? window.darker(125) : QColor(0xf4, 0xf6, 0xf9));
-        const QPointF c(width() / 2.0, height() / 2.0 - 30);
+        const QString name = QString::fromLatin1(ProductName).trimmed();
+        const QString hint = QStringLiteral("Choose a view from the navigation bar or \"Choose Window\".");
+        QFont big = font();
+        big.setPointSize(20);
+        big.setBold(true);
+        QFont small = font();
+        small.setPointSize(10);
+        // Drawn smaller where the room is narrower than the name and the hint: never cut at the sides.
+        const qreal needW = std::max(QFontMetricsF(big).horizontalAdvance(name), QFontMetricsF(small).horizontalAdvance(hint)) + 24;
+        const qreal needH = 300;
+        const qreal k = std::min({qreal(1), width() / needW, height() / needH});
+        p.translate(width() / 2.0, height() / 2.0);
+        p.scale(k, k);
+        const qreal w = width() / k, h = height() / k;
+        p.translate(-w / 2, -h / 2);
+        const QPointF c(w / 2.0, h / 2.0 - 30);
         p.setPen(QPen(dark ? window.lighter(160) : QColor(0xc9, 0xd3, 0xe0), 8));
         p.drawEllipse(c, 60, 60);
         p.drawLine(c, c + QPointF(0, -55));
-        QFont f = font();
-        f.setPointSize(20);
-        f.setBold(true);
-        p.setFont(f);
+        p.setFont(big);
         p.setPen(dark ? window.lighter(220) : QColor(0x9a, 0xa8, 0xba));
-        p.drawText(QRectF(0, c.y() + 75, width(), 40), Qt::AlignCenter, QString::fromLatin1(ProductName).trimmed());
-        f.setPointSize(10);
-        f.setBold(false);
-        p.setFont(f);
-        p.drawText(QRectF(0, c.y() + 112, width(), 24), Qt::AlignCenter,
-                   QStringLiteral("Choose a view from the navigation bar or \"Choose Window\"."));
+        p.drawText(QRectF(0, c.y() + 75, w, 40), Qt::AlignCenter, name);
+        p.setFont(small);
+        p.drawText(QRectF(0, c.y() + 112, w, 24), Qt::AlignCenter, hint);
     }
 };
 

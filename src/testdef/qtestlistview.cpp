@@ -35,7 +35,6 @@ QToolButton *toolButton(QWidget *bar, const char *name, const QString &text, con
     b->setText(text);
     b->setToolTip(hint);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setAutoRaise(true);
     return b;
 }
 

@@ -193,11 +193,14 @@ protected:
     }
 };
 
-// Holds the views for the scroll area around them: as large as the shown view needs at least (the others
-// and the height the views would like for their width take no room), filled by that view.
+// Holds the views for the scroll area around them, filled by the shown view: at least as high as it needs,
+// and as wide as it needs up to the room the views have at the window's smallest size without the tool
+// panel, where every view is laid out to fit (the other views and the height the views would like for
+// their width take no room).
 class ViewsHost : public QWidget {
 public:
-    explicit ViewsHost(QStackedWidget *views, QWidget *parent = nullptr) : QWidget(parent), views_(views)
+    ViewsHost(QStackedWidget *views, std::function<int()> leastRoom, QWidget *parent = nullptr)
+        : QWidget(parent), views_(views), leastRoom_(std::move(leastRoom))
     {
         views->setParent(this);
         connect(views, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
@@ -205,7 +208,11 @@ public:
     QSize minimumSizeHint() const override
     {
         const QWidget *shown = views_->currentWidget();
-        return shown ? shown->minimumSizeHint().expandedTo(shown->minimumSize()) : QSize();
+        if (!shown)
+            return {};
+        QSize least = shown->minimumSizeHint().expandedTo(shown->minimumSize());
+        least.setWidth(std::min(least.width(), leastRoom_()));
+        return least;
     }
     QSize sizeHint() const override { return minimumSizeHint(); }
 
@@ -221,6 +228,7 @@ protected:
 
 private:
     QStackedWidget *views_;
+    std::function<int()> leastRoom_;
 };
 
 QPixmap splashPixmap()
@@ -565,7 +573,11 @@ void Ttms_MainForm::buildViews()
     noView_->setObjectName(QStringLiteral("pnl_noview"));
     views_->addWidget(noView_);
     views_->setCurrentWidget(noView_);
-    host->setWidget(new ViewsHost(views_, host));
+    // What is left beside the navigation bar at the window's smallest width.
+    auto leastRoom = [this, split] {
+        return minimumWidth() - std::max(advnvbr_Main->minimumWidth(), advnvbr_Main->minimumSizeHint().width()) - split->handleWidth();
+    };
+    host->setWidget(new ViewsHost(views_, leastRoom, host));
     split->addWidget(host);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);

@@ -756,19 +756,32 @@ TEST_F(LayoutFit, RunTestOfTheQuickTestListTakesAClickAtTheSmallestWindow)
 }
 
 // With the tool panel on, at the smallest window, every view keeps clear of the navigation bar and the
-// panel: where the room is short it scrolls, and all of it can be scrolled to.
+// panel and keeps at least the room it has without the panel (or all it needs): where the room is short it
+// scrolls, and all of it can be scrolled to.
 TEST_F(LayoutFit, WithTheToolPanelOnNoViewLiesUnderTheNavigationBarOrThePanel)
 {
     w.findChild<QCheckBox *>(QStringLiteral("advchkbx_toolpanel"))->setChecked(true);
     auto *nav = w.findChild<QToolBox *>(QStringLiteral("advnvbr_Main"));
     auto *panel = w.findChild<QWidget *>(QStringLiteral("advtlpnltb_genstngs"));
     ASSERT_TRUE(nav && panel);
+    auto *toolPanelBox = w.findChild<QCheckBox *>(QStringLiteral("advchkbx_toolpanel"));
     for (int style = 0; style < appStyleCount; ++style) {
         SetAppStyle(rig.st(), style, 1);
         for (QSize size : {QSize(800, 720), QSize(1280, 800)}) {
             w.resize(size);
             for (int tag = -1; tag < Ttms_MainForm::ViewCount; ++tag) {
                 w.ShowFrame(tag);
+                QWidget *shownView = tag < 0 ? w.findChild<QWidget *>(QStringLiteral("pnl_noview")) : w.viewWidget(tag);
+                toolPanelBox->setChecked(false);
+                w.resize(800, 720);
+                settle();
+                const QSize without = shownView->size();
+                // Without the panel the views fit the smallest window: nothing to scroll sideways.
+                if (auto *views = w.findChild<QScrollArea *>(QStringLiteral("scrl_views"))) {
+                    EXPECT_FALSE(views->horizontalScrollBar()->isVisible()) << "view " << tag << " style " << style;
+                }
+                toolPanelBox->setChecked(true);
+                w.resize(size);
                 settle();
                 const std::string where = "view " + std::to_string(tag) + " style " + std::to_string(style) + " window " +
                                           std::to_string(size.width());
@@ -778,9 +791,9 @@ TEST_F(LayoutFit, WithTheToolPanelOnNoViewLiesUnderTheNavigationBarOrThePanel)
                 ASSERT_FALSE(shown.isEmpty()) << where;
                 EXPECT_FALSE(shown.intersects(shownPart(nav))) << where;
                 EXPECT_FALSE(shown.intersects(shownPart(panel))) << where;
-                // Not squeezed below what it needs; what the room cuts off is reached by scrolling.
-                EXPECT_GE(view->width(), view->minimumSizeHint().width()) << where;
-                EXPECT_GE(view->height(), view->minimumSizeHint().height()) << where;
+                // Not squeezed; what the room cuts off is reached by scrolling.
+                EXPECT_GE(view->width(), std::min(view->minimumSizeHint().width(), without.width())) << where;
+                EXPECT_GE(view->height(), std::min(view->minimumSizeHint().height(), without.height())) << where;
                 const QWidget *room = view->parentWidget();
                 const QScrollArea *host = nullptr;
                 for (const QWidget *p = room; p && !host; p = p->parentWidget())

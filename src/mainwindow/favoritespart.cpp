@@ -90,7 +90,25 @@ void FavoritesPanel::attach(Ttms_MainForm &window)
     QObject::connect(aolist_favs, &QWidget::customContextMenuRequested, aolist_favs,
                      [this](const QPoint &p) { itemRightClick(aolist_favs->itemAt(p)); });
     window.setHandler(wm_startfavtest, [this](qintptr, qintptr) -> qintptr { return WMStartFavTest() ? 1 : 0; });
+    // The instrument and the runs come and go while the panel shows.
+    if (panel)
+        followWhileShown(panel, [this] { updateCommands(); });
     fillList();
+}
+
+void FavoritesPanel::updateCommands()
+{
+    if (!window_)
+        return;
+    const SharedState &st = window_->state();
+    const bool chosen = selected_.has_value();
+    const bool runnable = chosen && st.vktconnected && !st.start_test && !st.test_running;
+    window_->setControlEnabled(window_->command(QStringLiteral("favrun")), runnable);
+    window_->setControlEnabled(window_->command(QStringLiteral("favdel")), chosen);
+    if (favrunAction)
+        favrunAction->setEnabled(runnable);
+    if (favdelAction)
+        favdelAction->setEnabled(chosen);
 }
 
 void FavoritesPanel::attachLists()
@@ -214,6 +232,7 @@ void FavoritesPanel::fillList()
     if (selected_)
         if (QTreeWidgetItem *i = item(selected_->first, selected_->second))
             aolist_favs->setCurrentItem(i);
+    updateCommands();
 }
 
 QTreeWidgetItem *FavoritesPanel::item(int type, int pos) const
@@ -234,6 +253,7 @@ void FavoritesPanel::itemClick(QTreeWidgetItem *i)
         selected_ = std::make_pair(type, i->data(colType, posRole).toInt());
     else
         selected_.reset();
+    updateCommands();
 }
 
 void FavoritesPanel::itemRightClick(QTreeWidgetItem *i, bool popup)

@@ -68,6 +68,9 @@ public:
 
 private:
     void fillList();
+    // "Run Favorite" is offered for a chosen favourite while an instrument is connected and no run is on,
+    // "Delete Favorite" for a chosen one: with nothing to act on they are greyed, not silent.
+    void updateCommands();
     bool runQuickTest(const Favorite &f);
     bool runQuickSteps(const Favorite &f);
     bool runKestun(const Favorite &f);

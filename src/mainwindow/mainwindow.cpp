@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +45,8 @@
 #include <QToolBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -163,22 +166,69 @@ protected:
         const QColor window = palette().color(QPalette::Window);
         const bool dark = window.lightness() < 128;
         p.fillRect(rect(), dark ? window.darker(125) : QColor(0xf4, 0xf6, 0xf9));
-        const QPointF c(width() / 2.0, height() / 2.0 - 30);
+        const QString name = QString::fromLatin1(ProductName).trimmed();
+        const QString hint = QStringLiteral("Choose a view from the navigation bar or \"Choose Window\".");
+        QFont big = font();
+        big.setPointSize(20);
+        big.setBold(true);
+        QFont small = font();
+        small.setPointSize(10);
+        // Drawn smaller where the room is narrower than the name and the hint: never cut at the sides.
+        const qreal needW = std::max(QFontMetricsF(big).horizontalAdvance(name), QFontMetricsF(small).horizontalAdvance(hint)) + 24;
+        const qreal needH = 300;
+        const qreal k = std::min({qreal(1), width() / needW, height() / needH});
+        p.translate(width() / 2.0, height() / 2.0);
+        p.scale(k, k);
+        const qreal w = width() / k, h = height() / k;
+        p.translate(-w / 2, -h / 2);
+        const QPointF c(w / 2.0, h / 2.0 - 30);
         p.setPen(QPen(dark ? window.lighter(160) : QColor(0xc9, 0xd3, 0xe0), 8));
         p.drawEllipse(c, 60, 60);
         p.drawLine(c, c + QPointF(0, -55));
-        QFont f = font();
-        f.setPointSize(20);
-        f.setBold(true);
-        p.setFont(f);
+        p.setFont(big);
         p.setPen(dark ? window.lighter(220) : QColor(0x9a, 0xa8, 0xba));
-        p.drawText(QRectF(0, c.y() + 75, width(), 40), Qt::AlignCenter, QString::fromLatin1(ProductName).trimmed());
-        f.setPointSize(10);
-        f.setBold(false);
-        p.setFont(f);
-        p.drawText(QRectF(0, c.y() + 112, width(), 24), Qt::AlignCenter,
-                   QStringLiteral("Choose a view from the navigation bar or \"Choose Window\"."));
+        p.drawText(QRectF(0, c.y() + 75, w, 40), Qt::AlignCenter, name);
+        p.setFont(small);
+        p.drawText(QRectF(0, c.y() + 112, w, 24), Qt::AlignCenter, hint);
     }
+};
+
+// Holds the views for the scroll area around them, filled by the shown view: at least as high as it needs,
+// and as wide as it needs up to the room the views have at the window's smallest size without the tool
+// panel, where every view is laid out to fit (the other views and the height the views would like for
+// their width take no room).
+class ViewsHost : public QWidget {
+public:
+    ViewsHost(QStackedWidget *views, std::function<int()> leastRoom, QWidget *parent = nullptr)
+        : QWidget(parent), views_(views), leastRoom_(std::move(leastRoom))
+    {
+        views->setParent(this);
+        connect(views, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QWidget *shown = views_->currentWidget();
+        if (!shown)
+            return {};
+        QSize least = shown->minimumSizeHint().expandedTo(shown->minimumSize());
+        least.setWidth(std::min(least.width(), leastRoom_()));
+        return least;
+    }
+    QSize sizeHint() const override { return minimumSizeHint(); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { views_->setGeometry(rect()); }
+    bool event(QEvent *e) override
+    {
+        // A view whose needs changed asks its holder to lay it out again: the scroll area hears of it.
+        if (e->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QWidget::event(e);
+    }
+
+private:
+    QStackedWidget *views_;
+    std::function<int()> leastRoom_;
 };
 
 QPixmap splashPixmap()
@@ -502,7 +552,13 @@ void Ttms_MainForm::buildNavigation()
 void Ttms_MainForm::buildViews()
 {
     auto *split = static_cast<QSplitter *>(centralWidget());
-    views_ = new QStackedWidget(split);
+    // The views scroll where the navigation bar and the tool panel leave them less than they need: none is
+    // ever squeezed under its neighbours.
+    auto *host = new QScrollArea(split);
+    host->setObjectName(QStringLiteral("scrl_views"));
+    host->setFrameShape(QFrame::NoFrame);
+    host->setWidgetResizable(true);
+    views_ = new QStackedWidget(host);
     views_->setObjectName(QStringLiteral("views"));
     for (int tag = 0; tag < ViewCount; ++tag) {
         auto *page = new QWidget(views_);
@@ -517,7 +573,12 @@ void Ttms_MainForm::buildViews()
     noView_->setObjectName(QStringLiteral("pnl_noview"));
     views_->addWidget(noView_);
     views_->setCurrentWidget(noView_);
-    split->addWidget(views_);
+    // What is left beside the navigation bar at the window's smallest width.
+    auto leastRoom = [this, split] {
+        return minimumWidth() - std::max(advnvbr_Main->minimumWidth(), advnvbr_Main->minimumSizeHint().width()) - split->handleWidth();
+    };
+    host->setWidget(new ViewsHost(views_, leastRoom, host));
+    split->addWidget(host);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
 }

@@ -224,6 +224,9 @@ signals:
     void databasesClosing();
     // The data module's lost connections are open again: a view that could not read its list reads it now.
     void databaseBack();
+    // A run's template (testtype 1 Quick Test, 2 KESTUN program, 3 Quick Steps) is stored as used: a list
+    // that shows the mark reads it again.
+    void templateMarked(int testtype, int testid);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -37,6 +37,13 @@ void QuickStepsPart::attach(Ttms_MainForm &window)
     if (QAbstractButton *b = window.command(QStringLiteral("QickstepList_btn")))
         QObject::connect(b, &QAbstractButton::clicked, view_, [this] { showList(); });
     QObject::connect(&window, &Ttms_MainForm::frameShown, view_, [this] { view_->updateRunButton(); });
+    // The templates' "Used" column shows the mark of the template just run.
+    QObject::connect(&window, &Ttms_MainForm::templateMarked, view_, [this](int testtype) {
+        if (testtype != 3 || !window_->windowMenuEntryEnabled(Ttms_MainForm::QuickStepsView))
+            return;
+        list_->loadRunPage();
+        view_->refresh();
+    });
     QObject::connect(view_, &Tfram_quicksteplist::closed, &window, [this] {
         window_->send(wm_closewindow, quicksteps_view_tag, 0);
         window_->ShowFrame(-1);

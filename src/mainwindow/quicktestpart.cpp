@@ -53,6 +53,19 @@ void QuickTestPart::attach(Ttms_MainForm &window)
             ramp->copyRampSpeeds(*view_->spdsgrid_testlist);
     });
     QObject::connect(view_, &Tfram_testlist::closed, &window, [this] { window_->ShowFrame(-1); });
+    // The card of a template just run shows it used, with the same card chosen.
+    QObject::connect(&window, &Ttms_MainForm::templateMarked, view_, [this](int testtype, int testid) {
+        if (testtype != 1 || !window_->windowMenuEntryEnabled(Ttms_MainForm::QuickTestView))
+            return; // no cards listed
+        const QuickTestTemplate *chosen = list_->selectedTemplate();
+        const int keep = chosen ? chosen->testid : testid;
+        list_->FillTestCards(list_->nameFilter());
+        const auto &cards = list_->cards();
+        for (int i = 0; i < int(cards.size()); ++i)
+            if (cards[size_t(i)].testid == keep)
+                list_->selectCard(i);
+        view_->refresh();
+    });
     // A shown list that could not be read is read again as soon as the server answers.
     QObject::connect(&window, &Ttms_MainForm::databaseBack, view_, [this] {
         if (window_->currentFrame() != Ttms_MainForm::QuickTestView || list_->readError().isEmpty())

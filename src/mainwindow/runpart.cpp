@@ -304,6 +304,8 @@ void RunPanel::runStoredLater(int dataId, const QString &statusText)
         view_->header()->setText(statusText);
 }
 
+void RunPanel::templateMarked(int testtype, int testid) { emit window_.templateMarked(testtype, testid); }
+
 // Only a complete run gets the alert.
 void RunPanel::runNotComplete(const QString &statusText) { showRunEnd(statusText); }
 

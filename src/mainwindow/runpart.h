@@ -73,6 +73,7 @@ public:
     void runNotComplete(const QString &statusText) override;
     void keptRowsStored(int dataId, const QString &file) override;
     void runStoredLater(int dataId, const QString &statusText) override;
+    void templateMarked(int testtype, int testid) override;
     void tick() override;
 
 private:

@@ -1,6 +1,7 @@
 #include "testdef/qtestlistview.h"
 
 #include "testdef/testheaderdialog.h"
+#include "widgets/flowlayout.h"
 
 #include <QEvent>
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,14 +28,13 @@ const char *const runColumns[15] = {"VKT S/N", "Test #", "DataID", "Product", "C
                                     "Delete Data"};
 constexpr int deleteColumn = 14;
 
-QToolButton *toolButton(QToolBar *bar, const char *name, const QString &text, const QString &hint)
+QToolButton *toolButton(QWidget *bar, const char *name, const QString &text, const QString &hint)
 {
     auto *b = new QToolButton(bar);
     b->setObjectName(QLatin1String(name));
     b->setText(text);
     b->setToolTip(hint);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    bar->addWidget(b);
     return b;
 }
 
@@ -153,24 +152,38 @@ Tfram_testlist::Tfram_testlist(QuickTestList &list, SharedState &st, Dialogs &di
     setObjectName(QStringLiteral("fram_testlist1"));
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(4, 4, 4, 4);
-    qt_tlbr = new QToolBar(QStringLiteral("Quick Test Actions"), this);
+    // "Quick Test Actions": its commands side by side where the view is wide enough and on further rows
+    // where it is not, so that none is cut off or hidden in a narrow window.
+    qt_tlbr = new QWidget(this);
     qt_tlbr->setObjectName(QStringLiteral("qt_tlbr"));
+    qt_tlbr->setToolTip(QStringLiteral("Quick Test Actions"));
     auto *group1 = new QLabel(QStringLiteral("Template Management  "), qt_tlbr);
     group1->setObjectName(QStringLiteral("lbl_tmplmgmt"));
-    qt_tlbr->addWidget(group1);
     ShowHiddenTestChckBx = new QCheckBox(QStringLiteral("Show Hidden Template"), qt_tlbr);
     ShowHiddenTestChckBx->setObjectName(QStringLiteral("ShowHiddenTestChckBx"));
-    qt_tlbr->addWidget(ShowHiddenTestChckBx);
     qt_Delete = toolButton(qt_tlbr, "qt_Delete", QStringLiteral("Delete Selected Test Template"), {});
     qt_btn2 = toolButton(qt_tlbr, "qt_btn2", QStringLiteral("More/Less"), QStringLiteral("Show More/Less Parameters"));
     qt_btn2->setCheckable(true);
-    qt_tlbr->addSeparator();
-    auto *group2 = new QLabel(QStringLiteral(" Run/Close/Fav. "), qt_tlbr);
+    // The run group stays together: its caption never ends a row without its buttons.
+    auto *runGroup = new QWidget(qt_tlbr);
+    auto *rh = new QHBoxLayout(runGroup);
+    rh->setContentsMargins(0, 0, 0, 0);
+    rh->setSpacing(2);
+    auto *group2 = new QLabel(QStringLiteral(" Run/Close/Fav. "), runGroup);
     group2->setObjectName(QStringLiteral("lbl_runclosefav"));
-    qt_tlbr->addWidget(group2);
-    qt_btn1 = toolButton(qt_tlbr, "qt_btn1", QStringLiteral("Run Test"), QStringLiteral("Run Test"));
-    qt_btn4 = toolButton(qt_tlbr, "qt_btn4", QStringLiteral("Close"), QStringLiteral("Close Test Window"));
-    qt_btn3 = toolButton(qt_tlbr, "qt_btn3", QStringLiteral("Favorite"), QStringLiteral("Add Test to Favorites"));
+    rh->addWidget(group2);
+    qt_btn1 = toolButton(runGroup, "qt_btn1", QStringLiteral("Run Test"), QStringLiteral("Run Test"));
+    qt_btn4 = toolButton(runGroup, "qt_btn4", QStringLiteral("Close"), QStringLiteral("Close Test Window"));
+    qt_btn3 = toolButton(runGroup, "qt_btn3", QStringLiteral("Favorite"), QStringLiteral("Add Test to Favorites"));
+    for (QToolButton *b : {qt_btn1, qt_btn4, qt_btn3})
+        rh->addWidget(b);
+    auto *bar = new FlowLayout(qt_tlbr);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->addWidget(group1, 0);
+    bar->addWidget(ShowHiddenTestChckBx, 0);
+    bar->addWidget(qt_Delete, 0);
+    bar->addWidget(qt_btn2, 0);
+    bar->addWidget(runGroup, 12);
     v->addWidget(qt_tlbr);
 
     auto *split = new QSplitter(Qt::Vertical, this);

@@ -15,7 +15,6 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 class QTableWidget;
-class QToolBar;
 class QToolButton;
 
 namespace kv {
@@ -65,7 +64,7 @@ public:
     // "Add Test to Favorites" is usable (with a card chosen) once the window takes it.
     void setFavoritesTaken(bool on);
 
-    QToolBar *qt_tlbr = nullptr;
+    QWidget *qt_tlbr = nullptr;
     QCheckBox *ShowHiddenTestChckBx = nullptr;
     QToolButton *qt_Delete = nullptr;
     QToolButton *qt_btn2 = nullptr;

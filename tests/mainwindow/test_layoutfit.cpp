@@ -23,6 +23,7 @@
 #include "widgets/appstyles.h"
 #include "widgets/datagraph.h"
 #include "widgets/elidedlabel.h"
+#include "widgets/flowlayout.h"
 #include "widgets/graphoptsdialog.h"
 
 #include <QAbstractButton>
@@ -39,10 +40,13 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
+#include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +137,20 @@ protected:
             }
             w.resize(800, 720);
         }
+    }
+
+    // The Quick Test list with one stored template (nullptr when there is no list).
+    Tfram_testlist *listWithOneTemplate()
+    {
+        auto *list = w.findChild<Tfram_testlist *>();
+        if (!list)
+            return nullptr;
+        list->list().setDataModule(w.dataModule());
+        WizardEntries e;
+        e.name = QStringLiteral("API 6-speed");
+        e.speeds = {{QStringLiteral("600"), QStringLiteral("0"), QStringLiteral("1021")}};
+        list->list().store()->insertTemplate(templateFromWizard(e, rig.time.now(), QStringLiteral("lab")));
+        return list;
     }
 
     MainRig rig;
@@ -582,3 +600,209 @@ TEST_F(QuickStepsLayout, AtTheUsualWindowGraphAndStepsShareTheHeightSixToFiveWit
 }
 
 } // namespace
+
+namespace {
+
+// Where w shows in its window: its rectangle cut to every widget that holds it (empty when hidden).
+QRect shownPart(const QWidget *w)
+{
+    if (!w->isVisible())
+        return {};
+    const QWidget *top = w->window();
+    QRect r(w->mapTo(top, QPoint(0, 0)), w->size());
+    for (const QWidget *p = w->parentWidget(); p && p != top; p = p->parentWidget())
+        r &= QRect(p->mapTo(top, QPoint(0, 0)), p->size());
+    return r;
+}
+
+bool shownWhole(const QWidget *w) { return w->isVisible() && shownPart(w).size() == w->size(); }
+
+// A command of a tool bar: what a user clicks or types into.
+bool isCommand(const QWidget *w)
+{
+    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QComboBox *>(w) || qobject_cast<const QLineEdit *>(w);
+}
+
+// The captions a tool bar's "››" menu offers for the actions it cannot show.
+QStringList extensionEntries(QToolBar *bar)
+{
+    QStringList out;
+    for (QToolButton *ext : bar->findChildren<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"), Qt::FindDirectChildrenOnly))
+        if (ext->isVisible() && ext->menu())
+            for (QAction *a : ext->menu()->actions())
+                out << a->text();
+    return out;
+}
+
+QString captionOf(const QWidget *w)
+{
+    if (const auto *b = qobject_cast<const QAbstractButton *>(w))
+        return b->text();
+    return w->objectName();
+}
+
+// "" when every command of every tool bar now shown in the window shows whole or is offered by caption in
+// its bar's menu; otherwise the ones out of reach.
+std::string commandsOutOfReach(QWidget *window)
+{
+    std::string faults;
+    for (QToolBar *bar : window->findChildren<QToolBar *>()) {
+        if (!bar->isVisible())
+            continue;
+        const QStringList offered = extensionEntries(bar);
+        for (QAction *a : bar->actions()) {
+            if (a->isSeparator() || !a->isVisible())
+                continue;
+            QWidget *holder = bar->widgetForAction(a);
+            QList<QWidget *> commands;
+            if (holder && isCommand(holder))
+                commands << holder;
+            else if (holder)
+                for (QWidget *c : holder->findChildren<QWidget *>())
+                    if (isCommand(c) && c->window() == window && c->isVisibleTo(holder) && !qobject_cast<QComboBox *>(c->parentWidget()))
+                        commands << c;
+            for (QWidget *c : commands) {
+                const QString caption = captionOf(c);
+                if (!shownWhole(c) && (caption.isEmpty() || !offered.contains(caption)))
+                    faults += " " + bar->objectName().toStdString() + "/" + c->objectName().toStdString() + " (\"" +
+                              caption.toStdString() + "\")";
+            }
+        }
+    }
+    // Bars that wrap their commands onto further rows show every one.
+    for (QWidget *bar : window->findChildren<QWidget *>()) {
+        if (!bar->isVisible() || !dynamic_cast<FlowLayout *>(bar->layout()))
+            continue;
+        for (QWidget *c : bar->findChildren<QWidget *>())
+            if (isCommand(c) && c->window() == window && c->isVisibleTo(bar) && !qobject_cast<QComboBox *>(c->parentWidget()) &&
+                !shownWhole(c))
+                faults += " " + bar->objectName().toStdString() + "/" + c->objectName().toStdString();
+    }
+    return faults;
+}
+
+} // namespace
+
+// Every view with content, as a technician brings it up, at the smallest window and larger ones, in every
+// style, and every page of the ribbon: each command of each tool bar shows whole or is in a menu by caption.
+TEST_F(LayoutFit, EveryCommandOfEveryToolBarIsWithinReachAtEveryWindowSize)
+{
+    Tfram_testlist *list = listWithOneTemplate();
+    ASSERT_NE(list, nullptr);
+    auto *tabs = w.findChild<QTabWidget *>(QStringLiteral("advtlbrpgr_main"));
+    ASSERT_NE(tabs, nullptr);
+    const struct {
+        const char *name;
+        std::function<void()> show;
+    } views[] = {
+        {"data and graph", [&] { w.ShowFrame(Ttms_MainForm::DataGraphView); }},
+        {"power law", [&] {
+             w.ShowFrame(Ttms_MainForm::DataGraphView);
+             rig.program->runPart().view()->pages()->setCurrentIndex(1);
+         }},
+        {"quick test", [&] {
+             rig.program->runPart().view()->pages()->setCurrentIndex(0);
+             w.command(QStringLiteral("testlist_btn"))->click();
+             // The longest caption its delete button takes.
+             list->qt_Delete->setText(QStringLiteral("Delete Selected Test Template"));
+         }},
+        {"data search", [&] { w.command(QStringLiteral("datasrch_btn"))->click(); }},
+        {"kestun", [&] { w.command(QStringLiteral("kznlist_btn"))->click(); }},
+        {"torque multiplier", [&] { w.ShowFrame(Ttms_MainForm::TorqueMultView); }},
+        {"quick steps", [&] { w.command(QStringLiteral("QickstepList_btn"))->click(); }},
+    };
+    for (int style = 0; style < appStyleCount; ++style) {
+        SetAppStyle(rig.st(), style, 1);
+        for (QSize size : {QSize(800, 720), QSize(1150, 760), QSize(1280, 800)}) {
+            w.resize(size);
+            for (const auto &v : views) {
+                v.show();
+                for (int page = 0; page < tabs->count(); ++page) {
+                    tabs->setCurrentIndex(page);
+                    settle();
+                    EXPECT_EQ(commandsOutOfReach(&w), "")
+                        << v.name << ", ribbon page " << page << ", style " << style << ", window " << size.width();
+                }
+            }
+        }
+        w.resize(800, 720);
+        tabs->setCurrentIndex(0);
+    }
+}
+
+// At the smallest window Run Test of the Quick Test list takes a click where it shows.
+TEST_F(LayoutFit, RunTestOfTheQuickTestListTakesAClickAtTheSmallestWindow)
+{
+    Tfram_testlist *list = listWithOneTemplate();
+    ASSERT_NE(list, nullptr);
+    rig.st().vktconnected = true; // Run Test is offered with an instrument
+    w.command(QStringLiteral("testlist_btn"))->click();
+    int headers = 0;
+    list->runModal = [&](QDialog &) {
+        ++headers;
+        return 0;
+    };
+    for (int style = 0; style < appStyleCount; ++style) {
+        SetAppStyle(rig.st(), style, 1);
+        settle();
+        ASSERT_TRUE(list->qt_btn1->isEnabled());
+        const QPoint at = list->qt_btn1->mapTo(&w, list->qt_btn1->rect().center());
+        ASSERT_EQ(w.childAt(at), list->qt_btn1) << "style " << style;
+        const int before = headers;
+        QTest::mouseClick(w.childAt(at), Qt::LeftButton);
+        EXPECT_EQ(headers, before + 1) << "the run's header dialog, style " << style;
+    }
+    rig.st().vktconnected = false;
+}
+
+// With the tool panel on, at the smallest window, every view keeps clear of the navigation bar and the
+// panel and keeps at least the room it has without the panel (or all it needs): where the room is short it
+// scrolls, and all of it can be scrolled to.
+TEST_F(LayoutFit, WithTheToolPanelOnNoViewLiesUnderTheNavigationBarOrThePanel)
+{
+    w.findChild<QCheckBox *>(QStringLiteral("advchkbx_toolpanel"))->setChecked(true);
+    auto *nav = w.findChild<QToolBox *>(QStringLiteral("advnvbr_Main"));
+    auto *panel = w.findChild<QWidget *>(QStringLiteral("advtlpnltb_genstngs"));
+    ASSERT_TRUE(nav && panel);
+    auto *toolPanelBox = w.findChild<QCheckBox *>(QStringLiteral("advchkbx_toolpanel"));
+    for (int style = 0; style < appStyleCount; ++style) {
+        SetAppStyle(rig.st(), style, 1);
+        for (QSize size : {QSize(800, 720), QSize(1280, 800)}) {
+            w.resize(size);
+            for (int tag = -1; tag < Ttms_MainForm::ViewCount; ++tag) {
+                w.ShowFrame(tag);
+                QWidget *shownView = tag < 0 ? w.findChild<QWidget *>(QStringLiteral("pnl_noview")) : w.viewWidget(tag);
+                toolPanelBox->setChecked(false);
+                w.resize(800, 720);
+                settle();
+                const QSize without = shownView->size();
+                // Without the panel the views fit the smallest window: nothing to scroll sideways.
+                if (auto *views = w.findChild<QScrollArea *>(QStringLiteral("scrl_views"))) {
+                    EXPECT_FALSE(views->horizontalScrollBar()->isVisible()) << "view " << tag << " style " << style;
+                }
+                toolPanelBox->setChecked(true);
+                w.resize(size);
+                settle();
+                const std::string where = "view " + std::to_string(tag) + " style " + std::to_string(style) + " window " +
+                                          std::to_string(size.width());
+                ASSERT_TRUE(panel->isVisible()) << where;
+                QWidget *view = tag < 0 ? w.findChild<QWidget *>(QStringLiteral("pnl_noview")) : w.viewWidget(tag);
+                const QRect shown = shownPart(view);
+                ASSERT_FALSE(shown.isEmpty()) << where;
+                EXPECT_FALSE(shown.intersects(shownPart(nav))) << where;
+                EXPECT_FALSE(shown.intersects(shownPart(panel))) << where;
+                // Not squeezed; what the room cuts off is reached by scrolling.
+                EXPECT_GE(view->width(), std::min(view->minimumSizeHint().width(), without.width())) << where;
+                EXPECT_GE(view->height(), std::min(view->minimumSizeHint().height(), without.height())) << where;
+                const QWidget *room = view->parentWidget();
+                const QScrollArea *host = nullptr;
+                for (const QWidget *p = room; p && !host; p = p->parentWidget())
+                    host = qobject_cast<const QScrollArea *>(p);
+                ASSERT_NE(host, nullptr) << where;
+                EXPECT_GE(host->horizontalScrollBar()->maximum(), view->width() - host->viewport()->width()) << where;
+                EXPECT_GE(host->verticalScrollBar()->maximum(), view->height() - host->viewport()->height()) << where;
+            }
+        }
+        w.resize(800, 720);
+    }
+}

@@ -156,6 +156,14 @@ TEST(QuickStepsProgram, ListRunAndTheStepListDuringTheRun)
     EXPECT_TRUE(LinkRig::waitFor([&] { return !panel->ChangeTemplate_TgleBtn->isEnabled(); }, 2000))
         << "the list is locked once the run is over";
     EXPECT_EQ(panel->Test_Statues_lbl[0]->text(), QStringLiteral("Test is complete."));
+    // The list lists the template the run stored, marked used, once the mark is stored.
+    const auto usedCell = [&]() -> QString {
+        for (int r = 0; r < view->DBAdvGrid1->rowCount(); ++r)
+            if (view->DBAdvGrid1->item(r, 0)->text() == QString::number(copy))
+                return view->DBAdvGrid1->item(r, 4)->text();
+        return {};
+    };
+    EXPECT_TRUE(LinkRig::waitFor([&] { return usedCell() == QStringLiteral("True"); }, 10000)) << usedCell().toStdString();
     EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join('\n').toStdString();
     EXPECT_TRUE(w.close());
 }

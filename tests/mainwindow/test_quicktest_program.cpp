@@ -283,17 +283,29 @@ TEST(QuickTestProgram, ARunRefusedAtItsStartLeavesNoHeaderAndSaysWhy)
     }
 }
 
+// The program with its own run part on a ticked vkt-sim, the instrument found.
+struct RunsOnTickedSim {
+    void start()
+    {
+        ASSERT_TRUE(sim.start(QStringList{"--serial", "K3330004"} + tickedSimArgs())) << sim.error().toStdString();
+        MainRig::setExtraPorts({sim.portPath() + "|usb|K3330004"});
+        rig = std::make_unique<MainRig>(&env);
+        followTicks(rig->program->runPart().controller(), rig->time, sim);
+        ASSERT_TRUE(rig->start());
+        ASSERT_TRUE(LinkRig::waitFor([&] { return rig->st().vktconnected; }, 10000)) << "no instrument found";
+    }
+
+    SimProcess sim;
+    TempEnv env;
+    std::unique_ptr<MainRig> rig;
+};
+
 TEST(QuickTestProgram, RampSpeedsPanelFollowsTheRunningStep)
 {
-    SimProcess sim;
-    ASSERT_TRUE(sim.start(QStringList{"--serial", "K3330004"} + tickedSimArgs())) << sim.error().toStdString();
-    TempEnv env;
-    MainRig::setExtraPorts({sim.portPath() + "|usb|K3330004"});
-    MainRig rig(&env);
-    followTicks(rig.program->runPart().controller(), rig.time, sim);
+    RunsOnTickedSim program;
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    MainRig &rig = *program.rig;
     Ttms_MainForm &w = rig.window();
-    ASSERT_TRUE(rig.start());
-    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";
     QuickTestPart &qt = rig.program->quickTestPart();
     RunPanel &runs = rig.program->runPart();
     ASSERT_NE(runs.view(), nullptr);
@@ -325,6 +337,45 @@ TEST(QuickTestProgram, RampSpeedsPanelFollowsTheRunningStep)
     // The run ends: the status panel with the speeds goes away.
     ASSERT_TRUE(LinkRig::waitFor([&] { return !runs.controller().runInProgress(); }, 30000));
     EXPECT_FALSE(status.isVisible());
+}
+
+// A Quick Test run through the program's window and run part: once its template is stored as used, the
+// card says so, without a restart, and the card that was chosen stays chosen.
+TEST(QuickTestProgram, TheCardOfATemplateRunShowsItUsedOnceTheMarkIsStored)
+{
+    RunsOnTickedSim program;
+    ASSERT_NO_FATAL_FAILURE(program.start());
+    MainRig &rig = *program.rig;
+    Ttms_MainForm &w = rig.window();
+    QuickTestPart &qt = rig.program->quickTestPart();
+    RunPanel &runs = rig.program->runPart();
+    makeTemplate(w, qt, {QStringLiteral("50")}, QStringLiteral("Run one"));
+    makeTemplate(w, qt, {QStringLiteral("80")}, QStringLiteral("Left alone"));
+    w.command(QStringLiteral("testlist_btn"))->click();
+    Tfram_testlist &list = *qt.view();
+    QListWidget &cards = *list.dbcrd_testlist;
+    ASSERT_EQ(cards.count(), 2);
+    const auto card = [&](const char *name) -> QListWidgetItem * {
+        for (int i = 0; i < cards.count(); ++i)
+            if (cards.item(i)->text().startsWith(QLatin1String(name)))
+                return cards.item(i);
+        return nullptr;
+    };
+    const int run = cards.row(card("Run one"));
+    ASSERT_GE(run, 0);
+    list.selectCard(run);
+    cards.setCurrentRow(run);
+    ASSERT_TRUE(card("Run one")->text().contains(QStringLiteral("Used: No")));
+
+    runTest(list);
+    ASSERT_TRUE(runs.controller().runInProgress()) << rig.dialogs.texts().join('\n').toStdString();
+    ASSERT_TRUE(LinkRig::waitFor([&] { return !runs.controller().runInProgress(); }, 30000));
+    ASSERT_TRUE(LinkRig::waitFor([&] { return card("Run one") && card("Run one")->text().contains(QStringLiteral("Used: Yes")); }, 10000))
+        << (card("Run one") ? card("Run one")->text().toStdString() : std::string("no card"));
+    EXPECT_TRUE(card("Left alone")->text().contains(QStringLiteral("Used: No")));
+    EXPECT_EQ(cards.currentItem(), card("Run one"));
+    EXPECT_EQ(list.qt_Delete->text(), QStringLiteral("Hide Selected Template"));
+    EXPECT_EQ(list.TestData_Grid->rowCount(), 1);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "mainwindow/securitydialogs.h"
 #include "mainwindow/servicepart.h"
 #include "simprocess.h"
+#include "widgets/smartmessage.h"
 #include "testdef/kestuneditor.h"
 #include "testdef/kestuneditorview.h"
 #include "testdef/kestunstore.h"
@@ -47,7 +48,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolBox>
 #include <QToolButton>
+#include <QTimer>
+#include <QHash>
+#include <QSet>
 #include <QDockWidget>
 #include <QTest>
 
@@ -785,6 +790,151 @@ TEST(RightsOnALegacyDatabase, OnlyTheMachinesAdministratorIsOfferedToTakeItOver)
     ASSERT_TRUE(sec.setPassword(QStringLiteral("bob"), QStringLiteral("b0b-2"), QStringLiteral("b0b-2")));
     logInThroughWindow(w, QStringLiteral("bob"), QStringLiteral("b0b-2"));
     EXPECT_EQ(w.statusPanel(2)->text(), QStringLiteral("User: bob"));
+}
+
+} // namespace
+
+namespace {
+
+// Every command of the ribbon, the quick-access bar and the navigation bar's favourites, tests and data
+// panels, clicked by a standard user with an instrument connected: it acts (opens its window, view or menu,
+// asks, or empties its fields), is greyed (or hidden with its group), or says why it does nothing. The
+// dashboard's instrument controls are the dashboard's own.
+void expectEveryCommandActsIsGreyedOrSaysWhy(MainRig &rig)
+{
+    Ttms_MainForm &win = rig.window();
+    // What each command does: "greyed", "hidden", "opens:<window>", "says:<text>", "box:<title>" (a box of
+    // the window's own), "view:<tag>", "note" (a passing note) or "clears:<field>".
+    const QHash<QString, QString> expected{
+        {"advglbtn_scanports", "says:Port scan will interrupt existing connection. Are you sure you want to scan for ports."},
+        {"act_saveoptions", "box: Varnok Engineering Labs - Kelvora 2012  - V3.0.24"},
+        {"advglwbtn_caltorque", "hidden"},
+        {"advglwbtn_caltmpt", "hidden"},
+        {"advglwbtn_calpress", "hidden"},
+        {"advglwbtn_calbounce", "hidden"},
+        {"advglwbtn_callinearity", "hidden"},
+        {"AdvTRQ_GlowBttn", "greyed"},
+        {"advglwbtn_users", "greyed"},
+        {"advglwbtn_dbopts", "greyed"},
+        {"advglbtn_policy", "greyed"},
+        {"advglbtn_dbutils", "greyed"},
+        {"advglwbtn_primdata", "greyed"},
+        {"advglwbtn_chngpw", "opens:ChangePasswordDialog"},
+        {"advglwbtn_ownsettings", "opens:LoginDialog"},
+        {"advglwbtn_sealhist", "box:Seal History"},
+        {"advglwbtn_sealreset", "says:Are you sure you want to reset the lip seal information?"},
+        {"btn_windowmenu", "opens:popmen_windows"},
+        {"btn_qkaccess", "box:VKT Memory Parameters"},
+        {"advtlbrpgr_mainHelp", "note"},
+        {"favrun", "greyed"},
+        {"favdel", "greyed"},
+        {"testlist_btn", "says:No tests found matching the search criteria."},
+        {"testwiz_btn", "opens:TestWizForm"},
+        {"QickstepList_btn", "view:5"},
+        {"kznlist_btn", "view:3"},
+        {"edtbtn_testname_clr", "clears:edtbtn_testname"},
+        {"edtbtn_QSTestname_clr", "hidden"},
+        {"edtbtn_testname2_clr", "clears:edtbtn_testname2"},
+        {"datasrch_btn", "view:2"},
+        {"datafldclr_btn", "clears:AdvEdit1"},
+    };
+    ASSERT_EQ(rig.st().curr_user, QStringLiteral("bob"));
+    auto *nav = child<QToolBox>(&win, "advnvbr_Main");
+    QList<QAbstractButton *> commands;
+    for (QToolBar *bar : win.menuWidget()->findChildren<QToolBar *>())
+        for (QAction *a : bar->actions())
+            if (auto *b = qobject_cast<QAbstractButton *>(bar->widgetForAction(a)))
+                commands << b;
+    for (int panel = 1; panel < nav->count(); ++panel)
+        for (QAbstractButton *b : nav->widget(panel)->findChildren<QAbstractButton *>())
+            if (!qobject_cast<QCheckBox *>(b) && !qobject_cast<QRadioButton *>(b))
+                commands << b;
+    QStringList met;
+    for (QAbstractButton *b : commands) {
+        const QString name = b->objectName();
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(expected.contains(name)) << "a command of its own: what it does belongs in the table";
+        met << name;
+        const QString outcome = expected.value(name);
+        const QString kind = outcome.section(QLatin1Char(':'), 0, 0), what = outcome.section(QLatin1Char(':'), 1);
+        for (int panel = 0; panel < nav->count(); ++panel)
+            if (nav->widget(panel)->isAncestorOf(b))
+                nav->setCurrentIndex(panel);
+        bringIntoView(b);
+        if (kind == QLatin1String("hidden")) {
+            EXPECT_FALSE(b->isVisible());
+            continue;
+        }
+        ASSERT_TRUE(b->isVisible());
+        if (kind == QLatin1String("greyed")) {
+            EXPECT_FALSE(b->isEnabled());
+            continue;
+        }
+        ASSERT_TRUE(b->isEnabled());
+        QLineEdit *field = kind == QLatin1String("clears") ? nav->findChild<QLineEdit *>(what) : nullptr;
+        if (field)
+            field->setText(QStringLiteral("Mud"));
+        QStringList opened;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (QWidget *m = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activePopupWidget()) {
+                opened << m->objectName();
+                m->close();
+            }
+        });
+        watch.start(5);
+        rig.dialogs.shown.clear();
+        rig.modalBoxes.clear();
+        const auto notes = win.smartMessage().notes().size();
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        watch.stop();
+        if (kind == QLatin1String("opens"))
+            EXPECT_EQ(opened, QStringList{what});
+        else if (kind == QLatin1String("says"))
+            EXPECT_EQ(rig.dialogs.texts(), QStringList{what});
+        else if (kind == QLatin1String("box"))
+            EXPECT_EQ(rig.modalBoxes, QStringList{what});
+        else if (kind == QLatin1String("view"))
+            EXPECT_EQ(win.currentFrame(), what.toInt());
+        else if (kind == QLatin1String("note"))
+            EXPECT_EQ(win.smartMessage().notes().size(), notes + 1);
+        else if (kind == QLatin1String("clears"))
+            EXPECT_TRUE(field && field->text().isEmpty()) << what.toStdString();
+        else
+            ADD_FAILURE() << outcome.toStdString();
+        win.smartMessage().clear();
+        win.ShowFrame(-1);
+    }
+    EXPECT_EQ(QSet<QString>(met.begin(), met.end()), QSet<QString>(expected.keyBegin(), expected.keyEnd()));
+}
+
+TEST_F(RightsOnSim, EveryCommandAStandardUserClicksActsIsGreyedOrSaysWhy)
+{
+    logInThroughWindow(w(), QStringLiteral("bob"), QStringLiteral("b0b"));
+    expectEveryCommandActsIsGreyedOrSaysWhy(*rig);
+}
+
+// The same for a standard user who logs in as the program starts, before the instrument is found.
+TEST(RightsAtStart, EveryCommandAStandardUserClicksActsIsGreyedOrSaysWhy)
+{
+    TempEnv env;
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--serial", "K7654321", "--fluid", "newtonian:500", "--src", "1.7023", "--smc", "1957", "--step-per-poll"}))
+        << sim.error().toStdString();
+    MainRig::setExtraPorts({sim.portPath() + "|usb|K7654321"});
+    {
+        MainRig first(&env, {}, true);
+        createFirstAdmin();
+        ASSERT_TRUE(first.start());
+        ASSERT_TRUE(addStandardUserBob(*first.program->security()));
+        first.window().close();
+    }
+    MainRig rig(&env, {}, true);
+    logIn(QStringLiteral("bob"), QStringLiteral("b0b"));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";
+    expectEveryCommandActsIsGreyedOrSaysWhy(rig);
 }
 
 } // namespace

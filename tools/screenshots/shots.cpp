@@ -326,6 +326,22 @@ void powerLawPage(Ttms_MainForm &w)
     runs.view()->pages()->setCurrentIndex(1);
 }
 
+// The Quick Test list after the ramp ran to its end: its card says it was used.
+void quickTestCardUsed(Ttms_MainForm &w)
+{
+    powerLawPage(w);
+    quickTestView(w);
+    if (kv::Tfram_testlist *v = quickTestList(w)) {
+        for (int i = 0; i < int(v->list().cards().size()); ++i)
+            if (v->list().cards()[size_t(i)].name == QStringLiteral("Up and down ramp"))
+                v->selectCard(i);
+        v->refresh();
+    }
+}
+
+// A view beside the tool panel.
+void withToolPanel(Ttms_MainForm &w) { w.findChild<QCheckBox *>(QStringLiteral("advchkbx_toolpanel"))->setChecked(true); }
+
 // A few stored runs of the instrument, written through the program's own storage (once). Returns the
 // DataID of the long power-law run.
 int sampleRuns(Ttms_MainForm &w)
@@ -970,6 +986,14 @@ QList<Shot> shots()
         view("view-data-graph", Ttms_MainForm::DataGraphView),
         {QStringLiteral("view-quick-test"), quickTestView, {}},
         {QStringLiteral("min-quick-test"), quickTestView, {}, QSize(800, 720)},
+        // Its actions wrap where the window is narrower than they need.
+        {QStringLiteral("quick-test-1150"), quickTestView, {}, QSize(1150, 800)},
+        {QStringLiteral("min-quick-test-toolpanel"),
+         [](Ttms_MainForm &w) {
+             quickTestView(w);
+             withToolPanel(w);
+         },
+         {}, QSize(800, 720)},
         {QStringLiteral("quick-test-header"), quickTestView,
          [](Ttms_MainForm &w) -> QWidget * {
              auto *dlg = new kv::TTestHeaderForm(w.state(), w.dialogs(), *w.dataModule(), w.clock(), &w);
@@ -1011,6 +1035,12 @@ QList<Shot> shots()
         {QStringLiteral("min-kestun-unsaved"), kestunUnsaved, {}, QSize(800, 720)},
         {QStringLiteral("view-torque-multiplier"), torqueMultiplierSampled, {}},
         {QStringLiteral("min-torque-multiplier"), torqueMultiplierSampled, {}, QSize(800, 720)},
+        {QStringLiteral("min-torque-multiplier-toolpanel"),
+         [](Ttms_MainForm &w) {
+             torqueMultiplierSampled(w);
+             withToolPanel(w);
+         },
+         {}, QSize(800, 720)},
         {QStringLiteral("linearity-running"), [](Ttms_MainForm &w) { linearityCheck(w, 4); }, {}},
         {QStringLiteral("linearity-finished"), [](Ttms_MainForm &w) { linearityCheck(w, kv::lin_numpoints); }, {}},
         {QStringLiteral("min-linearity-finished"), [](Ttms_MainForm &w) { linearityCheck(w, kv::lin_numpoints); }, {}, QSize(800, 720)},
@@ -1090,6 +1120,9 @@ QList<Shot> shots()
              return w.findChild<QMessageBox *>(QStringLiteral("kv_messagebox"));
          }},
         {QStringLiteral("view-power-law"), powerLawPage, {}},
+        {QStringLiteral("quick-test-card-used"), quickTestCardUsed, {}},
+        {QStringLiteral("min-quick-test-card-used"), quickTestCardUsed, {}, QSize(800, 720)},
+        {QStringLiteral("min-toolpanel-start"), withToolPanel, {}, QSize(800, 720)},
         {QStringLiteral("graph-options-dialog"), [](Ttms_MainForm &) {},
          [](Ttms_MainForm &w) -> QWidget * {
              kv::DataGraph *graph = runPart(w).view()->graphPanel()->graph();

@@ -13,9 +13,18 @@
 
 #include <sqlite3.h>
 
+#include <libpq-fe.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <map>
+#include <thread>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcConnection, "kv.datastore.connection")
@@ -252,6 +261,213 @@ QString connectionName(ConnectionRole role, const QString &prefix)
     return prefix;
 }
 
+
+namespace {
+
+// The close's deadline, and the program's open connections by name, so a statement under way can be
+// cancelled from another thread: the thread whose statement waits cannot do it, and statements run on
+// several (the window's, a run's writer, background tasks).
+class CloseWatch {
+public:
+    // What a SQLite connection's wait for a lock looks at.
+    struct SqliteWait {
+        int timeoutMs = 0;
+        std::atomic<bool> cancelled{false};
+    };
+
+    static CloseWatch &instance()
+    {
+        static CloseWatch w;
+        return w;
+    }
+    ~CloseWatch()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void arm(int ms)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            deadline_ = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+            deadlineNs_ = deadline_.time_since_epoch().count();
+            if (!thread_.joinable())
+                thread_ = std::thread([this] { watch(); });
+        }
+        wake_.notify_all();
+    }
+    void end()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            deadlineNs_ = 0;
+            expired_ = false;
+        }
+        wake_.notify_all();
+    }
+    bool passed() const
+    {
+        if (expired_)
+            return true;
+        const qint64 d = deadlineNs_;
+        return d != 0 && Clock::now().time_since_epoch().count() >= d;
+    }
+    std::optional<qint64> remainingMs() const
+    {
+        const qint64 d = deadlineNs_;
+        if (d == 0)
+            return std::nullopt;
+        return std::max<qint64>((d - Clock::now().time_since_epoch().count()) / 1000000, 0);
+    }
+
+    // A PostgreSQL connection's socket is known by its descriptor and its inode: a descriptor closed and
+    // given to another socket since is never shut.
+    void addSocket(const QString &name, int fd)
+    {
+        struct stat sb {};
+        if (fd < 0 || ::fstat(fd, &sb) != 0)
+            return;
+        std::lock_guard lock(mutex_);
+        Entry &e = entries_[name];
+        e = Entry{};
+        e.fd = fd;
+        e.dev = sb.st_dev;
+        e.ino = sb.st_ino;
+        // Opened as the deadline passed: it would wait like the others.
+        if (expired_)
+            e.cancel();
+    }
+    void addSqlite(const QString &name, std::shared_ptr<SqliteWait> wait)
+    {
+        std::lock_guard lock(mutex_);
+        Entry &e = entries_[name];
+        e = Entry{};
+        e.wait = std::move(wait);
+    }
+    void forget(const QString &name)
+    {
+        std::lock_guard lock(mutex_);
+        entries_.erase(name);
+    }
+    bool cancel(const QString &name)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(name);
+        return it != entries_.end() && it->second.cancel();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry {
+        int fd = -1;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        std::shared_ptr<SqliteWait> wait;
+        bool cancel()
+        {
+            if (wait) {
+                wait->cancelled = true;
+                return true;
+            }
+            struct stat sb {};
+            if (fd < 0 || ::fstat(fd, &sb) != 0 || sb.st_dev != dev || sb.st_ino != ino)
+                return false;
+            // A cancel request would go unanswered by a server that does not run; the socket's end
+            // ends the wait for its answer whatever the server does.
+            return ::shutdown(fd, SHUT_RDWR) == 0;
+        }
+    };
+
+    void watch()
+    {
+        std::unique_lock lock(mutex_);
+        while (!quit_) {
+            if (deadlineNs_ == 0 || expired_) {
+                wake_.wait(lock);
+                continue;
+            }
+            const auto deadline = deadline_;
+            if (wake_.wait_until(lock, deadline, [&] { return quit_ || deadlineNs_ == 0 || deadline_ != deadline; }))
+                continue;
+            expired_ = true;
+            int cut = 0;
+            for (auto &[name, e] : entries_)
+                cut += e.wait ? 0 : int(e.cancel());
+            if (cut > 0)
+                qCWarning(lcConnection) << "The close did not end in time:" << cut << "database connections are cut.";
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    Clock::time_point deadline_{};
+    std::atomic<qint64> deadlineNs_{0}; // 0: none armed
+    std::atomic<bool> expired_{false};
+    bool quit_ = false;
+    std::map<QString, Entry> entries_;
+    std::thread thread_;
+};
+
+int pgSocket(const QSqlDatabase &db)
+{
+    const QSqlDriver *driver = db.driver();
+    const QVariant handle = driver ? driver->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return -1;
+    auto *conn = *static_cast<PGconn *const *>(handle.data());
+    return conn ? PQsocket(conn) : -1;
+}
+
+// A wait for another connection's lock as long as the connection's busy time-out, in small steps, that
+// gives up once the connection's statement is cancelled or the close's deadline has passed.
+int closeAwareBusy(void *ctx, int count)
+{
+    constexpr int step_ms = 10;
+    const auto *wait = static_cast<const CloseWatch::SqliteWait *>(ctx);
+    if (wait->cancelled || CloseWatch::instance().passed())
+        return 0;
+    if (qint64(count) * step_ms >= wait->timeoutMs)
+        return 0;
+    sqlite3_sleep(step_ms);
+    return 1;
+}
+
+// The busy time-out the connection was opened with (the driver's default when none is given).
+int sqliteBusyTimeoutMs(const QSqlDatabase &db)
+{
+    int ms = 5000;
+    for (const QString &opt : db.connectOptions().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString o = opt.trimmed();
+        if (o.startsWith(QLatin1String("QSQLITE_BUSY_TIMEOUT"))) {
+            bool ok = false;
+            const int v = o.section(QLatin1Char('='), 1).trimmed().toInt(&ok);
+            if (ok && v >= 0)
+                ms = v;
+        }
+    }
+    return ms;
+}
+
+void refuseWhileClosing()
+{
+    if (CloseWatch::instance().passed())
+        throw DbError(QStringLiteral("The program is closing: no database connection is opened any more."));
+}
+
+} // namespace
+
+void armCloseDeadline(int ms) { CloseWatch::instance().arm(ms); }
+bool cancelStatement(const QString &connectionName) { return CloseWatch::instance().cancel(connectionName); }
+bool closeDeadlinePassed() { return CloseWatch::instance().passed(); }
+std::optional<qint64> closeDeadlineRemainingMs() { return CloseWatch::instance().remainingMs(); }
+void endClose() { CloseWatch::instance().end(); }
+
 namespace {
 
 void prepareSqlite(QSqlDatabase &db, const Dialect &d)
@@ -261,6 +477,10 @@ void prepareSqlite(QSqlDatabase &db, const Dialect &d)
                                                                                  : nullptr;
     if (!raw)
         throw DbError(QStringLiteral("The SQLite driver gave no database handle."));
+    auto wait = std::make_shared<CloseWatch::SqliteWait>();
+    wait->timeoutMs = sqliteBusyTimeoutMs(db);
+    sqlite3_busy_handler(raw, closeAwareBusy, wait.get());
+    CloseWatch::instance().addSqlite(db.connectionName(), std::move(wait));
     const QString err = installCaseFolding(raw);
     if (!err.isEmpty())
         throw DbError(err);
@@ -278,6 +498,7 @@ void prepareSqlite(QSqlDatabase &db, const Dialect &d)
 
 void preparePostgres(QSqlDatabase &db, const Dialect &d)
 {
+    CloseWatch::instance().addSocket(db.connectionName(), pgSocket(db));
     // Date-times stored by other means than this program's bound text (table models) keep local wall time.
     const QByteArray zone = QTimeZone::systemTimeZoneId();
     try {
@@ -299,6 +520,11 @@ void prepareSession(QSqlDatabase &db, const Dialect &d)
 // Opens the named connection set up in db and prepares its session; a failure closes and forgets it.
 QSqlDatabase openPrepared(const QString &name, QSqlDatabase &db, const Dialect &d)
 {
+    if (closeDeadlinePassed()) {
+        db = QSqlDatabase();
+        closeConnection(name);
+        refuseWhileClosing();
+    }
     if (!db.open()) {
         const DbError e(db.lastError());
         db = QSqlDatabase();
@@ -376,6 +602,8 @@ QSqlDatabase openConnection(const QString &name, const ConnectionSettings &s)
 void reopenConnection(QSqlDatabase &db, const Dialect &d)
 {
     db.close();
+    CloseWatch::instance().forget(db.connectionName());
+    refuseWhileClosing();
     if (!db.open())
         throw DbError(db.lastError());
     try {
@@ -403,6 +631,7 @@ void closeConnection(const QString &name)
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
         db.close();
+        CloseWatch::instance().forget(name);
     }
     QSqlDatabase::removeDatabase(name);
 }

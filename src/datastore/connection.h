@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace kv {
 
@@ -125,6 +126,27 @@ struct ResolvedConnection {
 // Opens the named connection of a resolved connection; when it fails and the saved password could not be
 // read, the error says so after the server's reason. Throws DbError.
 QSqlDatabase openConnection(const QString &name, const ResolvedConnection &r);
+
+// The program's close. From arming, statements still under way on the program's connections when the
+// deadline passes are cancelled through their connections: a SQLite wait for a lock gives up, a PostgreSQL
+// connection's socket is shut (which ends a wait on a server that does not answer at all, where a cancel
+// request would go unanswered too). Once a deadline has passed no connection is opened any more and every
+// later wait for a SQLite lock gives up at once, until endClose().
+//
+//   armCloseDeadline(close_deadline_ms);  ...statements...;  endClose();
+inline constexpr int close_deadline_ms = 3000;
+// (Re)arms the deadline, ms (real time) from now; the statements of the whole program are concerned.
+void armCloseDeadline(int ms);
+// A deadline of this close has passed.
+bool closeDeadlinePassed();
+// Real milliseconds until the armed deadline (0 once passed); nullopt when none is armed.
+std::optional<qint64> closeDeadlineRemainingMs();
+// The close is over (or was never begun): nothing is cancelled any more, connections open again.
+void endClose();
+// Cancels the statement under way on the named connection (opened by this unit), from any thread, now and
+// for as long as the connection stays open: its waits for a SQLite lock give up, a PostgreSQL connection
+// is cut. False when there is no such connection.
+bool cancelStatement(const QString &connectionName);
 
 // What a stored connection stands for. Nothing stored: the default SQLite database in dataFolder (or, with
 // no data folder either, the message that no database was chosen). Throws DbError for a description that

@@ -84,6 +84,13 @@ public:
     // The message that names what was not stored and where it is kept.
     static QString unstoredText(const Unstored &u, qint64 pointsTaken);
 
+    // The files the rows that wait are kept in now (native separators), one a run.
+    QStringList waitingFiles() const;
+    // The program closes: every job still waiting, the last ones queued too, goes into its rows file now;
+    // then the writer stops, a statement under way cancelled after cancelAfterMs. Returns what is kept
+    // where for the next start (empty when everything is stored).
+    QString keepWaitingForClose(int cancelAfterMs);
+
     // Rows files of earlier runs (a crash, a database still away when the program closed), oldest first.
     QStringList keptFiles() const;
     // Stores a rows file's rows into their run through the writer (each looked for first); the file goes

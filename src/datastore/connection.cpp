@@ -418,7 +418,8 @@ int pgSocket(const QSqlDatabase &db)
 {
     const QSqlDriver *driver = db.driver();
     const QVariant handle = driver ? driver->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    // The type's name as the driver registered it, or as the library spells the struct.
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         return -1;
     auto *conn = *static_cast<PGconn *const *>(handle.data());
     return conn ? PQsocket(conn) : -1;

@@ -328,7 +328,7 @@ public:
 
     // A PostgreSQL connection's socket is known by its descriptor and its inode: a descriptor closed and
     // given to another socket since is never shut.
-    void addSocket(const QString &name, int fd)
+    void addSocket(const QString &name, int fd, PGconn *conn)
     {
         struct stat sb {};
         if (fd < 0 || ::fstat(fd, &sb) != 0)
@@ -339,9 +339,7 @@ public:
         e.fd = fd;
         e.dev = sb.st_dev;
         e.ino = sb.st_ino;
-        // Opened as the deadline passed: it would wait like the others.
-        if (expired_)
-            e.cancel();
+        e.conn = conn;
     }
     void addSqlite(const QString &name, std::shared_ptr<SqliteWait> wait)
     {
@@ -368,39 +366,64 @@ private:
         int fd = -1;
         dev_t dev = 0;
         ino_t ino = 0;
+        PGconn *conn = nullptr; // read only while the entry is known (forgotten before the connection closes)
+        Clock::time_point activeSince{}; // first look that found a statement under way, of an unbroken series
         std::shared_ptr<SqliteWait> wait;
+        bool current() const
+        {
+            struct stat sb {};
+            return fd >= 0 && ::fstat(fd, &sb) == 0 && sb.st_dev == dev && sb.st_ino == ino;
+        }
         bool cancel()
         {
             if (wait) {
                 wait->cancelled = true;
                 return true;
             }
-            struct stat sb {};
-            if (fd < 0 || ::fstat(fd, &sb) != 0 || sb.st_dev != dev || sb.st_ino != ino)
+            if (!current())
                 return false;
             // A cancel request would go unanswered by a server that does not run; the socket's end
             // ends the wait for its answer whatever the server does.
             return ::shutdown(fd, SHUT_RDWR) == 0;
         }
+        // A statement has been under way at every look for a while (one look: now).
+        bool stuck(Clock::time_point now)
+        {
+            if (wait || !conn || !current() || PQtransactionStatus(conn) != PQTRANS_ACTIVE) {
+                activeSince = {};
+                return false;
+            }
+            if (activeSince == Clock::time_point{})
+                activeSince = now;
+            return now - activeSince >= stuck_after;
+        }
     };
+    // Once the deadline has passed: how often the statements under way are looked at, and how long one
+    // may be seen under way before its connection is cut. Connections without a statement under way
+    // are left alone (a question of the close may still be open, and the stores after it must work).
+    static constexpr auto look_every = std::chrono::milliseconds(20);
+    static constexpr auto stuck_after = std::chrono::milliseconds(250);
 
     void watch()
     {
         std::unique_lock lock(mutex_);
         while (!quit_) {
-            if (deadlineNs_ == 0 || expired_) {
+            if (deadlineNs_ == 0) {
                 wake_.wait(lock);
                 continue;
             }
-            const auto deadline = deadline_;
-            if (wake_.wait_until(lock, deadline, [&] { return quit_ || deadlineNs_ == 0 || deadline_ != deadline; }))
-                continue;
-            expired_ = true;
-            int cut = 0;
+            if (!expired_) {
+                const auto deadline = deadline_;
+                if (wake_.wait_until(lock, deadline, [&] { return quit_ || deadlineNs_ == 0 || deadline_ != deadline; }))
+                    continue;
+                expired_ = true;
+            }
+            const auto now = Clock::now();
             for (auto &[name, e] : entries_)
-                cut += e.wait ? 0 : int(e.cancel());
-            if (cut > 0)
-                qCWarning(lcConnection) << "The close did not end in time:" << cut << "database connections are cut.";
+                if (e.stuck(now) && e.cancel())
+                    qCWarning(lcConnection) << "The close cuts the database connection" << name
+                                            << ": its statement did not end in time.";
+            wake_.wait_for(lock, look_every, [&] { return quit_ || deadlineNs_ == 0; });
         }
     }
 
@@ -414,15 +437,14 @@ private:
     std::thread thread_;
 };
 
-int pgSocket(const QSqlDatabase &db)
+PGconn *pgConnection(const QSqlDatabase &db)
 {
     const QSqlDriver *driver = db.driver();
     const QVariant handle = driver ? driver->handle() : QVariant();
     // The type's name as the driver registered it, or as the library spells the struct.
     if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return -1;
-    auto *conn = *static_cast<PGconn *const *>(handle.data());
-    return conn ? PQsocket(conn) : -1;
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.data());
 }
 
 // A wait for another connection's lock as long as the connection's busy time-out, in small steps, that
@@ -499,7 +521,8 @@ void prepareSqlite(QSqlDatabase &db, const Dialect &d)
 
 void preparePostgres(QSqlDatabase &db, const Dialect &d)
 {
-    CloseWatch::instance().addSocket(db.connectionName(), pgSocket(db));
+    if (PGconn *conn = pgConnection(db))
+        CloseWatch::instance().addSocket(db.connectionName(), PQsocket(conn), conn);
     // Date-times stored by other means than this program's bound text (table models) keep local wall time.
     const QByteArray zone = QTimeZone::systemTimeZoneId();
     try {
@@ -602,8 +625,7 @@ QSqlDatabase openConnection(const QString &name, const ConnectionSettings &s)
 
 void reopenConnection(QSqlDatabase &db, const Dialect &d)
 {
-    db.close();
-    CloseWatch::instance().forget(db.connectionName());
+    closeSession(db);
     refuseWhileClosing();
     if (!db.open())
         throw DbError(db.lastError());
@@ -613,6 +635,15 @@ void reopenConnection(QSqlDatabase &db, const Dialect &d)
         db.close();
         throw;
     }
+}
+
+void closeSession(QSqlDatabase &db)
+{
+    // Forgotten first: the close's watch never looks at a connection being closed.
+    if (db.driver() && db.driver()->handle().isValid() && qstrcmp(db.driver()->handle().typeName(), "sqlite3*") != 0)
+        CloseWatch::instance().forget(db.connectionName());
+    db.close();
+    CloseWatch::instance().forget(db.connectionName());
 }
 
 bool connectionAnswers(const QSqlDatabase &db, const Dialect &d)
@@ -631,8 +662,7 @@ void closeConnection(const QString &name)
         return;
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
-        db.close();
-        CloseWatch::instance().forget(name);
+        closeSession(db);
     }
     QSqlDatabase::removeDatabase(name);
 }

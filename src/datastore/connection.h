@@ -78,6 +78,10 @@ void closeConnection(const QString &name);
 // with, so every copy of it goes on working; the session is set up as openConnection does. Statements
 // prepared on the lost connection must be prepared anew. Throws DbError when it cannot be opened.
 void reopenConnection(QSqlDatabase &db, const Dialect &d);
+// Closes an open connection in place (its name stays; reopenConnection opens it again). Every connection
+// this unit opened is closed through here or closeConnection, so the close's watch never looks at one
+// that is going.
+void closeSession(QSqlDatabase &db);
 // Whether an open connection still reaches its database (a trivial statement runs; SQLite: it is open).
 bool connectionAnswers(const QSqlDatabase &db, const Dialect &d);
 
@@ -127,14 +131,13 @@ struct ResolvedConnection {
 // read, the error says so after the server's reason. Throws DbError.
 QSqlDatabase openConnection(const QString &name, const ResolvedConnection &r);
 
-// The program's close. From arming, statements still under way on the program's connections when the
-// deadline passes are cancelled through their connections: a SQLite wait for a lock gives up, a PostgreSQL
-// connection's socket is shut (which ends a wait on a server that does not answer at all, where a cancel
-// request would go unanswered too). Once a deadline has passed no connection is opened any more and every
-// later wait for a SQLite lock gives up at once, until endClose().
+// The program's close. Once its deadline has passed, a statement still under way on the program's
+// connections is cancelled through its connection: a SQLite wait for a lock gives up, a PostgreSQL
+// connection whose statement stays under way is cut (its socket shut, which also ends a wait on a server
+// that does not run at all, where a cancel request would go unanswered too). Connections with nothing
+// under way are left alone. No connection is opened any more until endClose().
 //
-//   armCloseDeadline(close_deadline_ms);  ...statements...;  endClose();
-inline constexpr int close_deadline_ms = 3000;
+//   armCloseDeadline(ms);  ...the close's statements...;  endClose();
 // (Re)arms the deadline, ms (real time) from now; the statements of the whole program are concerned.
 void armCloseDeadline(int ms);
 // A deadline of this close has passed.

@@ -1090,6 +1090,9 @@ bool Ttms_MainForm::FormClose()
         // From here on nothing may hold the close: what it cannot do is told, not shown in a box.
         if (closeDialogs_)
             closeDialogs_->setMode(unattended_ ? CloseTimeDialogs::Mode::Unattended : CloseTimeDialogs::Mode::Closing);
+        // A database that does not answer gets a few seconds (besides the run's own end), then what is
+        // under way is cancelled.
+        armCloseDeadline(closeGraceMs_ + (running ? int(close_test_wait_ms) : 0));
         run().closeStarting(closeGraceMs_);
         if (running) {
             send(wm_testcomplete);
@@ -1112,9 +1115,7 @@ bool Ttms_MainForm::FormClose()
         else
             options().act_saveoptionsExecute();
     }
-    // 6: a database that does not answer gets a few seconds, then what is under way is cancelled.
-    if (do_exit)
-        armCloseDeadline(closeGraceMs_);
+    // 6
     if (do_exit && dbConnected_) {
         try {
             service().storeSealUsage();
@@ -1125,8 +1126,10 @@ bool Ttms_MainForm::FormClose()
     // 7
     graphOptions().saveGraphOptions(st.GraphOption_path);
     // 8
-    if (!do_exit)
+    if (!do_exit) {
+        endClose();
         return false;
+    }
     // 9
     dashTimer_.stop();
     if (link_.activeport > 0 && ReadActivePortFromRegistry() == link_.activeport)

@@ -144,7 +144,7 @@ void RunPanel::closeRunDatasets()
         dm_->PLDataTable().clear();
     }
     // Every row still waiting is on the disk before anything else can hold the close.
-    const QString kept = data_.keepWaitingForClose(closeGraceMs_);
+    const QString kept = data_.keepWaitingForClose(int(closeDeadlineRemainingMs().value_or(closeGraceMs_)));
     if (!kept.isEmpty())
         dialogs_.notice(MsgKind::Warning, kept);
 }

@@ -369,11 +369,11 @@ QString RunDataTaker::keepWaitingForClose(int cancelAfterMs)
             continue;
         }
         kept << (it->second.file().isEmpty()
-                     ? QStringLiteral("%1 of test DataID %2 could not be kept in a file (%3)")
+                     ? QStringLiteral("%1 rows or changes of test DataID %2 could not be kept in a file (%3)")
                            .arg(pendingOf(run))
                            .arg(run)
                            .arg(it->second.error())
-                     : QStringLiteral("%1 of test DataID %2 are kept in %3").arg(pendingOf(run)).arg(run).arg(it->second.file()));
+                     : QStringLiteral("%1 rows or changes of test DataID %2 are kept in %3").arg(pendingOf(run)).arg(run).arg(it->second.file()));
         ++it;
     }
     if (kept.isEmpty())

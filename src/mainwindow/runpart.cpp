@@ -156,7 +156,8 @@ QString RunPanel::closeQuestionNote() const
         return {};
     const QStringList files = data_.waitingFiles();
     const QString where = files.isEmpty() ? QDir::toNativeSeparators(data_.rowsFileFolders().value(0)) : files.join(QStringLiteral(", "));
-    return QStringLiteral("\n\n%1 rows wait for the database. They are kept in %2 and stored in their test at the next start.")
+    return QStringLiteral("\n\n%1 rows wait for the database. They are kept in %2; those it has not taken when the "
+                          "program ends are offered for storing in their test at the next start.")
         .arg(rows)
         .arg(where);
 }

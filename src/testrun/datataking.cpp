@@ -379,7 +379,7 @@ QString RunDataTaker::keepWaitingForClose(int cancelAfterMs)
     if (kept.isEmpty())
         return {};
     return QStringLiteral("The database did not take every row and change of the tests before the program closed (%1): %2. "
-                          "They are stored in their test at the next start.")
+                          "They are offered for storing in their test at the next start.")
         .arg(lastRefusal_.isEmpty() ? QStringLiteral("it did not answer in time") : lastRefusal_, kept.join(QStringLiteral("; ")));
 }
 

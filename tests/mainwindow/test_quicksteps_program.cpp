@@ -160,6 +160,49 @@ TEST(QuickStepsProgram, ListRunAndTheStepListDuringTheRun)
     EXPECT_TRUE(w.close());
 }
 
+// The system ends the program (SIGTERM, a logout) during a run whose step list was edited: nobody is there
+// to name the new template, so the close takes the name the dialog offers and never waits on the dialog.
+TEST(QuickStepsProgram, AnEditedRunEndedByTheSystemSavesItsTemplateWithoutTheNameDialog)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(QStringList{"--serial", "K3330005"} + tickedSimArgs())) << sim.error().toStdString();
+    TempEnv env;
+    MainRig::setExtraPorts({sim.portPath() + "|usb|K3330005"});
+    MainRig rig(&env);
+    followTicks(rig.program->runPart().controller(), rig.time, sim);
+    Ttms_MainForm &w = rig.window();
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";
+    QuickStepsPart &part = rig.program->quickStepsPart();
+    Tfram_quicksteplist *view = part.view();
+    view->list().setDataModule(&rig.program->dataModule());
+    const int id = view->list().store()->insertTemplate(QStringLiteral("Ended steps"), {step("100", "00:00:30")}, false,
+                                                        rig.time.now(), QStringLiteral("ann"));
+    w.command(QStringLiteral("QickstepList_btn"))->click();
+    answerHeader(*view, true);
+    view->qStepsTest_btn->click();
+    QuickStepsPanel *panel = part.panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().test_running && panel->Exe_StepList_Grid->rowCount() == 1; }, 10000));
+    panel->ChangeTemplate_TgleBtn->click();
+    ASSERT_TRUE(LinkRig::waitFor([&] { return panel->AddStep_Bttn->isEnabled(); }, 2000));
+    panel->AddStep_Bttn->click();
+    ASSERT_TRUE(LinkRig::waitFor([&] { return panel->Exe_StepList_Grid->rowCount() == 2; }, 2000));
+    panel->Exe_StepList_Grid->item(1, qs_col_rpm)->setText(QStringLiteral("300"));
+
+    int dialogs = 0;
+    part.runNameDialog = [&dialogs](TQStepsNameDialog &) {
+        ++dialogs;
+        return int(QDialog::Accepted);
+    };
+    w.endSession();
+    ASSERT_TRUE(LinkRig::waitFor([&] { return !w.isVisible(); }, 60000)) << "the close did not end";
+    EXPECT_EQ(dialogs, 0) << "the name dialog waited for an answer nobody can give";
+    const int copy = part.engine().savedTemplateId();
+    EXPECT_GT(copy, 0) << "the edited list was not saved as a template";
+    EXPECT_NE(copy, id);
+}
+
 // A standard user logs in while the administrator samples in the torque-multiplier view after a Quick
 // Steps run: the window goes to the data and graph view while it shows that run, with every point it
 // stored, and never to the emptied view its Close left.

@@ -4,6 +4,8 @@
 #include <QFlags>
 #include <QString>
 
+#include <functional>
+
 namespace kv {
 
 enum class MsgKind { Information, Warning, Error, Confirmation };
@@ -54,6 +56,33 @@ class LogDialogs final : public Dialogs {
 public:
     MsgButton message(MsgKind kind, const QString &text, MsgButtons buttons, const QString &caption = {}) override;
     void notice(MsgKind kind, const QString &text, const QString &caption = {}) override;
+};
+
+// The button a box answered by nobody takes: No, Cancel, else the first one offered.
+MsgButton safestButton(MsgButtons buttons);
+
+// The program's boxes as its close sees them: nobody may be there to read them, and a close the system
+// asked for must never wait for one. While closing, a box that only tells is handed to told (the log and
+// the status bar) instead of being shown; a question is still asked, unless the close is unattended: then
+// it takes its safest answer, and is told too.
+class CloseTimeDialogs final : public Dialogs {
+public:
+    enum class Mode { Open, Closing, Unattended };
+    explicit CloseTimeDialogs(Dialogs &shown) : shown_(shown) {}
+
+    void setMode(Mode mode) { mode_ = mode; }
+    Mode mode() const { return mode_; }
+    std::function<void(MsgKind kind, const QString &text)> told;
+
+    MsgButton message(MsgKind kind, const QString &text, MsgButtons buttons, const QString &caption = {}) override;
+    void notice(MsgKind kind, const QString &text, const QString &caption = {}) override;
+
+private:
+    void tell(MsgKind kind, const QString &text);
+
+    Dialogs &shown_;
+    Mode mode_ = Mode::Open;
+    bool telling_ = false; // a box raised while telling (the log cannot be written) goes to the standard error only
 };
 
 } // namespace kv

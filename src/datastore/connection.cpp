@@ -13,9 +13,18 @@
 
 #include <sqlite3.h>
 
+#include <libpq-fe.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <map>
+#include <thread>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcConnection, "kv.datastore.connection")
@@ -252,6 +261,236 @@ QString connectionName(ConnectionRole role, const QString &prefix)
     return prefix;
 }
 
+
+namespace {
+
+// The close's deadline, and the program's open connections by name, so a statement under way can be
+// cancelled from another thread: the thread whose statement waits cannot do it, and statements run on
+// several (the window's, a run's writer, background tasks).
+class CloseWatch {
+public:
+    // What a SQLite connection's wait for a lock looks at.
+    struct SqliteWait {
+        int timeoutMs = 0;
+        std::atomic<bool> cancelled{false};
+    };
+
+    static CloseWatch &instance()
+    {
+        static CloseWatch w;
+        return w;
+    }
+    ~CloseWatch()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void arm(int ms)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            deadline_ = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+            deadlineNs_ = deadline_.time_since_epoch().count();
+            if (!thread_.joinable())
+                thread_ = std::thread([this] { watch(); });
+        }
+        wake_.notify_all();
+    }
+    void end()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            deadlineNs_ = 0;
+            expired_ = false;
+        }
+        wake_.notify_all();
+    }
+    bool passed() const
+    {
+        if (expired_)
+            return true;
+        const qint64 d = deadlineNs_;
+        return d != 0 && Clock::now().time_since_epoch().count() >= d;
+    }
+    std::optional<qint64> remainingMs() const
+    {
+        const qint64 d = deadlineNs_;
+        if (d == 0)
+            return std::nullopt;
+        return std::max<qint64>((d - Clock::now().time_since_epoch().count()) / 1000000, 0);
+    }
+
+    // A PostgreSQL connection's socket is known by its descriptor and its inode: a descriptor closed and
+    // given to another socket since is never shut.
+    void addSocket(const QString &name, int fd, PGconn *conn)
+    {
+        struct stat sb {};
+        if (fd < 0 || ::fstat(fd, &sb) != 0)
+            return;
+        std::lock_guard lock(mutex_);
+        Entry &e = entries_[name];
+        e = Entry{};
+        e.fd = fd;
+        e.dev = sb.st_dev;
+        e.ino = sb.st_ino;
+        e.conn = conn;
+    }
+    void addSqlite(const QString &name, std::shared_ptr<SqliteWait> wait)
+    {
+        std::lock_guard lock(mutex_);
+        Entry &e = entries_[name];
+        e = Entry{};
+        e.wait = std::move(wait);
+    }
+    void forget(const QString &name)
+    {
+        std::lock_guard lock(mutex_);
+        entries_.erase(name);
+    }
+    bool cancel(const QString &name)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(name);
+        return it != entries_.end() && it->second.cancel();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry {
+        int fd = -1;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        PGconn *conn = nullptr; // read only while the entry is known (forgotten before the connection closes)
+        Clock::time_point activeSince{}; // first look that found a statement under way, of an unbroken series
+        std::shared_ptr<SqliteWait> wait;
+        bool current() const
+        {
+            struct stat sb {};
+            return fd >= 0 && ::fstat(fd, &sb) == 0 && sb.st_dev == dev && sb.st_ino == ino;
+        }
+        bool cancel()
+        {
+            if (wait) {
+                wait->cancelled = true;
+                return true;
+            }
+            if (!current())
+                return false;
+            // A cancel request would go unanswered by a server that does not run; the socket's end
+            // ends the wait for its answer whatever the server does.
+            return ::shutdown(fd, SHUT_RDWR) == 0;
+        }
+        // A statement has been under way at every look for a while (one look: now).
+        bool stuck(Clock::time_point now)
+        {
+            if (wait || !conn || !current() || PQtransactionStatus(conn) != PQTRANS_ACTIVE) {
+                activeSince = {};
+                return false;
+            }
+            if (activeSince == Clock::time_point{})
+                activeSince = now;
+            return now - activeSince >= stuck_after;
+        }
+    };
+    // Once the deadline has passed: how often the statements under way are looked at, and how long one
+    // may be seen under way before its connection is cut. Connections without a statement under way
+    // are left alone (a question of the close may still be open, and the stores after it must work).
+    static constexpr auto look_every = std::chrono::milliseconds(20);
+    static constexpr auto stuck_after = std::chrono::milliseconds(250);
+
+    void watch()
+    {
+        std::unique_lock lock(mutex_);
+        while (!quit_) {
+            if (deadlineNs_ == 0) {
+                wake_.wait(lock);
+                continue;
+            }
+            if (!expired_) {
+                const auto deadline = deadline_;
+                if (wake_.wait_until(lock, deadline, [&] { return quit_ || deadlineNs_ == 0 || deadline_ != deadline; }))
+                    continue;
+                expired_ = true;
+            }
+            const auto now = Clock::now();
+            for (auto &[name, e] : entries_)
+                if (e.stuck(now) && e.cancel())
+                    qCWarning(lcConnection) << "The close cuts the database connection" << name
+                                            << ": its statement did not end in time.";
+            wake_.wait_for(lock, look_every, [&] { return quit_ || deadlineNs_ == 0; });
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    Clock::time_point deadline_{};
+    std::atomic<qint64> deadlineNs_{0}; // 0: none armed
+    std::atomic<bool> expired_{false};
+    bool quit_ = false;
+    std::map<QString, Entry> entries_;
+    std::thread thread_;
+};
+
+PGconn *pgConnection(const QSqlDatabase &db)
+{
+    const QSqlDriver *driver = db.driver();
+    const QVariant handle = driver ? driver->handle() : QVariant();
+    // The type's name as the driver registered it, or as the library spells the struct.
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.data());
+}
+
+// A wait for another connection's lock as long as the connection's busy time-out, in small steps, that
+// gives up once the connection's statement is cancelled or the close's deadline has passed.
+int closeAwareBusy(void *ctx, int count)
+{
+    constexpr int step_ms = 10;
+    const auto *wait = static_cast<const CloseWatch::SqliteWait *>(ctx);
+    if (wait->cancelled || CloseWatch::instance().passed())
+        return 0;
+    if (qint64(count) * step_ms >= wait->timeoutMs)
+        return 0;
+    sqlite3_sleep(step_ms);
+    return 1;
+}
+
+// The busy time-out the connection was opened with (the driver's default when none is given).
+int sqliteBusyTimeoutMs(const QSqlDatabase &db)
+{
+    int ms = 5000;
+    for (const QString &opt : db.connectOptions().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString o = opt.trimmed();
+        if (o.startsWith(QLatin1String("QSQLITE_BUSY_TIMEOUT"))) {
+            bool ok = false;
+            const int v = o.section(QLatin1Char('='), 1).trimmed().toInt(&ok);
+            if (ok && v >= 0)
+                ms = v;
+        }
+    }
+    return ms;
+}
+
+void refuseWhileClosing()
+{
+    if (CloseWatch::instance().passed())
+        throw DbError(QStringLiteral("The program is closing: no database connection is opened any more."));
+}
+
+} // namespace
+
+void armCloseDeadline(int ms) { CloseWatch::instance().arm(ms); }
+bool cancelStatement(const QString &connectionName) { return CloseWatch::instance().cancel(connectionName); }
+bool closeDeadlinePassed() { return CloseWatch::instance().passed(); }
+std::optional<qint64> closeDeadlineRemainingMs() { return CloseWatch::instance().remainingMs(); }
+void endClose() { CloseWatch::instance().end(); }
+
 namespace {
 
 void prepareSqlite(QSqlDatabase &db, const Dialect &d)
@@ -261,6 +500,10 @@ void prepareSqlite(QSqlDatabase &db, const Dialect &d)
                                                                                  : nullptr;
     if (!raw)
         throw DbError(QStringLiteral("The SQLite driver gave no database handle."));
+    auto wait = std::make_shared<CloseWatch::SqliteWait>();
+    wait->timeoutMs = sqliteBusyTimeoutMs(db);
+    sqlite3_busy_handler(raw, closeAwareBusy, wait.get());
+    CloseWatch::instance().addSqlite(db.connectionName(), std::move(wait));
     const QString err = installCaseFolding(raw);
     if (!err.isEmpty())
         throw DbError(err);
@@ -278,6 +521,8 @@ void prepareSqlite(QSqlDatabase &db, const Dialect &d)
 
 void preparePostgres(QSqlDatabase &db, const Dialect &d)
 {
+    if (PGconn *conn = pgConnection(db))
+        CloseWatch::instance().addSocket(db.connectionName(), PQsocket(conn), conn);
     // Date-times stored by other means than this program's bound text (table models) keep local wall time.
     const QByteArray zone = QTimeZone::systemTimeZoneId();
     try {
@@ -299,6 +544,11 @@ void prepareSession(QSqlDatabase &db, const Dialect &d)
 // Opens the named connection set up in db and prepares its session; a failure closes and forgets it.
 QSqlDatabase openPrepared(const QString &name, QSqlDatabase &db, const Dialect &d)
 {
+    if (closeDeadlinePassed()) {
+        db = QSqlDatabase();
+        closeConnection(name);
+        refuseWhileClosing();
+    }
     if (!db.open()) {
         const DbError e(db.lastError());
         db = QSqlDatabase();
@@ -375,7 +625,8 @@ QSqlDatabase openConnection(const QString &name, const ConnectionSettings &s)
 
 void reopenConnection(QSqlDatabase &db, const Dialect &d)
 {
-    db.close();
+    closeSession(db);
+    refuseWhileClosing();
     if (!db.open())
         throw DbError(db.lastError());
     try {
@@ -384,6 +635,15 @@ void reopenConnection(QSqlDatabase &db, const Dialect &d)
         db.close();
         throw;
     }
+}
+
+void closeSession(QSqlDatabase &db)
+{
+    // Forgotten first: the close's watch never looks at a connection being closed.
+    if (db.driver() && db.driver()->handle().isValid() && qstrcmp(db.driver()->handle().typeName(), "sqlite3*") != 0)
+        CloseWatch::instance().forget(db.connectionName());
+    db.close();
+    CloseWatch::instance().forget(db.connectionName());
 }
 
 bool connectionAnswers(const QSqlDatabase &db, const Dialect &d)
@@ -402,7 +662,7 @@ void closeConnection(const QString &name)
         return;
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
-        db.close();
+        closeSession(db);
     }
     QSqlDatabase::removeDatabase(name);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace kv {
 
@@ -77,6 +78,10 @@ void closeConnection(const QString &name);
 // with, so every copy of it goes on working; the session is set up as openConnection does. Statements
 // prepared on the lost connection must be prepared anew. Throws DbError when it cannot be opened.
 void reopenConnection(QSqlDatabase &db, const Dialect &d);
+// Closes an open connection in place (its name stays; reopenConnection opens it again). Every connection
+// this unit opened is closed through here or closeConnection, so the close's watch never looks at one
+// that is going.
+void closeSession(QSqlDatabase &db);
 // Whether an open connection still reaches its database (a trivial statement runs; SQLite: it is open).
 bool connectionAnswers(const QSqlDatabase &db, const Dialect &d);
 
@@ -125,6 +130,26 @@ struct ResolvedConnection {
 // Opens the named connection of a resolved connection; when it fails and the saved password could not be
 // read, the error says so after the server's reason. Throws DbError.
 QSqlDatabase openConnection(const QString &name, const ResolvedConnection &r);
+
+// The program's close. Once its deadline has passed, a statement still under way on the program's
+// connections is cancelled through its connection: a SQLite wait for a lock gives up, a PostgreSQL
+// connection whose statement stays under way is cut (its socket shut, which also ends a wait on a server
+// that does not run at all, where a cancel request would go unanswered too). Connections with nothing
+// under way are left alone. No connection is opened any more until endClose().
+//
+//   armCloseDeadline(ms);  ...the close's statements...;  endClose();
+// (Re)arms the deadline, ms (real time) from now; the statements of the whole program are concerned.
+void armCloseDeadline(int ms);
+// A deadline of this close has passed.
+bool closeDeadlinePassed();
+// Real milliseconds until the armed deadline (0 once passed); nullopt when none is armed.
+std::optional<qint64> closeDeadlineRemainingMs();
+// The close is over (or was never begun): nothing is cancelled any more, connections open again.
+void endClose();
+// Cancels the statement under way on the named connection (opened by this unit), from any thread, now and
+// for as long as the connection stays open: its waits for a SQLite lock give up, a PostgreSQL connection
+// is cut. False when there is no such connection.
+bool cancelStatement(const QString &connectionName);
 
 // What a stored connection stands for. Nothing stored: the default SQLite database in dataFolder (or, with
 // no data folder either, the message that no database was chosen). Throws DbError for a description that

@@ -113,7 +113,7 @@ void TQorDataModule1::markLost(ConnectionRole role, Link &link)
                 store_->dropStatements();
             miscQuery_.clear();
         }
-        l.db.close();
+        closeSession(l.db);
         lost_.insert(r);
     };
     if (!lost_.count(role)) {

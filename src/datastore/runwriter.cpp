@@ -29,6 +29,24 @@ int RunWriter::stop()
     return int(queue_.size());
 }
 
+int RunWriter::stopCancelling(int cancelAfterMs)
+{
+    {
+        std::unique_lock lock(mutex_);
+        stop_ = true;
+        wake_.notify_all();
+        if (thread_.joinable() && !endedWake_.wait_for(lock, std::chrono::milliseconds(cancelAfterMs), [this] { return ended_; })) {
+            // Again until the thread has ended: it may have opened a connection since.
+            do {
+                lock.unlock();
+                cancelStatement(connectionName_);
+                lock.lock();
+            } while (!endedWake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return ended_; }));
+        }
+    }
+    return stop();
+}
+
 void RunWriter::setTarget(const ConnectionSettings &target)
 {
     {
@@ -180,6 +198,9 @@ void RunWriter::run()
         wake_.wait_until(lock, Clock::now() + retry, [this, &target] { return stop_ || target_ != target; });
     }
     closeConnection();
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    endedWake_.notify_all();
 }
 
 } // namespace kv

@@ -51,6 +51,9 @@ public:
     ~RunWriter() override;
     // The same, now: returns how many jobs were left (the last ones queued). Nothing is written after it.
     int stop();
+    // The same, for the program's close: a statement still under way after cancelAfterMs (real time) is
+    // cancelled through the writer's connection, so a database that does not answer cannot hold the close.
+    int stopCancelling(int cancelAfterMs);
 
     // The database the writer opens its own connection to; a new target is used from the next job on.
     void setTarget(const ConnectionSettings &target);
@@ -86,6 +89,8 @@ private:
     qint64 frontTicket_ = 1; // ticket of queue_.front()
     qint64 nextTicket_ = 1;
     bool stop_ = false;
+    bool ended_ = false; // the thread has left its loop and closed its connection
+    std::condition_variable endedWake_;
     int retryMs_ = 1000;
     std::shared_ptr<const ConnectionSettings> target_;
     // Writer thread only.

@@ -167,9 +167,13 @@ void FavoritesPanel::SaveFavorites()
     TQorDataModule1 *dm = window_ ? window_->dataModule() : nullptr;
     // Only back where they came from: a list that was never read (or read from another database, before
     // the connection changed) would overwrite favourites it never held.
-    if (!dm || readFrom_.isEmpty() || !dm->isConnected() || !dm->dialect() ||
-        FavoritesStore::databaseIdentity(dm->connection()) != readFrom_)
+    if (!dm || readFrom_.isEmpty() || !dm->dialect() || FavoritesStore::databaseIdentity(dm->connection()) != readFrom_)
         return;
+    // The connection went (the server stopped answering): the list is not saved, and that is said.
+    if (!dm->isConnected()) {
+        window_->dialogs().error(QStringLiteral("Error Adding Record:  qor_favtests  no database is connected"));
+        return;
+    }
     try {
         FavoritesStore(dm->connection(), *dm->dialect()).write(list_);
     } catch (const DbError &e) {

@@ -4,6 +4,7 @@
 #include "core/errorproc.h"
 #include "core/globalvars.h"
 #include "core/numtext.h"
+#include "datastore/connection.h"
 #include "datastore/fields.h"
 #include "instrument/memorylog.h"
 #include "instrument/tmptcontrol.h"
@@ -1141,17 +1142,23 @@ bool Ttms_MainForm::FormClose()
     // 2
     do_exit = true;
     // 3: a running test is completed before anything else, connected or not.
-    if (run().isTestRunning(st)) {
-        if (unattended_ ||
-            ctx_.dialogs.message(MsgKind::Warning, closeQuestion, MsgButton::Yes | MsgButton::No) == MsgButton::Yes) {
+    const bool running = run().isTestRunning(st);
+    if (running && !unattended_ &&
+        ctx_.dialogs.message(MsgKind::Warning, closeQuestion + run().closeQuestionNote(), MsgButton::Yes | MsgButton::No) !=
+            MsgButton::Yes)
+        do_exit = false;
+    if (do_exit) {
+        // From here on nothing may hold the close: what it cannot do is told, not shown in a box.
+        if (closeDialogs_)
+            closeDialogs_->setMode(unattended_ ? CloseTimeDialogs::Mode::Unattended : CloseTimeDialogs::Mode::Closing);
+        // A database that does not answer gets a few seconds (besides the run's own end), then what is
+        // under way is cancelled.
+        armCloseDeadline(closeGraceMs_ + (running ? int(close_test_wait_ms) : 0));
+        run().closeStarting(closeGraceMs_);
+        if (running) {
             send(wm_testcomplete);
             waitWhile(close_test_wait_ms, [this] { return run().isTestRunning(ctx_.st); });
-            do_exit = true;
-        } else {
-            do_exit = false;
         }
-    }
-    if (do_exit) {
         link_.do_exit = true;
         run().closeRunDatasets();
         if (link_.portOpen())
@@ -1180,8 +1187,10 @@ bool Ttms_MainForm::FormClose()
     // 7
     graphOptions().saveGraphOptions(st.GraphOption_path);
     // 8
-    if (!do_exit)
+    if (!do_exit) {
+        endClose();
         return false;
+    }
     // 9
     dashTimer_.stop();
     if (link_.activeport > 0 && ReadActivePortFromRegistry() == link_.activeport)
@@ -1193,7 +1202,18 @@ bool Ttms_MainForm::FormClose()
         dm_->Disconnect(ConnectionRole::Security);
         dm_->CloseDatabases();
     }
+    endClose();
     return true;
+}
+
+void Ttms_MainForm::closeNote(const QString &text)
+{
+    qWarning().noquote() << text;
+    // The log keeps a "|"-enclosed text as one item.
+    QString item = text;
+    item.replace(QLatin1Char('|'), QLatin1Char('/'));
+    link_.memoryLog().LogVKT(QStringLiteral("Program close"), QLatin1Char('|') + item + QLatin1Char('|'));
+    statusBar()->showMessage(text);
 }
 
 void Ttms_MainForm::stopInstrument()

@@ -160,6 +160,14 @@ public:
     void sealTick() { service().sealTick(); }
     // Called just before the port closes at the end (tests look at the instrument then).
     std::function<void()> beforePortClose;
+    // The program's boxes as the close routes them (Program installs them): what the close did not do is
+    // told (closeNote) rather than shown in a box the close would wait on.
+    void setCloseDialogs(CloseTimeDialogs *dialogs) { closeDialogs_ = dialogs; }
+    // Said during the close in place of a box: the day's log, the standard error and the status bar.
+    void closeNote(const QString &text);
+    // Real milliseconds the close gives the database for each of its parts (the run's last rows, the
+    // stores) before it cancels what is under way.
+    void setCloseGraceMs(int ms) { closeGraceMs_ = ms; }
 
     // ---- views and message boxes ----
     void ShowFrame(int intag);
@@ -280,6 +288,8 @@ private:
     bool closeRequested_ = false;
     bool closeAccepted_ = false;
     bool unattended_ = false;
+    CloseTimeDialogs *closeDialogs_ = nullptr;
+    int closeGraceMs_ = 3000;
     int currentFrame_ = -1;
     QString title_;
     std::optional<std::pair<qintptr, qintptr>> lastExecframe_;

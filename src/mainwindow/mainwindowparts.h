@@ -133,6 +133,11 @@ public:
     virtual void DashTimerTick() {}
     // Close, before the ports close: the run's datasets (raw data, power law) are closed where open.
     virtual void closeRunDatasets() {}
+    // Added to the close's question while a test runs: what waits for the database and where it is kept.
+    virtual QString closeQuestionNote() const { return {}; }
+    // The close is decided: what the database has not taken within graceMs (real time) is left for the
+    // next start.
+    virtual void closeStarting(int /*graceMs*/) {}
 };
 
 // Service tools: what the link reports for them (memory block, torque multiplier, lip seal, memory

@@ -10,8 +10,8 @@
 namespace kv {
 
 Program::Program(ProgramOptions options)
-    : opt_(std::move(options)), dialogs_(opt_.dialogs ? *opt_.dialogs : static_cast<Dialogs &>(widgetDialogs_)),
-      settings_(dialogs_)
+    : opt_(std::move(options)), closeDialogs_(opt_.dialogs ? *opt_.dialogs : static_cast<Dialogs &>(widgetDialogs_)),
+      dialogs_(closeDialogs_), settings_(dialogs_)
 {
     Clock &clock = opt_.clock ? *opt_.clock : SystemClock::instance();
     TimerSource &timers = opt_.timers ? *opt_.timers : TimerSource::system();
@@ -25,6 +25,8 @@ Program::Program(ProgramOptions options)
     window_ = std::make_unique<Ttms_MainForm>(
         MainWindowContext{st_, dialogs_, settings_, clock, timers, ports, isAdmin, choose});
     widgetDialogs_.setParentWidget(window_.get());
+    window_->setCloseDialogs(&closeDialogs_);
+    closeDialogs_.told = [w = window_.get()](MsgKind, const QString &text) { w->closeNote(text); };
     widgetDialogs_.setDefaultCaption(applicationTitle());
     MainWindowParts parts = window_->parts();
     parts.dashboard = &dashboardPart_;
@@ -77,6 +79,7 @@ void Program::releaseStores()
 
 Program::~Program()
 {
+    closeDialogs_.told = nullptr; // the window that shows them goes
     // The window goes first: it closes the ports and may still use the parts and the data module.
     window_.reset();
     runPart_.reset();

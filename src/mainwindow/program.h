@@ -85,6 +85,8 @@ private:
     ProgramOptions opt_;
     SharedState st_;
     WidgetDialogs widgetDialogs_;
+    // Every part's boxes go through it, so the close can tell rather than show them.
+    CloseTimeDialogs closeDialogs_;
     Dialogs &dialogs_;
     RegIniSettings settings_;
     PortDirectory systemPorts_;

@@ -68,6 +68,9 @@ void QuickStepsPart::showList()
 
 QString QuickStepsPart::askName(const QString &defaultName)
 {
+    // The system ends the program: nobody can answer, and the dialog's name is the one it offers.
+    if (window_ && window_->endingSession())
+        return defaultName;
     TQStepsNameDialog dlg(QuickStepsEngine::nameInstruction, defaultName, window_);
     if (runNameDialog)
         runNameDialog(dlg);

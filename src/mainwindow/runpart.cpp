@@ -168,6 +168,30 @@ void RunPanel::closeRunDatasets()
         dm_->RawDataTable().clear();
         dm_->PLDataTable().clear();
     }
+    // Every row still waiting is on the disk before anything else can hold the close.
+    const QString kept = data_.keepWaitingForClose(int(closeDeadlineRemainingMs().value_or(closeGraceMs_)));
+    if (!kept.isEmpty())
+        dialogs_.notice(MsgKind::Warning, kept);
+}
+
+QString RunPanel::closeQuestionNote() const
+{
+    const int rows = data_.rowsKept();
+    if (rows <= 0)
+        return {};
+    const QStringList files = data_.waitingFiles();
+    const QString where = files.isEmpty() ? QDir::toNativeSeparators(data_.rowsFileFolders().value(0)) : files.join(QStringLiteral(", "));
+    return QStringLiteral("\n\n%1 rows wait for the database. They are kept in %2; those it has not taken when the "
+                          "program ends are offered for storing in their test at the next start.")
+        .arg(rows)
+        .arg(where);
+}
+
+void RunPanel::closeStarting(int graceMs)
+{
+    closeGraceMs_ = graceMs;
+    // The run's end waits for its last rows no longer than the close allows.
+    runs_.setStoreWaitMs(std::min<qint64>(store_wait_ms, graceMs));
 }
 
 void RunPanel::loadGraphOptions(const QString &)

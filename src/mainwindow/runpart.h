@@ -51,6 +51,8 @@ public:
     qintptr WMTestComplete(qintptr wParam) override;
     bool isTestRunning(const SharedState &st) const override;
     void closeRunDatasets() override;
+    QString closeQuestionNote() const override;
+    void closeStarting(int graceMs) override;
 
     // ---- GraphOptionsPart ----
     void loadGraphOptions(const QString &graphOptionPath) override;
@@ -92,6 +94,7 @@ private:
     ReportLibrary reports_;
     TestExecView *view_ = nullptr; // owned by the window
     bool attached_ = false;
+    int closeGraceMs_ = 0; // set once the close is decided
 };
 
 } // namespace kv

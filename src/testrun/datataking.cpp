@@ -9,6 +9,7 @@
 #include "testrun/runhooks.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QObject>
 #include <QStandardPaths>
 
@@ -46,12 +47,20 @@ RunDataTaker::~RunDataTaker()
     // What the writer still had stays in its file for the next start; the jobs before those are stored,
     // though their news has not come in yet.
     const int left = writer_.stop();
+    deliverWriterNews();
     while (int(pending_.size()) > left)
         popFront();
     for (auto &[run, journal] : journals_)
         if (pendingOf(run) == 0)
             journal.remove();
     fileWaitingJobs();
+}
+
+void RunDataTaker::deliverWriterNews()
+{
+    // What the stopped writer did and has not told yet (a row set aside must reach its file, not be taken
+    // for stored).
+    QCoreApplication::sendPostedEvents(&writer_, QEvent::MetaCall);
 }
 
 void RunDataTaker::setStore(RunDataStore *store)
@@ -412,6 +421,48 @@ std::optional<RunDataTaker::Unstored> RunDataTaker::finishStoring()
     }
     unstored_ = u;
     return u;
+}
+
+QStringList RunDataTaker::waitingFiles() const
+{
+    QStringList out;
+    for (const auto &[run, journal] : journals_)
+        if (pendingOf(run) > 0 && !journal.file().isEmpty())
+            out << journal.file();
+    return out;
+}
+
+QString RunDataTaker::keepWaitingForClose(int cancelAfterMs)
+{
+    fileTimer_.stop();
+    for (const auto &[run, count] : pendingCount_)
+        fileWaiting(run);
+    // The jobs before those the writer still had are stored, though their news has not come in yet.
+    const int left = writer_.stopCancelling(cancelAfterMs);
+    deliverWriterNews();
+    while (int(pending_.size()) > left)
+        popFront();
+    QStringList kept;
+    for (auto it = journals_.begin(); it != journals_.end();) {
+        const int run = it->first;
+        if (pendingOf(run) == 0) {
+            it->second.remove();
+            it = journals_.erase(it);
+            continue;
+        }
+        kept << (it->second.file().isEmpty()
+                     ? QStringLiteral("%1 rows or changes of test DataID %2 could not be kept in a file (%3)")
+                           .arg(pendingOf(run))
+                           .arg(run)
+                           .arg(it->second.error())
+                     : QStringLiteral("%1 rows or changes of test DataID %2 are kept in %3").arg(pendingOf(run)).arg(run).arg(it->second.file()));
+        ++it;
+    }
+    if (kept.isEmpty())
+        return {};
+    return QStringLiteral("The database did not take every row and change of the tests before the program closed (%1): %2. "
+                          "They are offered for storing in their test at the next start.")
+        .arg(lastRefusal_.isEmpty() ? QStringLiteral("it did not answer in time") : lastRefusal_, kept.join(QStringLiteral("; ")));
 }
 
 std::vector<RunDataTaker::KeptFile> RunDataTaker::keptFiles() const

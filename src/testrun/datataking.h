@@ -92,6 +92,13 @@ public:
     // The message that names what was not stored and where it is kept.
     static QString unstoredText(const Unstored &u, qint64 pointsTaken);
 
+    // The files the rows that wait are kept in now (native separators), one a run.
+    QStringList waitingFiles() const;
+    // The program closes: every job still waiting, the last ones queued too, goes into its rows file now;
+    // then the writer stops, a statement under way cancelled after cancelAfterMs. Returns what is kept
+    // where for the next start (empty when everything is stored).
+    QString keepWaitingForClose(int cancelAfterMs);
+
     // A rows file of an earlier run (a crash, a database still away when the program closed) of this
     // database, and the run it names.
     struct KeptFile {
@@ -150,6 +157,8 @@ private:
     void jobDone(qint64 ticket, const RunJob &done);
     void jobRefused(qint64 ticket, const QString &why);
     void jobSetAside(qint64 ticket, const RunJob &job, const QString &why);
+    // The news of a stopped writer handed over now, in order.
+    void deliverWriterNews();
     // The front job leaves the queue (stored or set aside).
     void leaveQueue();
     // A job of the run has left the queue: when it was the run's last, its rows file goes.

@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace kv;
 using namespace kv::sim;
 using namespace kvtest;
@@ -60,17 +62,33 @@ void answerHeader(Tfram_quicksteplist &view, bool ok)
     };
 }
 
+// The program on vkt-sim, its instrument found.
+struct ProgramOnSim {
+    SimProcess sim;
+    TempEnv env;
+    std::unique_ptr<MainRig> rig;
+
+    ::testing::AssertionResult start()
+    {
+        if (!sim.start(QStringList{"--serial", "K3330005"} + tickedSimArgs()))
+            return ::testing::AssertionFailure() << sim.error().toStdString();
+        MainRig::setExtraPorts({sim.portPath() + "|usb|K3330005"});
+        rig = std::make_unique<MainRig>(&env);
+        followTicks(rig->program->runPart().controller(), rig->time, sim);
+        if (!rig->start())
+            return ::testing::AssertionFailure() << "the program did not start";
+        if (!LinkRig::waitFor([this] { return rig->st().vktconnected; }, 10000))
+            return ::testing::AssertionFailure() << "no instrument found";
+        return ::testing::AssertionSuccess();
+    }
+};
+
 TEST(QuickStepsProgram, ListRunAndTheStepListDuringTheRun)
 {
-    SimProcess sim;
-    ASSERT_TRUE(sim.start(QStringList{"--serial", "K3330005"} + tickedSimArgs())) << sim.error().toStdString();
-    TempEnv env;
-    MainRig::setExtraPorts({sim.portPath() + "|usb|K3330005"});
-    MainRig rig(&env);
-    followTicks(rig.program->runPart().controller(), rig.time, sim);
+    ProgramOnSim p;
+    ASSERT_TRUE(p.start());
+    MainRig &rig = *p.rig;
     Ttms_MainForm &w = rig.window();
-    ASSERT_TRUE(rig.start());
-    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().vktconnected; }, 10000)) << "no instrument found";
     QuickStepsPart &part = rig.program->quickStepsPart();
     Tfram_quicksteplist *view = part.view();
     ASSERT_EQ(w.viewWidget(Ttms_MainForm::QuickStepsView), view);
@@ -166,6 +184,46 @@ TEST(QuickStepsProgram, ListRunAndTheStepListDuringTheRun)
     EXPECT_TRUE(LinkRig::waitFor([&] { return usedCell() == QStringLiteral("True"); }, 10000)) << usedCell().toStdString();
     EXPECT_TRUE(rig.dialogs.shown.isEmpty()) << rig.dialogs.texts().join('\n').toStdString();
     EXPECT_TRUE(w.close());
+}
+
+// The system ends the program (SIGTERM, a logout) during a run whose step list was edited: nobody is there
+// to name the new template, so the close takes the name the dialog offers and never waits on the dialog.
+TEST(QuickStepsProgram, AnEditedRunEndedByTheSystemSavesItsTemplateWithoutTheNameDialog)
+{
+    ProgramOnSim p;
+    ASSERT_TRUE(p.start());
+    MainRig &rig = *p.rig;
+    Ttms_MainForm &w = rig.window();
+    QuickStepsPart &part = rig.program->quickStepsPart();
+    Tfram_quicksteplist *view = part.view();
+    view->list().setDataModule(&rig.program->dataModule());
+    const int id = view->list().store()->insertTemplate(QStringLiteral("Ended steps"), {step("100", "00:00:30")}, false,
+                                                        rig.time.now(), QStringLiteral("ann"));
+    w.command(QStringLiteral("QickstepList_btn"))->click();
+    answerHeader(*view, true);
+    view->qStepsTest_btn->click();
+    QuickStepsPanel *panel = part.panel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.st().test_running && panel->Exe_StepList_Grid->rowCount() == 1; }, 10000));
+    panel->ChangeTemplate_TgleBtn->click();
+    ASSERT_TRUE(LinkRig::waitFor([&] { return panel->AddStep_Bttn->isEnabled(); }, 2000));
+    panel->AddStep_Bttn->click();
+    ASSERT_TRUE(LinkRig::waitFor([&] { return panel->Exe_StepList_Grid->rowCount() == 2; }, 2000));
+    panel->Exe_StepList_Grid->item(1, qs_col_rpm)->setText(QStringLiteral("300"));
+
+    // A run that measured nothing is cancelled, not completed.
+    ASSERT_TRUE(LinkRig::waitFor([&] { return rig.program->runPart().dataTaker().rawRowsStored() > 0; }, 10000));
+    int dialogs = 0;
+    part.runNameDialog = [&dialogs](TQStepsNameDialog &) {
+        ++dialogs;
+        return int(QDialog::Accepted);
+    };
+    w.endSession();
+    ASSERT_TRUE(LinkRig::waitFor([&] { return !w.isVisible(); }, 60000)) << "the close did not end";
+    EXPECT_EQ(dialogs, 0) << "the name dialog waited for an answer nobody can give";
+    const int copy = part.engine().savedTemplateId();
+    EXPECT_GT(copy, 0) << "the edited list was not saved as a template";
+    EXPECT_NE(copy, id);
 }
 
 // A standard user logs in while the administrator samples in the torque-multiplier view after a Quick

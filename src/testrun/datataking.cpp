@@ -47,6 +47,11 @@ RunDataTaker::~RunDataTaker()
     // What the writer still had stays in its file for the next start; the jobs before those are stored,
     // though their news has not come in yet.
     const int left = writer_.stop();
+    // Told to nobody: the window and the run controller may be gone already.
+    hooks_ = &noHooks();
+    onRunStored = nullptr;
+    onLateRunStored = nullptr;
+    quiet_ = true;
     deliverWriterNews();
     while (int(pending_.size()) > left)
         popFront();
@@ -302,7 +307,9 @@ void RunDataTaker::jobSetAside(qint64 ticket, const RunJob &job, const QString &
                              .arg(why)
                              .arg(file.isEmpty() ? QStringLiteral("It could not be kept in a file either: %1").arg(fileWhy)
                                                  : QStringLiteral("It is kept with its reason in the file %1; the rows behind it are stored.").arg(file));
-    if (++aside.count == 1)
+    if (quiet_)
+        qWarning("%s", qPrintable(text));
+    else if (++aside.count == 1)
         dialogs_.notice(MsgKind::Error, text);
     else
         hooks_->repeatedFault(text, aside.count);

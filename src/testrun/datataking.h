@@ -221,6 +221,7 @@ private:
     bool fitPoint_ = false;
     bool lastSectionFitted_ = false;
     int refusals_ = 0;
+    bool quiet_ = false; // going: nothing more is shown
 };
 
 } // namespace kv

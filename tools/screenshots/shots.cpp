@@ -42,6 +42,7 @@
 #include "widgets/tracepanel.h"
 #include "widgets/widgetdialogs.h"
 
+#include <QDir>
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QProgressBar>
@@ -1119,6 +1120,19 @@ QList<Shot> shots()
                                          "on: its points are kept and stored as soon as the database takes them again."));
              return w.findChild<QMessageBox *>(QStringLiteral("kv_messagebox"));
          }},
+        // A row the database will never take: set aside with its reason, the run goes on storing the rest.
+        {QStringLiteral("min-data-graph-run-row-set-aside"),
+         [](Ttms_MainForm &w) { runInProgress(w); },
+         [](Ttms_MainForm &w) -> QWidget * {
+             kv::WidgetDialogs boxes(&w);
+             boxes.notice(kv::MsgKind::Error,
+                          QStringLiteral("A row of test DataID 12 that the database will never take is set aside "
+                                         "(qor_rawdata.dataint: the text \"00:00:01.\" is longer than 8 characters.).\nIt is kept "
+                                         "with its reason in the file %1; the rows behind it are stored.")
+                              .arg(QDir::cleanPath(w.state().All_user_doc_data_path + QStringLiteral("/refused_run_12_20261213_101500.csv"))));
+             return w.findChild<QMessageBox *>(QStringLiteral("kv_messagebox"));
+         },
+         QSize(800, 720)},
         {QStringLiteral("view-power-law"), powerLawPage, {}},
         {QStringLiteral("quick-test-card-used"), quickTestCardUsed, {}},
         {QStringLiteral("min-quick-test-card-used"), quickTestCardUsed, {}, QSize(800, 720)},

@@ -5,6 +5,7 @@
 #include "datastore/runwriter.h"
 #include "datastore/sqlexec.h"
 
+#include <rowsfile.h>
 #include <testdatabase.h>
 
 #include <QEventLoop>
@@ -307,12 +308,10 @@ TEST_P(RunWriterTest, AQuickStepsRowsFileReadAgainAfterItsMoveAddsNothing)
     empty.rawdata.clear();
     empty.dataint = QString();
     QTemporaryDir folder;
-    RunRowsJournal journal(dataId, RunRowsJournal::databaseOf(target), {folder.path()}, RunRowsJournal::fileName(dataId, QDateTime::currentDateTime()));
     const std::vector<RunJob> jobs = {{RunTables::Staging, rowAt(dataId, 5)}, {RunTables::Staging, empty}, {RunTables::Staging, StagedMove{dataId}}};
-    std::vector<const RunJob *> all;
-    for (const RunJob &j : jobs)
-        all.push_back(&j);
-    ASSERT_TRUE(journal.append(all, all)) << journal.error().toStdString();
+    QString error;
+    const QString file = writeRowsFile(dataId, RunRowsJournal::databaseOf(target), {folder.path()}, jobs, &error);
+    ASSERT_FALSE(file.isEmpty()) << error.toStdString();
 
     for (int reading = 0; reading <= 2; ++reading) {
         SCOPED_TRACE(reading);
@@ -323,7 +322,7 @@ TEST_P(RunWriterTest, AQuickStepsRowsFileReadAgainAfterItsMoveAddsNothing)
         std::vector<RunJob> toStore = jobs; // the run's own queue first, then the file read back twice
         if (reading > 0) {
             QString why;
-            const auto contents = RunRowsJournal::read(journal.file(), &why);
+            const auto contents = RunRowsJournal::read(file, &why);
             ASSERT_TRUE(contents) << why.toStdString();
             toStore = contents->jobs;
         }
@@ -367,14 +366,11 @@ TEST_P(RunWriterTest, ARowStoredFromItsRowsFileIsTheRowStoredDirectly)
         return jobs;
     };
     QTemporaryDir folder;
-    RunRowsJournal journal(filed, RunRowsJournal::databaseOf(target), {folder.path()}, RunRowsJournal::fileName(filed, QDateTime::currentDateTime()));
     const std::vector<RunJob> jobs = row(filed);
-    std::vector<const RunJob *> all;
-    for (const RunJob &j : jobs)
-        all.push_back(&j);
-    ASSERT_TRUE(journal.append(all, all)) << journal.error().toStdString();
     QString why;
-    const auto contents = RunRowsJournal::read(journal.file(), &why);
+    const QString file = writeRowsFile(filed, RunRowsJournal::databaseOf(target), {folder.path()}, jobs, &why);
+    ASSERT_FALSE(file.isEmpty()) << why.toStdString();
+    const auto contents = RunRowsJournal::read(file, &why);
     ASSERT_TRUE(contents) << why.toStdString();
     ASSERT_EQ(contents->jobs.size(), 2u);
 

@@ -2,6 +2,7 @@
 // window message, rows shown as they are stored, the close with a run going, the lock-out of controls
 // with a policy in force, and the live plot's graph options files.
 #include "mainrig.h"
+#include "rowsfile.h"
 #include "tickedsim.h"
 
 #include "core/globalvars.h"
@@ -333,8 +334,6 @@ TEST_F(RunPartOnSim, ARowsFileLeftByAnEarlierRunIsStoredIntoItsRunWhenTheTechnic
             TQorDataModule1 &dm = rig.program->dataModule();
             dataId = dm.runData().insertHeader(h);
             folder = rig.st().All_user_doc_data_path;
-            RunRowsJournal journal(dataId, RunRowsJournal::databaseOf(ConnectionSettings::of(dm.connection(), Backend::SQLite)),
-                                   {folder}, RunRowsJournal::fileName(dataId, rig.time.now()));
             std::vector<RunJob> jobs;
             for (int second : {5, 10, 15}) {
                 RawDataRow r;
@@ -344,11 +343,10 @@ TEST_F(RunPartOnSim, ARowsFileLeftByAnEarlierRunIsStoredIntoItsRunWhenTheTechnic
                 r.CreateDate = h.CreateDate.addSecs(second);
                 jobs.push_back({RunTables::Permanent, r});
             }
-            std::vector<const RunJob *> all;
-            for (const RunJob &j : jobs)
-                all.push_back(&j);
-            ASSERT_TRUE(journal.append(all, all)) << journal.error().toStdString();
-            file = journal.file();
+            QString error;
+            file = writeRowsFile(dataId, RunRowsJournal::databaseOf(ConnectionSettings::of(dm.connection(), Backend::SQLite)), {folder}, jobs,
+                                 &error, rig.time.now());
+            ASSERT_FALSE(file.isEmpty()) << error.toStdString();
             EXPECT_TRUE(rig.window().close());
         }
         const auto owned = startProgram({}, false, {answer});
@@ -430,14 +428,11 @@ TEST_F(RunPartOnSim, ARowsFileThatIsNotItsRunsOwnIsNamedWithItsReasonAndLeftAlon
             run = dm.runData().insertHeader(h);
             other = dm.runData().insertHeader(h);
             const int fileRun = c.fileRun ? c.fileRun : run;
-            RunRowsJournal journal(fileRun, RunRowsJournal::databaseOf(ConnectionSettings::of(dm.connection(), Backend::SQLite)),
-                                   {rig.st().All_user_doc_data_path}, RunRowsJournal::fileName(fileRun, rig.time.now()));
             const std::vector<RunJob> jobs = c.jobs(run, other, templateId);
-            std::vector<const RunJob *> all;
-            for (const RunJob &j : jobs)
-                all.push_back(&j);
-            ASSERT_TRUE(journal.append(all, all)) << journal.error().toStdString();
-            file = journal.file();
+            QString error;
+            file = writeRowsFile(fileRun, RunRowsJournal::databaseOf(ConnectionSettings::of(dm.connection(), Backend::SQLite)),
+                                 {rig.st().All_user_doc_data_path}, jobs, &error, rig.time.now());
+            ASSERT_FALSE(file.isEmpty()) << error.toStdString();
             EXPECT_TRUE(rig.window().close());
         }
         QFile f(file);
@@ -485,8 +480,6 @@ TEST_F(RunPartOnSim, ATornLastLineIsNoRowAndIsKeptBesideTheFile)
         h.testtype = 1;
         h.TestId = templateId;
         run = dm.runData().insertHeader(h);
-        RunRowsJournal journal(run, RunRowsJournal::databaseOf(ConnectionSettings::of(dm.connection(), Backend::SQLite)),
-                               {rig.st().All_user_doc_data_path}, RunRowsJournal::fileName(run, rig.time.now()));
         PLDataRow pl;
         pl.DataID = run;
         pl.testtime = QStringLiteral("00:00:20.0");
@@ -494,11 +487,10 @@ TEST_F(RunPartOnSim, ATornLastLineIsNoRowAndIsKeptBesideTheFile)
         pl.disp_units = QStringLiteral("1:0:2");
         const std::vector<RunJob> jobs = {{RunTables::Permanent, forgedRow(run, 5)}, {RunTables::Permanent, forgedRow(run, 10)},
                                           {RunTables::Permanent, pl}};
-        std::vector<const RunJob *> all;
-        for (const RunJob &j : jobs)
-            all.push_back(&j);
-        ASSERT_TRUE(journal.append(all, all)) << journal.error().toStdString();
-        file = journal.file();
+        QString error;
+        file = writeRowsFile(run, RunRowsJournal::databaseOf(ConnectionSettings::of(dm.connection(), Backend::SQLite)),
+                             {rig.st().All_user_doc_data_path}, jobs, &error, rig.time.now());
+        ASSERT_FALSE(file.isEmpty()) << error.toStdString();
         EXPECT_TRUE(rig.window().close());
     }
     // The power cut: the last line loses its end.

@@ -8,6 +8,7 @@
 
 #include <fulldisk.h>
 #include <privatecluster.h>
+#include <rowsfile.h>
 
 #include "core/strnglib.h"
 #include "datastore/datamodule.h"
@@ -597,8 +598,6 @@ TEST_F(LockedFile, RowsOfAnEarlierRunStoredDuringARunStayOutOfItsLiveView)
     earlier.testtype = 1;
     earlier.TestId = id;
     const int earlierId = dm->runData().insertHeader(earlier);
-    RunRowsJournal journal(earlierId, RunRowsJournal::databaseOf(ConnectionSettings::of(dm->connection(), Backend::SQLite)),
-                           {dataDir.path()}, RunRowsJournal::fileName(earlierId, earlier.CreateDate));
     std::vector<RunJob> jobs;
     for (int second = 5; second <= 25; second += 5) {
         RawDataRow r;
@@ -608,11 +607,10 @@ TEST_F(LockedFile, RowsOfAnEarlierRunStoredDuringARunStayOutOfItsLiveView)
         r.CreateDate = earlier.CreateDate.addSecs(second);
         jobs.push_back({RunTables::Permanent, r});
     }
-    std::vector<const RunJob *> all;
-    for (const RunJob &j : jobs)
-        all.push_back(&j);
-    ASSERT_TRUE(journal.append(all, all)) << journal.error().toStdString();
-    const QString file = journal.file();
+    QString error;
+    const QString file = writeRowsFile(earlierId, RunRowsJournal::databaseOf(ConnectionSettings::of(dm->connection(), Backend::SQLite)),
+                                       {dataDir.path()}, jobs, &error, earlier.CreateDate);
+    ASSERT_FALSE(file.isEmpty()) << error.toStdString();
 
     QList<int> shownRuns;
     bool storing = false;

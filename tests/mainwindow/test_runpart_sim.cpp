@@ -393,6 +393,28 @@ RawDataRow forgedRow(int dataId, int second)
     return r;
 }
 
+// A stored run of the template "Line 4", as its header is stored.
+TestHeaderRow runOfLine4(MainRig &rig)
+{
+    RunDataStore &store = rig.program->dataModule().runData();
+    TestHeaderRow h;
+    h.TestId = int(insertReturningId(store.database(), store.dialect(), QStringLiteral("qor_tsttmplparams"), QStringLiteral("testid"),
+                                     {{QStringLiteral("name"), QStringLiteral("Line 4")}}));
+    h.CreateDate = rig.time.now();
+    h.testtype = 1;
+    h.DataID = store.insertHeader(h);
+    return h;
+}
+
+// The jobs left in run dataId's rows file in the data folder, as a run that ended before they were stored.
+void leaveRowsFile(MainRig &rig, int dataId, const std::vector<RunJob> &jobs, QString &file)
+{
+    QString error;
+    file = writeRowsFile(dataId, RunRowsJournal::databaseOf(ConnectionSettings::of(rig.program->dataModule().connection(), Backend::SQLite)),
+                         {rig.st().All_user_doc_data_path}, jobs, &error, rig.time.now());
+    ASSERT_FALSE(file.isEmpty()) << error.toStdString();
+}
+
 const ForgedFile kForged[] = {
     {"ARowOfAnotherRun",
      [](int d, int o, int) { return std::vector<RunJob>{{RunTables::Permanent, forgedRow(d, 5)}, {RunTables::Permanent, forgedRow(o, 10)}}; },
@@ -418,21 +440,12 @@ TEST_F(RunPartOnSim, ARowsFileThatIsNotItsRunsOwnIsNamedWithItsReasonAndLeftAlon
         {
             const auto owned = startProgram();
             MainRig &rig = *owned;
-            TQorDataModule1 &dm = rig.program->dataModule();
-            templateId = int(insertReturningId(dm.connection(), rig.program->dataModule().runData().dialect(), QStringLiteral("qor_tsttmplparams"),
-                                               QStringLiteral("testid"), {{QStringLiteral("name"), QStringLiteral("Line 4")}}));
-            TestHeaderRow h;
-            h.CreateDate = rig.time.now();
-            h.testtype = 1;
-            h.TestId = templateId;
-            run = dm.runData().insertHeader(h);
-            other = dm.runData().insertHeader(h);
+            const TestHeaderRow h = runOfLine4(rig);
+            run = h.DataID;
+            templateId = h.TestId;
+            other = rig.program->dataModule().runData().insertHeader(h);
             const int fileRun = c.fileRun ? c.fileRun : run;
-            const std::vector<RunJob> jobs = c.jobs(run, other, templateId);
-            QString error;
-            file = writeRowsFile(fileRun, RunRowsJournal::databaseOf(ConnectionSettings::of(dm.connection(), Backend::SQLite)),
-                                 {rig.st().All_user_doc_data_path}, jobs, &error, rig.time.now());
-            ASSERT_FALSE(file.isEmpty()) << error.toStdString();
+            ASSERT_NO_FATAL_FAILURE(leaveRowsFile(rig, fileRun, c.jobs(run, other, templateId), file));
             EXPECT_TRUE(rig.window().close());
         }
         QFile f(file);
@@ -472,14 +485,8 @@ TEST_F(RunPartOnSim, ATornLastLineIsNoRowAndIsKeptBesideTheFile)
     {
         const auto owned = startProgram();
         MainRig &rig = *owned;
-        TQorDataModule1 &dm = rig.program->dataModule();
-        const int templateId = int(insertReturningId(dm.connection(), dm.runData().dialect(), QStringLiteral("qor_tsttmplparams"),
-                                                     QStringLiteral("testid"), {{QStringLiteral("name"), QStringLiteral("Line 4")}}));
-        TestHeaderRow h;
-        h.CreateDate = rig.time.now();
-        h.testtype = 1;
-        h.TestId = templateId;
-        run = dm.runData().insertHeader(h);
+        const TestHeaderRow h = runOfLine4(rig);
+        run = h.DataID;
         PLDataRow pl;
         pl.DataID = run;
         pl.testtime = QStringLiteral("00:00:20.0");
@@ -487,10 +494,7 @@ TEST_F(RunPartOnSim, ATornLastLineIsNoRowAndIsKeptBesideTheFile)
         pl.disp_units = QStringLiteral("1:0:2");
         const std::vector<RunJob> jobs = {{RunTables::Permanent, forgedRow(run, 5)}, {RunTables::Permanent, forgedRow(run, 10)},
                                           {RunTables::Permanent, pl}};
-        QString error;
-        file = writeRowsFile(run, RunRowsJournal::databaseOf(ConnectionSettings::of(dm.connection(), Backend::SQLite)),
-                             {rig.st().All_user_doc_data_path}, jobs, &error, rig.time.now());
-        ASSERT_FALSE(file.isEmpty()) << error.toStdString();
+        ASSERT_NO_FATAL_FAILURE(leaveRowsFile(rig, run, jobs, file));
         EXPECT_TRUE(rig.window().close());
     }
     // The power cut: the last line loses its end.

@@ -606,8 +606,10 @@ bool RunDataStore::holdsRow(RunTables t, const RunRow &row)
         [](const auto &r) { return std::tuple{r.DataID, runText(r.testtime), r.CreateDate}; }, row);
     const SqlBinds key = fitRow(d_, raw ? rawDataTable(RunTables::Permanent) : powerLawTable(RunTables::Permanent),
                                 {{QStringLiteral("DataID"), dataId}, {QStringLiteral("testtime"), testtime}, {QStringLiteral("CreateDate"), created}});
-    for (const RunTables where : {t, RunTables::Permanent}) {
-        const QString table = raw ? rawDataTable(where) : powerLawTable(where);
+    const std::vector<RunTables> where = t == RunTables::Staging ? std::vector{RunTables::Staging, RunTables::Permanent}
+                                                                 : std::vector{RunTables::Permanent};
+    for (const RunTables w : where) {
+        const QString table = raw ? rawDataTable(w) : powerLawTable(w);
         QSqlQuery &q = prepared(QStringLiteral("holds+") + table,
                                 QStringLiteral("SELECT COUNT(*) FROM %1 WHERE DataID = :DataID AND testtime = :testtime AND CreateDate = :CreateDate")
                                     .arg(table));
@@ -618,8 +620,6 @@ bool RunDataStore::holdsRow(RunTables t, const RunRow &row)
         q.finish();
         if (held)
             return true;
-        if (where == RunTables::Permanent)
-            break;
     }
     return false;
 }

@@ -299,14 +299,13 @@ void RunDataTaker::jobSetAside(qint64 ticket, const RunJob &job, const QString &
     // Kept on disk with its reason, beside the run's rows file: it never comes back to the queue's front.
     QString fileWhy;
     const std::optional<QString> kept = journalOf(run).setAside(job, why, &fileWhy);
-    const QString file = kept.value_or(QString());
     if (kept)
         aside.file = *kept;
     const QString text = QStringLiteral("A row of test DataID %1 that the database will never take is set aside (%2).\n%3")
                              .arg(run)
                              .arg(why)
-                             .arg(file.isEmpty() ? QStringLiteral("It could not be kept in a file either: %1").arg(fileWhy)
-                                                 : QStringLiteral("It is kept with its reason in the file %1; the rows behind it are stored.").arg(file));
+                             .arg(kept ? QStringLiteral("It is kept with its reason in the file %1; the rows behind it are stored.").arg(*kept)
+                                       : QStringLiteral("It could not be kept in a file either: %1").arg(fileWhy));
     if (quiet_)
         qWarning("%s", qPrintable(text));
     else if (++aside.count == 1)
@@ -472,6 +471,25 @@ QString RunDataTaker::keepWaitingForClose(int cancelAfterMs)
         .arg(lastRefusal_.isEmpty() ? QStringLiteral("it did not answer in time") : lastRefusal_, kept.join(QStringLiteral("; ")));
 }
 
+namespace {
+
+// Why the changes a rows file asks for are not its run's own (empty when they are): a "used" mark of another
+// template, a move of staged rows for a run that has none.
+QString notTheRunsOwn(const std::vector<TemplateMark> &marks, bool moveStaged, const RunDataTaker::KeptFile &run)
+{
+    for (const TemplateMark &m : marks)
+        if (m.testtype != run.testtype || m.testid != run.testId)
+            return QStringLiteral("it marks template %1 of test type %2 as used, which test DataID %3 did not run")
+                .arg(m.testid)
+                .arg(m.testtype)
+                .arg(run.dataId);
+    if (moveStaged && run.testtype != 3)
+        return QStringLiteral("it moves staged rows of test DataID %1, which is no Quick Steps test").arg(run.dataId);
+    return {};
+}
+
+} // namespace
+
 std::vector<RunDataTaker::KeptFile> RunDataTaker::keptFiles() const
 {
     std::vector<KeptFile> out;
@@ -508,14 +526,7 @@ std::vector<RunDataTaker::KeptFile> RunDataTaker::keptFiles() const
         k.testId = header->TestId;
         k.runDate = header->CreateDate;
         k.templateName = store_->templateName(header->testtype, header->TestId).value_or(QString());
-        for (const TemplateMark &m : summary->marks)
-            if (m.testtype != header->testtype || m.testid != header->TestId)
-                k.refusal = QStringLiteral("it marks template %1 of test type %2 as used, which test DataID %3 did not run")
-                                .arg(m.testid)
-                                .arg(m.testtype)
-                                .arg(k.dataId);
-        if (summary->moveStaged && header->testtype != 3)
-            k.refusal = QStringLiteral("it moves staged rows of test DataID %1, which is no Quick Steps test").arg(k.dataId);
+        k.refusal = notTheRunsOwn(summary->marks, summary->moveStaged, k);
         out.push_back(k);
     }
     return out;
@@ -539,13 +550,16 @@ bool RunDataTaker::storeKeptFile(const KeptFile &kept, QString *why, QString *un
         *why = QStringLiteral("rows of test DataID %1 are being stored now").arg(contents->dataId);
         return false;
     }
+    std::vector<TemplateMark> marks;
+    bool move = false;
     for (const RunJob &job : contents->jobs) {
-        const auto *mark = std::get_if<TemplateMark>(&job.work);
-        const auto *move = std::get_if<StagedMove>(&job.work);
-        if ((mark && (mark->testtype != kept.testtype || mark->testid != kept.testId)) || (move && kept.testtype != 3)) {
-            *why = QStringLiteral("the file changed since it was checked");
-            return false;
-        }
+        if (const auto *mark = std::get_if<TemplateMark>(&job.work))
+            marks.push_back(*mark);
+        move = move || std::holds_alternative<StagedMove>(job.work);
+    }
+    if (!notTheRunsOwn(marks, move, kept).isEmpty()) {
+        *why = QStringLiteral("the file changed since it was checked");
+        return false;
     }
     // Lines that are no row are never lost with the file: they go beside it first.
     if (contents->unreadable > 0) {

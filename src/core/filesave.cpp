@@ -62,6 +62,12 @@ QString textOf(const QVariant &v)
 
 } // namespace
 
+UniqueFd::~UniqueFd()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 QString systemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 WholeFile::WholeFile(const QString &path) : file_(path) {}

@@ -58,4 +58,9 @@ int MaskDecPlaces(const QString &inMask)
     return int(section.size() - at - 1);
 }
 
+QString countText(qint64 n, const QString &one, const QString &many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
+}
+
 } // namespace kv

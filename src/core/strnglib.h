@@ -18,5 +18,7 @@ QString Replace(const QString &InStr, const QString &SubStrOut, const QString &S
 QString GetSeparator(const QString &instr);
 // Characters after the locale decimal separator in the mask's first section.
 int MaskDecPlaces(const QString &inMask);
+// A count with its noun: "1 row", "0 rows", "5 rows".
+QString countText(qint64 n, const QString &one, const QString &many);
 
 } // namespace kv

@@ -1,6 +1,7 @@
 #include "datastore/runjournal.h"
 
 #include "core/filesave.h"
+#include "datastore/rundata.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,6 +18,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,33 +33,11 @@ const QString kDatabaseLine = QStringLiteral("# database: ");
 const QString kFormLine = QStringLiteral("# form: escaped");
 const QString kRowsPrefix = QStringLiteral("unstored_run_");
 
-// A line longer than this is no line the program writes; of one that cannot be read, this much is kept in
-// memory to be shown.
-constexpr qsizetype kMaxLine = 16 * 1024 * 1024;
-constexpr qsizetype kShownBytes = 1024 * 1024;
+// A line longer than this is no line the program writes (a row's texts, escaped, stay far below it): it is
+// neither held nor parsed.
+constexpr qsizetype kMaxLine = 256 * 1024;
 
-// A descriptor closed when it goes.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd &&o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd &operator=(Fd &&o) noexcept
-    {
-        std::swap(fd_, o.fd_);
-        return *this;
-    }
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 QByteArray nameBytes(const QString &s) { return QFile::encodeName(s); }
 
@@ -170,14 +150,22 @@ Fd openOwnFile(const QString &file, int flags, QString *why)
     return openOwnFile(dir.get(), fi.fileName(), flags, why);
 }
 
-// A new file of mode 0600 in the folder: the name asked for, else the first free one after it. A name that is
-// taken (by a file, a symlink, anything) is never opened.
-Fd createNewFile(int dirFd, const QString &wanted, QString *name, QString *why)
+// The names a new file may take: the one asked for, then name_2.csv, name_3.csv, ...
+QStringList candidateNames(const QString &wanted)
 {
     const QString stem = wanted.endsWith(QLatin1String(".csv")) ? wanted.chopped(4) : wanted;
-    for (int k = 1; k <= 100; ++k) {
-        const QString n = k == 1 ? wanted : QStringLiteral("%1_%2.csv").arg(stem).arg(k);
-        Fd fd(::openat(dirFd, nameBytes(n).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    QStringList names{wanted};
+    for (int k = 2; k <= 100; ++k)
+        names << QStringLiteral("%1_%2.csv").arg(stem).arg(k);
+    return names;
+}
+
+// A new file of mode 0600 in the folder: the name asked for, else the first free one after it. A name that is
+// taken (by a file, a symlink, anything) is never opened.
+Fd createNewFile(int dirFd, const QString &wanted, QString *name, QString *why, int access = O_WRONLY)
+{
+    for (const QString &n : candidateNames(wanted)) {
+        Fd fd(::openat(dirFd, nameBytes(n).constData(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd) {
             ::fchmod(fd.get(), 0600);
             *name = n;
@@ -205,6 +193,78 @@ std::optional<QString> writeNewFile(int dirFd, const QString &folder, const QStr
         return std::nullopt;
     }
     return QDir(folder).filePath(name);
+}
+
+// An exclusive lock on the open file, held until its last descriptor closes (or the process ends).
+bool lockFile(int fd)
+{
+    int r;
+    do
+        r = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+// Whether name in the folder is the file dev/ino: not a symlink, not another file put there since.
+bool namesFile(int dirFd, const QString &name, dev_t dev, ino_t ino)
+{
+    struct stat st {};
+    return ::fstatat(dirFd, nameBytes(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+struct Made {
+    Fd fd;
+    QString name;
+};
+
+// A new file holding bytes, synced with its folder and locked for this copy of the program. Where the file
+// system can make a file without a name, it gets its name only once it is whole and locked, so no other copy
+// ever takes it up half written; elsewhere it is locked the moment it is made.
+std::optional<Made> makeLockedFile(int dirFd, const QString &wanted, const QByteArray &bytes, QString *why)
+{
+    Fd fd(::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_APPEND | O_CLOEXEC, 0600));
+    if (fd) {
+        // No one else can reach it yet.
+        lockFile(fd.get());
+        if (!appendToDescriptor(fd.get(), bytes, why))
+            return std::nullopt;
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd.get());
+        for (const QString &n : candidateNames(wanted)) {
+            if (::linkat(AT_FDCWD, self.constData(), dirFd, nameBytes(n).constData(), AT_SYMLINK_FOLLOW) == 0) {
+                if (!syncFolderDescriptor(dirFd, why)) {
+                    ::unlinkat(dirFd, nameBytes(n).constData(), 0);
+                    return std::nullopt;
+                }
+                return Made{std::move(fd), n};
+            }
+            if (errno != EEXIST) {
+                failWith(why, systemReason(errno));
+                return std::nullopt;
+            }
+        }
+        failWith(why, QStringLiteral("every name for it is taken"));
+        return std::nullopt;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        failWith(why, systemReason(errno));
+        return std::nullopt;
+    }
+    QString name;
+    fd = createNewFile(dirFd, wanted, &name, why, O_RDWR | O_APPEND);
+    if (!fd)
+        return std::nullopt;
+    const auto drop = [&](const QString &reason) {
+        ::unlinkat(dirFd, nameBytes(name).constData(), 0);
+        failWith(why, reason);
+        return std::nullopt;
+    };
+    // Another copy took it up in the moment between: not ours to fill.
+    if (!lockFile(fd.get()))
+        return drop(QStringLiteral("another copy of the program took the file up"));
+    QString reason;
+    if (!appendToDescriptor(fd.get(), bytes, &reason) || !syncFolderDescriptor(dirFd, &reason))
+        return drop(reason);
+    return Made{std::move(fd), name};
 }
 
 // A file beside a rows file, named after it: unstored_run_7_x.csv -> <kind>_run_7_x.csv.
@@ -238,7 +298,8 @@ QByteArray linesOf(const std::vector<const RunJob *> &jobs)
     return out;
 }
 
-// Reads a file line by line; a line longer than kMaxLine is cut there (the rest is skipped).
+// Reads a file line by line from its start, whatever the descriptor's offset; a line longer than kMaxLine is
+// cut there (the rest is skipped, never held).
 class LineReader {
 public:
     explicit LineReader(int fd) : fd_(fd), buf_(64 * 1024, Qt::Uninitialized) {}
@@ -254,12 +315,13 @@ public:
                     return any;
                 ssize_t n;
                 do
-                    n = ::read(fd_, buf_.data(), size_t(buf_.size()));
+                    n = ::pread(fd_, buf_.data(), size_t(buf_.size()), offset_);
                 while (n < 0 && errno == EINTR);
                 if (n < 0) {
                     error_ = systemReason(errno);
                     return false;
                 }
+                offset_ += n;
                 pos_ = 0;
                 len_ = n;
                 eof_ = n == 0;
@@ -285,6 +347,7 @@ public:
 private:
     int fd_;
     QByteArray buf_;
+    off_t offset_ = 0;
     qsizetype pos_ = 0, len_ = 0;
     bool eof_ = false;
     QString error_;
@@ -293,22 +356,18 @@ private:
 struct ScanHeader {
     int dataId = 0;
     QString database;
+    bool escaped = false;
 };
 
-// Goes through a rows file line by line: each job with its line number, each line that is no job. False and
-// why when the file cannot be read, is not the user's own, or a line names another run than the file's.
-bool scanFile(const QString &file, QString *why, ScanHeader &h, const std::function<void(RunJob &&)> &onJob,
-              const std::function<void(qint64, const QByteArray &)> &onUnreadable)
+// Goes through a rows file line by line: each job, and the number of each line that is no job. False and why
+// when the file cannot be read, or a line names another run than the file's. headerOnly: only the lines
+// before its first row.
+bool scanFile(int fd, const QString &name, QString *why, ScanHeader &h, const std::function<void(RunJob &&)> &onJob,
+              const std::function<void(qint64)> &onUnreadable, bool headerOnly = false)
 {
-    QString reason;
-    Fd fd = openOwnFile(file, O_RDONLY | O_NONBLOCK, &reason);
-    if (!fd) {
-        failWith(why, reason);
-        return false;
-    }
     static const QRegularExpression byName(QStringLiteral("^unstored_run_(\\d+)(?:_|\\.csv$)"));
     static const QRegularExpression byHeader(QStringLiteral("^# Rows of run DataID (\\d+)\\b"));
-    const auto m = byName.match(QFileInfo(file).fileName());
+    const auto m = byName.match(name);
     h.dataId = m.hasMatch() ? m.captured(1).toInt() : 0;
     const auto otherRun = [&](qint64 n, int id) {
         failWith(why, QStringLiteral("its line %1 names run DataID %2, but the file holds the rows of run DataID %3")
@@ -317,21 +376,22 @@ bool scanFile(const QString &file, QString *why, ScanHeader &h, const std::funct
                           .arg(h.dataId));
         return false;
     };
-    RowLineForm form = RowLineForm::Plain;
-    LineReader reader(fd.get());
+    LineReader reader(fd);
     QByteArray raw;
     bool ended = false, overlong = false;
     for (qint64 n = 1; reader.next(raw, ended, overlong); ++n) {
         // A line cut short (no line end: the program stopped while writing it) is no row.
         if (!ended || overlong) {
-            onUnreadable(n, raw);
+            if (headerOnly)
+                break;
+            onUnreadable(n);
             continue;
         }
         const QString full = QString::fromUtf8(raw);
         const QString line = full.trimmed();
         if (line.startsWith(QLatin1Char('#'))) {
             if (line == kFormLine) {
-                form = RowLineForm::Escaped;
+                h.escaped = true;
             } else if (full.startsWith(kDatabaseLine)) {
                 const auto quoted = readRowsFileText(full.mid(kDatabaseLine.size()));
                 h.database = quoted ? *quoted : line.mid(kDatabaseLine.size()).trimmed();
@@ -350,6 +410,9 @@ bool scanFile(const QString &file, QString *why, ScanHeader &h, const std::funct
         }
         if (line.isEmpty())
             continue;
+        if (headerOnly)
+            break;
+        const RowLineForm form = h.escaped ? RowLineForm::Escaped : RowLineForm::Plain;
         const QStringList cells = line.split(QLatin1Char(','));
         bool ok1 = false, ok2 = false;
         if (cells.value(0) == kMoveLine && cells.size() == 2) {
@@ -373,7 +436,7 @@ bool scanFile(const QString &file, QString *why, ScanHeader &h, const std::funct
             onJob({row->first, std::visit([](const auto &r) { return RunJobWork(r); }, row->second), true});
             continue;
         }
-        onUnreadable(n, raw);
+        onUnreadable(n);
     }
     if (!reader.error().isEmpty()) {
         failWith(why, reader.error());
@@ -382,19 +445,62 @@ bool scanFile(const QString &file, QString *why, ScanHeader &h, const std::funct
     return true;
 }
 
-// Whether the file's lines are in the Escaped form: its header says so, before any row.
-bool isEscapedFile(const QString &file)
+std::optional<RunRowsJournal::Contents> contentsOf(int fd, const QString &name, QString *why)
 {
-    Fd fd = openOwnFile(file, O_RDONLY | O_NONBLOCK, nullptr);
-    if (!fd)
-        return false;
-    LineReader reader(fd.get());
-    QByteArray raw;
-    bool ended = false, overlong = false;
-    while (reader.next(raw, ended, overlong) && raw.startsWith('#'))
-        if (ended && QString::fromUtf8(raw).trimmed() == kFormLine)
-            return true;
-    return false;
+    RunRowsJournal::Contents c;
+    ScanHeader h;
+    if (!scanFile(
+            fd, name, why, h, [&c](RunJob &&job) { c.jobs.push_back(std::move(job)); }, [&c](qint64) { ++c.unreadable; }))
+        return std::nullopt;
+    c.dataId = h.dataId;
+    c.database = h.database;
+    return c;
+}
+
+std::optional<RunRowsJournal::Summary> summaryOf(int fd, const QString &name, QString *why)
+{
+    RunRowsJournal::Summary s;
+    ScanHeader h;
+    const bool ok = scanFile(
+        fd, name, why, h,
+        [&s](RunJob &&job) {
+            if (std::holds_alternative<RawDataRow>(job.work))
+                ++s.rawRows;
+            else if (std::holds_alternative<PLDataRow>(job.work))
+                ++s.powerLawRows;
+            else if (std::holds_alternative<StagedMove>(job.work))
+                s.moveStaged = true;
+            else if (const auto *m = std::get_if<TemplateMark>(&job.work)) {
+                const bool known = std::any_of(s.marks.begin(), s.marks.end(), [m](const TemplateMark &k) {
+                    return k.testtype == m->testtype && k.testid == m->testid;
+                });
+                if (!known)
+                    s.marks.push_back(*m);
+            }
+        },
+        [&s](qint64) { ++s.unreadable; });
+    if (!ok)
+        return std::nullopt;
+    s.dataId = h.dataId;
+    s.database = h.database;
+    return s;
+}
+
+Fd openForReading(const QString &file, QString *why) { return openOwnFile(file, O_RDONLY | O_NONBLOCK, why); }
+
+// Why the changes a rows file asks for are not its run's own (empty when they are): a "used" mark of another
+// template, a move of staged rows for a run that has none.
+QString notTheRunsOwn(const std::vector<TemplateMark> &marks, bool moveStaged, const KeptRowsFile &run)
+{
+    for (const TemplateMark &m : marks)
+        if (m.testtype != run.testtype || m.testid != run.testId)
+            return QStringLiteral("it marks template %1 of test type %2 as used, which test DataID %3 did not run")
+                .arg(m.testid)
+                .arg(m.testtype)
+                .arg(run.dataId);
+    if (moveStaged && run.testtype != 3)
+        return QStringLiteral("it moves staged rows of test DataID %1, which is no Quick Steps test").arg(run.dataId);
+    return {};
 }
 
 } // namespace
@@ -419,12 +525,41 @@ QString RunRowsJournal::databaseOf(const ConnectionSettings &s)
     return QStringLiteral("%1 %2:%3/%4").arg(s.driver, s.host).arg(s.port).arg(s.database);
 }
 
-RunRowsJournal RunRowsJournal::existing(int dataId, QString database, const QString &file)
+std::optional<RunRowsJournal> RunRowsJournal::take(const QString &file, QString *why, bool *held)
 {
+    if (held)
+        *held = false;
     const QFileInfo fi(file);
-    RunRowsJournal j(dataId, std::move(database), {fi.absolutePath()}, fi.fileName());
-    j.path_ = fi.absoluteFilePath();
-    j.plainFile_ = !isEscapedFile(j.path_);
+    Fd dir = openFolderOf(fi.absoluteFilePath(), why);
+    if (!dir)
+        return std::nullopt;
+    // Read and write where it may be (a lock over a network share needs it), else read only.
+    Fd fd = openOwnFile(dir.get(), fi.fileName(), O_RDWR | O_APPEND | O_NONBLOCK, why);
+    if (!fd && (errno == EACCES || errno == EROFS))
+        fd = openOwnFile(dir.get(), fi.fileName(), O_RDONLY | O_NONBLOCK, why);
+    if (!fd)
+        return std::nullopt;
+    if (!lockFile(fd.get())) {
+        const bool busy = errno == EWOULDBLOCK;
+        if (held)
+            *held = busy;
+        failWith(why, busy ? QStringLiteral("another copy of the program has it") : systemReason(errno));
+        return std::nullopt;
+    }
+    // Still the file under its name: the copy that had it may have removed it just before it let go.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || st.st_nlink == 0 || !namesFile(dir.get(), fi.fileName(), st.st_dev, st.st_ino)) {
+        if (held)
+            *held = true;
+        failWith(why, QStringLiteral("it is gone"));
+        return std::nullopt;
+    }
+    ScanHeader h;
+    if (!scanFile(fd.get(), fi.fileName(), why, h, [](RunJob &&) {}, [](qint64) {}, true))
+        return std::nullopt;
+    RunRowsJournal j(h.dataId, h.database, {fi.absolutePath()}, fi.fileName());
+    j.held_ = {fi.absoluteFilePath(), fi.fileName(), std::move(dir), std::move(fd), st.st_dev, st.st_ino};
+    j.plainFile_ = !h.escaped;
     return j;
 }
 
@@ -484,59 +619,67 @@ QStringList RunRowsJournal::find(const QStringList &folders)
     return out;
 }
 
-QString RunRowsJournal::file() const { return QDir::toNativeSeparators(path_); }
+QString RunRowsJournal::file() const { return QDir::toNativeSeparators(held_.path); }
 
-bool RunRowsJournal::writeWhole(const QString &folder, const std::vector<const RunJob *> &all, QString *why)
+bool RunRowsJournal::stillNamed() const
+{
+    if (!held_.file || held_.path.isEmpty())
+        return false;
+    struct stat st {};
+    if (::fstat(held_.file.get(), &st) != 0 || st.st_nlink == 0)
+        return false;
+    // The path as it leads now, its folder opened afresh (never through a symlink where it is the program's
+    // own sub-folder).
+    Fd dir = openFolderOf(held_.path, nullptr);
+    return dir && namesFile(dir.get(), held_.name, held_.dev, held_.ino);
+}
+
+void RunRowsJournal::letGo(Held &held, bool remove)
+{
+    if (remove && held.folder && held.file && namesFile(held.folder.get(), held.name, held.dev, held.ino)) {
+        if (::unlinkat(held.folder.get(), nameBytes(held.name).constData(), 0) == 0)
+            syncFolderDescriptor(held.folder.get());
+    }
+    held = Held();
+}
+
+std::optional<RunRowsJournal::Held> RunRowsJournal::writeWhole(const QString &folder, const std::vector<const RunJob *> &all,
+                                                              QString *why) const
 {
     QString path;
     Fd dir = openPrivateFolder(folder, true, &path, why);
     if (!dir)
-        return false;
+        return std::nullopt;
     QByteArray text = headerLines(dataId_, database_, QStringLiteral("Rows")).toUtf8();
     text += "# qor_rawdata,DataID,viscosity,torque,speed,temperature,pressure,sstress,srate,bathtemp,dataint,docalc,testtime,"
             "rawdata,CreateDate\n";
     text += "# qor_powerlawdata,DataID,nprime,kprime,correlation,avgtemp,testtime,CreateDate,disp_units\n";
     text += linesOf(all);
-    const auto made = writeNewFile(dir.get(), path, name_, text, why);
+    auto made = makeLockedFile(dir.get(), name_, text, why);
     if (!made)
-        return false;
-    path_ = *made;
-    name_ = QFileInfo(path_).fileName();
-    return true;
+        return std::nullopt;
+    struct stat st {};
+    ::fstat(made->fd.get(), &st);
+    return Held{QDir(path).filePath(made->name), made->name, std::move(dir), std::move(made->fd), st.st_dev, st.st_ino};
 }
 
-bool RunRowsJournal::append(const std::vector<const RunJob *> &jobs, const std::vector<const RunJob *> &all)
+bool RunRowsJournal::writeAnew(const std::vector<const RunJob *> &all, const QString &skipFolder)
 {
-    if (jobs.empty())
-        return !path_.isEmpty() || error_.isEmpty();
-    QString why;
-    // A file of an earlier version is not added to in the new form: it is written anew, whole.
-    const bool appendHere = !path_.isEmpty() && !plainFile_;
-    if (appendHere) {
-        // Through a descriptor checked again: the file is still this user's own, in a folder no one else writes.
-        Fd dir = openFolderOf(path_, &why);
-        Fd fd = dir ? openOwnFile(dir.get(), QFileInfo(path_).fileName(), O_WRONLY | O_APPEND, &why) : Fd();
-        if (fd && appendToDescriptor(fd.get(), linesOf(jobs), &why)) {
-            error_.clear();
-            return true;
-        }
-        error_ = QDir::toNativeSeparators(path_) + QStringLiteral(": ") + why;
-    }
-    // The file's disk refuses them: every row still waiting goes, whole, to the next folder that takes it.
-    const QString old = path_;
-    const QString oldFolder = old.isEmpty() ? QString() : QFileInfo(old).absolutePath();
     for (const QString &folder : folders_) {
         if (folder.isEmpty())
             continue;
-        if (appendHere) {
+        if (!skipFolder.isEmpty()) {
             const auto own = privateRowsFolder(folder, false, nullptr);
-            if (own && *own == oldFolder)
+            if (own && *own == skipFolder)
                 continue;
         }
         QString whyHere;
-        if (writeWhole(folder, all, &whyHere)) {
-            if (!old.isEmpty())
-                QFile::remove(old);
+        if (auto made = writeWhole(folder, all, &whyHere)) {
+            // Only the old file goes, never the one just written: removed through its own folder, and only
+            // while it is still the file made.
+            Held old = std::exchange(held_, std::move(*made));
+            letGo(old, true);
+            name_ = held_.name;
             plainFile_ = false;
             error_.clear();
             return true;
@@ -544,16 +687,51 @@ bool RunRowsJournal::append(const std::vector<const RunJob *> &jobs, const std::
         if (error_.isEmpty())
             error_ = QDir::toNativeSeparators(QDir(folder).filePath(name_)) + QStringLiteral(": ") + whyHere;
     }
-    // The old file, if any, still holds what it held.
+    // No folder takes them. The old file keeps what it held while its name leads to it; else no file holds them.
+    if (!stillNamed())
+        held_.path.clear();
     return false;
 }
 
-void RunRowsJournal::remove()
+bool RunRowsJournal::append(const std::vector<const RunJob *> &jobs, const std::vector<const RunJob *> &all)
 {
-    if (!path_.isEmpty())
-        QFile::remove(path_);
-    path_.clear();
+    if (jobs.empty())
+        return !held_.path.isEmpty() || error_.isEmpty();
     error_.clear();
+    QString skip;
+    // A file of an earlier version is not added to in the new form: it is written anew, whole.
+    if (held_.file && !plainFile_) {
+        QString why;
+        // Through the descriptor of the file made; kept only when its name still leads to that file (not a
+        // folder removed, or swapped for a link, since).
+        const bool written = appendToDescriptor(held_.file.get(), linesOf(jobs), &why);
+        const bool named = stillNamed();
+        if (written && named)
+            return true;
+        // The disk that refused the lines would refuse them whole too.
+        if (named) {
+            skip = QFileInfo(held_.path).absolutePath();
+            error_ = QDir::toNativeSeparators(held_.path) + QStringLiteral(": ") + why;
+        }
+    }
+    return writeAnew(all, skip);
+}
+
+bool RunRowsJournal::rewrite(const std::vector<const RunJob *> &all)
+{
+    error_.clear();
+    return writeAnew(all, {});
+}
+
+bool RunRowsJournal::remove()
+{
+    error_.clear();
+    if (keep_) {
+        letGo(held_, false);
+        return false;
+    }
+    letGo(held_, true);
+    return true;
 }
 
 std::optional<QString> RunRowsJournal::setAside(const RunJob &job, const QString &reason, QString *why)
@@ -570,8 +748,8 @@ std::optional<QString> RunRowsJournal::setAside(const RunJob &job, const QString
             *why = reasonHere;
     }
     QStringList folders = folders_;
-    if (!path_.isEmpty())
-        folders.prepend(QFileInfo(path_).absolutePath());
+    if (!held_.path.isEmpty())
+        folders.prepend(QFileInfo(held_.path).absolutePath());
     QString reasonHere = QStringLiteral("no folder is set");
     for (const QString &folder : folders) {
         QString path;
@@ -591,87 +769,74 @@ std::optional<QString> RunRowsJournal::setAside(const RunJob &job, const QString
 
 std::optional<RunRowsJournal::Contents> RunRowsJournal::read(const QString &file, QString *why)
 {
-    Contents c;
-    ScanHeader h;
-    const bool ok = scanFile(
-        file, why, h, [&c](RunJob &&job) { c.jobs.push_back(std::move(job)); },
-        [&c](qint64 n, const QByteArray &bytes) {
-            ++c.unreadable;
-            c.unreadableLines.push_back({n, bytes.left(kShownBytes)});
-        });
-    if (!ok)
+    Fd fd = openForReading(file, why);
+    return fd ? contentsOf(fd.get(), QFileInfo(file).fileName(), why) : std::nullopt;
+}
+
+std::optional<RunRowsJournal::Contents> RunRowsJournal::read(QString *why) const
+{
+    if (!held_.file) {
+        failWith(why, QStringLiteral("no file is taken"));
         return std::nullopt;
-    c.dataId = h.dataId;
-    c.database = h.database;
-    return c;
+    }
+    return contentsOf(held_.file.get(), held_.name, why);
 }
 
 std::optional<RunRowsJournal::Summary> RunRowsJournal::summary(const QString &file, QString *why)
 {
-    Summary s;
-    ScanHeader h;
-    const bool ok = scanFile(
-        file, why, h,
-        [&s](RunJob &&job) {
-            if (std::holds_alternative<RawDataRow>(job.work))
-                ++s.rawRows;
-            else if (std::holds_alternative<PLDataRow>(job.work))
-                ++s.powerLawRows;
-            else if (std::holds_alternative<StagedMove>(job.work))
-                s.moveStaged = true;
-            else if (const auto *m = std::get_if<TemplateMark>(&job.work)) {
-                const bool known = std::any_of(s.marks.begin(), s.marks.end(), [m](const TemplateMark &k) {
-                    return k.testtype == m->testtype && k.testid == m->testid;
-                });
-                if (!known)
-                    s.marks.push_back(*m);
-            }
-        },
-        [&s](qint64, const QByteArray &) { ++s.unreadable; });
-    if (!ok)
-        return std::nullopt;
-    s.dataId = h.dataId;
-    s.database = h.database;
-    return s;
+    Fd fd = openForReading(file, why);
+    return fd ? summaryOf(fd.get(), QFileInfo(file).fileName(), why) : std::nullopt;
 }
 
-std::optional<QString> RunRowsJournal::keepUnreadable(const QString &file, QString *why)
+std::optional<RunRowsJournal::Summary> RunRowsJournal::summary(QString *why) const
 {
+    if (!held_.file) {
+        failWith(why, QStringLiteral("no file is taken"));
+        return std::nullopt;
+    }
+    return summaryOf(held_.file.get(), held_.name, why);
+}
+
+std::optional<QString> RunRowsJournal::keepUnreadable(QString *why) const
+{
+    if (!held_.file) {
+        failWith(why, QStringLiteral("no file is taken"));
+        return std::nullopt;
+    }
     std::set<qint64> lines;
     ScanHeader h;
-    if (!scanFile(file, why, h, [](RunJob &&) {}, [&lines](qint64 n, const QByteArray &) { lines.insert(n); }))
+    if (!scanFile(held_.file.get(), held_.name, why, h, [](RunJob &&) {}, [&lines](qint64 n) { lines.insert(n); }))
         return std::nullopt;
     if (lines.empty())
         return QString();
-    QString reason;
-    Fd dir = openFolderOf(file, &reason);
-    Fd in = dir ? openOwnFile(dir.get(), QFileInfo(file).fileName(), O_RDONLY | O_NONBLOCK, &reason) : Fd();
-    QString name;
-    Fd out = in ? createNewFile(dir.get(), besideName(QFileInfo(file).fileName(), QStringLiteral("unreadable")), &name, &reason)
-                : Fd();
+    const int dir = held_.folder.get();
+    QString name, reason;
+    Fd out = createNewFile(dir, besideName(held_.name, QStringLiteral("unreadable")), &name, &reason);
     if (!out) {
         failWith(why, reason);
         return std::nullopt;
     }
     const auto fail = [&](const QString &r) {
-        ::unlinkat(dir.get(), nameBytes(name).constData(), 0);
+        ::unlinkat(dir, nameBytes(name).constData(), 0);
         failWith(why, r);
         return std::nullopt;
     };
-    // Line by line as they are in the file, however long, each with a line end.
+    // Line by line as they are in the file, however long, each with a line end: copied, never held whole.
     QByteArray chunk(64 * 1024, Qt::Uninitialized), pending =
-        QStringLiteral("# The lines of %1 that could not be read as rows, as they were there.\n").arg(QFileInfo(file).fileName()).toUtf8();
+        QStringLiteral("# The lines of %1 that could not be read as rows, as they were there.\n").arg(held_.name).toUtf8();
     qint64 n = 1;
+    off_t offset = 0;
     bool inLine = false; // the current line has bytes pending without its end
     for (;;) {
         ssize_t got;
         do
-            got = ::read(in.get(), chunk.data(), size_t(chunk.size()));
+            got = ::pread(held_.file.get(), chunk.data(), size_t(chunk.size()), offset);
         while (got < 0 && errno == EINTR);
         if (got < 0)
             return fail(systemReason(errno));
         if (got == 0)
             break;
+        offset += got;
         const char *p = chunk.constData(), *end = p + got;
         while (p < end) {
             const char *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
@@ -696,9 +861,92 @@ std::optional<QString> RunRowsJournal::keepUnreadable(const QString &file, QStri
     if (inLine)
         pending += '\n';
     QString r;
-    if (!appendToDescriptor(out.get(), pending, &r) || !syncFolderDescriptor(dir.get(), &r))
+    if (!appendToDescriptor(out.get(), pending, &r) || !syncFolderDescriptor(dir, &r))
         return fail(r);
-    return QDir::toNativeSeparators(QDir(QFileInfo(file).absolutePath()).filePath(name));
+    return QDir::toNativeSeparators(QDir(QFileInfo(held_.path).absolutePath()).filePath(name));
+}
+
+std::optional<RunRowsJournal::Contents> KeptRowsFile::contentsToStore(const QString &database, QString *why,
+                                                                       QString *unreadableFile)
+{
+    if (!refusal.isEmpty()) {
+        failWith(why, refusal);
+        return std::nullopt;
+    }
+    if (!journal) {
+        failWith(why, QStringLiteral("the file is not taken"));
+        return std::nullopt;
+    }
+    // Read again as it is now, through the lock: the checks hold for what is stored.
+    auto contents = journal->read(why);
+    if (!contents)
+        return std::nullopt;
+    std::vector<TemplateMark> marks;
+    bool move = false;
+    for (const RunJob &job : contents->jobs) {
+        if (const auto *mark = std::get_if<TemplateMark>(&job.work))
+            marks.push_back(*mark);
+        move = move || std::holds_alternative<StagedMove>(job.work);
+    }
+    if (contents->database != database || contents->dataId != dataId || !notTheRunsOwn(marks, move, *this).isEmpty()) {
+        failWith(why, QStringLiteral("the file changed since it was checked"));
+        return std::nullopt;
+    }
+    // Lines that are no row are never lost with the file: they go beside it first. Then the file is written
+    // anew without them, so that a store cut short (a close) does not keep them a second time.
+    if (contents->unreadable > 0) {
+        const auto beside = journal->keepUnreadable(why);
+        if (!beside)
+            return std::nullopt;
+        if (unreadableFile)
+            *unreadableFile = *beside;
+        std::vector<const RunJob *> all;
+        for (const RunJob &job : contents->jobs)
+            all.push_back(&job);
+        // Where it cannot be, the file stays as it is: its rows are stored from it all the same.
+        journal->rewrite(all);
+    }
+    return contents;
+}
+
+std::vector<KeptRowsFile> takeKeptRowsFiles(const QStringList &folders, const QString &database, RunDataStore &store)
+{
+    std::vector<KeptRowsFile> out;
+    for (const QString &f : RunRowsJournal::find(folders)) {
+        KeptRowsFile k;
+        k.file = f;
+        QString why;
+        bool held = false;
+        k.journal = RunRowsJournal::take(f, &why, &held);
+        // A file another copy of the program is writing or storing is that copy's, one removed since no one's.
+        if (!k.journal && held)
+            continue;
+        const auto summary = k.journal ? k.journal->summary(&why) : std::nullopt;
+        if (!summary) {
+            k.refusal = why;
+            out.push_back(std::move(k));
+            continue;
+        }
+        // Rows of another database's run are that database's.
+        if (summary->database != database)
+            continue;
+        k.dataId = summary->dataId;
+        k.rows = summary->rawRows + summary->powerLawRows;
+        k.unreadable = summary->unreadable;
+        const std::optional<TestHeaderRow> header = k.dataId > 0 ? store.header(k.dataId) : std::nullopt;
+        if (!header) {
+            k.refusal = QStringLiteral("there is no test DataID %1 in this database").arg(k.dataId);
+            out.push_back(std::move(k));
+            continue;
+        }
+        k.testtype = header->testtype;
+        k.testId = header->TestId;
+        k.runDate = header->CreateDate;
+        k.templateName = store.templateName(header->testtype, header->TestId).value_or(QString());
+        k.refusal = notTheRunsOwn(summary->marks, summary->moveStaged, k);
+        out.push_back(std::move(k));
+    }
+    return out;
 }
 
 } // namespace kv

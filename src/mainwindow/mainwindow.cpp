@@ -3,6 +3,7 @@
 #include "core/datafolders.h"
 #include "core/errorproc.h"
 #include "core/globalvars.h"
+#include "core/strnglib.h"
 #include "core/numtext.h"
 #include "datastore/connection.h"
 #include "datastore/fields.h"
@@ -620,9 +621,12 @@ void Ttms_MainForm::databaseWaiting(bool waiting)
         emit databaseBack();
 }
 
-void Ttms_MainForm::runRowsWaiting(int rows)
+void Ttms_MainForm::runRowsWaiting(int kept, int inMemory, const QString &inMemoryWhy, const QString &files)
 {
-    runRowsWaiting_ = rows;
+    runRowsWaiting_ = kept + inMemory;
+    runRowsInMemory_ = inMemory;
+    runRowsInMemoryWhy_ = inMemoryWhy;
+    runRowsFiles_ = files;
     showDatabasePanel();
 }
 
@@ -631,9 +635,16 @@ void Ttms_MainForm::showDatabasePanel()
     // Short: it shares the bar with the run's status at the smallest window size; the tip says it all.
     if (runRowsWaiting_ > 0) {
         databasePanel_->setText(QStringLiteral("Waiting for database (%1)").arg(runRowsWaiting_));
-        databasePanel_->setToolTip(
-            QStringLiteral("The database does not take the test's rows: %1 rows are kept and stored as soon as it does.")
-                .arg(runRowsWaiting_));
+        const int kept = runRowsWaiting_ - runRowsInMemory_;
+        QString tip = QStringLiteral("The database does not take the test's rows.");
+        if (kept > 0)
+            tip += QStringLiteral(" %1 kept in %2 and stored as soon as it does.")
+                       .arg(countText(kept, QStringLiteral("row is"), QStringLiteral("rows are")),
+                            runRowsFiles_.isEmpty() ? QStringLiteral("their rows file") : runRowsFiles_);
+        if (runRowsInMemory_ > 0)
+            tip += QStringLiteral(" %1 in memory only: no folder takes a file of them (%2).")
+                       .arg(countText(runRowsInMemory_, QStringLiteral("row is"), QStringLiteral("rows are")), runRowsInMemoryWhy_);
+        databasePanel_->setToolTip(tip);
     } else if (databaseWaiting_) {
         databasePanel_->setText(QStringLiteral("Waiting for database"));
         databasePanel_->setToolTip(QStringLiteral("The connection to the database was lost; it is opened again as soon as "

@@ -113,7 +113,9 @@ public:
     // The database panel of the status bar, shown while the data module waits for a server that went
     // away, or a run keeps rows the database has not taken yet (rows: how many; 0 when none).
     void databaseWaiting(bool waiting);
-    void runRowsWaiting(int rows);
+    // Rows of runs waiting for the database: kept in their rows files (named), and in memory only (why no
+    // folder took a file of them).
+    void runRowsWaiting(int kept, int inMemory = 0, const QString &inMemoryWhy = {}, const QString &files = {});
     QLabel *databasePanel() const { return databasePanel_; }
     // Enables a control when its own state allows it and the login's permissions allow it.
     void setControlEnabled(QWidget *control, bool enabled);
@@ -309,6 +311,8 @@ private:
     QLabel *databasePanel_ = nullptr;
     bool databaseWaiting_ = false;
     int runRowsWaiting_ = 0;
+    int runRowsInMemory_ = 0;
+    QString runRowsInMemoryWhy_, runRowsFiles_;
     void showDatabasePanel();
     QDockWidget *toolPanelDock_ = nullptr;
     QWidget *toolPanel_ = nullptr;

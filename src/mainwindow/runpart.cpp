@@ -1,6 +1,7 @@
 #include "mainwindow/runpart.h"
 
 #include "core/dialogs.h"
+#include "core/strnglib.h"
 #include "mainwindow/mainwindow.h"
 #include "testrun/testexecview.h"
 
@@ -114,7 +115,7 @@ void RunPanel::storeKeptRows()
         window_.statusBar()->showMessage(QStringLiteral("Rows of earlier tests kept in files cannot be checked now: %1").arg(e.text()));
         return;
     }
-    for (const RunDataTaker::KeptFile &k : kept) {
+    for (RunDataTaker::KeptFile &k : kept) {
         const QString where = QDir::toNativeSeparators(k.file);
         // A file that is not what the program wrote for this run is left alone, and the technician told why.
         if (!k.refusal.isEmpty()) {
@@ -126,13 +127,13 @@ void RunPanel::storeKeptRows()
                                 .arg(k.templateName.isEmpty() ? QStringLiteral("template no longer stored") : k.templateName,
                                      QLocale().toString(k.runDate, QLocale::ShortFormat));
         QString unreadable;
-        if (k.unreadable > 0)
+        if (k.unreadable == 1)
+            unreadable = QStringLiteral(" 1 line of it is no row: it is kept in a file beside it.");
+        else if (k.unreadable > 1)
             unreadable = QStringLiteral(" %1 lines of it are no rows: they are kept in a file beside it.").arg(k.unreadable);
         if (!dialogs_.askYesNo(QStringLiteral("Rows of an earlier test that the database did not take are kept in the file "
-                                              "%1: %2 rows of %3.%4\nStore them in their test now?")
-                                   .arg(where)
-                                   .arg(k.rows)
-                                   .arg(run, unreadable))) {
+                                              "%1: %2 of %3.%4\nStore them in their test now?")
+                                   .arg(where, countText(k.rows, QStringLiteral("row"), QStringLiteral("rows")), run, unreadable))) {
             window_.statusBar()->showMessage(QStringLiteral("Rows not yet stored are kept in %1").arg(where));
             continue;
         }
@@ -140,8 +141,10 @@ void RunPanel::storeKeptRows()
         if (!data_.storeKeptFile(k, &why, &beside))
             dialogs_.error(QStringLiteral("The rows kept in the file %1 cannot be stored: %2").arg(where, why));
         else if (!beside.isEmpty())
-            window_.statusBar()->showMessage(
-                QStringLiteral("%1 lines of %2 that are no rows are kept in %3").arg(k.unreadable).arg(where, beside));
+            window_.statusBar()->showMessage(QStringLiteral("%1 of %2 that %3 kept in %4")
+                                                 .arg(countText(k.unreadable, QStringLiteral("line"), QStringLiteral("lines")), where,
+                                                      k.unreadable == 1 ? QStringLiteral("is no row is") : QStringLiteral("are no rows are"),
+                                                      beside));
     }
 }
 
@@ -176,15 +179,20 @@ void RunPanel::closeRunDatasets()
 
 QString RunPanel::closeQuestionNote() const
 {
-    const int rows = data_.rowsKept();
-    if (rows <= 0)
-        return {};
-    const QStringList files = data_.waitingFiles();
-    const QString where = files.isEmpty() ? QDir::toNativeSeparators(data_.rowsFileFolders().value(0)) : files.join(QStringLiteral(", "));
-    return QStringLiteral("\n\n%1 rows wait for the database. They are kept in %2; those it has not taken when the "
-                          "program ends are offered for storing in their test at the next start.")
-        .arg(rows)
-        .arg(where);
+    QString note;
+    const int kept = data_.rowsKept(), inMemory = data_.rowsInMemoryOnly();
+    // Only rows a file holds are said kept, with the file.
+    if (kept > 0)
+        note += QStringLiteral("\n\n%1 for the database. %2 kept in %3; those it has not taken when the program ends are "
+                               "offered for storing in their test at the next start.")
+                    .arg(countText(kept, QStringLiteral("row waits"), QStringLiteral("rows wait")),
+                         kept == 1 ? QStringLiteral("It is") : QStringLiteral("They are"),
+                         data_.waitingFiles().join(QStringLiteral(", ")));
+    if (inMemory > 0)
+        note += QStringLiteral("\n\n%1 for the database in memory only: no folder takes a file of them (%2). They are lost "
+                               "if the program ends before the database takes them.")
+                    .arg(countText(inMemory, QStringLiteral("row waits"), QStringLiteral("rows wait")), data_.inMemoryReason());
+    return note;
 }
 
 void RunPanel::closeStarting(int graceMs)
@@ -313,12 +321,18 @@ void RunPanel::plRowStored(const PLDataRow &row)
 
 void RunPanel::repeatedFault(const QString &text, int count) { window_.repeatedFault(text, count); }
 
-void RunPanel::rowsWaiting(int count) { window_.runRowsWaiting(count); }
-
-void RunPanel::keptRowsStored(int dataId, const QString &file)
+void RunPanel::rowsWaiting(int kept, int inMemory)
 {
-    window_.statusBar()->showMessage(
-        QStringLiteral("The rows of test DataID %1 kept in %2 are stored; the file is removed.").arg(dataId).arg(file));
+    window_.runRowsWaiting(kept, inMemory, data_.inMemoryReason(), data_.waitingFiles().join(QStringLiteral(", ")));
+}
+
+void RunPanel::keptRowsStored(int dataId, const QString &file, const QString &unreadableFile)
+{
+    QString text = QStringLiteral("The rows of test DataID %1 kept in %2 are stored; the file is removed.").arg(dataId).arg(file);
+    // The lines that were no row are named again: this message takes the place of the one that named them.
+    if (!unreadableFile.isEmpty())
+        text += QStringLiteral(" Its lines that are no rows are kept in %1.").arg(unreadableFile);
+    window_.statusBar()->showMessage(text);
 }
 
 void RunPanel::runStoredLater(int dataId, const QString &statusText)

@@ -71,9 +71,9 @@ public:
     void rawRowStored(const RawDataRow &row) override;
     void plRowStored(const PLDataRow &row) override;
     void repeatedFault(const QString &text, int count) override;
-    void rowsWaiting(int count) override;
+    void rowsWaiting(int kept, int inMemory) override;
     void runNotComplete(const QString &statusText) override;
-    void keptRowsStored(int dataId, const QString &file) override;
+    void keptRowsStored(int dataId, const QString &file, const QString &unreadableFile) override;
     void runStoredLater(int dataId, const QString &statusText) override;
     void templateMarked(int testtype, int testid) override;
     void tick() override;

@@ -4,6 +4,7 @@
 #include "core/datalibs.h"
 #include "core/dialogs.h"
 #include "core/livetemperatures.h"
+#include "core/strnglib.h"
 #include "core/sharedstate.h"
 #include "datastore/dialect.h"
 #include "testrun/runhooks.h"
@@ -94,6 +95,7 @@ void RunDataTaker::beginRun(int dataId, RunTables tables)
     dataId_ = dataId;
     runType_ = st_.test_type;
     tables_ = tables;
+    running_ = true;
     pl_data_.clear();
     records_ = 0;
     rawRows_ = 0;
@@ -105,7 +107,11 @@ void RunDataTaker::beginRun(int dataId, RunTables tables)
     refusals_ = 0;
 }
 
-void RunDataTaker::endRun() { pl_data_.clear(); }
+void RunDataTaker::endRun()
+{
+    running_ = false;
+    pl_data_.clear();
+}
 
 void RunDataTaker::fitLastSection()
 {
@@ -250,11 +256,22 @@ void RunDataTaker::jobDone(qint64 ticket, const RunJob &done)
 
 void RunDataTaker::leaveQueue()
 {
-    if (pending_.front().waiting) {
-        --rowsWaiting_;
+    Pending &front = pending_.front();
+    const bool counted = front.isRow && front.waiting;
+    setState(front, false, front.filed);
+    if (counted)
         waitingChanged();
-    }
     popFront();
+}
+
+void RunDataTaker::setState(Pending &p, bool waiting, bool filed)
+{
+    if (p.isRow && p.waiting)
+        --(p.filed ? waitingKept_ : waitingInMemory_);
+    p.waiting = waiting;
+    p.filed = filed;
+    if (p.isRow && p.waiting)
+        ++(p.filed ? waitingKept_ : waitingInMemory_);
 }
 
 void RunDataTaker::runJobLeft(int run)
@@ -265,10 +282,15 @@ void RunDataTaker::runJobLeft(int run)
     const auto aside = setAside_.find(run);
     if (const auto it = journals_.find(run); it != journals_.end()) {
         const QString file = it->second.file();
-        it->second.remove();
+        // A file holding a row that is on no other disk stays (and its lock ends) for the next start.
+        const bool removed = it->second.remove();
         journals_.erase(it);
-        if (aside == setAside_.end() && (run != dataId_ || unstored_))
-            hooks_->keptRowsStored(run, file);
+        const auto unreadable = unreadableKept_.find(run);
+        const QString besideFile = unreadable == unreadableKept_.end() ? QString() : unreadable->second;
+        if (unreadable != unreadableKept_.end())
+            unreadableKept_.erase(unreadable);
+        if (removed && aside == setAside_.end() && (run != dataId_ || unstored_))
+            hooks_->keptRowsStored(run, file, besideFile);
     }
     if (run == dataId_ && onRunStored)
         onRunStored();
@@ -285,7 +307,6 @@ void RunDataTaker::jobSetAside(qint64 ticket, const RunJob &job, const QString &
     if (pending_.empty() || pending_.front().ticket != ticket)
         return;
     const int run = pending_.front().run;
-    leaveQueue();
     SetAside &aside = setAside_[run];
     if (std::holds_alternative<RawDataRow>(job.work))
         ++aside.points;
@@ -299,13 +320,33 @@ void RunDataTaker::jobSetAside(qint64 ticket, const RunJob &job, const QString &
     // Kept on disk with its reason, beside the run's rows file: it never comes back to the queue's front.
     QString fileWhy;
     const std::optional<QString> kept = journalOf(run).setAside(job, why, &fileWhy);
-    if (kept)
+    QString where;
+    if (kept) {
         aside.file = *kept;
+        where = QStringLiteral("It is kept with its reason in the file %1; the rows behind it are stored.").arg(*kept);
+    } else {
+        // Its line in the run's rows file is its only copy on a disk: that file stays when the rest is stored,
+        // and the next start offers it again (adding only what is not stored).
+        if (!pending_.front().filed)
+            fileWaiting(run);
+        RunRowsJournal &journal = journalOf(run);
+        if (pending_.front().filed && !journal.file().isEmpty()) {
+            journal.keepForNextStart();
+            aside.file = journal.file();
+            aside.inRowsFile = true;
+            where = QStringLiteral("It could not be kept in a file of its own (%1), so the rows file %2 that holds it is kept "
+                                   "for the next start, which offers it again; the rows behind it are stored.")
+                        .arg(fileWhy, journal.file());
+        } else {
+            where = QStringLiteral("It could not be kept in a file either: %1. It is in memory only and lost when the program "
+                                   "ends.")
+                        .arg(journal.error().isEmpty() ? fileWhy : journal.error());
+        }
+    }
+    leaveQueue();
     const QString text = QStringLiteral("A row of test DataID %1 that the database will never take is set aside (%2).\n%3")
                              .arg(run)
-                             .arg(why)
-                             .arg(kept ? QStringLiteral("It is kept with its reason in the file %1; the rows behind it are stored.").arg(*kept)
-                                       : QStringLiteral("It could not be kept in a file either: %1").arg(fileWhy));
+                             .arg(why, where);
     if (quiet_)
         qWarning("%s", qPrintable(text));
     else if (++aside.count == 1)
@@ -327,7 +368,8 @@ void RunDataTaker::jobRefused(qint64 ticket, const QString &why)
     if (raw || pl)
         reportDbError((raw ? QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  ")
                            : QStringLiteral("Error Adding Power Law Data Record:  qor_powerlawdata  ")) +
-                      why);
+                          why,
+                      it->run);
     // Waiting now: into the file at once.
     fileWaitingJobs();
 }
@@ -335,32 +377,35 @@ void RunDataTaker::jobRefused(qint64 ticket, const QString &why)
 void RunDataTaker::fileWaiting(int run)
 {
     std::vector<const RunJob *> fresh, all;
-    int nowWaiting = 0;
     for (Pending &p : pending_) {
         if (p.run != run)
             continue;
         all.push_back(&p.job);
         if (!p.filed)
             fresh.push_back(&p.job);
-        // A row that has waited this long is counted as waiting for the database.
-        if (p.isRow && !p.waiting) {
-            p.waiting = true;
-            ++nowWaiting;
+    }
+    // Refused: those not in a file are tried again the next time (with the rest, whole, when no file is left).
+    bool kept = true, anyFile = true;
+    if (!fresh.empty()) {
+        RunRowsJournal &journal = journalOf(run);
+        kept = journal.append(fresh, all);
+        anyFile = !journal.file().isEmpty();
+    }
+    // A row that has waited this long is counted as waiting for the database, once the append's answer says
+    // where it is: in the file, or in memory only.
+    bool changed = false;
+    for (Pending &p : pending_) {
+        if (p.run != run)
+            continue;
+        const bool filed = kept || !anyFile ? kept : p.filed;
+        const bool waiting = p.waiting || p.isRow;
+        if (filed != p.filed || waiting != p.waiting) {
+            changed = changed || p.isRow;
+            setState(p, waiting, filed);
         }
     }
-    if (nowWaiting > 0) {
-        rowsWaiting_ += nowWaiting;
+    if (changed)
         waitingChanged();
-    }
-    if (fresh.empty())
-        return;
-    RunRowsJournal &journal = journalOf(run);
-    // Refused: those not in a file are tried again the next time (with the rest, whole, when no file is left).
-    const bool kept = journal.append(fresh, all);
-    const bool anyFile = !journal.file().isEmpty();
-    for (Pending &p : pending_)
-        if (p.run == run && (kept || !anyFile))
-            p.filed = kept;
 }
 
 RunRowsJournal &RunDataTaker::journalOf(int run)
@@ -384,7 +429,17 @@ void RunDataTaker::fileWaitingJobs()
         fileTimer_.start();
 }
 
-void RunDataTaker::waitingChanged() { hooks_->rowsWaiting(rowsWaiting_); }
+void RunDataTaker::waitingChanged() { hooks_->rowsWaiting(waitingKept_, waitingInMemory_); }
+
+QString RunDataTaker::inMemoryReason() const
+{
+    if (waitingInMemory_ == 0)
+        return {};
+    for (const auto &[run, journal] : journals_)
+        if (journal.file().isEmpty() && !journal.error().isEmpty())
+            return journal.error();
+    return QStringLiteral("no folder takes the file");
+}
 
 std::optional<RunDataTaker::Unstored> RunDataTaker::finishStoring()
 {
@@ -402,6 +457,7 @@ std::optional<RunDataTaker::Unstored> RunDataTaker::finishStoring()
         u.staged = aside->second.staged;
         u.markPending = aside->second.markPending;
         u.setAsideFile = aside->second.file;
+        u.setAsideInRowsFile = aside->second.inRowsFile;
         u.setAsideReason = aside->second.reason;
     }
     for (const Pending &p : pending_) {
@@ -452,16 +508,23 @@ QString RunDataTaker::keepWaitingForClose(int cancelAfterMs)
     for (auto it = journals_.begin(); it != journals_.end();) {
         const int run = it->first;
         if (pendingOf(run) == 0) {
-            it->second.remove();
+            const QString file = it->second.file();
+            if (!it->second.remove())
+                kept << QStringLiteral("a row of test DataID %1 the database will never take, which could not be set aside, "
+                                       "is kept in %2")
+                            .arg(run)
+                            .arg(file);
             it = journals_.erase(it);
             continue;
         }
+        const QString what = countText(pendingOf(run), QStringLiteral("row or change"), QStringLiteral("rows or changes"));
+        const bool one = pendingOf(run) == 1;
         kept << (it->second.file().isEmpty()
-                     ? QStringLiteral("%1 rows or changes of test DataID %2 could not be kept in a file (%3)")
-                           .arg(pendingOf(run))
+                     ? QStringLiteral("%1 of test DataID %2 could not be kept in a file (%3)").arg(what).arg(run).arg(it->second.error())
+                     : QStringLiteral("%1 of test DataID %2 %3 kept in %4")
+                           .arg(what)
                            .arg(run)
-                           .arg(it->second.error())
-                     : QStringLiteral("%1 rows or changes of test DataID %2 are kept in %3").arg(pendingOf(run)).arg(run).arg(it->second.file()));
+                           .arg(one ? QStringLiteral("is") : QStringLiteral("are"), it->second.file()));
         ++it;
     }
     if (kept.isEmpty())
@@ -471,112 +534,38 @@ QString RunDataTaker::keepWaitingForClose(int cancelAfterMs)
         .arg(lastRefusal_.isEmpty() ? QStringLiteral("it did not answer in time") : lastRefusal_, kept.join(QStringLiteral("; ")));
 }
 
-namespace {
-
-// Why the changes a rows file asks for are not its run's own (empty when they are): a "used" mark of another
-// template, a move of staged rows for a run that has none.
-QString notTheRunsOwn(const std::vector<TemplateMark> &marks, bool moveStaged, const RunDataTaker::KeptFile &run)
-{
-    for (const TemplateMark &m : marks)
-        if (m.testtype != run.testtype || m.testid != run.testId)
-            return QStringLiteral("it marks template %1 of test type %2 as used, which test DataID %3 did not run")
-                .arg(m.testid)
-                .arg(m.testtype)
-                .arg(run.dataId);
-    if (moveStaged && run.testtype != 3)
-        return QStringLiteral("it moves staged rows of test DataID %1, which is no Quick Steps test").arg(run.dataId);
-    return {};
-}
-
-} // namespace
-
 std::vector<RunDataTaker::KeptFile> RunDataTaker::keptFiles() const
 {
-    std::vector<KeptFile> out;
     if (!store_)
-        return out;
-    for (const QString &f : RunRowsJournal::find(rowsFileFolders())) {
-        bool ours = false;
-        for (const auto &[run, j] : journals_)
-            ours = ours || QDir::toNativeSeparators(f) == j.file();
-        if (ours)
-            continue;
-        KeptFile k;
-        k.file = f;
-        QString why;
-        const auto summary = RunRowsJournal::summary(f, &why);
-        if (!summary) {
-            k.refusal = why;
-            out.push_back(k);
-            continue;
-        }
-        // Rows of another database's run are that database's.
-        if (summary->database != database_)
-            continue;
-        k.dataId = summary->dataId;
-        k.rows = summary->rawRows + summary->powerLawRows;
-        k.unreadable = summary->unreadable;
-        const std::optional<TestHeaderRow> header = k.dataId > 0 ? store_->header(k.dataId) : std::nullopt;
-        if (!header) {
-            k.refusal = QStringLiteral("there is no test DataID %1 in this database").arg(k.dataId);
-            out.push_back(k);
-            continue;
-        }
-        k.testtype = header->testtype;
-        k.testId = header->TestId;
-        k.runDate = header->CreateDate;
-        k.templateName = store_->templateName(header->testtype, header->TestId).value_or(QString());
-        k.refusal = notTheRunsOwn(summary->marks, summary->moveStaged, k);
-        out.push_back(k);
-    }
-    return out;
+        return {};
+    return takeKeptRowsFiles(rowsFileFolders(), database_, *store_);
 }
 
-bool RunDataTaker::storeKeptFile(const KeptFile &kept, QString *why, QString *unreadableFile)
+bool RunDataTaker::storeKeptFile(KeptFile &kept, QString *why, QString *unreadableFile)
 {
-    if (!kept.refusal.isEmpty()) {
-        *why = kept.refusal;
+    if (journals_.count(kept.dataId)) {
+        *why = QStringLiteral("rows of test DataID %1 are being stored now").arg(kept.dataId);
         return false;
     }
-    // Read again as it is now: the checks hold for what is stored.
-    const auto contents = RunRowsJournal::read(kept.file, why);
+    QString beside;
+    const auto contents = kept.contentsToStore(database_, why, &beside);
     if (!contents)
         return false;
-    if (contents->database != database_ || contents->dataId != kept.dataId) {
-        *why = QStringLiteral("the file changed since it was checked");
-        return false;
+    if (unreadableFile)
+        *unreadableFile = beside;
+    // The file, and its lock, go with the run's jobs until they are stored.
+    RunRowsJournal &journal = journals_.emplace(contents->dataId, std::move(*kept.journal)).first->second;
+    kept.journal.reset();
+    if (contents->jobs.empty()) {
+        journal.remove();
+        journals_.erase(contents->dataId);
+        return true;
     }
-    if (journals_.count(contents->dataId)) {
-        *why = QStringLiteral("rows of test DataID %1 are being stored now").arg(contents->dataId);
-        return false;
-    }
-    std::vector<TemplateMark> marks;
-    bool move = false;
-    for (const RunJob &job : contents->jobs) {
-        if (const auto *mark = std::get_if<TemplateMark>(&job.work))
-            marks.push_back(*mark);
-        move = move || std::holds_alternative<StagedMove>(job.work);
-    }
-    if (!notTheRunsOwn(marks, move, kept).isEmpty()) {
-        *why = QStringLiteral("the file changed since it was checked");
-        return false;
-    }
-    // Lines that are no row are never lost with the file: they go beside it first.
-    if (contents->unreadable > 0) {
-        const auto beside = RunRowsJournal::keepUnreadable(kept.file, why);
-        if (!beside)
-            return false;
-        if (unreadableFile)
-            *unreadableFile = *beside;
-    }
-    journals_.emplace(contents->dataId, RunRowsJournal::existing(contents->dataId, database_, kept.file));
+    if (!beside.isEmpty())
+        unreadableKept_[contents->dataId] = beside;
     for (const RunJob &job : contents->jobs) {
         queue(contents->dataId, job);
         pending_.back().filed = true;
-    }
-    if (contents->jobs.empty()) {
-        journals_.at(contents->dataId).remove();
-        journals_.erase(contents->dataId);
     }
     return true;
 }
@@ -603,7 +592,9 @@ QString RunDataTaker::unstoredText(const Unstored &u, qint64 pointsTaken)
                     .arg(u.setAside)
                     .arg(u.setAsideReason)
                     .arg(u.setAsideFile.isEmpty() ? QStringLiteral("and could not be kept in a file")
-                                                  : QStringLiteral("with their reasons in the file %1").arg(u.setAsideFile));
+                         : u.setAsideInRowsFile
+                             ? QStringLiteral("in the rows file %1, which is kept for the next start to offer again").arg(u.setAsideFile)
+                             : QStringLiteral("with their reasons in the file %1").arg(u.setAsideFile));
     if (u.waiting == 0)
         return text;
     if (!u.file.isEmpty())
@@ -663,16 +654,25 @@ void RunDataTaker::storePowerLawRow(double np, double kp, double cor, double avg
     storeRow(std::move(row));
 }
 
-void RunDataTaker::reportDbError(const QString &text)
+void RunDataTaker::reportDbError(const QString &text, int run)
 {
     // Shown once: a box for every record would bury the window while the run goes on.
     const int n = ++refusals_;
-    // Not a modal box: the run must not wait for somebody to read it.
-    if (n == 1)
-        dialogs_.notice(MsgKind::Error, text + QStringLiteral("\nThe test goes on: its points are kept and stored as soon as "
-                                                              "the database takes them again."));
-    else
+    if (n > 1) {
         hooks_->repeatedFault(text, n);
+        return;
+    }
+    QString after;
+    if (run == dataId_ && running_)
+        after = QStringLiteral("The test goes on: its points are kept and stored as soon as the database takes them again.");
+    else if (run == dataId_)
+        after = QStringLiteral("The test's points are kept and stored as soon as the database takes them again.");
+    else
+        after = QStringLiteral("The rows of test DataID %1 stay in their file and are stored as soon as the database takes "
+                               "them again.")
+                    .arg(run);
+    // Not a modal box: the run must not wait for somebody to read it.
+    dialogs_.notice(MsgKind::Error, text + QLatin1Char('\n') + after);
 }
 
 } // namespace kv

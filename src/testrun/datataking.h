@@ -77,6 +77,7 @@ public:
         int waiting = 0;       // jobs still queued for the database
         int setAside = 0;      // rows of points and powerLawRows the database will never take
         QString setAsideFile;  // where they are kept with their reasons
+        bool setAsideInRowsFile = false; // setAsideFile is the rows file, kept for the next start
         QString setAsideReason;
         // The run's points are all in its tables.
         bool pointsStored() const { return points == 0 && powerLawRows == 0 && !staged; }
@@ -99,27 +100,17 @@ public:
     // where for the next start (empty when everything is stored).
     QString keepWaitingForClose(int cancelAfterMs);
 
-    // A rows file of an earlier run (a crash, a database still away when the program closed) of this
-    // database, and the run it names.
-    struct KeptFile {
-        QString file;
-        int dataId = 0;
-        int testtype = 0;
-        int testId = 0;       // the run's template (or program)
-        QString templateName; // of the run's template, empty when it is gone
-        QDateTime runDate;
-        int rows = 0;         // raw-data and power-law rows in it (those already stored are not added again)
-        int unreadable = 0;   // lines that are no row
-        QString refusal;      // why it is not stored: empty when it can be
-    };
-    // The user's own rows files of this database's runs, oldest first, each checked against its run: every
-    // line names the file's run, that run is stored, a "used" mark names the run's own template, a move
-    // its own staged rows. Throws DbError when the run cannot be looked up.
+    // A rows file of an earlier run of this database, taken by this copy of the program (its lock is held
+    // while the KeptFile lives), and the run it names.
+    using KeptFile = KeptRowsFile;
+    // The user's own rows files of this database's runs that no other copy of the program has, oldest first,
+    // each taken and checked against its run (see takeKeptRowsFiles). Throws DbError when the run cannot be
+    // looked up.
     std::vector<KeptFile> keptFiles() const;
     // Stores a rows file's rows into their run through the writer (each looked for first); the file goes
-    // once they are stored. Lines that are no row are kept first in a file beside it (*unreadableFile).
-    // False and why when it cannot be read or is no longer the file keptFiles checked.
-    bool storeKeptFile(const KeptFile &kept, QString *why, QString *unreadableFile = nullptr);
+    // once they are stored, and its lock with it. Lines that are no row are kept first in a file beside it
+    // (*unreadableFile). False and why when it cannot be read or is no longer the file keptFiles checked.
+    bool storeKeptFile(KeptFile &kept, QString *why, QString *unreadableFile = nullptr);
 
     int dataId() const { return dataId_; }
     RunTables tables() const { return tables_; }
@@ -128,8 +119,13 @@ public:
     qint64 rawRowsStored() const { return rawRows_; }
     // Raw-data rows the run took: stored, or kept while the database refused them.
     qint64 pointsTaken() const { return pointsTaken_; }
-    // Rows (either kind) waiting for the database (refused, or not stored soon), of every run.
-    int rowsKept() const { return rowsWaiting_; }
+    // Rows (either kind) waiting for the database (refused, or not stored soon), of every run, kept in their
+    // rows file.
+    int rowsKept() const { return waitingKept_; }
+    // The same, in memory only: no folder took a file of them.
+    int rowsInMemoryOnly() const { return waitingInMemory_; }
+    // Why no folder took the file of the rows in memory only (empty when there are none).
+    QString inMemoryReason() const;
     // Error boxes shown for refused rows: one, for the run's first, or none.
     int refusalsShown() const { return refusals_ > 0 ? 1 : 0; }
     const std::vector<TPL_point> &pl_data() const { return pl_data_; }
@@ -149,8 +145,8 @@ private:
     // Seconds of QkTestInfo.datatime.
     int intervalSeconds() const;
     void storePowerLawRow(double np, double kp, double cor, double avgt);
-    // A row the database refused: the first of the run is shown, the others are counted.
-    void reportDbError(const QString &text);
+    // A row of run the database refused: the first is shown, the others are counted.
+    void reportDbError(const QString &text, int run);
     // A row the run took goes to the writer, behind every row before it.
     void storeRow(RunJobWork row);
     void queue(int run, RunJob job);
@@ -171,6 +167,9 @@ private:
     void fileWaitingJobs();
     int pendingOf(int run) const;
     void popFront();
+    // A job's state changes: the counts of rows waiting follow.
+    struct Pending;
+    void setState(Pending &p, bool waiting, bool filed);
     void waitingChanged();
 
     SharedState &st_;
@@ -188,7 +187,7 @@ private:
         RunJob job;
         bool isRow = false;
         bool filed = false;   // in its run's rows file
-        bool waiting = false; // counted in rowsWaiting_
+        bool waiting = false; // a row counted as waiting: in waitingKept_ when filed, else in waitingInMemory_
     };
     std::deque<Pending> pending_;
     std::map<int, int> pendingCount_;         // pending_ by run
@@ -201,10 +200,14 @@ private:
         bool markPending = false;
         int count = 0;
         QString file;
+        bool inRowsFile = false; // no file of its own took one of them: the rows file keeps it
         QString reason;
     };
     std::map<int, SetAside> setAside_;
-    int rowsWaiting_ = 0;
+    // The files lines that are no row went to, by the run whose kept rows file held them.
+    std::map<int, QString> unreadableKept_;
+    int waitingKept_ = 0;
+    int waitingInMemory_ = 0;
     QTimer fileTimer_;
     RunWriter writer_;
 
@@ -221,6 +224,7 @@ private:
     bool fitPoint_ = false;
     bool lastSectionFitted_ = false;
     int refusals_ = 0;
+    bool running_ = false; // between beginRun and endRun
     bool quiet_ = false; // going: nothing more is shown
 };
 

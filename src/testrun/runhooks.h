@@ -61,12 +61,14 @@ public:
     virtual void plRowStored(const PLDataRow & /*row*/) {}
     // A fault already shown once is repeating (status bar).
     virtual void repeatedFault(const QString & /*text*/, int /*count*/) {}
-    // Rows the database refused are kept until it takes them again: how many wait now (0: all stored).
-    virtual void rowsWaiting(int /*count*/) {}
+    // Rows the database refused wait until it takes them again: how many wait now in their rows file, and how
+    // many in memory only, no folder taking a file of them (0 and 0: all stored).
+    virtual void rowsWaiting(int /*kept*/, int /*inMemory*/) {}
     // The run has ended with points the database did not take; statusText says so (no "Program Complete!").
     virtual void runNotComplete(const QString & /*statusText*/) {}
-    // The rows file of a run that ended before its rows were stored is stored whole now (and removed).
-    virtual void keptRowsStored(int /*dataId*/, const QString & /*file*/) {}
+    // The rows file of a run that ended before its rows were stored is stored whole now (and removed); the
+    // lines of it that were no row are kept in unreadableFile (empty when there were none).
+    virtual void keptRowsStored(int /*dataId*/, const QString & /*file*/, const QString & /*unreadableFile*/) {}
     // A run that ended before the database took all its rows: its last row is now stored or set aside, and
     // statusText says what the run is now ("Quick Test Complete", or still not complete).
     virtual void runStoredLater(int /*dataId*/, const QString & /*statusText*/) {}

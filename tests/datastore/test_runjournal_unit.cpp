@@ -4,16 +4,21 @@
 
 #include "testenv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -454,10 +459,6 @@ TEST(RowsFile, ATornLastLineIsNoRowAndIsKept)
     ASSERT_TRUE(c) << why.toStdString();
     EXPECT_EQ(c->jobs.size(), 3u);
     EXPECT_EQ(c->unreadable, 2);
-    ASSERT_EQ(c->unreadableLines.size(), 2u);
-    EXPECT_EQ(c->unreadableLines[0].bytes, garbage);
-    EXPECT_EQ(c->unreadableLines[1].bytes, torn);
-    EXPECT_EQ(c->unreadableLines[1].number, c->unreadableLines[0].number + 1);
 
     const auto s = RunRowsJournal::summary(file, &why);
     ASSERT_TRUE(s) << why.toStdString();
@@ -469,7 +470,9 @@ TEST(RowsFile, ATornLastLineIsNoRowAndIsKept)
     EXPECT_EQ(s->marks[0].testid, 4);
     EXPECT_EQ(s->unreadable, 2);
 
-    const auto kept = RunRowsJournal::keepUnreadable(file, &why);
+    auto taken = RunRowsJournal::take(file, &why);
+    ASSERT_TRUE(taken) << why.toStdString();
+    const auto kept = taken->keepUnreadable(&why);
     ASSERT_TRUE(kept) << why.toStdString();
     EXPECT_EQ(QFileInfo(*kept).absolutePath(), QFileInfo(file).absolutePath());
     EXPECT_TRUE(QFileInfo(*kept).fileName().startsWith(QStringLiteral("unreadable_run_7_")));
@@ -494,7 +497,9 @@ TEST(RowsFile, AnOverlongLineIsNoRowAndTheRestIsRead)
     ASSERT_TRUE(s) << why.toStdString();
     EXPECT_EQ(s->rawRows, 2);
     EXPECT_EQ(s->unreadable, 1);
-    const auto kept = RunRowsJournal::keepUnreadable(file, &why);
+    auto taken = RunRowsJournal::take(file, &why);
+    ASSERT_TRUE(taken) << why.toStdString();
+    const auto kept = taken->keepUnreadable(&why);
     ASSERT_TRUE(kept) << why.toStdString();
     EXPECT_GT(QFileInfo(*kept).size(), 20 * 1024 * 1024);
 }
@@ -541,7 +546,9 @@ TEST(RowsFile, AFileOfTheEarlierVersionIsWrittenAnewBeforeNewLinesGoIn)
     const auto before = RunRowsJournal::read(file, &why);
     ASSERT_TRUE(before) << why.toStdString();
     ASSERT_EQ(before->jobs.size(), 1u);
-    RunRowsJournal j = RunRowsJournal::existing(7, kDatabase, file);
+    auto taken = RunRowsJournal::take(file, &why);
+    ASSERT_TRUE(taken) << why.toStdString();
+    RunRowsJournal &j = *taken;
     RawDataRow next = rawRow(7, 10);
     next.rawdata = QStringLiteral("C:\\n\n");
     const RunJob added{RunTables::Permanent, next};
@@ -554,4 +561,195 @@ TEST(RowsFile, AFileOfTheEarlierVersionIsWrittenAnewBeforeNewLinesGoIn)
     EXPECT_EQ(std::get<RawDataRow>(after->jobs[0].work).rawdata, QStringLiteral("C:\\n"));
     expectSameRow(std::get<RawDataRow>(after->jobs[1].work), next);
     EXPECT_EQ(RunRowsJournal::find({folder.path()}), QStringList{j.file()});
+}
+
+namespace {
+
+// Rows of run 7 as the writer files them while they wait: one more each time, all of them for a rewrite.
+class Waiting {
+public:
+    explicit Waiting(RunRowsJournal &j) : j_(j) {}
+    bool add(int second)
+    {
+        jobs_.push_back(std::make_unique<RunJob>(RunJob{RunTables::Permanent, rawRow(7, second)}));
+        std::vector<const RunJob *> all;
+        for (const auto &job : jobs_)
+            all.push_back(job.get());
+        return j_.append({all.back()}, all);
+    }
+    size_t size() const { return jobs_.size(); }
+
+private:
+    RunRowsJournal &j_;
+    std::vector<std::unique_ptr<RunJob>> jobs_;
+};
+
+QStringList rowTimes(const QString &file)
+{
+    QString why;
+    const auto c = RunRowsJournal::read(file, &why);
+    EXPECT_TRUE(c) << file.toStdString() << ": " << why.toStdString();
+    QStringList out;
+    if (c)
+        for (const RunJob &job : c->jobs)
+            out << std::get<RawDataRow>(job.work).testtime;
+    return out;
+}
+
+} // namespace
+
+// While a run goes on its rows file's folder is removed (a cleaner of the temporary folder, the user, a share
+// remounted), or, where others may write the data folder, the program's own sub-folder is renamed and a
+// symlink to the user's documents put at its name. The next rows go, with every row still waiting, into a new
+// file that the path named leads to; the old file goes only through the folder it was made in, so nothing
+// just written, and nothing a symlink leads to, is removed.
+TEST(RowsFile, AFolderRemovedOrSwappedForALinkDuringTheRunLosesNoRow)
+{
+    struct Case {
+        const char *name;
+        bool shared; // others may write the data folder: the rows go to the program's own sub-folder of it
+        std::function<void(const QString &own, const QString &docs)> change;
+        bool toDocuments; // where the rows end up: the data folder made again, or the documents
+    } cases[] = {
+        {"the data folder removed", false, [](const QString &own, const QString &) { ASSERT_TRUE(QDir(own).removeRecursively()); },
+         false},
+        {"the own sub-folder removed", true, [](const QString &own, const QString &) { ASSERT_TRUE(QDir(own).removeRecursively()); },
+         false},
+        {"the own sub-folder renamed and a link to the documents put at its name", true,
+         [](const QString &own, const QString &docs) {
+             ASSERT_EQ(::rename(QFile::encodeName(own).constData(), QFile::encodeName(own + QStringLiteral(".moved")).constData()), 0);
+             ASSERT_TRUE(QFile::link(docs, own));
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        const QString data = root.filePath(QStringLiteral("data")), docs = root.filePath(QStringLiteral("Documents"));
+        ASSERT_TRUE(QDir().mkpath(data));
+        ASSERT_TRUE(QDir().mkpath(docs));
+        if (c.shared) {
+            ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 02775), 0);
+        }
+        RunRowsJournal j(7, kDatabase, {data, docs}, RunRowsJournal::fileName(7, QDateTime(QDate(2026, 3, 4), QTime(10, 0))));
+        Waiting rows(j);
+        ASSERT_TRUE(rows.add(5)) << j.error().toStdString();
+        ASSERT_TRUE(rows.add(10)) << j.error().toStdString();
+        const QString own = QFileInfo(j.file()).absolutePath();
+        EXPECT_EQ(own.endsWith(QStringLiteral("/kelvora2012-%1").arg(::getuid())), c.shared);
+
+        c.change(own, docs);
+        ASSERT_TRUE(rows.add(15)) << j.error().toStdString();
+        const QString file = j.file();
+        EXPECT_EQ(QFileInfo(file).absolutePath(), c.toDocuments ? docs : own);
+        EXPECT_EQ(rowTimes(file), (QStringList{QStringLiteral("00:00:05.0"), QStringLiteral("00:00:10.0"), QStringLiteral("00:00:15.0")}));
+        ASSERT_TRUE(rows.add(20)) << j.error().toStdString();
+        EXPECT_EQ(j.file(), file);
+        EXPECT_EQ(rowTimes(file).size(), 4);
+        EXPECT_EQ(RunRowsJournal::find({data, docs}), QStringList{file});
+        // The old file went from the folder it was made in (renamed since), never through the link.
+        if (c.toDocuments) {
+            EXPECT_TRUE(QDir(own + QStringLiteral(".moved")).entryList({QStringLiteral("unstored_run_*")}, QDir::Files).isEmpty());
+        }
+        EXPECT_TRUE(j.remove());
+        EXPECT_FALSE(QFile::exists(file));
+    }
+}
+
+// No folder takes the rows any more (the data folder removed and a file put at its name, the documents
+// folder likewise): the rows are in no file, and the journal says so and why; none is said to be kept.
+TEST(RowsFile, RowsNoFolderTakesAreInNoFile)
+{
+    QTemporaryDir root;
+    const QString data = root.filePath(QStringLiteral("data")), docs = root.filePath(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    RunRowsJournal j(7, kDatabase, {data, docs}, RunRowsJournal::fileName(7, QDateTime(QDate(2026, 3, 4), QTime(10, 0))));
+    Waiting rows(j);
+    ASSERT_TRUE(rows.add(5)) << j.error().toStdString();
+    ASSERT_TRUE(QDir(data).removeRecursively());
+    writeBytes(data, "not a folder\n");
+    writeBytes(docs, "not a folder\n");
+    EXPECT_FALSE(rows.add(10));
+    EXPECT_EQ(j.file(), QString());
+    EXPECT_TRUE(j.error().contains(systemReason(ENOTDIR))) << j.error().toStdString();
+}
+
+// A rows file belongs to the copy of the program that has it: while one journal has it (writing it, or
+// storing it at a start) it cannot be taken by another, in this process or another one (flock(1) holds it
+// here as another copy of the program would); once that one lets go, it can.
+TEST(RowsFile, AFileAnotherCopyHasIsNotTaken)
+{
+    QTemporaryDir folder;
+    auto writer = std::make_unique<RunRowsJournal>(7, kDatabase, QStringList{folder.path()},
+                                                   RunRowsJournal::fileName(7, QDateTime(QDate(2026, 3, 4), QTime(10, 0))));
+    Waiting rows(*writer);
+    ASSERT_TRUE(rows.add(5)) << writer->error().toStdString();
+    const QString file = writer->file();
+    QString why;
+    bool held = false;
+    EXPECT_FALSE(RunRowsJournal::take(file, &why, &held));
+    EXPECT_TRUE(held) << why.toStdString();
+    writer.reset(); // the program ends: the file stays, free to take
+
+    auto first = RunRowsJournal::take(file, &why, &held);
+    ASSERT_TRUE(first) << why.toStdString();
+    EXPECT_EQ(first->dataId(), 7);
+    EXPECT_EQ(first->database(), kDatabase);
+    EXPECT_FALSE(RunRowsJournal::take(file, &why, &held));
+    EXPECT_TRUE(held);
+    first.reset();
+
+    QProcess other;
+    // It holds the lock until its input ends.
+    other.start(QStringLiteral("flock"), {QStringLiteral("--exclusive"), file, QStringLiteral("cat")});
+    ASSERT_TRUE(other.waitForStarted());
+    // Taken by the other process once flock(1) has it: wait for that.
+    bool taken = true;
+    for (QDeadlineTimer patience(120000); taken && !patience.hasExpired();) {
+        auto probe = RunRowsJournal::take(file, &why, &held);
+        taken = bool(probe);
+        if (taken) {
+            probe.reset();
+            other.waitForFinished(1);
+        }
+    }
+    EXPECT_FALSE(taken);
+    EXPECT_TRUE(held);
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished());
+    EXPECT_TRUE(RunRowsJournal::take(file, &why, &held)) << why.toStdString();
+    // A file removed by the copy that had it is gone for the next one.
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_FALSE(RunRowsJournal::take(file, &why, &held));
+}
+
+// A file whose last line is torn, stored at a start that a close cuts short: its torn line is kept beside it
+// once, and the file, written anew without it, has no line to keep a second time.
+TEST(RowsFile, ATornLineIsKeptBesideItsFileOnceWhateverCutsTheStoreShort)
+{
+    QTemporaryDir folder;
+    const QString file = writeJournal(folder.path(), 7, {{RunTables::Permanent, rawRow(7, 5)}, {RunTables::Permanent, rawRow(7, 10)}});
+    const QByteArray whole = fileBytes(file);
+    writeBytes(file, whole.left(whole.size() - 6));
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        const QStringList files = RunRowsJournal::find({folder.path()});
+        ASSERT_EQ(files.size(), 1);
+        KeptRowsFile k;
+        QString why;
+        k.journal = RunRowsJournal::take(files.first(), &why);
+        ASSERT_TRUE(k.journal) << why.toStdString();
+        k.file = files.first();
+        k.dataId = 7;
+        QString beside;
+        const auto contents = k.contentsToStore(kDatabase, &why, &beside);
+        ASSERT_TRUE(contents) << why.toStdString();
+        EXPECT_EQ(contents->jobs.size(), 1u);
+        EXPECT_EQ(contents->unreadable, start == 1 ? 1 : 0);
+        EXPECT_EQ(beside.isEmpty(), start != 1);
+        // The close: nothing stored, the file let go.
+    }
+    EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("unreadable_run_*")}, QDir::Files).size(), 1);
+    EXPECT_EQ(RunRowsJournal::find({folder.path()}).size(), 1);
 }

@@ -8,6 +8,8 @@
 #include "core/globalvars.h"
 #include "datastore/rundata.h"
 #include "datastore/runjournal.h"
+#include "datastore/connection.h"
+#include "core/filesave.h"
 #include "datastore/sqlexec.h"
 #include "instrument/vktcomms.h"
 #include "looprig.h"
@@ -29,6 +31,8 @@
 #include <QToolBar>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <memory>
@@ -220,6 +224,53 @@ TEST_F(RunPartOnSim, ClosingDuringARunAnsweredNoLeavesTheRunAndTheSpeedAlone)
     rig.dialogs.answers = {MsgButton::Yes};
     EXPECT_TRUE(rig.window().close());
     EXPECT_EQ(engine.completions, 1);
+}
+
+// Rows wait for a database whose file another connection has locked, and no folder takes a file of them (the
+// folders are not folders): the close's question and the status bar say they are in memory only, and why; no
+// text says they are kept.
+TEST_F(RunPartOnSim, RowsNoFolderTakesAreSaidToBeInMemoryOnly)
+{
+    const auto owned = startProgram();
+    MainRig &rig = *owned;
+    const QString notAFolder = env.path(QStringLiteral("not-a-folder"));
+    {
+        QFile f(notAFolder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    RunDataTaker &data = rig.program->runPart().dataTaker();
+    data.setRowsFileFolders({notAFolder + QStringLiteral("/data"), notAFolder + QStringLiteral("/Documents")});
+    ConnectionDescription d;
+    d.backend = Backend::SQLite;
+    d.database = rig.program->dataModule().connection().databaseName();
+    TemporaryConnection locker(d, QString());
+    startRun(rig);
+    ASSERT_TRUE(rowsStored(rig, 1));
+    execSql(locker.db(), locker.dialect(), QStringLiteral("BEGIN IMMEDIATE"));
+    ASSERT_TRUE(LinkRig::waitFor([&] { return data.rowsInMemoryOnly() >= 2; }, 60000));
+    EXPECT_EQ(data.rowsKept(), 0);
+    EXPECT_TRUE(data.waitingFiles().isEmpty());
+    const QString tip = rig.window().databasePanel()->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("in memory only"))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(systemReason(ENOTDIR))) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(QStringLiteral("kept"))) << tip.toStdString();
+
+    rig.window().show();
+    rig.dialogs.answers = {MsgButton::No};
+    EXPECT_FALSE(rig.window().close());
+    ASSERT_EQ(rig.dialogs.texts().size(), 1);
+    const QString asked = rig.dialogs.texts().first();
+    EXPECT_TRUE(asked.startsWith(closeQuestion)) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("for the database in memory only"))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(systemReason(ENOTDIR))) << asked.toStdString();
+    EXPECT_FALSE(asked.contains(QStringLiteral("kept in"))) << asked.toStdString();
+
+    // The database takes them again: nothing waits, nothing is said to.
+    locker.db().rollback();
+    ASSERT_TRUE(LinkRig::waitFor([&] { return data.rowsInMemoryOnly() == 0 && data.rowsKept() == 0; }, 60000));
+    EXPECT_FALSE(rig.window().databasePanel()->isVisibleTo(&rig.window()));
+    rig.dialogs.answers = {MsgButton::Yes};
+    EXPECT_TRUE(rig.window().close());
 }
 
 TEST_F(RunPartOnSim, TheSystemEndingTheProgramDuringTheCloseQuestionEndsItWithoutFurtherQuestions)
@@ -508,9 +559,10 @@ TEST_F(RunPartOnSim, ATornLastLineIsNoRowAndIsKeptBesideTheFile)
     ASSERT_EQ(rig.dialogs.shown.size(), 1) << rig.dialogs.texts().join('\n').toStdString();
     const QString asked = rig.dialogs.shown.first().text;
     for (const QString &part : {file, QStringLiteral("DataID %1").arg(run), QStringLiteral("Line 4"), QStringLiteral("2 rows"),
-                                QStringLiteral("1 lines")})
+                                QStringLiteral("1 line of it is no row")})
         EXPECT_TRUE(asked.contains(part)) << part.toStdString() << " not in: " << asked.toStdString();
-    ASSERT_TRUE(LinkRig::waitFor([&] { return !QFile::exists(file); }, 60000));
+    // The file is written anew without its torn line while its rows are stored; no rows file is left after.
+    ASSERT_TRUE(LinkRig::waitFor([&] { return RunRowsJournal::find({QFileInfo(file).absolutePath()}).isEmpty(); }, 60000));
     RunDataStore &store = rig.program->dataModule().runData();
     EXPECT_EQ(store.rawRows(RunTables::Permanent, run).size(), 2u);
     EXPECT_TRUE(store.plRows(RunTables::Permanent, run).empty());

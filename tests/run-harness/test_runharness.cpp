@@ -462,7 +462,8 @@ TEST_F(RunHarness, ARunStoredAfterTheServerEndedItsSessionsIsReportedStored)
 
 // The program killed (a crash, a power cut) while rows wait for the database (another connection holds the
 // file's write lock): the rows are in the run's rows file, and at the next start they go into their run after
-// the rows it had stored, each once, and the file goes.
+// the rows it had stored, each once, and the file goes. While the program runs, the file is its own: another
+// copy started beside it neither offers nor stores it; the kill ends that hold.
 TEST_F(RunHarness, RowsWaitingWhenTheProgramIsKilledAreKeptInTheirFileAndStoredOnceAtTheNextStart)
 {
     ASSERT_TRUE(startSimWithB1("newtonian:100")) << sim.error().toStdString();
@@ -518,12 +519,8 @@ TEST_F(RunHarness, RowsWaitingWhenTheProgramIsKilledAreKeptInTheirFileAndStoredO
     }
     ASSERT_GE(filed, 4) << QString::fromUtf8(harness.readAllStandardError()).toStdString();
     ASSERT_EQ(harness.state(), QProcess::Running);
-    harness.kill();
-    ASSERT_TRUE(harness.waitForFinished(30000));
-    execSql(lock->db(), lock->dialect(), QStringLiteral("COMMIT"));
-    ASSERT_TRUE(QFile::exists(rowsFile));
 
-    // The next start finds the file of its database and stores it.
+    // Another copy of the program starts beside the running one, on the same database and folder.
     SharedState st;
     kvtest::RecordingDialogs dialogs;
     kvtest::FakeClock clock;
@@ -535,7 +532,15 @@ TEST_F(RunHarness, RowsWaitingWhenTheProgramIsKilledAreKeptInTheirFileAndStoredO
     data.setRowsFileFolders({QFileInfo(rowsFile).absolutePath()});
     RunDataStore store(lock->db(), lock->dialect());
     data.setStore(&store);
-    const std::vector<RunDataTaker::KeptFile> kept = data.keptFiles();
+    EXPECT_TRUE(data.keptFiles().empty()) << "the running copy's rows file was offered to another copy";
+    ASSERT_EQ(harness.state(), QProcess::Running);
+    harness.kill();
+    ASSERT_TRUE(harness.waitForFinished(30000));
+    execSql(lock->db(), lock->dialect(), QStringLiteral("COMMIT"));
+    ASSERT_TRUE(QFile::exists(rowsFile));
+
+    // The next start finds the file of its database and stores it.
+    std::vector<RunDataTaker::KeptFile> kept = data.keptFiles();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].file, rowsFile);
     EXPECT_EQ(kept[0].refusal, QString());

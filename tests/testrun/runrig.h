@@ -46,9 +46,13 @@ struct RecordingRunHooks final : kv::RunWindowHooks {
     }
     void plRowStored(const kv::PLDataRow &) override { ++plRows; }
     void repeatedFault(const QString &text, int count) override { repeats << qMakePair(text, count); }
-    void rowsWaiting(int count) override { waiting << count; }
+    void rowsWaiting(int kept, int inMemory) override
+    {
+        waiting << kept + inMemory;
+        inMemoryOnly << inMemory;
+    }
     void runNotComplete(const QString &statusText) override { notComplete << statusText; }
-    void keptRowsStored(int dataId, const QString &file) override { keptStored << qMakePair(dataId, file); }
+    void keptRowsStored(int dataId, const QString &file, const QString &) override { keptStored << qMakePair(dataId, file); }
     void runStoredLater(int dataId, const QString &statusText) override { storedLater << qMakePair(dataId, statusText); }
     void tick() override { ++ticks; }
 
@@ -65,7 +69,8 @@ struct RecordingRunHooks final : kv::RunWindowHooks {
     // Called as each raw row is stored.
     std::function<void(const kv::RawDataRow &)> onRawRow;
     QList<QPair<QString, int>> repeats;
-    QList<int> waiting;      // rowsWaiting, in order
+    QList<int> waiting;      // rowsWaiting, in order: every row waiting
+    QList<int> inMemoryOnly; // the rows of each that no file holds
     QStringList notComplete; // runNotComplete
     QList<QPair<int, QString>> keptStored;
     QList<QPair<int, QString>> storedLater; // runStoredLater

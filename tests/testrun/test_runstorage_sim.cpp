@@ -557,9 +557,65 @@ protected:
         openDatabase(file);
     }
     QSqlDatabase other() { return second->db(); }
+    // Another connection takes the file's write lock (once the run has stored `after` rows).
+    void lock()
+    {
+        if (!second)
+            second = std::make_unique<TemporaryConnection>(file, QString());
+        execSql(second->db(), second->dialect(), QStringLiteral("BEGIN IMMEDIATE"));
+        locked = true;
+    }
+    void lockAfterStoredRows(int after)
+    {
+        hooks.onRawRow = [this, after](const RawDataRow &) {
+            if (hooks.rawRows == after && !locked)
+                lock();
+        };
+    }
+    // A rule of the database's refuses the first ramp's fit: the database will never take that row.
+    void refuseTheFirstFit()
+    {
+        execSql(dm->connection(), *dm->dialect(),
+                QStringLiteral("CREATE TRIGGER refuse_early_fit BEFORE INSERT ON qor_powerlawdata "
+                               "WHEN (SELECT COUNT(*) FROM qor_rawdata WHERE DataID = NEW.DataID) < 24 "
+                               "BEGIN SELECT RAISE(ABORT, 'no fit before the second ramp'); END"));
+    }
+    void unlock() { execSql(second->db(), second->dialect(), QStringLiteral("COMMIT")); }
+    // A run of the template stored yesterday whose `rows` points, 5 s apart, were left in its rows file.
+    void leaveEarlierRunsRows(int templateId, int rows, int &earlierId, QString &rowsFile)
+    {
+        TestHeaderRow earlier;
+        earlier.CreateDate = link.time.now().addDays(-1);
+        earlier.testtype = 1;
+        earlier.TestId = templateId;
+        earlierId = dm->runData().insertHeader(earlier);
+        std::vector<RunJob> jobs;
+        for (int second = 5; second <= 5 * rows; second += 5) {
+            RawDataRow r;
+            r.DataID = earlierId;
+            r.speed = 300;
+            r.testtime = QStringLiteral("00:00:%1.0").arg(second, 2, 10, QLatin1Char('0'));
+            r.CreateDate = earlier.CreateDate.addSecs(second);
+            jobs.push_back({RunTables::Permanent, r});
+        }
+        QString error;
+        rowsFile = writeRowsFile(earlierId, RunRowsJournal::databaseOf(ConnectionSettings::of(dm->connection(), Backend::SQLite)),
+                                 {dataDir.path()}, jobs, &error, earlier.CreateDate);
+        ASSERT_FALSE(rowsFile.isEmpty()) << error.toStdString();
+    }
+    // Another copy of the program started on the same database and folders.
+    std::unique_ptr<RunDataTaker> anotherCopy()
+    {
+        auto copy = std::make_unique<RunDataTaker>(link.st, link.time, link.dialogs, otherFits);
+        copy->setRowsFileFolders(data.rowsFileFolders());
+        copy->setStore(&dm->runData());
+        return copy;
+    }
 
     ConnectionDescription file;
     std::unique_ptr<TemporaryConnection> second;
+    bool locked = false;
+    RecordingFitReport otherFits;
 };
 
 // Another connection on the same file (a backup, another workstation on a shared file) holds its write lock
@@ -568,21 +624,14 @@ TEST_F(LockedFile, AWriteLockHeldElsewhereHoldsNeitherTheRunNorItsPoints)
 {
     startSim();
     const int id = storeTemplate();
-    second = std::make_unique<TemporaryConnection>(file, QString());
-    bool locked = false;
-    hooks.onRawRow = [&](const RawDataRow &) {
-        if (hooks.rawRows == 6 && !locked) {
-            execSql(second->db(), second->dialect(), QStringLiteral("BEGIN IMMEDIATE"));
-            locked = true;
-        }
-    };
+    lockAfterStoredRows(6);
     ASSERT_TRUE(run(id));
     ASSERT_TRUE(link.waitFor([&] { return locked && (data.rowsKept() >= 8 || !runs.runInProgress()); }, 60000));
     ASSERT_GE(data.rowsKept(), 8) << "the points due while the file was locked were not taken";
     ASSERT_TRUE(runs.runInProgress());
     // The rows that wait are on disk as they wait.
     ASSERT_TRUE(link.waitFor([&] { return !QDir(dataDir.path()).entryList({QStringLiteral("unstored_run_*")}).isEmpty(); }));
-    execSql(second->db(), second->dialect(), QStringLiteral("COMMIT"));
+    unlock();
     ASSERT_TRUE(ended());
     ASSERT_NO_FATAL_FAILURE(expectEveryPointStoredAfterTheWait(8));
 }
@@ -593,24 +642,9 @@ TEST_F(LockedFile, RowsOfAnEarlierRunStoredDuringARunStayOutOfItsLiveView)
 {
     startSim();
     const int id = storeTemplate();
-    TestHeaderRow earlier;
-    earlier.CreateDate = link.time.now().addDays(-1);
-    earlier.testtype = 1;
-    earlier.TestId = id;
-    const int earlierId = dm->runData().insertHeader(earlier);
-    std::vector<RunJob> jobs;
-    for (int second = 5; second <= 25; second += 5) {
-        RawDataRow r;
-        r.DataID = earlierId;
-        r.speed = 300;
-        r.testtime = QStringLiteral("00:00:%1.0").arg(second, 2, 10, QLatin1Char('0'));
-        r.CreateDate = earlier.CreateDate.addSecs(second);
-        jobs.push_back({RunTables::Permanent, r});
-    }
-    QString error;
-    const QString file = writeRowsFile(earlierId, RunRowsJournal::databaseOf(ConnectionSettings::of(dm->connection(), Backend::SQLite)),
-                                       {dataDir.path()}, jobs, &error, earlier.CreateDate);
-    ASSERT_FALSE(file.isEmpty()) << error.toStdString();
+    int earlierId = 0;
+    QString file;
+    ASSERT_NO_FATAL_FAILURE(leaveEarlierRunsRows(id, 5, earlierId, file));
 
     QList<int> shownRuns;
     bool storing = false;
@@ -618,7 +652,7 @@ TEST_F(LockedFile, RowsOfAnEarlierRunStoredDuringARunStayOutOfItsLiveView)
         shownRuns << r.DataID;
         if (hooks.rawRows == 2 && !storing) {
             storing = true;
-            const std::vector<RunDataTaker::KeptFile> kept = data.keptFiles();
+            std::vector<RunDataTaker::KeptFile> kept = data.keptFiles();
             ASSERT_EQ(kept.size(), 1u);
             QString why;
             EXPECT_TRUE(data.storeKeptFile(kept[0], &why)) << why.toStdString();
@@ -628,7 +662,7 @@ TEST_F(LockedFile, RowsOfAnEarlierRunStoredDuringARunStayOutOfItsLiveView)
     ASSERT_TRUE(ended());
     ASSERT_TRUE(storing);
     ASSERT_TRUE(link.waitFor([&] { return !QFile::exists(file); }));
-    EXPECT_EQ(dm->runData().rawRows(RunTables::Permanent, earlierId).size(), jobs.size());
+    EXPECT_EQ(dm->runData().rawRows(RunTables::Permanent, earlierId).size(), 5u);
     EXPECT_EQ(shownRuns.count(earlierId), 0) << "rows of the earlier run were shown in the live view";
     EXPECT_EQ(qint64(hooks.rawRows), data.rawRowsStored());
     EXPECT_EQ(qint64(dm->runData().rawRows(RunTables::Permanent, dataId).size()), data.rawRowsStored());
@@ -641,10 +675,7 @@ TEST_F(LockedFile, ARowTheDatabaseNeverTakesIsSetAsideAndTheRunsOtherRowsAreStor
 {
     startSim();
     const int id = storeTemplate();
-    execSql(dm->connection(), *dm->dialect(),
-            QStringLiteral("CREATE TRIGGER refuse_early_fit BEFORE INSERT ON qor_powerlawdata "
-                           "WHEN (SELECT COUNT(*) FROM qor_rawdata WHERE DataID = NEW.DataID) < 24 "
-                           "BEGIN SELECT RAISE(ABORT, 'no fit before the second ramp'); END"));
+    refuseTheFirstFit();
     ASSERT_TRUE(run(id));
     ASSERT_TRUE(ended());
 
@@ -668,6 +699,108 @@ TEST_F(LockedFile, ARowTheDatabaseNeverTakesIsSetAsideAndTheRunsOtherRowsAreStor
     // Nothing waits: the rows file went, and the next start has nothing to ask.
     EXPECT_TRUE(QDir(dataDir.path()).entryList({QStringLiteral("unstored_run_*")}, QDir::Files).isEmpty());
     EXPECT_EQ(data.rowsKept(), 0);
+}
+
+// Another copy of the program on the same machine, database and data folder starts while a run's rows wait
+// in their file: the file is the running copy's, and the other copy neither offers nor stores it. Every point
+// is stored once.
+TEST_F(LockedFile, ARunsRowsFileIsNotOfferedToAnotherCopyWhileTheRunHasIt)
+{
+    startSim();
+    const int id = storeTemplate();
+    lockAfterStoredRows(4);
+    ASSERT_TRUE(run(id));
+    ASSERT_TRUE(link.waitFor([&] { return !data.waitingFiles().isEmpty() || !runs.runInProgress(); }, 60000));
+    ASSERT_TRUE(runs.runInProgress());
+    const QString rowsFile = data.waitingFiles().value(0);
+
+    const auto other = anotherCopy();
+    EXPECT_TRUE(other->keptFiles().empty()) << "the running copy's rows file " << rowsFile.toStdString() << " was offered";
+    unlock();
+    ASSERT_TRUE(ended());
+    ASSERT_NO_FATAL_FAILURE(expectEveryPointStoredAfterTheWait(1));
+    EXPECT_TRUE(other->keptFiles().empty());
+}
+
+// A row the database will never take whose file of its own cannot be made (every name for it taken): its line
+// in the run's rows file is its only copy on a disk, so that file stays when the run's other rows are stored,
+// the technician is told so, and the next start offers it again, adding only what is not stored.
+TEST_F(LockedFile, ARowSetAsideWithNoFileOfItsOwnKeepsTheRowsFileForTheNextStart)
+{
+    startSim();
+    const int id = storeTemplate();
+    refuseTheFirstFit();
+    // The data folder alone, where every name for the file of refused rows will be taken.
+    data.setRowsFileFolders({dataDir.path()});
+    lockAfterStoredRows(2);
+    ASSERT_TRUE(run(id));
+    // The first ramp's fit waits in the rows file behind the ramp's points.
+    QString rowsFile;
+    ASSERT_TRUE(link.waitFor(
+        [&] {
+            rowsFile = data.waitingFiles().value(0);
+            QFile f(rowsFile);
+            return (!rowsFile.isEmpty() && f.open(QIODevice::ReadOnly) && f.readAll().contains("\nqor_powerlawdata,")) || !runs.runInProgress();
+        },
+        60000));
+    ASSERT_TRUE(runs.runInProgress());
+    // Every name for the file of refused rows is taken.
+    const QString refusedName = QFileInfo(rowsFile).fileName().replace(QStringLiteral("unstored_run_"), QStringLiteral("refused_run_"));
+    QStringList taken{refusedName};
+    for (int k = 2; k <= 100; ++k)
+        taken << refusedName.chopped(4) + QStringLiteral("_%1.csv").arg(k);
+    for (const QString &n : taken)
+        ASSERT_TRUE(QDir(QFileInfo(rowsFile).absolutePath()).mkdir(n));
+    unlock();
+    ASSERT_TRUE(ended());
+
+    EXPECT_EQ(lastStatus(), QStringLiteral("Quick Test Not Complete - 1 power-law rows not stored"));
+    const qint64 raw = qint64(dm->runData().rawRows(RunTables::Permanent, dataId).size());
+    EXPECT_EQ(raw, data.pointsTaken());
+    EXPECT_EQ(dm->runData().plRows(RunTables::Permanent, dataId).size(), 1u);
+    const QStringList told = link.dialogs.texts().filter(QStringLiteral("set aside"));
+    ASSERT_FALSE(told.isEmpty()) << link.dialogs.texts().join('\n').toStdString();
+    EXPECT_TRUE(told.first().contains(rowsFile)) << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("kept for the next start"))) << told.first().toStdString();
+    ASSERT_TRUE(QFile::exists(rowsFile)) << "the only copy of the row set aside went with its rows file";
+
+    // The next start: the file is offered (its lock ended with the run's storing) and stored, each row once.
+    for (const QString &n : taken)
+        ASSERT_TRUE(QDir(QFileInfo(rowsFile).absolutePath()).rmdir(n));
+    const auto next = anotherCopy();
+    std::vector<RunDataTaker::KeptFile> kept = next->keptFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].file, rowsFile);
+    EXPECT_EQ(kept[0].refusal, QString());
+    QString why;
+    ASSERT_TRUE(next->storeKeptFile(kept[0], &why)) << why.toStdString();
+    ASSERT_TRUE(link.waitFor([&] { return RunRowsJournal::find(data.rowsFileFolders()).isEmpty(); }, 60000));
+    EXPECT_EQ(qint64(dm->runData().rawRows(RunTables::Permanent, dataId).size()), raw);
+    // The second ramp's points are in: the database takes the first fit now.
+    EXPECT_EQ(dm->runData().plRows(RunTables::Permanent, dataId).size(), 2u);
+}
+
+// An earlier run's rows stored at a start while no test runs, the database refusing them for a while: the box
+// says where they stay, and speaks of no test going on.
+TEST_F(LockedFile, KeptRowsRefusedWithNoTestRunningSayWhereTheyStay)
+{
+    int earlierId = 0;
+    QString rowsFile;
+    ASSERT_NO_FATAL_FAILURE(leaveEarlierRunsRows(storeTemplate(), 1, earlierId, rowsFile));
+    lock();
+
+    std::vector<RunDataTaker::KeptFile> kept = data.keptFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    QString why;
+    ASSERT_TRUE(data.storeKeptFile(kept[0], &why)) << why.toStdString();
+    ASSERT_TRUE(link.waitFor([&] { return !link.dialogs.shown.isEmpty(); }, 60000));
+    const QString box = link.dialogs.shown.first().text;
+    EXPECT_TRUE(box.startsWith(QStringLiteral("Error Adding Raw Data Record:  qor_rawdata  "))) << box.toStdString();
+    EXPECT_FALSE(box.contains(QStringLiteral("test goes on"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("The rows of test DataID %1 stay in their file").arg(earlierId))) << box.toStdString();
+    unlock();
+    ASSERT_TRUE(link.waitFor([&] { return !QFile::exists(rowsFile); }, 60000));
+    EXPECT_EQ(dm->runData().rawRows(RunTables::Permanent, earlierId).size(), 1u);
 }
 
 } // namespace

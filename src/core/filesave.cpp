@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QRandomGenerator>
 #include <QSettings>
 
 #include <cerrno>
@@ -60,14 +59,6 @@ QString textOf(const QVariant &v)
     return v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
 }
 
-// A name beside name in the folder that no one can guess before it is there: ".<name>.<random><suffix>".
-QByteArray unguessableName(const QString &name, const char *suffix = "")
-{
-    return QFile::encodeName(QStringLiteral(".%1.%2").arg(name).arg(QRandomGenerator::system()->generate64(), 16, 16,
-                                                                       QLatin1Char('0'))) +
-           suffix;
-}
-
 // Puts a new file holding bytes at name in the open folder: written under an unguessable name that is never
 // followed, synced, given the mode of the file it replaces, and renamed into place. Nothing is left behind
 // on failure.
@@ -79,7 +70,7 @@ bool replaceInFolder(int dirFd, const QString &name, const QByteArray &bytes, QS
     QByteArray temporary;
     FileDescriptor fd;
     for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
-        temporary = unguessableName(name);
+        temporary = QFile::encodeName(unguessableName(name));
         fd = FileDescriptor(::openat(dirFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fd && errno != EEXIST)
             break;
@@ -278,7 +269,7 @@ bool changeSettingsFile(const QString &file, const std::function<void(QSettings 
     }
 
     // Names no one can plant a link at beforehand: QSettings writes its file through a link it finds.
-    const QString base = folder + QLatin1Char('/') + QFile::decodeName(unguessableName(target.fileName()));
+    const QString base = folder + QLatin1Char('/') + unguessableName(target.fileName());
     const QString written = base + QStringLiteral(".new"), check = base + QStringLiteral(".check");
     auto cleanUp = [&] {
         QFile::remove(written);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <mutex>
@@ -172,6 +173,67 @@ bool mayReplaceIn(int dirFd, const QString &name, QString *why, bool *notOwn)
         return false;
     }
     return true;
+}
+
+QString unguessableName(const QString &name, const QString &suffix)
+{
+    return QStringLiteral(".%1.%2%3")
+        .arg(name)
+        .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
+        .arg(suffix);
+}
+
+std::optional<QString> newPrivateTemporaryFile(const QString &target, QString *why)
+{
+    const QFileInfo fi(target);
+    QString folder = fi.absolutePath();
+    FileDescriptor dir = openFolder(folder, why);
+    struct stat st {};
+    if (!dir || ::fstat(dir.get(), &st) != 0) {
+        if (dir)
+            fail(why, systemReason(errno));
+        return std::nullopt;
+    }
+    if (othersMayChange(st)) {
+        const std::optional<QString> own = ownSubFolder(folder, why);
+        if (!own)
+            return std::nullopt;
+        folder = *own;
+        dir = openFolder(folder, why);
+        if (!dir)
+            return std::nullopt;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString name = unguessableName(fi.fileName(), QStringLiteral(".part"));
+        const FileDescriptor fd(::openat(dir.get(), nameBytes(name).constData(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd)
+            return QDir(folder).filePath(name);
+        if (errno != EEXIST)
+            break;
+    }
+    fail(why, systemReason(errno));
+    return std::nullopt;
+}
+
+bool renameIntoPlace(const QString &temporary, const QString &target, QString *why, bool *notOwn)
+{
+    if (notOwn)
+        *notOwn = false;
+    const QFileInfo from(temporary), to(target);
+    const FileDescriptor fromDir = openFolder(from.absolutePath(), why);
+    const FileDescriptor toDir = fromDir ? openFolder(to.absolutePath(), why) : FileDescriptor();
+    const QByteArray fromName = nameBytes(from.fileName());
+    bool done = toDir && mayReplaceIn(toDir.get(), to.fileName(), why, notOwn);
+    if (done && ::renameat(fromDir.get(), fromName.constData(), toDir.get(), nameBytes(to.fileName()).constData()) != 0)
+        done = fail(why, systemReason(errno));
+    if (!done) {
+        if (fromDir)
+            ::unlinkat(fromDir.get(), fromName.constData(), 0);
+        else
+            QFile::remove(temporary);
+    }
+    return done;
 }
 
 std::optional<QString> ownSubFolder(const QString &folder, QString *why, bool make)

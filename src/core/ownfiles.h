@@ -53,6 +53,18 @@ FileDescriptor openFileIn(int dirFd, const QString &name, int flags, QString *wh
 // False, *notOwn set and why when it may not; true in other folders.
 bool mayReplaceIn(int dirFd, const QString &name, QString *why = nullptr, bool *notOwn = nullptr);
 
+// A name beside name that no one can guess before it is there: ".<name>.<random><suffix>".
+QString unguessableName(const QString &name, const QString &suffix = {});
+
+// A new empty file (mode 0666 less the umask) for a temporary copy of target that other programs write by
+// its path: under an unguessable name, in target's folder when only the user may change that folder, else
+// in the user's own sub-folder of it, where no one else may put or change anything. Its path, or nullopt
+// and why.
+std::optional<QString> newPrivateTemporaryFile(const QString &target, QString *why = nullptr);
+// Puts such a file in target's place in one step, as the file that is in the folder it was made in. A
+// name that mayReplaceIn refuses is left as it is (*notOwn set). The temporary file is removed on failure.
+bool renameIntoPlace(const QString &temporary, const QString &target, QString *why = nullptr, bool *notOwn = nullptr);
+
 // The name of the user's own sub-folder: "kelvora2012-<uid>".
 QString ownSubFolderName();
 // The user's own sub-folder of folder: made with mode 0700 when missing (and make is set), and used only

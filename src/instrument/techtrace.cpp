@@ -67,7 +67,11 @@ bool TechSupportTrace::savelog_bitemClick(const QString &chosen, Dialogs &dialog
 {
     const QString path = logFileName(chosen);
     auto fail = [&](const QString &why) {
-        dialogs.error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, why));
+        // The program's own reasons ("it is a symbolic link") read as a sentence of their own here.
+        QString sentence = why.left(1).toUpper() + why.mid(1);
+        if (!sentence.endsWith(QLatin1Char('.')))
+            sentence += QLatin1Char('.');
+        dialogs.error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, sentence));
         return false;
     };
     const QFileInfo fi(path);

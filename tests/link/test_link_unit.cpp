@@ -656,6 +656,33 @@ TEST(Trace, IsSavedReadOnlyWithTheLogExtension)
     EXPECT_TRUE(dialogs.shown.size() == 1);
 }
 
+// Saved into a folder others may write, where someone put a link to a file of the user's at the log's name:
+// the link is neither written through nor its file made read-only; the user is told why.
+TEST(Trace, ALinkAtTheChosenNameInASharedFolderIsNotWrittenThrough)
+{
+    TempEnv env;
+    const QString shared = env.path("shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString notes = env.path("notes.txt");
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's notes\n");
+    }
+    ASSERT_TRUE(QFile::link(notes, shared + "/trace.LOG"));
+    SharedState st;
+    RecordingDialogs dialogs;
+    TechSupportTrace trace(st);
+    trace.addLine("R0001");
+    EXPECT_FALSE(trace.savelog_bitemClick(shared + "/trace.txt", dialogs));
+    EXPECT_EQ(dialogs.texts(), QStringList{"Cannot create file \"" + shared + "/trace.LOG\". It is a symbolic link."});
+    QFile f(notes);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "the user's notes\n");
+    EXPECT_TRUE(QFileInfo(notes).permissions() & QFile::WriteOwner);
+}
+
 // ---- waiting in place ----
 
 TEST(InPlace, AWaitCannotNestAndEndsEarlyWhenAsked)

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <ucontext.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv {
@@ -90,12 +91,15 @@ void report(quint8 code, quintptr address)
     writeAll(STDERR_FILENO, b.text, b.len);
     writeAll(STDERR_FILENO, "\n", 1);
     if (logPathSet) {
-        const int fd = ::open(logPath, O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd >= 0) {
+        // Only the user's own log file: never through a link someone who may change its folder put there.
+        const int fd = ::open(logPath, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && st.st_nlink == 1) {
             writeAll(fd, b.text, b.len);
             writeAll(fd, "\r\n", 2);
-            ::close(fd);
         }
+        if (fd >= 0)
+            ::close(fd);
     }
 }
 

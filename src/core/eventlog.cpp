@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/filesave.h"
+#include "core/ownfiles.h"
 #include "core/sharedstate.h"
 
 #include <QLocale>
@@ -26,7 +27,12 @@ bool AddLogEntry(const SharedState &state, const Clock &clock, const QString &en
                          LongTimeText(locale, when.time()) + sep + state.curr_user + sep +
                          QString::fromUtf8(LogCats[incat]) + sep + QString::fromUtf8(LogSubCats[insubcat]) + sep +
                          entrystr + QStringLiteral("\r\n");
-    return writeWholeFile(state.com_app_data_path + QString::fromLatin1(EventLogFileName), line.toUtf8(), why);
+    const QByteArray bytes = line.toUtf8();
+    return writeOwnFile(
+               state.com_app_data_path + QString::fromLatin1(EventLogFileName), QStringLiteral("The event log"),
+               [&bytes](const QString &path, QString *reason, bool *notOwn) { return writeWholeFile(path, bytes, reason, notOwn); },
+               why)
+        .has_value();
 }
 
 } // namespace kv

@@ -1,14 +1,13 @@
 #include "core/filesave.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
+#include "core/ownfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSettings>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +57,43 @@ QString folderReason(const QString &folder)
 QString textOf(const QVariant &v)
 {
     return v.typeId() == QMetaType::QStringList ? v.toStringList().join(QLatin1Char(',')) : v.toString();
+}
+
+// Puts a new file holding bytes at name in the open folder: written under an unguessable name that is never
+// followed, synced, given the mode of the file it replaces, and renamed into place. Nothing is left behind
+// on failure.
+bool replaceInFolder(int dirFd, const QString &name, const QByteArray &bytes, QString *why)
+{
+    const QByteArray target = QFile::encodeName(name);
+    struct stat old {};
+    const bool replacing = ::fstatat(dirFd, target.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+    QByteArray temporary;
+    FileDescriptor fd;
+    for (int attempt = 0; attempt < 8 && !fd; ++attempt) {
+        temporary = QFile::encodeName(unguessableName(name));
+        fd = FileDescriptor(::openat(dirFd, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!fd && errno != EEXIST)
+            break;
+    }
+    if (!fd) {
+        if (why)
+            *why = systemReason(errno);
+        return false;
+    }
+    int err = writeAll(fd.get(), bytes);
+    if (err == 0 && ::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS)
+        err = errno;
+    if (err == 0 && replacing && ::fchmod(fd.get(), old.st_mode & 0777) != 0)
+        err = errno;
+    if (err == 0 && ::renameat(dirFd, temporary.constData(), dirFd, target.constData()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlinkat(dirFd, temporary.constData(), 0);
+        if (why)
+            *why = systemReason(err);
+        return false;
+    }
+    return syncFolderDescriptor(dirFd, why);
 }
 
 } // namespace
@@ -127,8 +163,18 @@ void WholeFile::cancel()
     }
 }
 
-bool writeWholeFile(const QString &path, const QByteArray &bytes, QString *why)
+bool writeWholeFile(const QString &path, const QByteArray &bytes, QString *why, bool *notOwn)
 {
+    if (notOwn)
+        *notOwn = false;
+    const QFileInfo fi(path);
+    FileDescriptor dir = openFolder(fi.absolutePath());
+    struct stat st {};
+    if (dir && ::fstat(dir.get(), &st) == 0 && othersMayChange(st)) {
+        if (!mayReplaceIn(dir.get(), fi.fileName(), why, notOwn))
+            return false;
+        return replaceInFolder(dir.get(), fi.fileName(), bytes, why);
+    }
     WholeFile f(path);
     if (f.open() && f.write(bytes) && f.commit())
         return true;
@@ -137,16 +183,16 @@ bool writeWholeFile(const QString &path, const QByteArray &bytes, QString *why)
     return false;
 }
 
-bool appendToFile(const QString &path, const QByteArray &bytes, QString *why)
+bool appendToFile(const QString &path, const QByteArray &bytes, QString *why, bool *notOwn)
 {
-    QFile f(path);
-    errno = 0;
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        if (why)
-            *why = reasonOf(f, errno);
+    if (notOwn)
+        *notOwn = false;
+    const QFileInfo fi(path);
+    FileDescriptor dir = openFolder(fi.absolutePath(), why);
+    if (!dir)
         return false;
-    }
-    return appendToDescriptor(f.handle(), bytes, why);
+    const FileDescriptor fd = openFileIn(dir.get(), fi.fileName(), O_WRONLY | O_APPEND | O_CREAT, why, notOwn);
+    return fd && appendToDescriptor(fd.get(), bytes, why);
 }
 
 bool appendToDescriptor(int fd, const QByteArray &bytes, QString *why)
@@ -228,11 +274,9 @@ bool changeSettingsFile(const QString &file, const std::function<void(QSettings 
         }
     }
 
-    static std::atomic<int> serial{0};
-    const QString base = QStringLiteral("%1/.%2.%3-%4").arg(folder, target.fileName()).arg(QCoreApplication::applicationPid()).arg(++serial);
+    // Names no one can plant a link at beforehand: QSettings writes its file through a link it finds.
+    const QString base = folder + QLatin1Char('/') + unguessableName(target.fileName());
     const QString written = base + QStringLiteral(".new"), check = base + QStringLiteral(".check");
-    QFile::remove(written);
-    QFile::remove(check);
     auto cleanUp = [&] {
         QFile::remove(written);
         QFile::remove(check);
@@ -274,29 +318,48 @@ bool changeSettingsFile(const QString &file, const std::function<void(QSettings 
         cleanUp();
         return fail(folderReason(folder));
     }
-    if (target.exists()) {
-        QFile::setPermissions(check, target.permissions());
-        // QSettings knows a changed file by its size and time: the new one must not have the old one's.
-        const QDateTime before = target.lastModified();
-        QFile f(check);
-        if (QFileInfo(check).lastModified() <= before && f.open(QIODevice::ReadWrite))
-            f.setFileTime(before.addMSecs(1), QFileDevice::FileModificationTime);
-    }
-    // Its bytes on the disk before its name: a power cut leaves the old file or the new one, never an empty one.
+    // From here on the file read back is handled by its descriptor, never again by a name that someone who
+    // may change the folder could have pointed elsewhere meanwhile.
     {
-        const int fd = ::open(QFile::encodeName(check).constData(), O_RDONLY | O_CLOEXEC);
-        const int err = fd < 0 ? errno : ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS ? errno : 0;
-        if (fd >= 0)
-            ::close(fd);
+        const FileDescriptor dir = openFolder(folder, why);
+        if (!dir) {
+            cleanUp();
+            return false;
+        }
+        const QByteArray checkName = QFile::encodeName(QFileInfo(check).fileName());
+        const QByteArray targetName = QFile::encodeName(target.fileName());
+        const FileDescriptor fd(::openat(dir.get(), checkName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {}, old {};
+        int err = !fd ? errno : ::fstat(fd.get(), &st) != 0 ? errno : 0;
+        if (err == 0 && (!S_ISREG(st.st_mode) || st.st_uid != ::getuid()))
+            err = EPERM;
+        if (err == 0 && ::fstatat(dir.get(), targetName.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+            if (::fchmod(fd.get(), old.st_mode & 0777) != 0)
+                err = errno;
+            // QSettings knows a changed file by its size and time: the new one must not have the old one's.
+            const auto later = [](const timespec &a, const timespec &b) {
+                return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+            };
+            if (err == 0 && !later(st.st_mtim, old.st_mtim)) {
+                timespec times[2] = {{0, UTIME_OMIT}, old.st_mtim};
+                times[1].tv_nsec += 1000000;
+                if (times[1].tv_nsec >= 1000000000) {
+                    times[1].tv_nsec -= 1000000000;
+                    ++times[1].tv_sec;
+                }
+                if (::futimens(fd.get(), times) != 0)
+                    err = errno;
+            }
+        }
+        // Its bytes on the disk before its name: a power cut leaves the old file or the new one, never an empty one.
+        if (err == 0 && ::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS)
+            err = errno;
+        if (err == 0 && ::renameat(dir.get(), checkName.constData(), dir.get(), targetName.constData()) != 0)
+            err = errno;
         if (err != 0) {
             cleanUp();
             return fail(systemReason(err));
         }
-    }
-    if (std::rename(QFile::encodeName(check).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        const int err = errno;
-        cleanUp();
-        return fail(systemReason(err));
     }
     QFile::remove(written + QStringLiteral(".lock"));
     QString reason;

@@ -64,12 +64,16 @@ private:
 };
 
 // Replaces the file's content with bytes (see WholeFile). On failure *why gets the system's reason.
-bool writeWholeFile(const QString &path, const QByteArray &bytes, QString *why = nullptr);
+// In a folder others may change (see ownfiles.h) only a free name or a regular file of this user's own is
+// replaced, never through a symbolic link, and the temporary file gets a name no one can guess; anything
+// else at the name is refused with *notOwn set.
+bool writeWholeFile(const QString &path, const QByteArray &bytes, QString *why = nullptr, bool *notOwn = nullptr);
 
 // Adds bytes at the end of the file (created when missing) and syncs them to the disk. A write the disk
 // takes only in part is taken back, so the file ends where it ended before. On failure *why gets the
-// system's reason.
-bool appendToFile(const QString &path, const QByteArray &bytes, QString *why = nullptr);
+// system's reason. In a folder others may change only a regular file of this user's own is written (see
+// openFileIn); anything else at the name is refused with *notOwn set.
+bool appendToFile(const QString &path, const QByteArray &bytes, QString *why = nullptr, bool *notOwn = nullptr);
 // The same on a file open for writing (O_APPEND).
 bool appendToDescriptor(int fd, const QByteArray &bytes, QString *why = nullptr);
 

@@ -1,6 +1,8 @@
 #include "core/numtext.h"
 
 #include <QLocale>
+
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -64,6 +66,23 @@ QString plainNumberText(const QString &text)
         ++i;
     }
     return plain;
+}
+
+QString typedNumberText(const QString &typed)
+{
+    const QString t = QString(typed).remove(QLatin1Char(' '));
+    const auto ascii = [](const QString &x) {
+        return std::all_of(x.cbegin(), x.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    };
+    // Qt's reader takes U+2212 for a minus too: such a text is written plainly like any other script's.
+    QString held = ascii(t) && parseNumber(t) ? t : plainNumberText(t);
+    const std::optional<double> v = parseNumber(held);
+    if (!v)
+        return typed;
+    // "-0" is the zero it reads as: the same in every script, and never read as anything else later.
+    if (*v == 0 && (held.startsWith(QLatin1Char('-')) || held.startsWith(QLatin1Char('+'))))
+        held.remove(0, 1);
+    return held;
 }
 
 std::optional<double> parseShownNumber(const QString &text)

@@ -29,6 +29,11 @@ std::optional<qlonglong> parseInteger(const QString &text);
 // dropped), so the plain readers refuse a text that is no number in every script alike: "٥.٠" gives
 // "5.0", which a whole-number cell refuses as it refuses "5.0".
 QString plainNumberText(const QString &text);
+// A number as typed in an entry, as the program holds it: blanks dropped; an ASCII text that parseNumber
+// reads as it is, any other that reads once written plainly (plainNumberText) in its plain form; a zero
+// without a sign ("-0", "−0" and "-٠" are all "0"). A text that is no number stays as typed, for the
+// refusal to quote.
+QString typedNumberText(const QString &typed);
 // A whole number typed in any script's digits: parseInteger of plainNumberText.
 std::optional<qlonglong> parseShownInteger(const QString &text);
 

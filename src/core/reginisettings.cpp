@@ -301,10 +301,28 @@ QString connectionSecret(QString *problem, bool *notAFile)
         ::close(fd);
         return refuse(QStringLiteral("it is not a regular file; it is not read"), true);
     }
+    // A second name makes it a file of someone else's too: one the lab user can read, and that is not the
+    // saved password.
+    if (st.st_nlink != 1) {
+        ::close(fd);
+        return refuse(QStringLiteral("it has another name as well (a hard link), so it may be another file; it is not read"),
+                      true);
+    }
+    const auto tooLarge = [&](qint64 size) {
+        return refuse(QStringLiteral("it holds %1 bytes, more than a password can be (at most %2); it is not read")
+                          .arg(size)
+                          .arg(MaxSecretBytes),
+                      true);
+    };
+    if (st.st_size > MaxSecretBytes) {
+        ::close(fd);
+        return tooLarge(st.st_size);
+    }
+    // Never more than the limit and one byte: a file that grows meanwhile is refused all the same.
     QByteArray bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    char buffer[MaxSecretBytes + 1];
+    while (bytes.size() <= MaxSecretBytes) {
+        const ssize_t n = ::read(fd, buffer, size_t(MaxSecretBytes + 1 - bytes.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -317,6 +335,8 @@ QString connectionSecret(QString *problem, bool *notAFile)
         bytes.append(buffer, n);
     }
     ::close(fd);
+    if (bytes.size() > MaxSecretBytes)
+        return tooLarge(bytes.size());
     QString secret = QString::fromUtf8(bytes);
     while (secret.endsWith(QLatin1Char('\n')) || secret.endsWith(QLatin1Char('\r')))
         secret.chop(1);

@@ -43,8 +43,10 @@ void setSiteConfigRootForTests(const QString &root);
 QString siteFolderSetupCommand(const QString &adminGroup);
 // The stored database password (the secret file without its line end); empty when the file is missing or
 // unreadable. problem (when given) says why a secret file that exists could not be read ("<path>: <reason>"),
-// and is emptied otherwise. Only a regular file is read, never through a symbolic link: anything else at
-// its name is a problem, and notAFile (when given) tells that case.
+// and is emptied otherwise. Only a regular file with one name and at most MaxSecretBytes is read, never
+// through a symbolic link: anything else at its name is a problem, and notAFile (when given) tells that
+// case.
+inline constexpr qint64 MaxSecretBytes = 4096;
 QString connectionSecret(QString *problem = nullptr, bool *notAFile = nullptr);
 
 // The group whose members may read the database password: the system setting "DatabaseGroup", or "kelvora".
@@ -86,8 +88,8 @@ struct StoredConnection {
     QString secret;
     // Why a saved password could not be read by this user (empty when it was read or none is saved).
     QString secretProblem = {};
-    // The password's name holds no regular file (a symbolic link, a FIFO, a folder): saving the connection
-    // again puts one in its place.
+    // The password's name holds nothing read as a password (a symbolic link, a FIFO, a folder, a file with
+    // a second name or larger than a password can be): saving the connection again puts a file in its place.
     bool secretNotAFile = false;
 };
 

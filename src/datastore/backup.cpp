@@ -3,12 +3,11 @@
 #include "datastore/backupengines.h"
 #include "datastore/connection.h"
 
+#include "core/ownfiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace kv {
 
@@ -158,14 +157,20 @@ QList<FileMove> sqlServerMoves(const QList<SqlServerFile> &inBackup, const QList
 
 namespace detail {
 
+QString temporaryFileFor(const QString &target)
+{
+    QString why;
+    if (const std::optional<QString> part = newPrivateTemporaryFile(target, &why))
+        return *part;
+    throw DbError(QStringLiteral("The backup file %1 cannot be written: %2").arg(target, why));
+}
+
 void replaceFile(const QString &temporary, const QString &target)
 {
-    // rename(2) replaces the old backup in one step: there is always a complete file under the name.
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(temporary);
+    // The old backup is replaced in one step: there is always a complete file under the name.
+    QString why;
+    if (!renameIntoPlace(temporary, target, &why))
         throw DbError(QStringLiteral("The backup file %1 cannot be written: %2").arg(target, why));
-    }
 }
 
 namespace {

@@ -125,8 +125,7 @@ QString step(const QString &line)
 void postgresBackup(const ConnectionDescription &d, const QString &password, const QString &file, const ProgressFn &progress)
 {
     const QString conninfo = postgresConnInfo(d);
-    const QString part = QFileInfo(file).absoluteFilePath() + QStringLiteral(".part");
-    QFile::remove(part);
+    const QString part = temporaryFileFor(QFileInfo(file).absoluteFilePath());
     report(progress, -1, QStringLiteral("Backing up the database"));
     try {
         runTool("pg_dump",

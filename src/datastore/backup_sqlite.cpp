@@ -100,8 +100,7 @@ void sqliteBackup(const ConnectionDescription &d, const QString &file, const Pro
     const QString live = QFileInfo(d.database).absoluteFilePath();
     if (!QFileInfo(live).isFile())
         throw DbError(QStringLiteral("The database file %1 does not exist.").arg(live));
-    const QString part = file + QStringLiteral(".part");
-    QFile::remove(part);
+    const QString part = temporaryFileFor(file);
     try {
         {
             Handle src(live, SQLITE_OPEN_READWRITE);

@@ -3,6 +3,7 @@
 #include "core/datafolders.h"
 #include "core/filesave.h"
 #include "core/globalvars.h"
+#include "core/ownfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,15 @@ QChar dateSeparator(const QLocale &locale)
     return QLatin1Char('/');
 }
 
+// Adds bytes to the memory log at path, or to the same day's file in the user's own folder when what is at
+// that name in a folder others may change is not a file of theirs. Where the log now is, or nullopt and why.
+std::optional<QString> writeMemoryLog(const QString &path, const QByteArray &bytes, QString *why)
+{
+    return writeOwnFile(
+        path, QStringLiteral("The memory log"),
+        [&bytes](const QString &p, QString *reason, bool *notOwn) { return appendToFile(p, bytes, reason, notOwn); }, why);
+}
+
 } // namespace
 
 QString memoryLogFileName(const QDate &start)
@@ -40,10 +50,8 @@ bool OpenMemoryLog(SharedState &st, const Clock &clock, QString *error)
     QString why;
     if (!makeDataFolder(DataSubFolder::VKTMemLog)) {
         why = QStringLiteral("Cannot create the folder %1").arg(dataFolderPath(DataSubFolder::VKTMemLog));
-    } else {
-        QFile f(st.LogPathAndFileName);
-        if (!f.open(QIODevice::Append))
-            why = f.errorString();
+    } else if (const auto path = writeMemoryLog(st.LogPathAndFileName, {}, &why)) {
+        st.LogPathAndFileName = *path;
     }
     if (error)
         *error = why;
@@ -103,8 +111,10 @@ bool MemoryLog::append(const QStringList &lines)
     if (path.isEmpty())
         return false; // no log set up yet
     QString why;
-    if (appendToFile(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), &why))
+    if (const auto written = writeMemoryLog(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), &why)) {
+        st_.LogPathAndFileName = *written;
         return true;
+    }
     // Reported once; the entries that follow are lost quietly rather than stopping the link with boxes.
     const QString text = QStringLiteral("EInOutError error raised, with message : %1: %2").arg(path, why);
     if (!reported_)

@@ -1,10 +1,16 @@
 #include "instrument/techtrace.h"
 
 #include "core/filesave.h"
+#include "core/ownfiles.h"
 #include "instrument/livedecode.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace kv {
 
@@ -61,7 +67,11 @@ bool TechSupportTrace::savelog_bitemClick(const QString &chosen, Dialogs &dialog
 {
     const QString path = logFileName(chosen);
     auto fail = [&](const QString &why) {
-        dialogs.error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, why));
+        // The program's own reasons ("it is a symbolic link") read as a sentence of their own here.
+        QString sentence = why.left(1).toUpper() + why.mid(1);
+        if (!sentence.endsWith(QLatin1Char('.')))
+            sentence += QLatin1Char('.');
+        dialogs.error(QStringLiteral("Cannot create file \"%1\". %2").arg(path, sentence));
         return false;
     };
     const QFileInfo fi(path);
@@ -75,9 +85,13 @@ bool TechSupportTrace::savelog_bitemClick(const QString &chosen, Dialogs &dialog
     QString why;
     if (!writeWholeFile(path, text, &why))
         return fail(why);
-    QFile f(path);
-    if (!f.setPermissions(QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther))
-        return fail(f.errorString());
+    // Made read-only as the file just written: a name in a folder others may change could lead elsewhere now.
+    const FileDescriptor dir = openFolder(fi.absolutePath(), &why);
+    const FileDescriptor written = dir ? openFileIn(dir.get(), fi.fileName(), O_RDONLY, &why) : FileDescriptor();
+    if (!written)
+        return fail(why);
+    if (::fchmod(written.get(), 0444) != 0)
+        return fail(systemReason(errno));
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "mainwindow/program.h"
 
+#include "core/ownfiles.h"
 #include "core/useradmin.h"
 #include "mainwindow/dbconnectdialog.h"
 #include "mainwindow/securitypart.h"
@@ -27,6 +28,8 @@ Program::Program(ProgramOptions options)
     widgetDialogs_.setParentWidget(window_.get());
     window_->setCloseDialogs(&closeDialogs_);
     closeDialogs_.told = [w = window_.get()](MsgKind, const QString &text) { w->closeNote(text); };
+    // A log or options file kept in the user's own folder instead of the shared one: said once, holding nobody.
+    setOwnFolderTeller([this](const QString &text) { dialogs_.notice(MsgKind::Warning, text); });
     widgetDialogs_.setDefaultCaption(applicationTitle());
     MainWindowParts parts = window_->parts();
     parts.dashboard = &dashboardPart_;
@@ -80,6 +83,7 @@ void Program::releaseStores()
 Program::~Program()
 {
     closeDialogs_.told = nullptr; // the window that shows them goes
+    setOwnFolderTeller({});
     // The window goes first: it closes the ports and may still use the parts and the data module.
     window_.reset();
     runPart_.reset();

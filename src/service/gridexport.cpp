@@ -2,6 +2,7 @@
 
 #include "core/filesave.h"
 #include "core/numtext.h"
+#include "core/ownfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
-#include <cstdio>
 
 namespace kv {
 
@@ -34,8 +34,12 @@ bool ExportGrid(const GridTable &table, const QString &path, QString *error)
     const QFileInfo target(path);
     if (!target.dir().exists())
         return fail(QStringLiteral("the folder does not exist"));
-    const QString temp = path + QStringLiteral(".part");
-    QFile::remove(temp);
+    // The workbook writer opens its file by name: it gets one where no one else can put a link first.
+    QString why;
+    const std::optional<QString> part = newPrivateTemporaryFile(path, &why);
+    if (!part)
+        return fail(why);
+    const QString temp = *part;
     // The workbook writer prints numbers with the C library, which would follow a decimal-comma locale.
     const CNumericLocaleScope cNumbers;
     lxw_workbook *book = workbook_new(QFile::encodeName(temp).constData());
@@ -79,13 +83,8 @@ bool ExportGrid(const GridTable &table, const QString &path, QString *error)
         return fail(closed != LXW_NO_ERROR && closeErrno != 0 ? systemReason(closeErrno)
                                                               : QString::fromUtf8(lxw_strerror(e)));
     }
-    // rename(2) puts the new file in the old one's place in one step.
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        const int err = errno;
-        QFile::remove(temp);
-        return fail(systemReason(err));
-    }
-    return true;
+    // The new file takes the old one's place in one step.
+    return renameIntoPlace(temp, path, &why) || fail(why);
 }
 
 } // namespace kv

@@ -1,6 +1,8 @@
 #pragma once
 // The memory log viewer's logic: the day files of the memory-log folder ("errorLog_mm_dd_yyyy.txt"),
-// listed newest first by the date in their names, and their text as it is.
+// listed newest first by the date in their names, and their text as it is. The logs a user keeps in their
+// own sub-folder of a shared memory-log folder (core/ownfiles.h) are listed with that folder's name in
+// front. Only regular files are listed and read, never a symbolic link.
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -9,15 +11,16 @@ namespace kv {
 
 // The date in a memory log's name; invalid when the name carries none.
 QDate memoryLogDate(const QString &fileName);
-// Names of the files matching "errorLog*.txt" in the folder: newest date first, then names without a
-// readable date in name order.
+// Names of the regular files matching "errorLog*.txt" in the folder: newest date first, then names without
+// a readable date in name order.
 QStringList memoryLogFiles(const QString &folder);
 // The file's text unchanged; empty with the reason in *error when it cannot be read.
 QString readMemoryLog(const QString &path, QString *error = nullptr);
 
 class MemoLog {
 public:
-    // The folder of the day's memory log (LogPathAndFileName).
+    // The folder of the day's memory log (LogPathAndFileName), with the user's own sub-folder of it, or the
+    // shared folder above it when the day's log is in the user's own.
     explicit MemoLog(const QString &logPathAndFileName);
 
     // Lists the files and shows the newest (an empty text when there is none).

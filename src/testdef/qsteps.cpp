@@ -39,16 +39,14 @@ double srateLimit()
     return c ? columnLimit(*c).value_or(std::numeric_limits<double>::max()) : std::numeric_limits<double>::max();
 }
 
-// A number shown in the user's locale as a step holds it: the text itself when it reads so (what the
-// refusal quotes is what was typed), else the same text written plainly, so a cell's own rule (a whole
-// number, a range) judges "٥.٠" as it judges "5.0".
-QString asStepText(const QString &shown)
+// A number shown in the user's locale as a step holds it (typedNumberText); a whole number (a count of
+// seconds or minutes) in its one plain form, so "+7", "007" and "-0" are held as the 7 and 0 they mean.
+QString asStepText(const QString &shown, bool whole = false)
 {
-    if (parseNumber(shown))
-        return noBlanks(shown);
-    if (const QString plain = plainNumberText(noBlanks(shown)); parseNumber(plain))
-        return plain;
-    return shown;
+    const QString number = typedNumberText(shown);
+    if (const auto n = whole ? parseInteger(number) : std::nullopt)
+        return QString::number(*n);
+    return number;
 }
 
 // Two times alike when they come to the same seconds ("0:10:00" and "00:10:00").
@@ -155,7 +153,7 @@ bool enterStepValue(QuickStep &s, StepValue v, const QString &text, double src, 
     }
     QuickStep t = s;
     // Numbers typed in digits of any script are held as the steps hold numbers.
-    const QString number = asStepText(text);
+    const QString number = asStepText(text, v == StepValue::SpeedTime || v == StepValue::BathMinutes);
     switch (v) {
     case StepValue::Rpm: setStepRpm(t, number, src); break;
     case StepValue::Srate: setStepSrate(t, number, src); break;

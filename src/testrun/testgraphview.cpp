@@ -1,6 +1,7 @@
 #include "testrun/testgraphview.h"
 
 #include "core/datafolders.h"
+#include "core/ownfiles.h"
 #include "widgets/flowlayout.h"
 #include "widgets/graphoptsdialog.h"
 
@@ -241,7 +242,7 @@ QString TestGraphPanel::graphFile(const char *name) const
 void TestGraphPanel::restoreDefaults()
 {
     bool autoscale = false;
-    if (!ReadGraphFromINI(graph_, {}, graphFile(kDefaultGraphFile), autoscale, dialogs_))
+    if (!ReadGraphFromINI(graph_, {}, ownCopyOr(graphFile(kDefaultGraphFile)), autoscale, dialogs_))
         return;
     state_.autoscale = autoscale;
     graph_->RescalePlot(state_.autoscale);
@@ -252,17 +253,18 @@ void TestGraphPanel::loadGraphOptions()
 {
     makeDataFolder(DataSubFolder::GraphOption);
     QDir().mkpath(QFileInfo(graphFile(kDefaultGraphFile)).absolutePath());
+    // The user's own copies, kept when the shared folder's could not be theirs, come first.
     const QString def = graphFile(kDefaultGraphFile);
-    if (!QFileInfo::exists(def)) {
+    if (!QFileInfo::exists(ownCopyOr(def))) {
         GraphOptions designed = graph_->designedLook();
         designed.Auto_scale = false;
         QString why;
         if (!writeGraphOptionsFile(def, designed, &why))
             dialogs_.error(QStringLiteral("The graph options could not be saved to %1: %2").arg(def, why));
     }
-    const QString user = graphFile(kUserGraphFile);
+    const QString user = ownCopyOr(graphFile(kUserGraphFile));
     bool autoscale = state_.autoscale;
-    if (ReadGraphFromINI(graph_, {}, QFileInfo::exists(user) ? user : def, autoscale, dialogs_))
+    if (ReadGraphFromINI(graph_, {}, QFileInfo::exists(user) ? user : ownCopyOr(def), autoscale, dialogs_))
         state_.autoscale = autoscale;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/filesave.h"
 #include "core/numtext.h"
+#include "core/ownfiles.h"
 
 #include <QColor>
 #include <QFile>
@@ -383,7 +384,11 @@ private:
 
 bool writeGraphOptionsFile(const QString &path, const GraphOptions &o, QString *error)
 {
-    return writeWholeFile(path, formatOptions(o), error);
+    const QByteArray bytes = formatOptions(o);
+    return writeOwnFile(
+               path, QStringLiteral("The graph options"),
+               [&bytes](const QString &p, QString *why, bool *notOwn) { return writeWholeFile(p, bytes, why, notOwn); }, error)
+        .has_value();
 }
 
 bool parseGraphOptions(const QByteArray &bytes, GraphOptions &io, const QPalette &palette, QString *error)

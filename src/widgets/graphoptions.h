@@ -76,7 +76,9 @@ QColor fromColorRef(qint32 v);
 qint32 mapStoredColour(qint32 v, const QPalette &palette);
 
 // Writes the state in the file format (sections TEXT, GENERAL, AXIS_0.., LINE_0..). False with the reason
-// when the file cannot be written; an existing file is then left as it was.
+// when the file cannot be written; an existing file is then left as it was. In a folder others may change,
+// a name that holds no file of the user's own sends the file to the user's own sub-folder (ownCopyOr reads
+// it back from there).
 bool writeGraphOptionsFile(const QString &path, const GraphOptions &o, QString *error = nullptr);
 // Replaces `io` with the file's values for the axes and lines `io` holds (names and counts are kept;
 // missing keys take their defaults). A file that cannot be read or parsed leaves `io` as it was and

@@ -362,6 +362,9 @@ TEST_F(RegIniSettingsTest, OnlyARegularFileIsReadAsThePassword)
     const QByteArray name = QFile::encodeName(secret);
     const QString isLink = secret + QStringLiteral(": it is a symbolic link, not a file; it is not read");
     const QString notFile = secret + QStringLiteral(": it is not a regular file; it is not read");
+    const QString twoNames =
+        secret + QStringLiteral(": it has another name as well (a hard link), so it may be another file; it is not read");
+    const QByteArray tooLarge = QByteArray(MaxSecretBytes + 1, 'p');
     const struct {
         const char *what;
         std::function<bool()> plant;
@@ -371,6 +374,14 @@ TEST_F(RegIniSettingsTest, OnlyARegularFileIsReadAsThePassword)
         {"a symbolic link to nothing", [&] { return ::symlink("/nonexistent/kv", name.constData()) == 0; }, isLink},
         {"a FIFO", [&] { return ::mkfifo(name.constData(), 0644) == 0; }, notFile},
         {"a folder", [&] { return QDir().mkpath(secret); }, notFile},
+        {"a second name of a readable file", [&] { return ::link(QFile::encodeName(elsewhere).constData(), name.constData()) == 0; },
+         twoNames},
+        {"a file larger than a password can be",
+         [&] {
+             writeIni(secret, tooLarge);
+             return true;
+         },
+         secret + QStringLiteral(": it holds 4097 bytes, more than a password can be (at most 4096); it is not read")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -391,6 +402,10 @@ TEST_F(RegIniSettingsTest, OnlyARegularFileIsReadAsThePassword)
     EXPECT_FALSE(saved.secretNotAFile);
     EXPECT_TRUE(saved.secretProblem.isEmpty());
     EXPECT_EQ(fileBytes(elsewhere), QByteArray("their own text\n"));
+
+    // A password as long as one can be is read whole.
+    ASSERT_TRUE(store.SaveConnection1({QStringLiteral("backend=postgres;host=a"), QString(MaxSecretBytes, QLatin1Char('p'))}));
+    EXPECT_EQ(store.ReadConnection().secret, QString(MaxSecretBytes, QLatin1Char('p')));
 }
 
 TEST_F(RegIniSettingsTest, AFailedSystemWriteChangesNothing)

@@ -18,6 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kv;
 
 namespace {
@@ -162,7 +167,64 @@ TEST_P(BackupTest, AFailedBackupLeavesTheOlderFileInPlace)
     gone.database += QStringLiteral("_missing");
     EXPECT_THROW(d().backupDatabase(gone, QString(), backupFile(), {}), DbError);
     EXPECT_EQ(readAll(backupFile()), QByteArray("the older backup"));
-    EXPECT_FALSE(QFileInfo::exists(backupFile() + QStringLiteral(".part")));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("full.bak")});
+}
+
+// In a backup folder others may write (a lab's group), what someone else put at the backup's name is neither
+// replaced nor written through: the backup is refused with why. The user's own older backup is replaced,
+// and the copy is made where no one else may reach it, with nothing left behind.
+TEST_P(BackupTest, InASharedFolderOnlyTheUsersOwnBackupIsReplaced)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 01777), 0);
+    QTemporaryDir home;
+    const QString notes = home.filePath(QStringLiteral("notes.txt"));
+    writeAll(notes, "the user's notes");
+    const struct {
+        const char *what;
+        std::function<void(const QString &)> plant;
+        const char *reason; // nullptr: the backup is made
+    } cases[] = {
+        {"a link to a file of the user's", [&](const QString &name) { ASSERT_TRUE(QFile::link(notes, name)); },
+         "it is a symbolic link"},
+        {"another user's backup",
+         [](const QString &name) {
+             writeAll(name, "their backup");
+             ASSERT_EQ(::chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+             ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0666), 0);
+         },
+         "it belongs to another user"},
+        {"the user's own older backup", [](const QString &name) { writeAll(name, "the older backup"); }, nullptr},
+    };
+    QStringList names;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "another user's backup" && ::geteuid() != 0)
+            continue; // giving a file to another user needs root
+        const QString name = backupFile(QStringLiteral("%1.bak").arg(names.size()));
+        names << QFileInfo(name).fileName();
+        c.plant(name);
+        const QByteArray before = readAll(name);
+        if (c.reason) {
+            try {
+                backup(name);
+                ADD_FAILURE() << "the backup was made";
+            } catch (const DbError &e) {
+                EXPECT_EQ(e.text(), QStringLiteral("The backup file %1 cannot be written: %2").arg(name, QLatin1String(c.reason)));
+            }
+            EXPECT_EQ(readAll(name), before);
+        } else {
+            backup(name);
+            EXPECT_EQ(recogniseBackup(name), GetParam() == Backend::SQLite ? BackupFormat::SQLite : BackupFormat::PostgreSQL);
+        }
+    }
+    EXPECT_EQ(readAll(notes), QByteArray("the user's notes"));
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("notes.txt")});
+    const QString own = QStringLiteral("kelvora2012-%1").arg(::getuid());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (names + QStringList{own}));
+    EXPECT_TRUE(QDir(folder.filePath(own)).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackupTest, ::testing::Values(Backend::SQLite, Backend::PostgreSQL), paramName);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include <unistd.h>
@@ -143,10 +144,12 @@ TEST_F(SitePasswordTest, LabUsersConnectThroughTheSiteGroupOrTheirOwnPasswordFil
     }
 }
 
-// A member of the administrators' group points the password's name at a file the lab user can read: here
-// the user's own file that holds the server's password, so a program that followed the link would log in.
-// Its text is never sent; the user is told why and what helps. A regular file at the name works again.
-TEST_F(SitePasswordTest, APasswordFileThatIsASymbolicLinkIsNeverSent)
+// What a member of the administrators' group may put at the password's name instead of the saved file: a
+// link or a second name of a file the lab user can read (here the user's own file that holds the server's
+// password, so a program that followed it would log in), or a file larger than any password (read whole it
+// would take its size in memory and then fail for a reason that names no file). Nothing of it is sent; the
+// user is told which file and why, and what helps. The saved file at the name works again.
+TEST_F(SitePasswordTest, OnlyTheSavedPasswordFileIsSent)
 {
     if (!cluster().available())
         return;
@@ -160,37 +163,53 @@ TEST_F(SitePasswordTest, APasswordFileThatIsASymbolicLinkIsNeverSent)
         QFile f(secret);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
-    ASSERT_TRUE(QFile::remove(secret));
-    ASSERT_TRUE(QFile::link(own, secret));
-
+    const QByteArray large = cluster().password().toUtf8() + "\n" + QByteArray(1 << 20, '#');
+    const QByteArray name = QFile::encodeName(secret);
+    const struct {
+        const char *what;
+        std::function<void()> plant;
+        QString problem; // empty: the password is sent and the user connects
+    } cases[] = {
+        {"a symbolic link to a file the user can read", [&] { ASSERT_TRUE(QFile::link(own, secret)); },
+         QStringLiteral("it is a symbolic link, not a file; it is not read")},
+        {"a second name of a file the user can read",
+         [&] { ASSERT_EQ(::link(QFile::encodeName(own).constData(), name.constData()), 0); },
+         QStringLiteral("it has another name as well (a hard link), so it may be another file; it is not read")},
+        {"a file larger than a password can be", [&] { writeFile(secret, large, QFile::ReadOwner | QFile::WriteOwner); },
+         QStringLiteral("it holds %1 bytes, more than a password can be (at most 4096); it is not read").arg(large.size())},
+        {"the saved file", [&] { writeFile(secret, saved, QFile::ReadOwner | QFile::WriteOwner); }, QString()},
+    };
     // Whatever password file the account running the tests keeps, none is read here.
     const QByteArray pgpass = qgetenv("PGPASSFILE");
     qputenv("PGPASSFILE", QFile::encodeName(env.path(QStringLiteral("no .pgpass"))));
-    RecordingDialogs shown;
-    const bool connected = connectsAsTheProgram(shown, env.dataDir());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QFile::remove(secret));
+        c.plant();
+        RecordingDialogs shown;
+        const bool connected = connectsAsTheProgram(shown, env.dataDir());
+        EXPECT_EQ(connected, c.problem.isEmpty());
+        if (c.problem.isEmpty()) {
+            EXPECT_TRUE(shown.shown.isEmpty()) << qPrintable(shown.texts().join(QLatin1Char('\n')));
+            continue;
+        }
+        ASSERT_EQ(shown.shown.size(), 1u);
+        const QString text = shown.shown[0].text;
+        EXPECT_TRUE(text.contains(QStringLiteral("password authentication failed")) ||
+                    text.contains(QStringLiteral("no password supplied")))
+            << qPrintable(text);
+        EXPECT_TRUE(text.endsWith(QStringLiteral("\nThe saved database password is not read (%1: %2). Ask the computer's "
+                                                 "administrator to save the database connection again (Security menu, "
+                                                 "Database); or keep the password in your own PostgreSQL password "
+                                                 "file, ~/.pgpass.")
+                                      .arg(secret, c.problem)))
+            << qPrintable(text);
+        EXPECT_FALSE(text.contains(cluster().password()));
+    }
     if (pgpass.isNull())
         qunsetenv("PGPASSFILE");
     else
         qputenv("PGPASSFILE", pgpass);
-    EXPECT_FALSE(connected);
-    ASSERT_EQ(shown.shown.size(), 1u);
-    const QString text = shown.shown[0].text;
-    EXPECT_TRUE(text.contains(QStringLiteral("password authentication failed")) ||
-                text.contains(QStringLiteral("no password supplied")))
-        << qPrintable(text);
-    EXPECT_TRUE(text.endsWith(QStringLiteral("\nThe saved database password is not read (%1: it is a symbolic link, "
-                                             "not a file; it is not read). Ask the computer's administrator to save "
-                                             "the database connection again (Security menu, Database); or keep the "
-                                             "password in your own PostgreSQL password file, ~/.pgpass.")
-                                  .arg(secret)))
-        << qPrintable(text);
-    EXPECT_FALSE(text.contains(cluster().password()));
-
-    ASSERT_TRUE(QFile::remove(secret));
-    writeFile(secret, saved, QFile::ReadOwner | QFile::WriteOwner);
-    RecordingDialogs again;
-    EXPECT_TRUE(connectsAsTheProgram(again, env.dataDir())) << qPrintable(again.texts().join(QLatin1Char('\n')));
-    EXPECT_TRUE(again.shown.isEmpty());
 }
 
 // The site settings as the README has an administrator write them by hand.

@@ -2,6 +2,7 @@
 #include "linkrig.h"
 
 #include "core/datafolders.h"
+#include "core/ownfiles.h"
 #include "instrument/hexcodec.h"
 #include "instrument/instmemmap.h"
 #include "instrument/membackup.h"
@@ -19,6 +20,9 @@
 #include <utility>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kv;
 using namespace kvtest;
@@ -485,6 +489,41 @@ TEST_F(MemoryLogFile, EntriesAreWrittenLineByLine)
     EXPECT_EQ(l[37], QString(60, '*'));
 }
 
+// In a memory-log folder others may change, someone takes the day's log away during the run and puts a
+// link to another file of the user's at its name: the entries that follow go to the same day's log in the
+// user's own folder, the link's file stays as it was, and the user is told once.
+TEST_F(MemoryLogFile, ALinkPutAtTheLogsNameDuringTheRunIsNotFollowed)
+{
+    QStringList told;
+    setOwnFolderTeller([&told](const QString &text) { told << text; });
+    const QString folder = dataFolderPath(DataSubFolder::VKTMemLog);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    ASSERT_TRUE(OpenMemoryLog(st, clock));
+    const QString shared = st.LogPathAndFileName;
+    EXPECT_EQ(shared, folder + "errorLog_03_09_2012.txt");
+    ASSERT_TRUE(log.LogVKT("First", "|one|"));
+
+    const QString notes = env.path("notes.txt");
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's notes\n");
+    }
+    ASSERT_TRUE(QFile::remove(shared));
+    ASSERT_TRUE(QFile::link(notes, shared));
+    ASSERT_TRUE(log.LogVKT("Second", "|two|"));
+    ASSERT_TRUE(log.LogVKT("Third", "|three|"));
+    EXPECT_EQ(st.LogPathAndFileName, folder + QStringLiteral("kelvora2012-%1/errorLog_03_09_2012.txt").arg(::getuid()));
+    EXPECT_EQ(lines().filter("Action: "), (QStringList{"Action: Second", "Action: Third"}));
+    QFile kept(notes);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the user's notes\n"));
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_TRUE(dialogs.shown.isEmpty());
+    setOwnFolderTeller({});
+}
+
 TEST_F(MemoryLogFile, AFileThatCannotBeWrittenIsReportedOnce)
 {
     // A folder in its place cannot be opened for writing, not even by root.
@@ -615,6 +654,33 @@ TEST(Trace, IsSavedReadOnlyWithTheLogExtension)
     EXPECT_FALSE(trace.savelog_bitemClick(env.path("trace.LOG"), dialogs));
     EXPECT_EQ(dialogs.texts(), QStringList{"Cannot create file \"" + env.path("trace.LOG") + "\". Access is denied."});
     EXPECT_TRUE(dialogs.shown.size() == 1);
+}
+
+// Saved into a folder others may write, where someone put a link to a file of the user's at the log's name:
+// the link is neither written through nor its file made read-only; the user is told why.
+TEST(Trace, ALinkAtTheChosenNameInASharedFolderIsNotWrittenThrough)
+{
+    TempEnv env;
+    const QString shared = env.path("shared");
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString notes = env.path("notes.txt");
+    {
+        QFile f(notes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the user's notes\n");
+    }
+    ASSERT_TRUE(QFile::link(notes, shared + "/trace.LOG"));
+    SharedState st;
+    RecordingDialogs dialogs;
+    TechSupportTrace trace(st);
+    trace.addLine("R0001");
+    EXPECT_FALSE(trace.savelog_bitemClick(shared + "/trace.txt", dialogs));
+    EXPECT_EQ(dialogs.texts(), QStringList{"Cannot create file \"" + shared + "/trace.LOG\". It is a symbolic link."});
+    QFile f(notes);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "the user's notes\n");
+    EXPECT_TRUE(QFileInfo(notes).permissions() & QFile::WriteOwner);
 }
 
 // ---- waiting in place ----

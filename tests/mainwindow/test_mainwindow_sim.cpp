@@ -29,6 +29,9 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kv;
 using namespace kv::sim;
 using namespace kvtest;
@@ -228,6 +231,40 @@ TEST_F(MainWindowOnSim, StartMakesTheFoldersAndTheDaysMemoryLogFindsTheInstrumen
     EXPECT_TRUE(both.startsWith(firstLog));
     EXPECT_GT(both.size(), firstLog.size());
     EXPECT_TRUE(again.window().close());
+}
+
+// The day's memory log in a data folder others may change, where someone put a link to a file of the
+// technician's at its name: the program keeps its log in the technician's own folder, the file the link
+// leads to stays as it was, and the technician is told once, in a notice that holds nobody.
+TEST_F(MainWindowOnSim, ALinkAtTheDaysMemoryLogIsNotFollowedAndTheTechnicianIsToldOnce)
+{
+    const QString memLog = dataRoot(env) + QStringLiteral("VKTMemLog");
+    ASSERT_TRUE(QDir().mkpath(memLog));
+    ASSERT_EQ(::chmod(QFile::encodeName(memLog).constData(), 01777), 0);
+    const QString profile = env.path(QStringLiteral("home/.profile"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(profile).absolutePath()));
+    {
+        QFile f(profile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("export PATH\n");
+    }
+    ASSERT_TRUE(QFile::link(profile, memLog + QStringLiteral("/errorLog_01_15_2026.txt")));
+    startSim();
+    MainRig rig(&env, parts.installer());
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(records(rig, 3));
+    EXPECT_EQ(rig.st().LogPathAndFileName,
+              memLog + QStringLiteral("/kelvora2012-%1/errorLog_01_15_2026.txt").arg(::getuid()));
+    QFile log(rig.st().LogPathAndFileName);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("SIM0001"));
+    QFile kept(profile);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("export PATH\n"));
+    const QStringList told = rig.dialogs.texts().filter(QStringLiteral("The memory log is kept in your own folder"));
+    EXPECT_EQ(told.size(), 1) << qPrintable(rig.dialogs.texts().join(QLatin1Char('\n')));
+    EXPECT_EQ(rig.dialogs.notices, 1);
+    EXPECT_TRUE(rig.window().close());
 }
 
 TEST_F(MainWindowOnSim, ClosingDuringARunAnsweredYesStoresTheRunThenStopsTheMotorBeforeThePortCloses)

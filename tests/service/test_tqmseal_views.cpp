@@ -27,6 +27,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kv;
 using namespace kvtest;
@@ -176,6 +180,63 @@ TEST_F(TqmView, AnExportThatCannotBeWrittenSaysSoAndKeepsTheOldFile)
     view.xls_btnClick(1);
     ASSERT_EQ(dialogs.shown.size(), 1);
     EXPECT_TRUE(dialogs.texts()[0].contains(QStringLiteral("missing-folder"))) << dialogs.texts()[0].toStdString();
+}
+
+// An export into a folder others may write (the data folder's PLlog, where the file dialog starts): what
+// someone else put at the chosen name, a link to a file of the user's or a workbook of theirs, is neither
+// written through nor replaced; the user is told why. A free name takes the workbook.
+TEST_F(TqmView, AnExportIntoASharedFolderReplacesNothingOfAnotherUsers)
+{
+    records(3, 300);
+    const QString shared = env.path(QStringLiteral("PLlog"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString notes = env.path(QStringLiteral("notes.txt"));
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    const auto bytesOf = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    ASSERT_TRUE(write(notes, "the user's notes\n"));
+    const struct {
+        const char *what;
+        QString name;
+        std::function<void(const QString &)> plant;
+        const char *reason; // nullptr: exported
+    } cases[] = {
+        {"a link to a file of the user's", QStringLiteral("link.xlsx"),
+         [&](const QString &path) { ASSERT_TRUE(QFile::link(notes, path)); }, "it is a symbolic link"},
+        {"another user's workbook", QStringLiteral("theirs.xlsx"),
+         [&](const QString &path) {
+             ASSERT_TRUE(write(path, "their workbook"));
+             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+         },
+         "it belongs to another user"},
+        {"a free name", QStringLiteral("samples.xlsx"), [](const QString &) {}, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.name == QLatin1String("theirs.xlsx") && ::geteuid() != 0)
+            continue; // giving a file to another user needs root
+        dialogs.shown.clear();
+        chosen = shared + QLatin1Char('/') + c.name;
+        c.plant(chosen);
+        const QByteArray before = bytesOf(chosen);
+        view.xls_btnClick(1);
+        if (!c.reason) {
+            EXPECT_TRUE(dialogs.shown.isEmpty()) << dialogs.texts().join('|').toStdString();
+            EXPECT_TRUE(Workbook(chosen).error().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(dialogs.shown.size(), 1);
+        EXPECT_TRUE(dialogs.texts()[0].contains(chosen + QStringLiteral(": ") + QLatin1String(c.reason)))
+            << dialogs.texts()[0].toStdString();
+        EXPECT_EQ(bytesOf(chosen), before);
+    }
+    EXPECT_EQ(bytesOf(notes), QByteArray("the user's notes\n"));
 }
 
 TEST_F(TqmView, LinearityExportEndsWithTheResultOnce)

@@ -12,13 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kvtest {
@@ -73,6 +77,40 @@ inline void expectAsNobody(const std::vector<gid_t> &groups, const std::function
             std::_Exit(body() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A second ordinary account of the machine, beside nobody, for what another user does: "daemon", which
+// every Debian has. nullopt when there is none.
+struct Account {
+    uid_t uid;
+    gid_t gid;
+};
+inline std::optional<Account> otherAccount()
+{
+    const struct passwd *p = ::getpwnam("daemon");
+    if (!p || p->pw_uid == 0 || p->pw_uid == NobodyId)
+        return std::nullopt;
+    return Account{p->pw_uid, p->pw_gid};
+}
+
+// Runs body in a child process as that account, with the supplementary groups given, and waits for it:
+// true when body returned true. Only root can change user: check geteuid() first. Keep body to plain
+// file system calls (the child of a process with threads).
+inline bool asAccount(const Account &who, const std::vector<gid_t> &groups, const std::function<bool()> &body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(who.gid) != 0 || ::setuid(who.uid) != 0)
+            std::_Exit(2);
+        std::_Exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A group this process may give its files to: any as root ("users" is on every Debian), else its own.

@@ -331,6 +331,55 @@ TEST(QuickStepCells, NumbersTypedInAnyScriptsDigitsAreHeldInTheCLocale)
     }
 }
 
+// One rule for a signed number whatever the script of its digits and of its minus sign: "-0" is the zero
+// it means in every cell and is held as "0" (a step that holds it is the same as one holding 0); "-5" in a
+// count of seconds or minutes is refused alike, quoted plainly.
+TEST(QuickStepCells, AMinusSignMeansTheSameInEveryScript)
+{
+    const struct {
+        const char *script;
+        QString zero, five;
+    } digits[] = {
+        {"ASCII", QStringLiteral("0"), QStringLiteral("5")},
+        {"Arabic-Indic", QString(QChar(0x0660)), QString(QChar(0x0665))},
+        {"Devanagari", QString(QChar(0x0966)), QString(QChar(0x096B))},
+        {"mathematical", QString::fromUcs4(U"\U0001D7CE"), QString::fromUcs4(U"\U0001D7D3")},
+    };
+    const struct {
+        const char *cell;
+        StepValue value;
+        QString QuickStep::*held;
+        const char *negativeFive; // the refusal, or nullptr when -5 is taken
+    } cells[] = {
+        {"speed time", StepValue::SpeedTime, &QuickStep::spd_time, "\"-5\" is not a speed time of 0 to 32767 whole seconds."},
+        {"bath minutes", StepValue::BathMinutes, &QuickStep::temp_ramp,
+         "\"-5\" is not a bath heat duration of whole minutes, 0 or more."},
+        {"speed", StepValue::Rpm, &QuickStep::rpm, "\"-5\" is not a speed of 0 to 1000 rpm."},
+        {"temperature", StepValue::Temperature, &QuickStep::temperature, nullptr},
+    };
+    for (const char *locale : {"C", "de_DE", "ar_EG"}) {
+        kvtest::LocaleGuard l(QString::fromLatin1(locale));
+        for (const auto &d : digits) {
+            for (const QString &minus : {QStringLiteral("-"), QString(QChar(0x2212))}) {
+                for (const auto &c : cells) {
+                    SCOPED_TRACE(std::string(locale) + ", " + d.script + " digits, minus U+" +
+                                 QString::number(minus.at(0).unicode(), 16).toStdString() + ", " + c.cell);
+                    QuickStep s = defaultStep(1, 0, QStringLiteral("T"));
+                    QString why;
+                    ASSERT_TRUE(enterStepValue(s, c.value, minus + d.zero, 0.5, &why)) << why.toStdString();
+                    EXPECT_EQ(s.*c.held, QStringLiteral("0"));
+                    EXPECT_FALSE(s.srate.contains(QLatin1Char('-'))) << s.srate.toStdString();
+                    EXPECT_TRUE(s.sameValues(defaultStep(1, 0, QStringLiteral("T"))));
+
+                    const bool taken = enterStepValue(s, c.value, minus + d.five, 0.5, &why);
+                    EXPECT_EQ(taken, c.negativeFive == nullptr);
+                    EXPECT_EQ(taken ? s.*c.held : why, taken ? QStringLiteral("-5") : QString::fromUtf8(c.negativeFive));
+                }
+            }
+        }
+    }
+}
+
 // The generator's speeds grid takes digits of any script: the steps it makes hold them as numbers.
 TEST(QuickStepCells, GeneratedStepsHoldTheSpeedsGridsDigitsAsNumbers)
 {

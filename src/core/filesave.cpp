@@ -98,12 +98,6 @@ bool replaceInFolder(int dirFd, const QString &name, const QByteArray &bytes, QS
 
 } // namespace
 
-UniqueFd::~UniqueFd()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
 QString systemReason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 WholeFile::WholeFile(const QString &path) : file_(path) {}

@@ -7,33 +7,10 @@
 #include <QString>
 
 #include <functional>
-#include <utility>
 
 class QSettings;
 
 namespace kv {
-
-// A file descriptor closed when it goes (a lock taken on it ends with it).
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd &&o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    UniqueFd &operator=(UniqueFd &&o) noexcept
-    {
-        UniqueFd gone(std::move(*this));
-        fd_ = std::exchange(o.fd_, -1);
-        return *this;
-    }
-    UniqueFd(const UniqueFd &) = delete;
-    UniqueFd &operator=(const UniqueFd &) = delete;
-    ~UniqueFd();
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 // The system's text for an errno value ("No space left on device").
 QString systemReason(int err);

@@ -1,6 +1,7 @@
 #include "datastore/runjournal.h"
 
 #include "core/filesave.h"
+#include "core/ownfiles.h"
 #include "datastore/rundata.h"
 
 #include <QDateTime>
@@ -37,7 +38,7 @@ const QString kRowsPrefix = QStringLiteral("unstored_run_");
 // neither held nor parsed.
 constexpr qsizetype kMaxLine = 256 * 1024;
 
-using Fd = UniqueFd;
+using Fd = FileDescriptor;
 
 QByteArray nameBytes(const QString &s) { return QFile::encodeName(s); }
 
@@ -51,8 +52,6 @@ QString failWith(QString *why, const QString &text)
 bool isOwnFolder(const struct stat &st) { return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && !(st.st_mode & (S_IWGRP | S_IWOTH)); }
 
 bool isOwnFile(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_uid == ::getuid(); }
-
-QString ownSubFolderName() { return QStringLiteral("kelvora2012-%1").arg(::getuid()); }
 
 // The private form of folder, open; its path in *path.
 Fd openPrivateFolder(const QString &folder, bool make, QString *path, QString *why)

@@ -13,7 +13,7 @@
 // store it, and another copy neither offers nor stores a locked file. A file is removed only as the very file
 // the program made (through the folder it was made in, same device and inode), never by a path that may lead
 // elsewhere now, and a row counts as kept only once the file its name leads to holds it.
-#include "core/filesave.h"
+#include "core/ownfiles.h"
 #include "datastore/runwriter.h"
 
 #include <QDateTime>
@@ -119,8 +119,8 @@ private:
     struct Held {
         QString path;       // as made or found; empty while its name does not lead to it
         QString name;
-        UniqueFd folder;    // the folder it was made or found in
-        UniqueFd file;
+        FileDescriptor folder;    // the folder it was made or found in
+        FileDescriptor file;
         dev_t dev = 0;
         ino_t ino = 0;
     };

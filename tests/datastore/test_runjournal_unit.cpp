@@ -1,5 +1,6 @@
 // The rows file of a run: what goes in comes back as it went in, the file is the user's own and read only
 // when it is, each of its lines names its own run, and a line that is no row is never lost.
+#include "core/filesave.h"
 #include "datastore/runjournal.h"
 
 #include "testenv.h"

@@ -22,7 +22,9 @@
 #include <mutex>
 #include <map>
 #include <thread>
+#include <vector>
 
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,9 +266,57 @@ QString connectionName(ConnectionRole role, const QString &prefix)
 
 namespace {
 
+// A socket known by its descriptor and its inode: a descriptor closed and given to another socket since is
+// never shut.
+struct WatchedSocket {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+
+    bool sameAs(const WatchedSocket &o) const { return dev == o.dev && ino == o.ino; }
+    bool current() const
+    {
+        struct stat sb {};
+        return fd >= 0 && ::fstat(fd, &sb) == 0 && sb.st_dev == dev && sb.st_ino == ino;
+    }
+    // The descriptor's socket, when it is a stream socket.
+    static std::optional<WatchedSocket> streamOf(int fd)
+    {
+        struct stat sb {};
+        if (fd < 0 || ::fstat(fd, &sb) != 0 || !S_ISSOCK(sb.st_mode))
+            return std::nullopt;
+        int type = 0;
+        socklen_t len = sizeof type;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+            return std::nullopt;
+        return WatchedSocket{fd, sb.st_dev, sb.st_ino};
+    }
+};
+
+// The stream sockets this process has open.
+std::vector<WatchedSocket> openStreamSockets()
+{
+    std::vector<WatchedSocket> out;
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return out;
+    const int own = ::dirfd(dir);
+    while (const dirent *e = ::readdir(dir)) {
+        bool ok = false;
+        const int fd = QByteArray(e->d_name).toInt(&ok);
+        if (ok && fd != own)
+            if (const auto s = WatchedSocket::streamOf(fd))
+                out.push_back(*s);
+    }
+    ::closedir(dir);
+    return out;
+}
+
 // The close's deadline, and the program's open connections by name, so a statement under way can be
 // cancelled from another thread: the thread whose statement waits cannot do it, and statements run on
-// several (the window's, a run's writer, background tasks).
+// several (the window's, a run's writer, background tasks). A statement counts as under way from the moment
+// it goes to the database until its answer is in (StatementUnderWay): a connection that merely holds the
+// unread rows of a query the server has finished is not waiting for anything.
 class CloseWatch {
 public:
     // What a SQLite connection's wait for a lock looks at.
@@ -297,6 +347,7 @@ public:
             std::lock_guard lock(mutex_);
             deadline_ = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
             deadlineNs_ = deadline_.time_since_epoch().count();
+            looks_ = 0;
             if (!thread_.joinable())
                 thread_ = std::thread([this] { watch(); });
         }
@@ -325,28 +376,40 @@ public:
             return std::nullopt;
         return std::max<qint64>((d - Clock::now().time_since_epoch().count()) / 1000000, 0);
     }
+    qint64 looks() const { return looks_; }
 
-    // A PostgreSQL connection's socket is known by its descriptor and its inode: a descriptor closed and
-    // given to another socket since is never shut.
-    void addSocket(const QString &name, int fd, PGconn *conn)
+    // The sockets of a server connection, whose statements are known by its driver. A socket another
+    // connection has is left to it, unless this one's is known for sure (a PostgreSQL connection's own): then
+    // it is taken from the other.
+    void addSockets(const QString &name, const QSqlDriver *driver, const std::vector<WatchedSocket> &sockets, bool sure)
     {
-        struct stat sb {};
-        if (fd < 0 || ::fstat(fd, &sb) != 0)
-            return;
         std::lock_guard lock(mutex_);
-        Entry &e = entries_[name];
-        e = Entry{};
-        e.fd = fd;
-        e.dev = sb.st_dev;
-        e.ino = sb.st_ino;
-        e.conn = conn;
+        Entry e;
+        e.driver = driver;
+        for (const WatchedSocket &s : sockets) {
+            bool taken = false;
+            for (auto &[other, o] : entries_) {
+                if (other == name)
+                    continue;
+                auto &os = o.sockets;
+                const auto same = [&s](const WatchedSocket &x) { return x.sameAs(s); };
+                if (sure)
+                    os.erase(std::remove_if(os.begin(), os.end(), same), os.end());
+                else
+                    taken = taken || std::any_of(os.begin(), os.end(), same);
+            }
+            if (!taken)
+                e.sockets.push_back(s);
+        }
+        entries_[name] = std::move(e);
     }
-    void addSqlite(const QString &name, std::shared_ptr<SqliteWait> wait)
+    void addSqlite(const QString &name, const QSqlDriver *driver, std::shared_ptr<SqliteWait> wait)
     {
         std::lock_guard lock(mutex_);
-        Entry &e = entries_[name];
-        e = Entry{};
+        Entry e;
+        e.driver = driver;
         e.wait = std::move(wait);
+        entries_[name] = std::move(e);
     }
     void forget(const QString &name)
     {
@@ -360,49 +423,67 @@ public:
         return it != entries_.end() && it->second.cancel();
     }
 
+    void statementBegins(const QSqlDriver *driver)
+    {
+        std::lock_guard lock(mutex_);
+        if (Entry *e = find(driver)) {
+            // Calls that run one statement may nest: it is the same statement.
+            if (e->depth++ == 0) {
+                ++e->statement;
+                e->began = Clock::now();
+            }
+        }
+    }
+    void statementEnds(const QSqlDriver *driver)
+    {
+        std::lock_guard lock(mutex_);
+        if (Entry *e = find(driver); e && e->depth > 0)
+            --e->depth;
+    }
+
 private:
     using Clock = std::chrono::steady_clock;
     struct Entry {
-        int fd = -1;
-        dev_t dev = 0;
-        ino_t ino = 0;
-        PGconn *conn = nullptr; // read only while the entry is known (forgotten before the connection closes)
-        Clock::time_point activeSince{}; // first look that found a statement under way, of an unbroken series
+        const QSqlDriver *driver = nullptr; // compared only, never used
+        std::vector<WatchedSocket> sockets;
         std::shared_ptr<SqliteWait> wait;
-        bool current() const
-        {
-            struct stat sb {};
-            return fd >= 0 && ::fstat(fd, &sb) == 0 && sb.st_dev == dev && sb.st_ino == ino;
-        }
+        // The statement under way (depth > 0): its number (one more for each statement) and when it began.
+        quint64 statement = 0;
+        int depth = 0;
+        Clock::time_point began{};
+        quint64 cut = 0; // the statement the watch cut: each is cut, and told, once
+
         bool cancel()
         {
             if (wait) {
                 wait->cancelled = true;
                 return true;
             }
-            if (!current())
-                return false;
             // A cancel request would go unanswered by a server that does not run; the socket's end
             // ends the wait for its answer whatever the server does.
-            return ::shutdown(fd, SHUT_RDWR) == 0;
-        }
-        // A statement has been under way at every look for a while (one look: now).
-        bool stuck(Clock::time_point now)
-        {
-            if (wait || !conn || !current() || PQtransactionStatus(conn) != PQTRANS_ACTIVE) {
-                activeSince = {};
-                return false;
-            }
-            if (activeSince == Clock::time_point{})
-                activeSince = now;
-            return now - activeSince >= stuck_after;
+            bool shut = false;
+            for (const WatchedSocket &s : sockets)
+                shut = (s.current() && ::shutdown(s.fd, SHUT_RDWR) == 0) || shut;
+            return shut;
         }
     };
-    // Once the deadline has passed: how often the statements under way are looked at, and how long one
-    // may be seen under way before its connection is cut. Connections without a statement under way
-    // are left alone (a question of the close may still be open, and the stores after it must work).
+    Entry *find(const QSqlDriver *driver)
+    {
+        for (auto &[name, e] : entries_)
+            if (e.driver == driver)
+                return &e;
+        return nullptr;
+    }
+
+    // Once the deadline has passed the statements under way are looked at this often. One under way since
+    // before the deadline has had the close's grace: it is cut when it is still under way a moment past
+    // it. One the close begins later (its own stores, on a connection that had nothing under way) gets a
+    // few seconds of its own, which a server that answers at all does not need. Connections without a
+    // statement under way are left alone (a question of the close may still be open, and the stores after
+    // it must work).
     static constexpr auto look_every = std::chrono::milliseconds(20);
-    static constexpr auto stuck_after = std::chrono::milliseconds(250);
+    static constexpr auto past_deadline = std::chrono::milliseconds(250);
+    static constexpr auto late_statement = std::chrono::milliseconds(2000);
 
     void watch()
     {
@@ -419,10 +500,18 @@ private:
                 expired_ = true;
             }
             const auto now = Clock::now();
-            for (auto &[name, e] : entries_)
-                if (e.stuck(now) && e.cancel())
+            for (auto &[name, e] : entries_) {
+                if (e.wait || e.depth == 0 || e.cut == e.statement)
+                    continue;
+                const bool due = e.began < deadline_ ? now - deadline_ >= past_deadline : now - e.began >= late_statement;
+                if (!due)
+                    continue;
+                e.cut = e.statement;
+                if (e.cancel())
                     qCWarning(lcConnection) << "The close cuts the database connection" << name
                                             << ": its statement did not end in time.";
+            }
+            ++looks_;
             wake_.wait_for(lock, look_every, [&] { return quit_ || deadlineNs_ == 0; });
         }
     }
@@ -432,6 +521,7 @@ private:
     Clock::time_point deadline_{};
     std::atomic<qint64> deadlineNs_{0}; // 0: none armed
     std::atomic<bool> expired_{false};
+    std::atomic<qint64> looks_{0};
     bool quit_ = false;
     std::map<QString, Entry> entries_;
     std::thread thread_;
@@ -445,6 +535,26 @@ PGconn *pgConnection(const QSqlDatabase &db)
     if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         return nullptr;
     return *static_cast<PGconn *const *>(handle.data());
+}
+
+bool isOdbc(const QSqlDatabase &db) { return db.driverName() == QLatin1String("QODBC"); }
+
+// Opens the connection; sockets: those of an ODBC connection. Its driver keeps them to itself: the stream
+// sockets the open leaves that were not there before are the connection's (ODBC connections are opened one
+// at a time for that).
+bool openSession(QSqlDatabase &db, std::vector<WatchedSocket> &sockets)
+{
+    if (!isOdbc(db))
+        return db.open();
+    static std::mutex opening;
+    std::lock_guard lock(opening);
+    const std::vector<WatchedSocket> before = openStreamSockets();
+    if (!db.open())
+        return false;
+    for (const WatchedSocket &s : openStreamSockets())
+        if (std::none_of(before.begin(), before.end(), [&s](const WatchedSocket &b) { return b.sameAs(s); }))
+            sockets.push_back(s);
+    return true;
 }
 
 // A wait for another connection's lock as long as the connection's busy time-out, in small steps, that
@@ -490,6 +600,19 @@ bool cancelStatement(const QString &connectionName) { return CloseWatch::instanc
 bool closeDeadlinePassed() { return CloseWatch::instance().passed(); }
 std::optional<qint64> closeDeadlineRemainingMs() { return CloseWatch::instance().remainingMs(); }
 void endClose() { CloseWatch::instance().end(); }
+qint64 closeWatchLooks() { return CloseWatch::instance().looks(); }
+
+StatementUnderWay::StatementUnderWay(const QSqlDriver *driver) : driver_(driver)
+{
+    if (driver_)
+        CloseWatch::instance().statementBegins(driver_);
+}
+
+StatementUnderWay::~StatementUnderWay()
+{
+    if (driver_)
+        CloseWatch::instance().statementEnds(driver_);
+}
 
 namespace {
 
@@ -503,7 +626,7 @@ void prepareSqlite(QSqlDatabase &db, const Dialect &d)
     auto wait = std::make_shared<CloseWatch::SqliteWait>();
     wait->timeoutMs = sqliteBusyTimeoutMs(db);
     sqlite3_busy_handler(raw, closeAwareBusy, wait.get());
-    CloseWatch::instance().addSqlite(db.connectionName(), std::move(wait));
+    CloseWatch::instance().addSqlite(db.connectionName(), db.driver(), std::move(wait));
     const QString err = installCaseFolding(raw);
     if (!err.isEmpty())
         throw DbError(err);
@@ -521,8 +644,6 @@ void prepareSqlite(QSqlDatabase &db, const Dialect &d)
 
 void preparePostgres(QSqlDatabase &db, const Dialect &d)
 {
-    if (PGconn *conn = pgConnection(db))
-        CloseWatch::instance().addSocket(db.connectionName(), PQsocket(conn), conn);
     // Date-times stored by other means than this program's bound text (table models) keep local wall time.
     const QByteArray zone = QTimeZone::systemTimeZoneId();
     try {
@@ -533,8 +654,16 @@ void preparePostgres(QSqlDatabase &db, const Dialect &d)
     }
 }
 
-void prepareSession(QSqlDatabase &db, const Dialect &d)
+// The session of a connection just opened (sockets: what openSession found), watched for the close from
+// its first statement on.
+void prepareSession(QSqlDatabase &db, const Dialect &d, const std::vector<WatchedSocket> &sockets)
 {
+    if (isOdbc(db)) {
+        CloseWatch::instance().addSockets(db.connectionName(), db.driver(), sockets, false);
+    } else if (PGconn *conn = pgConnection(db)) {
+        if (const auto s = WatchedSocket::streamOf(PQsocket(conn)))
+            CloseWatch::instance().addSockets(db.connectionName(), db.driver(), {*s}, true);
+    }
     if (d.backend() == Backend::SQLite)
         prepareSqlite(db, d);
     else if (d.backend() == Backend::PostgreSQL)
@@ -549,14 +678,15 @@ QSqlDatabase openPrepared(const QString &name, QSqlDatabase &db, const Dialect &
         closeConnection(name);
         refuseWhileClosing();
     }
-    if (!db.open()) {
+    std::vector<WatchedSocket> sockets;
+    if (!openSession(db, sockets)) {
         const DbError e(db.lastError());
         db = QSqlDatabase();
         closeConnection(name);
         throw e;
     }
     try {
-        prepareSession(db, d);
+        prepareSession(db, d, sockets);
     } catch (const DbError &) {
         db = QSqlDatabase();
         closeConnection(name);
@@ -627,10 +757,11 @@ void reopenConnection(QSqlDatabase &db, const Dialect &d)
 {
     closeSession(db);
     refuseWhileClosing();
-    if (!db.open())
+    std::vector<WatchedSocket> sockets;
+    if (!openSession(db, sockets))
         throw DbError(db.lastError());
     try {
-        prepareSession(db, d);
+        prepareSession(db, d, sockets);
     } catch (const DbError &) {
         db.close();
         throw;
@@ -653,6 +784,7 @@ bool connectionAnswers(const QSqlDatabase &db, const Dialect &d)
     if (d.backend() == Backend::SQLite)
         return true;
     QSqlQuery q(db);
+    const StatementUnderWay underWay(db);
     return q.exec(QStringLiteral("SELECT 1"));
 }
 

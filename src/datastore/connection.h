@@ -132,10 +132,13 @@ struct ResolvedConnection {
 QSqlDatabase openConnection(const QString &name, const ResolvedConnection &r);
 
 // The program's close. Once its deadline has passed, a statement still under way on the program's
-// connections is cancelled through its connection: a SQLite wait for a lock gives up, a PostgreSQL
-// connection whose statement stays under way is cut (its socket shut, which also ends a wait on a server
-// that does not run at all, where a cancel request would go unanswered too). Connections with nothing
-// under way are left alone. No connection is opened any more until endClose().
+// connections is cancelled through its connection: a SQLite wait for a lock gives up; a PostgreSQL or ODBC
+// (SQL Server) connection whose statement stays under way is cut (its socket shut, which also ends a wait
+// on a server that does not run at all, where a cancel request would go unanswered too). A statement under
+// way since before the deadline is cut when it is still under way a moment past it; one begun later (the
+// close's own stores) when it has been under way a few seconds. Each is cut, and logged, once. Connections
+// with nothing under way are left alone, also when they hold the unread rows of a finished query. No
+// connection is opened any more until endClose().
 //
 //   armCloseDeadline(ms);  ...the close's statements...;  endClose();
 // (Re)arms the deadline, ms (real time) from now; the statements of the whole program are concerned.
@@ -146,10 +149,28 @@ bool closeDeadlinePassed();
 std::optional<qint64> closeDeadlineRemainingMs();
 // The close is over (or was never begun): nothing is cancelled any more, connections open again.
 void endClose();
+// How many times the close has looked at the statements under way since its deadline passed (what a wait
+// for the close's watch waits on).
+qint64 closeWatchLooks();
 // Cancels the statement under way on the named connection (opened by this unit), from any thread, now and
-// for as long as the connection stays open: its waits for a SQLite lock give up, a PostgreSQL connection
-// is cut. False when there is no such connection.
+// for as long as the connection stays open: its waits for a SQLite lock give up, a PostgreSQL or ODBC
+// connection is cut. False when there is no such connection (or nothing of it could be cut).
 bool cancelStatement(const QString &connectionName);
+
+// A statement under way on a connection this unit opened, from the moment it goes to the database until
+// its answer is in: what the close may cut. The statement functions of sqlexec.h mark their own; code that
+// runs a statement directly marks it with one of these around the call. Nested marks are one statement.
+class StatementUnderWay {
+public:
+    explicit StatementUnderWay(const QSqlDriver *driver);
+    explicit StatementUnderWay(const QSqlDatabase &db) : StatementUnderWay(db.driver()) {}
+    ~StatementUnderWay();
+    StatementUnderWay(const StatementUnderWay &) = delete;
+    StatementUnderWay &operator=(const StatementUnderWay &) = delete;
+
+private:
+    const QSqlDriver *driver_;
+};
 
 // What a stored connection stands for. Nothing stored: the default SQLite database in dataFolder (or, with
 // no data folder either, the message that no database was chosen). Throws DbError for a description that

@@ -207,7 +207,11 @@ bool TQorDataModule1::reachable(ConnectionRole role, QString *why)
         return true;
     if (!lost_.count(role)) {
         QSqlQuery q(link.db);
-        if (link.db.isOpen() && q.exec(QStringLiteral("SELECT 1")))
+        const bool answers = [&] {
+            const StatementUnderWay underWay(link.db);
+            return link.db.isOpen() && q.exec(QStringLiteral("SELECT 1"));
+        }();
+        if (answers)
             return true;
         lostReason_ = errorText(q.lastError());
         markLost(role, link);
@@ -298,12 +302,10 @@ bool TQorDataModule1::UpdateQuery(SqlDataset &Query, const QVariantList &Parms)
     try {
         const Link &l = dataLink();
         QSqlQuery q(l.db);
-        if (!q.prepare(l.dialect->adaptSql(Query.sql.join(QLatin1Char('\n')))))
-            throw DbError(q.lastError());
+        prepareQuery(q, l.dialect->adaptSql(Query.sql.join(QLatin1Char('\n'))));
         for (int i = 0; i < Parms.size(); ++i)
             bindDriverValue(q, i, Parms[i]);
-        if (!q.exec())
-            throw DbError(q.lastError());
+        execQuery(q);
         Query.setQuery(std::move(q));
         if (Query.lastError().isValid())
             throw DbError(Query.lastError());

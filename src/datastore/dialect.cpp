@@ -3,6 +3,7 @@
 #include "core/numtext.h"
 #include "datastore/backupengines.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 
 namespace kv {
@@ -71,9 +72,22 @@ QString reasonOf(const QSqlError &e)
 
 } // namespace
 
-DbError::DbError(const QSqlError &e) : DbError(reasonOf(e))
+DbError::DbError(const QSqlError &e, const QList<DbDiagnostic> &diagnostics) : DbError(reasonOf(e))
 {
-    nativeCode_ = e.nativeErrorCode();
+    // The ODBC driver gives the code of its last diagnostic, or (newer Qt) every code joined by ";" and
+    // their SQLSTATEs joined the same way at the end of the text, after ", ".
+    for (const QString &c : e.nativeErrorCode().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        nativeCodes_ << c.trimmed();
+    static const QRegularExpression trailingStates(QStringLiteral(",\\s*([0-9A-Z]{5}(?:;[0-9A-Z]{5})*)\\s*$"));
+    const QRegularExpressionMatch m = trailingStates.match(e.databaseText());
+    if (m.hasMatch())
+        sqlStates_ = m.captured(1).split(QLatin1Char(';'));
+    for (const DbDiagnostic &d : diagnostics) {
+        if (!d.nativeCode.isEmpty() && !nativeCodes_.contains(d.nativeCode))
+            nativeCodes_ << d.nativeCode;
+        if (!d.sqlState.isEmpty() && !sqlStates_.contains(d.sqlState))
+            sqlStates_ << d.sqlState;
+    }
 }
 
 DbError DbError::refusedValue(QString text)
@@ -87,24 +101,41 @@ bool DbError::lasting(Backend b) const
 {
     if (valueRefused_)
         return true;
-    switch (b) {
-    case Backend::PostgreSQL:
-        // SQLSTATE classes 22 (data exception) and 23 (integrity constraint violation).
-        return nativeCode_.size() == 5 && (nativeCode_.startsWith(QLatin1String("22")) || nativeCode_.startsWith(QLatin1String("23")));
-    case Backend::SQLite: {
+    if (b == Backend::SQLite) {
         bool ok = false;
-        const int primary = nativeCode_.toInt(&ok) & 0xff; // extended codes carry the primary one in their low byte
+        const int primary = nativeCodes_.value(0).toInt(&ok) & 0xff; // extended codes carry the primary one in their low byte
         // SQLITE_TOOBIG, SQLITE_CONSTRAINT, SQLITE_MISMATCH, SQLITE_RANGE
         return ok && (primary == 18 || primary == 19 || primary == 20 || primary == 25);
     }
-    default: {
-        // SQL Server: constraint violations, truncation, conversion and arithmetic overflow.
+    QStringList states = sqlStates_;
+    if (b == Backend::PostgreSQL) // its driver's code is the SQLSTATE
+        for (const QString &c : nativeCodes_)
+            if (c.size() == 5)
+                states << c;
+    // What can pass later outweighs a refusal reported beside it: a lost connection, a transaction rolled
+    // back (a deadlock), an operator's cancel or a time-out.
+    for (const QString &s : states)
+        if (s.startsWith(QLatin1String("08")) || s.startsWith(QLatin1String("40")) || s.startsWith(QLatin1String("57")) ||
+            s.startsWith(QLatin1String("HYT")) || s == QLatin1String("HY008"))
+            return false;
+    // SQL Server: chosen as a deadlock victim.
+    if (b == Backend::SQLServer && nativeCodes_.contains(QLatin1String("1205")))
+        return false;
+    // SQLSTATE classes 22 (data exception) and 23 (integrity constraint violation).
+    for (const QString &s : states)
+        if (s.startsWith(QLatin1String("22")) || s.startsWith(QLatin1String("23")))
+            return true;
+    if (b == Backend::SQLServer) {
+        // Constraint violations, truncation, conversion and arithmetic overflow. "The statement has been
+        // terminated." (3621) follows each of them, and others as well: it says nothing alone.
         static const QStringList codes = {QStringLiteral("2627"), QStringLiteral("2601"), QStringLiteral("547"),
                                           QStringLiteral("515"),  QStringLiteral("8152"), QStringLiteral("2628"),
                                           QStringLiteral("8115"), QStringLiteral("245"),  QStringLiteral("241")};
-        return codes.contains(nativeCode_);
+        for (const QString &c : nativeCodes_)
+            if (codes.contains(c))
+                return true;
     }
-    }
+    return false;
 }
 
 QString errorText(const QSqlError &e)

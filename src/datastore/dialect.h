@@ -28,24 +28,34 @@ QString backendTitle(Backend b);
 // Parses backendKey's text (any letter case); false when unknown.
 bool backendFromKey(const QString &key, Backend &out);
 
+// One diagnostic of a failed statement as a driver reports it: its SQLSTATE and the server's own code.
+struct DbDiagnostic {
+    QString sqlState;
+    QString nativeCode;
+};
+
 // A database failure: the text is what the database (or the program's own check) said.
 class DbError : public std::exception {
 public:
     explicit DbError(QString text);
-    explicit DbError(const QSqlError &e);
+    // The driver's error. An ODBC driver reports several diagnostics for one failure (SQL Server: the
+    // refusal, then "The statement has been terminated."); diagnostics adds those read from the driver
+    // itself, which the error's code and text may leave out.
+    explicit DbError(const QSqlError &e, const QList<DbDiagnostic> &diagnostics = {});
     // A value the program's own check refuses for its column: the same value is refused every time.
     static DbError refusedValue(QString text);
     const QString &text() const { return text_; }
     const char *what() const noexcept override { return what_.constData(); }
     // Whether trying the same statement with the same values again can only be refused again: the program's
-    // own value check, or the database's constraint or data errors. A lost connection, a lock, a full disk
-    // or a server away can pass later.
+    // own value check, or the database's constraint or data errors. A lost connection, a lock, a deadlock,
+    // a full disk or a server away can pass later.
     bool lasting(Backend b) const;
 
 private:
     QString text_;
     QByteArray what_;
-    QString nativeCode_;
+    QStringList nativeCodes_; // every diagnostic's, in the driver's order
+    QStringList sqlStates_;
     bool valueRefused_ = false;
 };
 

@@ -386,8 +386,7 @@ QSqlQuery &RunDataStore::prepared(const QString &key, const QString &sql)
     if (it == prepared_.end()) {
         QSqlQuery q(db_);
         q.setForwardOnly(true);
-        if (!q.prepare(d_.adaptSql(sql)))
-            throw DbError(q.lastError());
+        prepareQuery(q, d_.adaptSql(sql));
         it = prepared_.emplace(key, std::move(q)).first;
     }
     return it->second;
@@ -450,7 +449,7 @@ std::vector<TestHeaderRow> RunDataStore::headersOf(int testtype, int testid)
     while (q.next())
         out.push_back(readHeaderRow(q));
     if (q.lastError().isValid())
-        throw DbError(q.lastError());
+        throw statementError(q);
     return out;
 }
 
@@ -461,8 +460,7 @@ qint64 RunDataStore::insertRunRow(const QString &table, const QStringList &colum
     QSqlQuery &q = prepared(QStringLiteral("insert+") + table,
                             seq ? d_.insertReturningId(table, columns, QStringLiteral("seq")) : d_.insertSql(table, columns));
     bindFitted(q, d_, table, columns, defs, values);
-    if (!q.exec())
-        throw DbError(q.lastError());
+    execQuery(q);
     // Stored only once the statement has ended: the error of a write that fails there (a full disk) comes last.
     if (seq)
         return returnedId(q, QStringLiteral("the row's position"));
@@ -499,7 +497,7 @@ std::vector<Row> RunDataStore::selectRunRows(const QString &table, const QString
         rows.push_back(std::move(r));
     }
     if (q.lastError().isValid())
-        throw DbError(q.lastError());
+        throw statementError(q);
     q.finish();
     return rows;
 }
@@ -616,7 +614,7 @@ bool RunDataStore::holdsRow(RunTables t, const RunRow &row)
         execPrepared(q, key);
         const bool held = q.next() && storedInt(q.value(0), table + QStringLiteral(" rows")) > 0;
         if (q.lastError().isValid())
-            throw DbError(q.lastError());
+            throw statementError(q);
         q.finish();
         if (held)
             return true;

@@ -1,5 +1,7 @@
 #include "datastore/sqlexec.h"
 
+#include "datastore/connection.h"
+#include "datastore/odbcdiag.h"
 #include "datastore/values.h"
 
 namespace kv {
@@ -34,28 +36,38 @@ void bindDriverValue(QSqlQuery &q, const QString &placeholder, const QVariant &v
 
 void bindDriverValue(QSqlQuery &q, int pos, const QVariant &v) { q.bindValue(pos, driverValue(q.driver(), v)); }
 
-namespace {
-
-// Qt refuses a statement on a closed connection without an error of its own: the message then says the
-// connection is closed, with the last reason the connection gave.
 DbError statementError(const QSqlQuery &q)
 {
     if (!errorText(q.lastError()).isEmpty())
-        return DbError(q.lastError());
+        return DbError(q.lastError(), odbcDiagnostics(q));
+    // Qt refuses a statement on a closed connection without an error of its own: the message then says the
+    // connection is closed, with the last reason the connection gave.
     const QSqlDriver *driver = q.driver();
     const QString last = driver ? errorText(driver->lastError()) : QString();
     const QString closed = QStringLiteral("The connection to the database is closed");
     return DbError(last.isEmpty() ? closed + QLatin1Char('.') : closed + QStringLiteral(": ") + last);
 }
 
-} // namespace
+void execQuery(QSqlQuery &q)
+{
+    const StatementUnderWay underWay(q.driver());
+    if (!q.exec())
+        throw statementError(q);
+}
+
+void prepareQuery(QSqlQuery &q, const QString &sql)
+{
+    // A driver may ask the server (PostgreSQL prepares there).
+    const StatementUnderWay underWay(q.driver());
+    if (!q.prepare(sql))
+        throw statementError(q);
+}
 
 void execPrepared(QSqlQuery &q, const SqlBinds &binds)
 {
     for (const auto &[name, value] : binds)
         bindDriverValue(q, QLatin1Char(':') + name, value);
-    if (!q.exec())
-        throw statementError(q);
+    execQuery(q);
 }
 
 QSqlQuery execSql(const QSqlDatabase &db, const Dialect &d, const QString &sql, const SqlBinds &binds)
@@ -64,12 +76,12 @@ QSqlQuery execSql(const QSqlDatabase &db, const Dialect &d, const QString &sql, 
     q.setForwardOnly(true);
     if (binds.isEmpty()) {
         // Run directly: PostgreSQL cannot prepare schema statements.
+        const StatementUnderWay underWay(db);
         if (!q.exec(d.adaptSql(sql)))
             throw statementError(q);
         return q;
     }
-    if (!q.prepare(d.adaptSql(sql)))
-        throw statementError(q);
+    prepareQuery(q, d.adaptSql(sql));
     execPrepared(q, binds);
     return q;
 }
@@ -77,9 +89,10 @@ QSqlQuery execSql(const QSqlDatabase &db, const Dialect &d, const QString &sql, 
 std::optional<QVariant> scalar(const QSqlDatabase &db, const Dialect &d, const QString &sql, const SqlBinds &binds)
 {
     QSqlQuery q = execSql(db, d, sql, binds);
+    const StatementUnderWay underWay(db);
     if (!q.next()) {
         if (q.lastError().isValid())
-            throw DbError(q.lastError());
+            throw statementError(q);
         return std::nullopt;
     }
     QVariant v = q.value(0);
@@ -104,18 +117,20 @@ qint64 firstId(QSqlQuery &q) { return returnedId(q, QStringLiteral("the new row'
 
 void runToEnd(QSqlQuery &q)
 {
+    const StatementUnderWay underWay(q.driver());
     while (q.next()) {
     }
     if (q.lastError().isValid())
-        throw DbError(q.lastError());
+        throw statementError(q);
     q.finish();
 }
 
 qint64 returnedId(QSqlQuery &q, const QString &what)
 {
+    const StatementUnderWay underWay(q.driver());
     if (!q.next()) {
         if (q.lastError().isValid())
-            throw DbError(q.lastError());
+            throw statementError(q);
         throw DbError(QStringLiteral("The database did not return %1.").arg(what));
     }
     const qint64 id = storedInteger(q.value(0), what);
@@ -165,19 +180,23 @@ bool hasColumn(const QSqlDatabase &db, const Dialect &d, const QString &table, c
 
 WriteTransaction::WriteTransaction(const QSqlDatabase &db, const Dialect &d) : db_(db)
 {
+    const StatementUnderWay underWay(db_);
     d.beginWrite(db_);
 }
 
 WriteTransaction::~WriteTransaction()
 {
-    if (open_)
+    if (open_) {
+        const StatementUnderWay underWay(db_);
         db_.rollback();
+    }
 }
 
 void WriteTransaction::commit()
 {
     if (!open_)
         return;
+    const StatementUnderWay underWay(db_);
     if (!db_.commit()) {
         const QSqlError e = db_.lastError();
         rollback();
@@ -189,6 +208,7 @@ void WriteTransaction::commit()
 void WriteTransaction::rollback()
 {
     if (open_) {
+        const StatementUnderWay underWay(db_);
         db_.rollback();
         open_ = false;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Running statements with bound values, write transactions, and inserts that return their new id.
-// Every function here throws DbError on a database failure.
+// Every function here throws DbError on a database failure, and marks its statement under way for the
+// program's close (connection.h).
 #include "datastore/dialect.h"
 
 #include <QList>
@@ -26,6 +27,14 @@ QVariant driverValue(const QSqlDriver *driver, const QVariant &v);
 // bindValue with driverValue.
 void bindDriverValue(QSqlQuery &q, const QString &placeholder, const QVariant &v);
 void bindDriverValue(QSqlQuery &q, int pos, const QVariant &v);
+
+// The error of a statement that failed on the query, with every diagnostic its driver gives (or, where Qt
+// refused it on a closed connection without a word, that the connection is closed).
+DbError statementError(const QSqlQuery &q);
+// Prepares a statement (already adapted to the back end) on the query.
+void prepareQuery(QSqlQuery &q, const QString &sql);
+// Runs the query as prepared, with the values bound to it.
+void execQuery(QSqlQuery &q);
 
 // Prepares the statement (adapted to the back end), binds every value by name and runs it; a statement
 // without values (schema statements among them) runs directly.

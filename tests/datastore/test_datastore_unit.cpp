@@ -376,3 +376,64 @@ TEST(Schema, VocabularyNamesRealColumns)
     for (const QString &t : tbl_names)
         EXPECT_TRUE(t == QLatin1String("qor_kestuncmds") || findTable(t)) << t.toStdString();
 }
+
+namespace {
+
+// A refusal as a driver reports it: Qt's error (the diagnostics' texts joined, a native code, and with
+// newer Qt every code and the SQLSTATEs joined by ";") and the diagnostics read from the driver itself.
+struct Refusal {
+    const char *name;
+    Backend backend;
+    const char *nativeCode;
+    const char *text;
+    QList<DbDiagnostic> diagnostics;
+    bool lasting;
+};
+void PrintTo(const Refusal &r, std::ostream *os) { *os << r.name; }
+
+const char *const kDuplicate = "[FreeTDS][SQL Server]Violation of PRIMARY KEY constraint 'PK_qor_rawdata'. Cannot insert "
+                               "duplicate key in object 'dbo.qor_rawdata'. The duplicate key value is (7). "
+                               "[FreeTDS][SQL Server]The statement has been terminated.";
+const char *const kTruncated = "[FreeTDS][SQL Server]String or binary data would be truncated. "
+                               "[FreeTDS][SQL Server]The statement has been terminated.";
+
+class DbErrorLasting : public ::testing::TestWithParam<Refusal> {};
+
+} // namespace
+
+TEST_P(DbErrorLasting, ARefusalForWhatTheRowHoldsIsLastingAndNothingThatCanPassIs)
+{
+    const Refusal &r = GetParam();
+    const QSqlError e(QStringLiteral("QODBC: Unable to execute statement"), QString::fromUtf8(r.text),
+                      QSqlError::StatementError, QString::fromLatin1(r.nativeCode));
+    EXPECT_EQ(DbError(e, r.diagnostics).lasting(r.backend), r.lasting);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DriverForms, DbErrorLasting,
+    ::testing::Values(
+        // SQL Server through FreeTDS: the refusal, then "The statement has been terminated." (3621).
+        Refusal{"DuplicateKeyEveryCodeJoined", Backend::SQLServer, "2627;3621", "", {}, true},
+        Refusal{"DuplicateKeyLastCodeWithTheDriversRecords", Backend::SQLServer, "3621", kDuplicate,
+                {{QStringLiteral("23000"), QStringLiteral("2627")}, {QStringLiteral("01000"), QStringLiteral("3621")}}, true},
+        Refusal{"TerminatedWithTheStatesInTheText", Backend::SQLServer, "3621",
+                "Violation of PRIMARY KEY constraint 'PK_qor_rawdata'. The statement has been terminated., 23000;01000", {}, true},
+        Refusal{"TruncationJoined", Backend::SQLServer, "8152;3621", kTruncated, {}, true},
+        Refusal{"TruncationByItsState", Backend::SQLServer, "3621", kTruncated,
+                {{QStringLiteral("22001"), QStringLiteral("8152")}, {QStringLiteral("01000"), QStringLiteral("3621")}}, true},
+        Refusal{"TerminatedAloneSaysNothing", Backend::SQLServer, "3621", "The statement has been terminated.", {}, false},
+        Refusal{"LostConnection", Backend::SQLServer, "20006", "[FreeTDS][SQL Server]Write to the server failed",
+                {{QStringLiteral("08S01"), QStringLiteral("20006")}}, false},
+        Refusal{"LostConnectionStateInTheText", Backend::SQLServer, "20006", "Write to the server failed, 08S01", {}, false},
+        Refusal{"DeadlockVictim", Backend::SQLServer, "1205", "Transaction (Process ID 57) was deadlocked on lock resources",
+                {{QStringLiteral("40001"), QStringLiteral("1205")}}, false},
+        Refusal{"DeadlockVictimByItsCode", Backend::SQLServer, "1205", "", {}, false},
+        // PostgreSQL: its driver's code is the SQLSTATE; through ODBC the code is the driver's own.
+        Refusal{"PostgresUniqueViolation", Backend::PostgreSQL, "23505", "duplicate key value violates unique constraint", {}, true},
+        Refusal{"PostgresDeadlock", Backend::PostgreSQL, "40P01", "deadlock detected", {}, false},
+        Refusal{"PostgresCancelled", Backend::PostgreSQL, "57014", "canceling statement due to user request", {}, false},
+        Refusal{"PostgresThroughOdbc", Backend::PostgreSQL, "1", "ERROR: duplicate key value violates unique constraint",
+                {{QStringLiteral("23505"), QStringLiteral("1")}}, true},
+        Refusal{"SQLiteUnique", Backend::SQLite, "2067", "UNIQUE constraint failed: t.x", {}, true},
+        Refusal{"SQLiteBusy", Backend::SQLite, "5", "database is locked", {}, false}),
+    [](const auto &info) { return std::string(info.param.name); });

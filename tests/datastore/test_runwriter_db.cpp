@@ -296,6 +296,42 @@ TEST_P(RunWriterTest, ARowTheDatabaseWillNeverTakeIsSetAsideAndHoldsNoRowBehindI
     }
 }
 
+// Through ODBC (psqlODBC here, as a SQL Server site's connections go through QODBC) the driver's own
+// diagnostics say what refused the row: a constraint refusal is set aside at once, not tried again and again.
+TEST(RunWriterThroughOdbc, ARowAConstraintRefusesIsSetAsideAndTheRowsBehindItAreStored)
+{
+    if (!backendAvailable(Backend::PostgreSQL))
+        return;
+    TestDatabase tdb(Backend::PostgreSQL);
+    const auto target = odbcSettings(tdb.description());
+    if (!target)
+        return;
+    execSql(tdb.db(), tdb.dialect(),
+            QStringLiteral("ALTER TABLE qor_rawdata ADD CONSTRAINT torque_not_negative CHECK (torque >= 0) NOT VALID"));
+    const int run = insertRun(tdb);
+    RawDataRow bad = rowAt(run, 10);
+    bad.torque = -7;
+
+    RunWriter writer;
+    Done done;
+    listen(writer, done);
+    std::vector<QString> setAside;
+    writer.onSetAside = [&setAside](qint64, const RunJob &, const QString &why) { setAside.push_back(why); };
+    writer.setRetryMs(10);
+    writer.setTarget(*target);
+    for (const RunJob &j : std::vector<RunJob>{{RunTables::Permanent, rowAt(run, 5)},
+                                               {RunTables::Permanent, bad},
+                                               {RunTables::Permanent, rowAt(run, 15)}})
+        writer.enqueue(j);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.jobs.size() == 2 && setAside.size() == 1; }, 60000))
+        << done.refusals.join('\n').toStdString();
+    EXPECT_TRUE(setAside[0].contains(QLatin1String("torque_not_negative"))) << setAside[0].toStdString();
+    EXPECT_TRUE(done.refusals.isEmpty()) << "a lasting refusal was tried again: " << done.refusals.join('\n').toStdString();
+    const std::vector<RawDataRow> rows = storedRows(tdb, run);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].testtime, rowAt(run, 15).testtime);
+}
+
 // A Quick Steps run's rows file holds its staged rows and their move. Read again after the move was stored
 // (the program ended before the file went), it adds nothing: the staged rows are found in the run's tables
 // and the move finds nothing left to move. A row with an empty text is found as well.

@@ -4,6 +4,8 @@
 #include "datastore/sqlexec.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTcpServer>
 
@@ -151,6 +153,34 @@ kv::ConnectionDescription refusedPostgres()
     pg.database = QStringLiteral("kelvora");
     pg.user = QStringLiteral("lab");
     return pg;
+}
+
+QString postgresOdbcDriver()
+{
+    for (const QString &lib : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString so = QStringLiteral("/usr/lib/%1/odbc/psqlodbcw.so").arg(lib);
+        if (QFileInfo::exists(so))
+            return so;
+    }
+    return {};
+}
+
+std::optional<kv::ConnectionSettings> odbcSettings(const kv::ConnectionDescription &postgres)
+{
+    const QString driver = postgresOdbcDriver();
+    if (driver.isEmpty()) {
+        ADD_FAILURE() << "the PostgreSQL ODBC driver psqlodbcw.so is not installed (scripts/install-deps installs "
+                         "odbc-postgresql)";
+        return std::nullopt;
+    }
+    kv::ConnectionSettings s;
+    s.backend = kv::Backend::PostgreSQL;
+    s.driver = QStringLiteral("QODBC");
+    s.database = QStringLiteral("DRIVER=%1;SERVER=%2;PORT=%3;DATABASE=%4;UID=%5")
+                     .arg(kv::odbcValue(driver), kv::odbcValue(postgres.host))
+                     .arg(postgres.port)
+                     .arg(kv::odbcValue(postgres.database), kv::odbcValue(postgres.user));
+    return s;
 }
 
 } // namespace kvtest

@@ -69,6 +69,14 @@ std::string backendName(kv::Backend b);
 // A PostgreSQL description whose port nothing listens on: a connection to it is refused at once.
 kv::ConnectionDescription refusedPostgres();
 
+// The PostgreSQL ODBC driver (psqlODBC, Debian package odbc-postgresql) by its file, so that no ODBC set-up
+// file names it; empty when it is not installed.
+QString postgresOdbcDriver();
+// What reaches the PostgreSQL database of the description through Qt's ODBC driver and psqlODBC, the way a
+// SQL Server site's connections go (QODBC), with the PostgreSQL dialect's SQL. Fails the test (and returns
+// nullopt) when the driver is not installed.
+std::optional<kv::ConnectionSettings> odbcSettings(const kv::ConnectionDescription &postgres);
+
 } // namespace kvtest
 
 namespace kv {

@@ -3,6 +3,7 @@
 // close is asked by the window (its question answered Yes) and by SIGTERM, to a program process built as
 // main() builds it, on vkt-sim. The program ends, no modal box waits, every row the run took is in the
 // database or in the rows file, and the log says what was not saved.
+#include "closequestion.h"
 #include "core/dialogs.h"
 #include "core/reginisettings.h"
 #include "datastore/connection.h"
@@ -149,7 +150,7 @@ TEST_P(CloseStalled, TheProgramEndsWithEveryRowKeptAndSaysWhatWasNotSaved)
     ASSERT_FALSE(files.isEmpty()) << "no rows file keeps the rows that waited";
     if (c.asked == Asked::Window) {
         ASSERT_EQ(modal.size(), 1) << modal.join('\n').toStdString();
-        EXPECT_TRUE(modal[0].startsWith(QLatin1String("A test is still running.  Are you sure you want to exit Kelvora?")));
+        EXPECT_TRUE(kvtest::isCloseQuestion(modal[0]));
         EXPECT_TRUE(modal[0].contains(QLatin1String("rows wait for the database"))) << modal[0].toStdString();
         EXPECT_TRUE(modal[0].contains(files[0])) << "the question does not say where the rows are kept";
     } else {

@@ -3,6 +3,7 @@
 #include "asuser.h"
 #include "loginsteps.h"
 #include "mainrig.h"
+#include "closequestion.h"
 
 #include "core/globalvars.h"
 #include "datastore/connection.h"
@@ -40,7 +41,6 @@ namespace {
 
 const QByteArray motorStop = FrameCommand("PW" + GetHexSpeed(0) + "90000" + MBitsToHexStr(1, 0, 1)).chopped(1);
 const QByteArray go = FrameCommand("GO").chopped(1);
-const QString closeQuestion = QStringLiteral("A test is still running.  Are you sure you want to exit Kelvora?");
 
 qsizetype lastIndexOf(const QList<QByteArray> &frames, const QByteArray &frame)
 {
@@ -285,10 +285,8 @@ TEST_F(MainWindowOnSim, ClosingDuringARunAnsweredYesStoresTheRunThenStopsTheMoto
     EXPECT_TRUE(rig.window().close());
 
     // One question: the close request made during the close was ignored.
-    EXPECT_EQ(rig.dialogs.texts(), QStringList{closeQuestion});
+    EXPECT_TRUE(onlyTheCloseQuestion(rig.dialogs));
     EXPECT_EQ(parts.run.secondClose, std::optional<bool>(false));
-    EXPECT_EQ(rig.dialogs.shown.first().kind, MsgKind::Warning);
-    EXPECT_EQ(rig.dialogs.shown.first().buttons, MsgButton::Yes | MsgButton::No);
     // The run was completed while the motor still turned, and only then was it stopped.
     EXPECT_EQ(parts.run.completed, 1);
     EXPECT_FALSE(rig.st().test_running);
@@ -339,7 +337,7 @@ TEST_F(MainWindowOnSim, ClosingDuringARunAnsweredNoChangesNothing)
     ASSERT_TRUE(sim.clearLog());
     rig.dialogs.answers = {MsgButton::No};
     EXPECT_FALSE(rig.window().close());
-    EXPECT_EQ(rig.dialogs.texts(), QStringList{closeQuestion});
+    EXPECT_TRUE(onlyTheCloseQuestion(rig.dialogs));
     EXPECT_TRUE(rig.window().isVisible());
     EXPECT_EQ(parts.run.completed, 0);
     EXPECT_TRUE(rig.st().test_running);

@@ -2,6 +2,7 @@
 // window message, rows shown as they are stored, the close with a run going, the lock-out of controls
 // with a policy in force, and the live plot's graph options files.
 #include "mainrig.h"
+#include "closequestion.h"
 #include "rowsfile.h"
 #include "tickedsim.h"
 
@@ -43,7 +44,6 @@ using namespace kvtest;
 
 namespace {
 
-const QString closeQuestion = QStringLiteral("A test is still running.  Are you sure you want to exit Kelvora?");
 const QByteArray go = FrameCommand("GO").chopped(1);
 
 class RunPartOnSim : public ::testing::Test {
@@ -182,7 +182,7 @@ TEST_F(RunPartOnSim, ClosingDuringARunAnsweredYesStoresTheRunAndStopsTheMotorBef
     EXPECT_TRUE(rig.window().close());
     rig.window().beforePortClose = nullptr;
 
-    EXPECT_EQ(rig.dialogs.texts(), QStringList{closeQuestion});
+    EXPECT_TRUE(onlyTheCloseQuestion(rig.dialogs));
     EXPECT_EQ(engine.completions, 1);
     EXPECT_FALSE(rig.st().test_running);
     // Every row the run took is stored.
@@ -209,7 +209,7 @@ TEST_F(RunPartOnSim, ClosingDuringARunAnsweredNoLeavesTheRunAndTheSpeedAlone)
     ASSERT_TRUE(sim.clearLog());
     rig.dialogs.answers = {MsgButton::No};
     EXPECT_FALSE(rig.window().close());
-    EXPECT_EQ(rig.dialogs.texts(), QStringList{closeQuestion});
+    EXPECT_TRUE(onlyTheCloseQuestion(rig.dialogs));
     EXPECT_TRUE(rig.window().isVisible());
     EXPECT_TRUE(rig.st().test_running);
     EXPECT_EQ(engine.completions, 0);
@@ -299,7 +299,7 @@ TEST_F(RunPartOnSim, TheSystemEndingTheProgramDuringTheCloseQuestionEndsItWithou
     // The close runs again, this time without asking anything: the run is completed and stored, the motor
     // stopped, the port closed, and the window goes.
     ASSERT_TRUE(LinkRig::waitFor([&] { return !rig.window().isVisible(); }, 20000));
-    EXPECT_EQ(rig.dialogs.texts(), QStringList{closeQuestion}) << "no save-options question either";
+    EXPECT_TRUE(onlyTheCloseQuestion(rig.dialogs)) << "no save-options question either";
     EXPECT_EQ(engine.completions, 1);
     EXPECT_FALSE(rig.st().test_running);
     rig.window().beforePortClose = nullptr;

@@ -2,6 +2,7 @@
 // stored and the motor stopped. Killed with SIGKILL: every row committed before the kill is there, the
 // database opens cleanly, and the program (the installed binary) starts again on it.
 #include "runscenario.h"
+#include "closequestion.h"
 
 
 #include <QCoreApplication>
@@ -25,7 +26,6 @@ using namespace kvtest;
 
 namespace {
 
-const QString closeQuestion = QStringLiteral("A test is still running.  Are you sure you want to exit Kelvora?");
 
 TEST(EndScenario, ClosingTheWindowDuringARunCompletesAndStoresItAndStopsTheMotor)
 {
@@ -51,7 +51,7 @@ TEST(EndScenario, ClosingTheWindowDuringARunCompletesAndStoresItAndStopsTheMotor
         };
         rig.dialogs.answers = {MsgButton::Yes};
         ASSERT_TRUE(rig.window().close());
-        EXPECT_EQ(rig.dialogs.count(closeQuestion), 1);
+        EXPECT_EQ(closeQuestionsAsked(rig.dialogs), 1) << rig.dialogs.texts().join('\n').toStdString();
         EXPECT_FALSE(runningAtPortClose) << "the run was completed before the port closed";
         EXPECT_FALSE(rig.window().link().portOpen());
     }

@@ -4,6 +4,7 @@
 // machine), a paragraph after it says how many and where they are kept.
 #include "recordingdialogs.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -13,15 +14,16 @@ namespace kvtest {
 
 inline const QString closeQuestion = QStringLiteral("A test is still running.  Are you sure you want to exit Kelvora?");
 
-// Whether the text is that question, with or without its paragraph on waiting rows.
+// Whether the text is that question, with or without its paragraphs on waiting rows: those kept in their
+// rows file, and those in memory only.
 inline ::testing::AssertionResult isCloseQuestion(const QString &text)
 {
+    static const QRegularExpression paragraphs(
+        QStringLiteral("^(\\s+\\d+ rows? waits? for the database(\\. (It is|They are) kept in | in memory only: )[^\\n]*)+$"));
     if (text == closeQuestion)
         return ::testing::AssertionSuccess();
-    const QString rest = text.mid(closeQuestion.size());
     // A paragraph of its own (a report on one line has its line breaks as blanks).
-    if (text.startsWith(closeQuestion) && !rest.isEmpty() && rest.front().isSpace() &&
-        rest.contains(QLatin1String(" rows wait for the database. They are kept in ")))
+    if (text.startsWith(closeQuestion) && paragraphs.match(text.mid(closeQuestion.size())).hasMatch())
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "not the close question: \"" << text.toStdString() << '"';
 }

@@ -119,8 +119,9 @@ private:
     // At the width it was last given (one line before its first layout).
     QSize wrapped() const
     {
-        const int width = mRect.width() > 0 ? mRect.width() : QWIDGETSIZE_MAX;
-        const QRect text = QFontMetrics(mFont).boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), mTextFlags, mText);
+        constexpr int unbounded = 100000; // larger sizes overflow the font engine's fixed-point sums
+        const int width = mRect.width() > 0 ? mRect.width() : unbounded;
+        const QRect text = QFontMetrics(mFont).boundingRect(QRect(0, 0, width, unbounded), mTextFlags, mText);
         return {mMargins.left() + mMargins.right(), text.height() + mMargins.top() + mMargins.bottom()};
     }
 };

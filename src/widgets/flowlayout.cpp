@@ -81,6 +81,7 @@ void FlowLayout::setGeometry(const QRect &rect)
 
 int FlowLayout::arrange(const QRect &rect, bool apply) const
 {
+    constexpr int unbounded = 100000; // wider overflows the font engine's fixed-point sums
     const QRect r = rect.marginsRemoved(contentsMargins());
     const int vgap = std::max(0, styleSpacing(Qt::Vertical));
     struct Placed {
@@ -101,7 +102,7 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
             // A text that wraps takes the rest of the row where it fits there on one line, else a row of its
             // own as wide as the layout, as many lines high as it needs there.
             const int rest = r.width() - x - gap;
-            const int oneLine = item->heightForWidth(QWIDGETSIZE_MAX);
+            const int oneLine = item->heightForWidth(unbounded);
             newRow = rows.isEmpty() || x == 0 || rest <= 0 || item->heightForWidth(rest) > oneLine;
             s = newRow ? QSize(r.width(), item->heightForWidth(r.width())) : QSize(rest, oneLine);
         }

@@ -1095,6 +1095,11 @@ protected:
         if (steps)
             startSteps(rig, {"600", "300", "200", "100", "6", "3"}, "00:00:30", "00:05");
         rig.st().test_type = steps ? 3 : 1;
+        // A title longer than the narrowest plot is wide, as the graph options may give it.
+        DataGraph *graph = view->graphPanel()->graph();
+        GraphOptions look = graph->ReadGraph(rig.st().autoscale);
+        look.Title_text = QStringLiteral("Varnok Engineering Labs - Rheology Laboratory");
+        graph->WriteGraph(look);
         TQorDataModule1 *dm = w.dataModule();
         ASSERT_TRUE(dm && dm->isConnected());
         const int id = dm->runData().insertHeader(sampleHeader(rig.st().test_type));
@@ -1135,18 +1140,20 @@ protected:
         LayoutFit::TearDown();
     }
 
-    // Events handled until the window's widgets keep their places (a layout that settles in steps takes
-    // several turns of the event loop).
+    // Events handled until the window's widgets keep their places for a few turns of the event loop (a
+    // change of a least size travels up the layouts a turn at a time before anything moves).
     void settleLayout()
     {
         QString before;
-        for (int turn = 0; turn < 50; ++turn) {
+        for (int turn = 0, still = 0; turn < 100; ++turn) {
             QApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
             QString now;
             for (const QWidget *c : w.findChildren<QWidget *>())
                 if (c->isVisible())
                     now += QStringLiteral("%1,%2,%3,%4;").arg(c->x()).arg(c->y()).arg(c->width()).arg(c->height());
-            if (now == before)
+            still = now == before ? still + 1 : 0;
+            if (still == 5)
                 return;
             before = now;
         }
@@ -1201,6 +1208,15 @@ protected:
             faults += " plot area " + std::to_string(area.height()) + " px high;";
         if (const std::string out = scrollTo(plot, area); !out.empty())
             faults += " plot area: " + out + ";";
+        // The title shows whole, on as many lines as it needs.
+        for (QCPLayoutElement *e : plot->plotLayout()->elements(false))
+            if (auto *title = qobject_cast<QCPTextElement *>(e); title && title->visible()) {
+                const QRect room = title->rect();
+                const QRect needs = QFontMetrics(title->font()).boundingRect(QRect(0, 0, room.width(), 100000), title->textFlags(), title->text());
+                if (needs.width() > room.width() || needs.height() > room.height())
+                    faults += " the title needs " + std::to_string(needs.width()) + " x " + std::to_string(needs.height()) + " px, has " +
+                              std::to_string(room.width()) + " x " + std::to_string(room.height()) + ";";
+            }
         RawDataGrid *raw = view->rawGrid();
         if (raw->viewport()->height() < RawDataGrid::leastRows * raw->verticalHeader()->defaultSectionSize())
             faults += " the raw grid shows fewer than " + std::to_string(RawDataGrid::leastRows) + " rows (" +

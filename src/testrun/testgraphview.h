@@ -74,7 +74,6 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     SharedState &state_;

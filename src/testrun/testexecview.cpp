@@ -188,10 +188,11 @@ void TestExecView::shareHeight()
     const int graphMin = advSplitter2_->minimumSizeHint().height();
     const int rowsMin = grid_->minimumHeight();
     if (!stepPanel_->isVisibleTo(this)) {
-        // The graph takes two thirds and the raw rows the rest; where that leaves the rows less than their
-        // least, the graph gives them what it has above its own least.
+        // The graph takes three quarters (as the panes' stretch factors share what a larger window adds) and
+        // the raw rows the rest; where that leaves the rows less than their least, the graph gives them what
+        // it has above its own least.
         const int rest = std::max(0, h - stepSplitter_->handleWidth());
-        int graph = std::max(graphMin, int(std::lround(rest * 2.0 / 3.0)));
+        int graph = std::max(graphMin, int(std::lround(rest * 3.0 / 4.0)));
         if (rest - graph < rowsMin)
             graph = std::max(graphMin, rest - rowsMin);
         stepSplitter_->setSizes({graph, 0, std::max(rowsMin, rest - graph)});

@@ -1286,8 +1286,12 @@ TEST_P(DataViewInShortWindow, TheGraphKeepsItsRoomAndNothingLiesOverAnythingInEv
                 EXPECT_EQ(textsCut(view), "") << where;
             }
         }
-        // More room, a larger plot.
+        // More room, a larger plot; where there is room the graph has the larger share.
         EXPECT_GT(plots["1280x1024"], plots["1366x720"]) << "style " << style;
+        place(Beside::Nothing, {1280, 1024});
+        view->pages()->setCurrentIndex(0);
+        settleLayout();
+        EXPECT_GT(view->graphPanel()->height(), 2 * view->rawGrid()->height()) << "style " << style;
         EXPECT_GT(plots["1280x1024 manual panel"], plots["800x720 manual panel"]) << "style " << style;
         place(Beside::Nothing, {800, 720});
     }

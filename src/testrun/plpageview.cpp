@@ -4,6 +4,8 @@
 #include "datastore/sqlexec.h"
 #include "testrun/testgraphview.h"
 #include "widgets/graphscale.h"
+#include "widgets/gridrows.h"
+#include "widgets/plotroom.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -133,8 +135,9 @@ PowerLawPage::PowerLawPage(SharedState &state, Dialogs &dialogs, TQorDataModule1
     connect(exit, &QAction::triggered, this, &PowerLawPage::closeRequested);
 
     // Shear rates and units.
-    auto *side = new QWidget(this);
-    auto *form = new QFormLayout(side);
+    auto *side = side_ = new QWidget(this);
+    auto *form = rates_ = new QFormLayout(side);
+    form->setContentsMargins(0, 0, 0, 0);
     for (int i = 0; i < 4; ++i) {
         sr_[i] = new QLineEdit(QStringLiteral("0.00"), side);
         sr_[i]->setObjectName(QStringLiteral("edt_sr%1").arg(i + 1));
@@ -151,7 +154,7 @@ PowerLawPage::PowerLawPage(SharedState &state, Dialogs &dialogs, TQorDataModule1
 
     units_ = new QWidget(side);
     units_->setObjectName(QStringLiteral("pnl_plunits"));
-    auto *uf = new QFormLayout(units_);
+    auto *uf = unitsForm_ = new QFormLayout(units_);
     uf->setContentsMargins(0, 0, 0, 0);
     visc_ = unitCombo(units_, "cb_viscunits", viscosityUnitItems(), 1);
     tmpt_ = unitCombo(units_, "cb_tmptunits", temperatureUnitItems(), 2);
@@ -171,6 +174,7 @@ PowerLawPage::PowerLawPage(SharedState &state, Dialogs &dialogs, TQorDataModule1
     grid_->setModel(proxy_);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->verticalHeader()->setDefaultSectionSize(20);
+    grid_->setMinimumHeight(heightForRows(grid_, shownRows));
     for (int c = 0; c < plDataFields().size(); ++c)
         grid_->setColumnHidden(c, plDataFields()[c].hidden);
 
@@ -181,22 +185,56 @@ PowerLawPage::PowerLawPage(SharedState &state, Dialogs &dialogs, TQorDataModule1
     chart_->addGraph(chart_->xAxis, chart_->yAxis2);
     chart_->yAxis2->setVisible(true);
     chart_->legend->setVisible(true);
+    keepPlotReadable(chart_);
     SetupChart();
 
     auto *split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(false);
     split->addWidget(grid_);
     split->addWidget(chart_);
-    auto *body = new QHBoxLayout;
-    body->addWidget(split, 1);
-    body->addWidget(side);
+    // The shear rates and units beside the rows and the chart where the page is wide enough, below them
+    // where it is not (see resizeEvent).
+    body_ = new QBoxLayout(QBoxLayout::LeftToRight);
+    body_->addWidget(split, 1);
+    body_->addWidget(side);
     auto *lay = new QVBoxLayout(this);
     lay->addWidget(tools_);
-    lay->addLayout(body, 1);
+    lay->addLayout(body_, 1);
 
     auto reload = [this] { reloadChart(); };
     connect(&data_.PLDataTable(), &QAbstractItemModel::modelReset, this, reload);
     connect(&data_.PLDataTable(), &QAbstractItemModel::rowsInserted, this, reload);
     connect(&data_.PLDataTable(), &QAbstractItemModel::dataChanged, this, reload);
+}
+
+namespace {
+
+// The width a form needs: the widest caption, the spacing, the widest field at its least.
+int formWidth(const QFormLayout *form)
+{
+    int captions = 0, fields = 0;
+    for (int r = 0; r < form->rowCount(); ++r) {
+        if (const QLayoutItem *l = form->itemAt(r, QFormLayout::LabelRole))
+            captions = std::max(captions, l->sizeHint().width());
+        if (const QLayoutItem *f = form->itemAt(r, QFormLayout::FieldRole))
+            fields = std::max(fields, f->minimumSize().width());
+    }
+    const QMargins m = form->contentsMargins();
+    return captions + std::max(0, form->horizontalSpacing()) + fields + m.left() + m.right();
+}
+
+} // namespace
+
+void PowerLawPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int side = std::max(formWidth(rates_), formWidth(unitsForm_));
+    const QMargins m = layout()->contentsMargins();
+    const int room = width() - m.left() - m.right();
+    const bool beside = room - std::max(0, body_->spacing()) >= minChartBesideUnits + side;
+    const auto direction = beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (body_->direction() != direction)
+        body_->setDirection(direction);
 }
 
 QComboBox *PowerLawPage::unitList(UnitKind k) const

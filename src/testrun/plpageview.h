@@ -11,8 +11,10 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QComboBox;
 class QCustomPlot;
+class QFormLayout;
 class QLineEdit;
 class QPushButton;
 class QTableView;
@@ -59,6 +61,11 @@ public:
     bool xlspl_btnClick();
     bool xlsall_btnClick();
 
+    // Narrower than this beside the shear rates and units, the rows and the chart have them below instead.
+    static constexpr int minChartBesideUnits = 320;
+    // Power-law rows the grid always has room for.
+    static constexpr int shownRows = 3;
+
     QTableView *grid() const { return grid_; }
     QCustomPlot *chart() const { return chart_; }
     QComboBox *unitList(UnitKind k) const;
@@ -66,6 +73,9 @@ public:
 signals:
     // Close (exit_btn): the host stops a run in progress, closes the view and tells the main window.
     void closeRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     bool canExport();
@@ -85,7 +95,9 @@ private:
     QCustomPlot *chart_;
     QLineEdit *sr_[4];
     QComboBox *visc_, *tmpt_, *kp_;
-    QWidget *units_;
+    QWidget *units_, *side_;
+    QFormLayout *rates_, *unitsForm_;
+    QBoxLayout *body_;
     QToolBar *tools_;
 };
 

@@ -95,8 +95,10 @@ QuickStepsPanel::QuickStepsPanel(QuickStepsEngine &engine, SharedState &st, QWid
         Test_Statues_lbl[size_t(i)] = l;
     }
 
-    auto *steps = new QHBoxLayout;
+    // The buttons beside the step list where the panel is wide enough, above it where it is not.
+    auto *steps = steps_ = new QBoxLayout(QBoxLayout::LeftToRight);
     steps->setContentsMargins(0, 0, 0, 0);
+    buttons_ = buttons;
     steps->addLayout(buttons);
     steps->addWidget(Exe_StepList_Grid, 1);
     auto *v = new QVBoxLayout(this);
@@ -284,7 +286,16 @@ void QuickStepsPanel::resizeEvent(QResizeEvent *event)
     if (event->size().width() == event->oldSize().width())
         return;
     placeLabels(event->size().width());
+    placeButtons(event->size().width());
     followMinimum();
+}
+
+void QuickStepsPanel::placeButtons(int width)
+{
+    const int beside = buttons_->sizeHint().width() + std::max(0, steps_->spacing()) + minGridBesideButtons;
+    const auto direction = width >= beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (steps_->direction() != direction)
+        steps_->setDirection(direction);
 }
 
 bool QuickStepsPanel::event(QEvent *event)

@@ -9,6 +9,7 @@
 
 #include <array>
 
+class QBoxLayout;
 class QGridLayout;
 class QLabel;
 class QPushButton;
@@ -42,6 +43,8 @@ public:
 
     // Step rows the grid always has room for.
     static constexpr int shownSteps = 3;
+    // Narrower than this beside the buttons, the step list has them above it instead.
+    static constexpr int minGridBesideButtons = 240;
     // The height the buttons, the wrapped labels and shownSteps rows need at the panel's width.
     QSize minimumSizeHint() const override;
 
@@ -54,6 +57,7 @@ protected:
 private:
     // The status labels in as many columns as the width holds.
     void placeLabels(int width);
+    void placeButtons(int width);
     void keepRowsInView();
     // Tells the holder when the height the panel needs has changed.
     void followMinimum();
@@ -70,7 +74,8 @@ private:
     bool pending_ = false;
     TimeCellDelegate *cells_ = nullptr;
     SmartMessage *notes_ = nullptr;
-    QGridLayout *labels_ = nullptr;
+    QGridLayout *labels_ = nullptr, *buttons_ = nullptr;
+    QBoxLayout *steps_ = nullptr;
     int labelColumns_ = 0;
     int minHeight_ = -1;
 };

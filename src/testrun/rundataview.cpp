@@ -9,9 +9,12 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -41,11 +44,25 @@ RawDataGrid::RawDataGrid(QWidget *parent) : QTableView(parent)
     verticalHeader()->setDefaultSectionSize(20);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     keepRowsInView();
+    // A new style or font reaches the headers and the scroll bar after the grid: the rows' room is measured
+    // again then.
+    for (QWidget *part : {static_cast<QWidget *>(verticalHeader()), static_cast<QWidget *>(horizontalHeader()),
+                          static_cast<QWidget *>(horizontalScrollBar())})
+        part->installEventFilter(this);
+    for (QHeaderView *h : {verticalHeader(), horizontalHeader()})
+        connect(h, &QHeaderView::geometriesChanged, this, &RawDataGrid::keepRowsInView);
+}
+
+bool RawDataGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange || event->type() == QEvent::Polish)
+        keepRowsInView();
+    return QTableView::eventFilter(watched, event);
 }
 
 void RawDataGrid::keepRowsInView()
 {
-    setMinimumHeight(heightForRows(this, minRows_));
+    setMinimumHeight(heightForRows(this, leastRows));
 }
 
 void RawDataGrid::setModel(QAbstractItemModel *model)
@@ -72,7 +89,6 @@ void RawDataGrid::setupFor(const SharedState &s)
     head.setPointSize(10);
     head.setBold(true);
     horizontalHeader()->setFont(head);
-    minRows_ = s.test_type == 3 ? quickStepsRows : shownRows;
     keepRowsInView();
     followNewRows(s.test_running || s.start_test);
 }
@@ -161,6 +177,14 @@ TestStatusPanel::TestStatusPanel(QWidget *parent) : QWidget(parent)
               QStringLiteral("Running Ramp Speeds"), QString()};
 }
 
+QSize TestStatusPanel::minimumSizeHint() const
+{
+    QSize s = QWidget::minimumSizeHint();
+    if (layout() && width() > 0)
+        s.setHeight(std::max(s.height(), layout()->totalMinimumHeightForWidth(width())));
+    return s;
+}
+
 void TestStatusPanel::setupFor(int test_type)
 {
     cpnl2_->setVisible(test_type == 1);
@@ -215,8 +239,11 @@ void TestStatusPanel::showTexts(const TestStatusTexts &t)
 void TestStatusPanel::watchSplitter(QSplitter *s)
 {
     connect(s, &QSplitter::splitterMoved, this, [this, s] {
-        const int i = s->indexOf(this);
-        if (i < 0 || width() < 192)
+        // The pane is this panel or what holds it.
+        int i = -1;
+        for (QWidget *p = this; p && i < 0; p = p->parentWidget())
+            i = s->indexOf(p);
+        if (i < 0 || s->orientation() != Qt::Horizontal || s->sizes().value(i) < 192)
             return;
         QList<int> sizes = s->sizes();
         const int extra = sizes[i] - 191;

@@ -31,16 +31,13 @@ class RawDataGrid : public QTableView {
     Q_OBJECT
 public:
     explicit RawDataGrid(QWidget *parent = nullptr);
-    // Whole-row selection while a run is starting or running; bold 10-point headers, 9-point cells; room
-    // for quickStepsRows rows in a Quick Steps run (test_type 3), shownRows otherwise.
+    // Whole-row selection while a run is starting or running; bold 10-point headers, 9-point cells.
     void setupFor(const SharedState &s);
     // Keeps the newest row in sight while a run adds rows.
     void followNewRows(bool on) { follow_ = on; }
-    // Rows the grid always has room for, also in the smallest window; a Quick Steps run shares the height
-    // with its step list and keeps only a few.
-    static constexpr int shownRows = 10;
-    static constexpr int quickStepsRows = 3;
-    int minimumRows() const { return minRows_; }
+    // Rows the grid always has room for: where the window is short the grid gives way to the graph above it
+    // down to these and scrolls its rows.
+    static constexpr int leastRows = 3;
     // The raw record and "Do Calc" columns (rawdata, docalc) show only for tech support.
     void setTechSupportColumns(bool shown);
     bool techSupportColumns() const { return techColumns_; }
@@ -52,12 +49,12 @@ public:
 protected:
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void keepRowsInView();
     bool follow_ = false;
     bool techColumns_ = false;
-    int minRows_ = shownRows;
 };
 
 // pnl_teststat: the run's clocks and step state, at most 191 pixels wide.
@@ -81,6 +78,8 @@ public:
     // The splitter between the plot area and this panel: a move that leaves the panel 192 pixels or wider
     // sets it back to 191.
     void watchSplitter(QSplitter *s);
+    // As high as its wrapped texts need at its width.
+    QSize minimumSizeHint() const override;
 
 private:
     TestStatusTexts texts_;

@@ -41,8 +41,17 @@ TestExecView::TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dis
     advSplitter2_ = new QSplitter(Qt::Horizontal);
     advSplitter2_->setObjectName(QStringLiteral("AdvSplitter2"));
     advSplitter2_->addWidget(graph_);
-    advSplitter2_->addWidget(status_);
+    // The clocks keep their 191 pixels in a holder of their own, which goes below the graph as wide as the
+    // graph where the page is narrow (a pane at most 191 pixels wide would hold the graph to that width).
+    clocks_ = new QWidget;
+    clocks_->setObjectName(QStringLiteral("pnl_clocks"));
+    auto *clocksLay = new QHBoxLayout(clocks_);
+    clocksLay->setContentsMargins(0, 0, 0, 0);
+    clocksLay->addWidget(status_);
+    clocksLay->addStretch(1);
+    advSplitter2_->addWidget(clocks_);
     advSplitter2_->setStretchFactor(0, 1);
+    advSplitter2_->setChildrenCollapsible(false);
     status_->watchSplitter(advSplitter2_);
 
     stepSplitter_ = new QSplitter(Qt::Vertical);
@@ -59,23 +68,30 @@ TestExecView::TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dis
     stepPanel_->hide();
     stepSplitter_->setHandleWidth(0);
     status_->hide();
-    stepSplitter_->installEventFilter(this);
-    stepPanel_->installEventFilter(this);
-    connect(stepSplitter_, &QSplitter::splitterMoved, this, [this] { splitPending_ = false; });
+    clocks_->hide();
+    for (QObject *o : {static_cast<QObject *>(stepSplitter_), static_cast<QObject *>(stepPanel_), static_cast<QObject *>(advSplitter2_),
+                       static_cast<QObject *>(status_)})
+        o->installEventFilter(this);
+    connect(stepSplitter_, &QSplitter::splitterMoved, this, [this] { operatorSplit_ = true; });
 
-    // A Quick Steps run's graph, step list and raw rows together may need more height than the smallest
-    // window has: the page then scrolls rather than cutting them. Other runs fit as they always did.
-    page_ = new QScrollArea;
-    page_->setObjectName(QStringLiteral("scrl_datagraph"));
-    page_->setFrameShape(QFrame::NoFrame);
-    page_->setWidgetResizable(true);
-    page_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    page_->setWidget(stepSplitter_);
-    stepSplitter_->setMinimumSize(1, 1);
+    // Where the window is short the pages scroll rather than squeezing the graph: the graph, the run's clocks,
+    // a Quick Steps run's step list and a few raw rows keep their least heights.
+    const auto scrolled = [](const char *name, QWidget *content) {
+        auto *area = new QScrollArea;
+        area->setObjectName(QLatin1String(name));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        // Laid out to the width they have: they scroll up and down only.
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidget(content);
+        return area;
+    };
+    page_ = scrolled("scrl_datagraph", stepSplitter_);
+    plPage_ = scrolled("scrl_powerlaw", pl_);
 
     pages_ = new QTabWidget(this);
     pages_->addTab(page_, QStringLiteral("&Data && Graph"));
-    pages_->addTab(pl_, QStringLiteral("&Power Law Data"));
+    pages_->addTab(plPage_, QStringLiteral("&Power Law Data"));
 
     // Stop sits on a tool bar of its own beside the exports and Close: the export tool bar is locked
     // during a run, Stop must not be.
@@ -94,7 +110,8 @@ TestExecView::TestExecView(SharedState &state, Dialogs &dialogs, Dispatcher &dis
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(2, 2, 2, 2);
     // The header beside Stop and the exports where the view has the width (the row it would take is the
-    // graph's), below them where it has not.
+    // graph's), below them where it has not, wrapped where even a row of its own is too narrow.
+    header_->setWordWrap(true);
     auto *top = new FlowLayout;
     top->setContentsMargins(0, 0, 0, 0);
     top->addWidget(stopBar, 0);
@@ -114,8 +131,6 @@ void TestExecView::SetupDataPanel(const QString &title, int style)
     stepPanel_->setVisible(steps);
     stepSplitter_->setHandleWidth(steps ? 6 : 0);
     status_->setVisible(!steps);
-    // The panes' minimum heights count in every run (see page_): the graph's axis bar may wrap.
-    stepSplitter_->setMinimumHeight(0);
     pl_->GetShearRates();
     pl_->UpdateSRLabels();
     status_->setFixedWidth(191);
@@ -131,46 +146,90 @@ void TestExecView::SetupDataPanel(const QString &title, int style)
         maxtesttime_ = rows.rowCount() > 0 ? ReverseTime(rows.row(rows.rowCount() - 1).testtime, true) : 0;
     }
     grid_->setupFor(state_);
-    // The clocks keep their 191 pixels and the graph has the rest, so its axis bar wraps only when it must.
-    if (status_->isVisibleTo(this))
-        advSplitter2_->setSizes({std::max(1, advSplitter2_->width() - 191 - advSplitter2_->handleWidth()), 191});
-    // The panes are shared out once the splitter has the height the panels just shown leave it, and again
-    // as that height settles, until the operator moves a handle.
-    splitPending_ = steps;
-    if (steps)
-        QTimer::singleShot(0, this, &TestExecView::shareStepSplitter);
+    placeClocks();
+    // Shared out again as the heights settle; a Quick Steps run's until the operator moves a handle.
+    operatorSplit_ = false;
+    queueShare();
 }
 
-void TestExecView::shareStepSplitter()
+void TestExecView::placeClocks()
 {
-    const int h = stepSplitter_->height();
-    if (!splitPending_ || !stepSplitter_->isVisible() || h <= 1)
+    const Qt::Orientation want =
+        stepSplitter_->width() >= minGraphBesideClocks + 191 + advSplitter2_->handleWidth() ? Qt::Horizontal : Qt::Vertical;
+    if (advSplitter2_->orientation() != want)
+        advSplitter2_->setOrientation(want);
+    if (!clocks_->isVisibleTo(this))
         return;
+    // The clocks keep their 191 pixels and the graph has the rest, so its axis bar wraps only when it must;
+    // below the graph they keep the height they need.
+    const int handle = advSplitter2_->handleWidth();
+    const int clocks = status_->minimumSizeHint().height();
+    if (want == Qt::Horizontal)
+        advSplitter2_->setSizes({std::max(1, advSplitter2_->width() - 191 - handle), 191});
+    else
+        advSplitter2_->setSizes({std::max(1, advSplitter2_->height() - clocks - handle), clocks});
+}
+
+void TestExecView::queueShare()
+{
+    if (shareQueued_)
+        return;
+    shareQueued_ = true;
+    QTimer::singleShot(0, this, &TestExecView::shareHeight);
+}
+
+void TestExecView::shareHeight()
+{
+    shareQueued_ = false;
+    const int h = stepSplitter_->height();
+    if (!stepSplitter_->isVisible() || h <= 1)
+        return;
+    placeClocks();
     const int graphMin = advSplitter2_->minimumSizeHint().height();
+    const int rowsMin = grid_->minimumHeight();
+    if (!stepPanel_->isVisibleTo(this)) {
+        // The graph takes three quarters (as the panes' stretch factors share what a larger window adds) and
+        // the raw rows the rest; where that leaves the rows less than their least, the graph gives them what
+        // it has above its own least.
+        const int rest = std::max(0, h - stepSplitter_->handleWidth());
+        int graph = std::max(graphMin, int(std::lround(rest * 3.0 / 4.0)));
+        if (rest - graph < rowsMin)
+            graph = std::max(graphMin, rest - rowsMin);
+        stepSplitter_->setSizes({graph, 0, std::max(rowsMin, rest - graph)});
+        return;
+    }
+    if (operatorSplit_)
+        return;
     const int stepsMin = stepPanel_->minimumSizeHint().height();
-    const int rows = grid_->minimumHeight();
-    // Graph and step panel as 0.6 : 0.5 of the height the raw rows leave, neither below its minimum.
-    const int rest = std::max(0, h - 2 * stepSplitter_->handleWidth() - rows);
-    int graph = int(std::lround(rest * 6.0 / 11.0));
+    // Graph and step panel as 0.6 : 0.5 of the height the raw rows leave at their least, neither below its
+    // own least.
+    const int rest = std::max(0, h - 2 * stepSplitter_->handleWidth() - rowsMin);
+    int graph = std::max(graphMin, int(std::lround(rest * 6.0 / 11.0)));
     int steps = rest - graph;
     if (steps < stepsMin) {
         steps = stepsMin;
-        graph = rest - steps;
+        graph = std::max(graphMin, rest - steps);
     }
-    graph = std::max(graph, graphMin);
-    stepSplitter_->setSizes({graph, steps, rows});
+    stepSplitter_->setSizes({graph, steps, rowsMin});
 }
 
 bool TestExecView::eventFilter(QObject *watched, QEvent *event)
 {
-    // The step panel's minimum changed (its wrapped texts at a new width): the page learns the splitter's
-    // new minimum height.
-    if (watched == stepPanel_ && event->type() == QEvent::LayoutRequest)
+    // The holder shows exactly while the clocks do (the run's end hides them).
+    if (watched == status_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+        clocks_->setVisible(event->type() == QEvent::ShowToParent);
+        queueShare();
+    }
+    // A pane's least height changed (the graph's axis bar or the step panel's texts wrap anew at another
+    // width, the plot's labels take another room): the page learns the splitter's new least height and the
+    // panes are shared out again.
+    if ((watched == stepPanel_ || watched == advSplitter2_) && event->type() == QEvent::LayoutRequest) {
         stepSplitter_->updateGeometry();
-    if (watched != stepSplitter_)
-        return QWidget::eventFilter(watched, event);
-    if (splitPending_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-        QTimer::singleShot(0, this, &TestExecView::shareStepSplitter);
+        queueShare();
+    }
+    if (watched == stepSplitter_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest))
+        queueShare();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -62,12 +62,20 @@ public:
     // view hidden and the main window told (wm_closewindow, 0, 0).
     void exit_btnClick();
 
+    // Narrower than this beside the run's clocks, the graph has them below it instead.
+    static constexpr int minGraphBesideClocks = 300;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // A Quick Steps run's split of QStepstesSplitter at its real height (until the operator moves a handle).
-    void shareStepSplitter();
+    // The panes of QStepstesSplitter shared out at its real height: the graph never below its least height,
+    // the raw rows giving way first (see shareHeight in the source). Queued once until control is back in
+    // the event loop.
+    void queueShare();
+    void shareHeight();
+    // The clocks beside the graph where the page is wide enough, below it where it is not.
+    void placeClocks();
     void rowsArrived(const QModelIndex &parent, int first, int last);
 
     SharedState &state_;
@@ -77,12 +85,14 @@ private:
     QTabWidget *pages_;
     TestGraphPanel *graph_;
     TestStatusPanel *status_;
+    QWidget *clocks_;
     RawDataGrid *grid_;
     PowerLawPage *pl_;
     QWidget *stepPanel_;
     QSplitter *stepSplitter_, *advSplitter2_;
-    QScrollArea *page_;
-    bool splitPending_ = false;
+    QScrollArea *page_, *plPage_;
+    bool operatorSplit_ = false; // the operator moved a handle of a Quick Steps run's panes
+    bool shareQueued_ = false;
     QAction *stop_;
     bool live_ = false;
     int maxtesttime_ = 0;

@@ -78,9 +78,6 @@ TestGraphPanel::TestGraphPanel(SharedState &state, Dialogs &dialogs, QWidget *pa
     QToolBar *strip = graph_->toolStrip();
     graph_->layout()->removeWidget(strip);
     bar->addWidget(strip, 12);
-    // No taller than the lists beside it: its layout keeps no margins, which each new style gives back.
-    strip->layout()->setContentsMargins(0, 0, 0, 0);
-    strip->installEventFilter(this);
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(2, 2, 2, 2);
     lay->addLayout(bar);
@@ -107,14 +104,6 @@ QSize TestGraphPanel::minimumSizeHint() const
     if (layout() && width() > 0)
         s.setHeight(std::max(s.height(), layout()->totalMinimumHeightForWidth(width())));
     return s;
-}
-
-bool TestGraphPanel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::LayoutRequest)
-        if (auto *strip = qobject_cast<QToolBar *>(watched); strip && strip->layout() && !strip->layout()->contentsMargins().isNull())
-            strip->layout()->setContentsMargins(0, 0, 0, 0);
-    return QWidget::eventFilter(watched, event);
 }
 
 void TestGraphPanel::resizeEvent(QResizeEvent *e)

@@ -19,8 +19,8 @@ class FlowLayout;
 class TestGraphPanel : public QWidget {
     Q_OBJECT
 public:
-    // The least plot area (pixels) the panel keeps.
-    static constexpr int minPlotWidth = 50, minPlotHeight = 70;
+    // The least plot area (pixels) the panel keeps: a run's curve stays readable however short the window.
+    static constexpr int minPlotWidth = 50, minPlotHeight = 150;
     TestGraphPanel(SharedState &state, Dialogs &dialogs, QWidget *parent = nullptr);
 
     DataGraph *graph() const { return graph_; }
@@ -74,7 +74,6 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     SharedState &state_;

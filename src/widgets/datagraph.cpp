@@ -1,6 +1,9 @@
 #include "widgets/datagraph.h"
 
+#include "widgets/plotroom.h"
+
 #include <QAction>
+#include <QFontMetrics>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -99,6 +102,30 @@ QCPScatterStyle markerStyle(const LineRec &l)
     return s;
 }
 
+// A title wrapped at its blanks onto as many lines as the plot's width needs, so it shows whole however
+// narrow the plot is laid out; it never asks for width of its own.
+class WrappedTitle final : public QCPTextElement {
+public:
+    explicit WrappedTitle(QCustomPlot *plot) : QCPTextElement(plot, QString())
+    {
+        setTextFlags(Qt::AlignCenter | Qt::TextWordWrap);
+    }
+
+protected:
+    QSize minimumOuterSizeHint() const override { return wrapped(); }
+    QSize maximumOuterSizeHint() const override { return {QWIDGETSIZE_MAX, wrapped().height()}; }
+
+private:
+    // At the width it was last given (one line before its first layout).
+    QSize wrapped() const
+    {
+        constexpr int unbounded = 100000; // larger sizes overflow the font engine's fixed-point sums
+        const int width = mRect.width() > 0 ? mRect.width() : unbounded;
+        const QRect text = QFontMetrics(mFont).boundingRect(QRect(0, 0, width, unbounded), mTextFlags, mText);
+        return {mMargins.left() + mMargins.right(), text.height() + mMargins.top() + mMargins.bottom()};
+    }
+};
+
 } // namespace
 
 DataGraph::DataGraph(QWidget *parent) : QWidget(parent)
@@ -139,12 +166,13 @@ DataGraph::DataGraph(QWidget *parent) : QWidget(parent)
     plot_->setNoAntialiasingOnDrag(true);
     plot_->plotLayout()->insertRow(0);
     plot_->plotLayout()->insertRow(0);
-    title_ = new QCPTextElement(plot_, QString());
-    subtitle_ = new QCPTextElement(plot_, QString());
+    title_ = new WrappedTitle(plot_);
+    subtitle_ = new WrappedTitle(plot_);
     plot_->plotLayout()->addElement(0, 0, title_);
     plot_->plotLayout()->addElement(1, 0, subtitle_);
     plot_->yAxis2->setVisible(false);
     plot_->legend->setVisible(true);
+    keepPlotReadable(plot_);
     lay->addWidget(plot_, 1);
 
     makeChannels();

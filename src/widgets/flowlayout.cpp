@@ -51,10 +51,10 @@ QLayoutItem *FlowLayout::takeAt(int index)
 
 QSize FlowLayout::minimumSize() const
 {
-    // The widest item alone on its row.
+    // The widest item alone on its row (a text that wraps at its least width).
     QSize s;
     for (const QLayoutItem *item : items_)
-        s = s.expandedTo(item->sizeHint());
+        s = s.expandedTo(item->hasHeightForWidth() ? item->minimumSize() : item->sizeHint());
     const QMargins m = contentsMargins();
     return s + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
@@ -81,36 +81,51 @@ void FlowLayout::setGeometry(const QRect &rect)
 
 int FlowLayout::arrange(const QRect &rect, bool apply) const
 {
+    constexpr int unbounded = 100000; // wider overflows the font engine's fixed-point sums
     const QRect r = rect.marginsRemoved(contentsMargins());
     const int vgap = std::max(0, styleSpacing(Qt::Vertical));
-    // Rows of item indexes, each item on the first row it fits.
-    QList<QList<int>> rows;
+    struct Placed {
+        int index;
+        QSize size;
+    };
+    // Rows of items with their sizes, each item on the first row it fits.
+    QList<QList<Placed>> rows;
     int x = 0;
     for (int i = 0; i < items_.size(); ++i) {
-        if (items_[i]->isEmpty())
+        QLayoutItem *item = items_[i];
+        if (item->isEmpty())
             continue;
-        const int w = items_[i]->sizeHint().width();
-        if (rows.isEmpty() || (x > 0 && x + gapBefore(i) + w > r.width())) {
-            rows.append(QList<int>());
+        const int gap = x > 0 ? gapBefore(i) : 0;
+        QSize s = item->sizeHint();
+        bool newRow = rows.isEmpty() || (x > 0 && x + gap + s.width() > r.width());
+        if (item->hasHeightForWidth()) {
+            // A text that wraps takes the rest of the row where it fits there on one line, else a row of its
+            // own as wide as the layout, as many lines high as it needs there.
+            const int rest = r.width() - x - gap;
+            const int oneLine = item->heightForWidth(unbounded);
+            newRow = rows.isEmpty() || x == 0 || rest <= 0 || item->heightForWidth(rest) > oneLine;
+            s = newRow ? QSize(r.width(), item->heightForWidth(r.width())) : QSize(rest, oneLine);
+        }
+        if (newRow) {
+            rows.append(QList<Placed>());
             x = 0;
         }
-        x += (x > 0 ? gapBefore(i) : 0) + w;
-        rows.last().append(i);
+        x += (x > 0 ? gap : 0) + s.width();
+        rows.last().append({i, s});
     }
     int y = r.y();
-    for (const QList<int> &row : rows) {
+    for (const QList<Placed> &row : rows) {
         int h = 0;
-        for (int i : row)
-            h = std::max(h, items_[i]->sizeHint().height());
+        for (const Placed &p : row)
+            h = std::max(h, p.size.height());
         int left = r.x();
         for (int k = 0; k < row.size(); ++k) {
-            QLayoutItem *item = items_[row[k]];
             if (k > 0)
-                left += gapBefore(row[k]);
-            const QSize s = item->sizeHint();
+                left += gapBefore(row[k].index);
+            const QSize s = row[k].size;
             // Items of a row share its middle.
             if (apply)
-                item->setGeometry(QRect(QPoint(left, y + (h - s.height()) / 2), s));
+                items_[row[k].index]->setGeometry(QRect(QPoint(left, y + (h - s.height()) / 2), s));
             left += s.width();
         }
         y += h + vgap;

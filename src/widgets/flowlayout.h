@@ -1,8 +1,9 @@
 #pragma once
 // A row of controls that wraps onto further rows where its width is too small for one: each item keeps
 // its size hint, items go left to right the style's spacing apart (plus the extra set for each), and an item that no longer fits starts
-// the next row. Its height follows its width (heightForWidth), so a box layout above gives it the rows it
-// needs.
+// the next row. A text that wraps (an item with a height for its width) takes the rest of its row where it
+// fits there on one line, else a row of its own. Its height follows its width (heightForWidth), so a box
+// layout above gives it the rows it needs.
 #include <QLayout>
 #include <QList>
 

@@ -1,8 +1,9 @@
 // The window at its smallest size (800 x 720) in every style of the Style list: no caption of the
-// controls a technician reads is wider than its control or cut by what holds it, the raw-data grid has
-// room for ten rows (three beside a Quick Steps run's step list, whose buttons, texts and rows show whole
-// above a readable plot), the graph's axis bar wraps rather than cutting its lists during a run, and the
-// stored-run search shows its free texts whole.
+// controls a technician reads is wider than its control or cut by what holds it, the raw-data grid keeps
+// room for a few rows below a readable plot (and a Quick Steps run's step list, whose buttons, texts and rows
+// show whole), the graph's axis bar wraps rather than cutting its lists during a run, and the stored-run
+// search shows its free texts whole. The data and graph view where the window is short or narrowed, with a
+// run shown, at the end.
 #include "mainrig.h"
 
 #include "datastore/datamodule.h"
@@ -27,9 +28,13 @@
 #include "widgets/graphoptsdialog.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -42,6 +47,8 @@
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTabBar>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
@@ -50,9 +57,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <vector>
 
 #include <qcustomplot.h>
@@ -88,6 +98,23 @@ std::string clipped(const QWidget *w)
             return "cut by " + p->objectName().toStdString() + " (" + p->metaObject()->className() + ")";
     }
     return {};
+}
+
+// The header of a stored run with long free texts.
+TestHeaderRow sampleHeader(int testtype)
+{
+    TestHeaderRow h;
+    h.ser_num = QStringLiteral("SIM0001");
+    h.test_num = QStringLiteral("QT-0412");
+    h.product = QStringLiteral("Drilling mud 12 ppg");
+    h.customer = QStringLiteral("Northfield Energy");
+    h.location = QStringLiteral("Field trailer");
+    h.fluid = QStringLiteral("Water based mud");
+    h.CreatedBy = QStringLiteral("jdoe");
+    h.CreateDate = QDateTime(QDate(2026, 11, 3), QTime(8, 40));
+    h.testtype = testtype;
+    h.TestId = 1;
+    return h;
 }
 
 class LayoutFit : public ::testing::Test {
@@ -187,7 +214,52 @@ TEST_F(LayoutFit, DashboardAndToolPanelCaptionsShowWholeInEveryStyle)
     }
 }
 
-TEST_F(LayoutFit, TheRawDataGridHasRoomForTenRowsAndTheGraphTitleEditShowsItsTitle)
+// A port path longer than the ribbon's room at the smallest window: the list shows it whole, or its tool tip
+// does and the open list shows every entry whole.
+TEST_F(LayoutFit, APortPathTooLongForTheRibbonIsReadWholeInTheTipAndTheOpenList)
+{
+    // Listed ports must be there.
+    QTemporaryDir dev;
+    ASSERT_TRUE(dev.isValid());
+    const QString path = dev.filePath(QStringLiteral("serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"));
+    const QString other = dev.filePath(QStringLiteral("ttyS7"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    for (const QString &p : {path, other}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    MainRig::setExtraPorts({path + QStringLiteral("|usb|A50285BI"), other});
+    w.link().ScanForPorts();
+    auto *box = w.findChild<QComboBox *>(QStringLiteral("COMPortcb"));
+    ASSERT_NE(box, nullptr);
+    const QString caption = QStringLiteral("USB: ") + path;
+    const int entry = box->findText(caption);
+    ASSERT_GT(entry, 0) << "the port is listed";
+    w.link().COMPortcb().setSelectedIndex(entry);
+    for (int style = 0; style < appStyleCount; ++style) {
+        SetAppStyle(rig.st(), style, 1);
+        settle();
+        ASSERT_EQ(box->currentText(), caption);
+        const bool whole = box->width() >= box->minimumSizeHint().width() && clipped(box).empty();
+        if (!whole) {
+            EXPECT_EQ(box->toolTip(), caption) << "style " << style;
+        }
+        box->showPopup();
+        settle();
+        QAbstractItemView *list = box->view();
+        for (int r = 0; r < box->count(); ++r)
+            EXPECT_LE(list->fontMetrics().horizontalAdvance(box->itemText(r)), list->viewport()->width())
+                << box->itemText(r).toStdString() << " style " << style;
+        box->hidePopup();
+    }
+    // Another port picked: the tip follows.
+    const int second = box->findText(other);
+    ASSERT_GT(second, 0);
+    w.link().COMPortcb().setSelectedIndex(second);
+    EXPECT_EQ(box->toolTip(), other);
+}
+
+TEST_F(LayoutFit, TheRawDataGridHasRoomForItsLeastRowsAndTheGraphTitleEditShowsItsTitle)
 {
     w.ShowFrame(Ttms_MainForm::DataGraphView);
     TestExecView *view = rig.program->runPart().view();
@@ -196,7 +268,7 @@ TEST_F(LayoutFit, TheRawDataGridHasRoomForTenRowsAndTheGraphTitleEditShowsItsTit
     for (int style = 0; style < appStyleCount; ++style) {
         SetAppStyle(rig.st(), style, 1);
         settle();
-        EXPECT_GE(grid->viewport()->height(), RawDataGrid::shownRows * grid->verticalHeader()->defaultSectionSize())
+        EXPECT_GE(grid->viewport()->height(), RawDataGrid::leastRows * grid->verticalHeader()->defaultSectionSize())
             << "style " << style;
 
         DataGraph *graph = view->graphPanel()->graph();
@@ -241,18 +313,7 @@ TEST_F(LayoutFit, TheSearchShowsProductCustomerAndFluidWhole)
 {
     TQorDataModule1 *dm = w.dataModule();
     ASSERT_TRUE(dm && dm->isConnected());
-    TestHeaderRow h;
-    h.ser_num = QStringLiteral("SIM0001");
-    h.test_num = QStringLiteral("QT-0412");
-    h.product = QStringLiteral("Drilling mud 12 ppg");
-    h.customer = QStringLiteral("Northfield Energy");
-    h.location = QStringLiteral("Field trailer");
-    h.fluid = QStringLiteral("Water based mud");
-    h.CreatedBy = QStringLiteral("jdoe");
-    h.CreateDate = QDateTime(QDate(2026, 11, 3), QTime(8, 40));
-    h.testtype = 1;
-    h.TestId = 1;
-    dm->runData().insertHeader(h);
+    dm->runData().insertHeader(sampleHeader(1));
     w.findChild<QToolBox *>(QStringLiteral("advnvbr_Main"))->setCurrentIndex(3);
     w.command(QStringLiteral("datasrch_btn"))->click();
     QTableView *grid = rig.program->searchPart().view()->grid();
@@ -431,6 +492,22 @@ TEST_F(LayoutFit, TheTorqueMultiplierAndLinearityChartsKeepAReadablePlotBelowThe
     }
 }
 
+// The step list of a Quick Steps run started with steps at these speeds, each with this hold and interval.
+void startSteps(MainRig &rig, std::initializer_list<const char *> speeds, const char *hold, const char *interval)
+{
+    QuickStepsTemplate t;
+    t.testid = 1;
+    t.name = QStringLiteral("Layout steps");
+    for (const char *rpm : speeds) {
+        QuickStep s;
+        s.rpm = QLatin1String(rpm);
+        s.hold = QLatin1String(hold);
+        s.interval = QLatin1String(interval);
+        t.steps.push_back(s);
+    }
+    rig.program->quickStepsPart().engine().runList().start(t, false);
+}
+
 // A Quick Steps run set up as the run start does, the engine's longest texts in the step panel.
 class QuickStepsLayout : public LayoutFit {
 protected:
@@ -440,17 +517,7 @@ protected:
         view = rig.program->runPart().view();
         panel = rig.program->quickStepsPart().panel();
         ASSERT_TRUE(view && panel);
-        QuickStepsTemplate t;
-        t.testid = 1;
-        t.name = QStringLiteral("Layout steps");
-        for (const char *rpm : {"50", "100", "200", "300", "200", "100"}) {
-            QuickStep s;
-            s.rpm = QLatin1String(rpm);
-            s.hold = QStringLiteral("00:00:06");
-            s.interval = QStringLiteral("00:01");
-            t.steps.push_back(s);
-        }
-        rig.program->quickStepsPart().engine().runList().start(t, false);
+        startSteps(rig, {"50", "100", "200", "300", "200", "100"}, "00:00:06", "00:01");
         view->showRun(0, RunTables::Staging, true);
     }
 
@@ -497,8 +564,12 @@ protected:
         QTableWidget *g = panel->Exe_StepList_Grid;
         if (g->viewport()->height() < QuickStepsPanel::shownSteps * g->verticalHeader()->defaultSectionSize())
             faults += " the step grid shows fewer than 3 rows;";
+        // Without the run's clocks beside it, the graph has the page's whole width.
+        const QWidget *panes = view->findChild<QSplitter *>(QStringLiteral("QStepstesSplitter"));
+        if (!view->statusPanel()->isVisible() && view->graphPanel()->width() < panes->width())
+            faults += " the graph " + std::to_string(view->graphPanel()->width()) + " px of " + std::to_string(panes->width()) + " wide;";
         RawDataGrid *raw = view->rawGrid();
-        if (raw->viewport()->height() < RawDataGrid::quickStepsRows * raw->verticalHeader()->defaultSectionSize())
+        if (raw->viewport()->height() < RawDataGrid::leastRows * raw->verticalHeader()->defaultSectionSize())
             faults += " the raw grid shows fewer than 3 rows;";
         if (plotHeight() < TestGraphPanel::minPlotHeight)
             faults += " plot " + std::to_string(plotHeight()) + " px high;";
@@ -516,11 +587,11 @@ TEST_F(QuickStepsLayout, AtTheSmallestWindowNothingOfTheStepPanelGraphOrRawRowsI
         setUpRun(3);
         EXPECT_EQ(stepPanelFaults(), "") << "style " << style;
     }
-    // A Quick Test afterwards: no step list, ten raw rows again.
+    // A Quick Test afterwards: no step list, the raw rows keep their room.
     setUpRun(1);
     EXPECT_FALSE(view->stepPanel()->isVisible());
     RawDataGrid *raw = view->rawGrid();
-    EXPECT_GE(raw->viewport()->height(), RawDataGrid::shownRows * raw->verticalHeader()->defaultSectionSize());
+    EXPECT_GE(raw->viewport()->height(), RawDataGrid::leastRows * raw->verticalHeader()->defaultSectionSize());
 }
 
 // The axis bar above the live plot: its captions, lists and the second-axis switch.
@@ -561,7 +632,7 @@ TEST_F(QuickStepsLayout, TheAxisBarWrapsWhereTheGraphIsNarrowAndStaysOneRowWhere
             }
             EXPECT_GE(plotHeight(), TestGraphPanel::minPlotHeight) << "style " << style << " window " << size.width();
             RawDataGrid *raw = view->rawGrid();
-            EXPECT_GE(raw->viewport()->height(), RawDataGrid::shownRows * raw->verticalHeader()->defaultSectionSize())
+            EXPECT_GE(raw->viewport()->height(), RawDataGrid::leastRows * raw->verticalHeader()->defaultSectionSize())
                 << "style " << style << " window " << size.width();
             if (size.width() == 1280) {
                 EXPECT_LT(bottom - top, graph->xList()->height() / 2) << "one row where there is room, style " << style;
@@ -571,11 +642,11 @@ TEST_F(QuickStepsLayout, TheAxisBarWrapsWhereTheGraphIsNarrowAndStaysOneRowWhere
     }
 }
 
-TEST_F(QuickStepsLayout, AtTheUsualWindowGraphAndStepsShareTheHeightSixToFiveWithoutScrolling)
+TEST_F(QuickStepsLayout, GraphAndStepsShareTheHeightSixToFiveWhereThereIsRoomAndShowTogetherAtTheUsualWindow)
 {
     for (int style = 0; style < appStyleCount; ++style) {
         SetAppStyle(rig.st(), style, 1);
-        w.resize(1280, 800);
+        w.resize(1280, 1024);
         settle();
         setUpRun(3);
         EXPECT_EQ(stepPanelFaults(), "") << "style " << style;
@@ -595,6 +666,16 @@ TEST_F(QuickStepsLayout, AtTheUsualWindowGraphAndStepsShareTheHeightSixToFiveWit
             EXPECT_EQ(sizes[1], stepsMin) << "style " << style;
         EXPECT_GT(sizes[0], splitter()->widget(0)->minimumSizeHint().height()) << "room to work, style " << style;
         EXPECT_GT(plotHeight(), TestGraphPanel::minPlotHeight) << "style " << style;
+
+        // At the usual window the graph and the step list show together at the top of the page; the raw rows
+        // give way below them.
+        w.resize(1280, 800);
+        setUpRun(3);
+        page->verticalScrollBar()->setValue(0);
+        settle();
+        EXPECT_EQ(stepPanelFaults(), "") << "style " << style;
+        const QWidget *steps = view->stepPanel();
+        EXPECT_LE(steps->mapTo(page->viewport(), QPoint(0, steps->height())).y(), page->viewport()->height()) << "style " << style;
         w.resize(800, 720);
     }
 }
@@ -806,3 +887,424 @@ TEST_F(LayoutFit, WithTheToolPanelOnNoViewLiesUnderTheNavigationBarOrThePanel)
         w.resize(800, 720);
     }
 }
+
+// The data and graph view where the window is short (720 px high, as a 768 px laptop screen leaves it) or
+// the dashboard's manual panel or the tool panel narrows it, with a run shown: the plot keeps a readable
+// area in sight, nothing of the view lies over anything else, the charts' tick labels stand apart and the
+// texts show whole.
+namespace {
+
+enum class Shown { StoredQuickTest, LiveQuickTest, StoredQuickSteps, LiveQuickSteps };
+enum class Beside { Nothing, ManualPanel, ToolPanel };
+
+// A run of a power-law fluid stepped down through six speeds, a row a second for three minutes, with the
+// power-law rows of its sections.
+const QDateTime sampleStart = sampleHeader(1).CreateDate;
+
+std::vector<RawDataRow> sampleRawRows(int dataId)
+{
+    std::vector<RawDataRow> rows;
+    const double speeds[] = {600, 300, 200, 100, 6, 3};
+    for (int i = 0; i < 180; ++i) {
+        RawDataRow r;
+        r.DataID = dataId;
+        r.speed = speeds[i / 30];
+        r.srate = 1.7023 * r.speed;
+        r.viscosity = 2000.0 * std::pow(r.srate, -0.4) * (1.0 + 0.01 * std::sin(i));
+        r.sstress = r.viscosity / 100.0 * r.srate;
+        r.torque = r.sstress / 40.0;
+        r.temperature = 25.0 + 0.02 * i;
+        r.bathtemp = 25.0;
+        r.testtime = QStringLiteral("00:%1:%2.0").arg(i / 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
+        r.CreateDate = sampleStart.addSecs(i);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+std::vector<PLDataRow> samplePLRows(int dataId)
+{
+    std::vector<PLDataRow> rows;
+    for (int m = 1; m <= 6; ++m) {
+        PLDataRow p;
+        p.DataID = dataId;
+        p.nprime = 0.6 + 0.004 * m;
+        p.kprime = 20.0 - 0.3 * m;
+        p.correlation = 0.998;
+        p.avgtemp = 25.0 + 0.6 * m;
+        p.testtime = QStringLiteral("00:%1:%2.0").arg(m / 2, 2, 10, QLatin1Char('0')).arg(m % 2 * 30, 2, 10, QLatin1Char('0'));
+        p.disp_units = QStringLiteral("0:0:0");
+        p.CreateDate = sampleStart.addSecs(30 * m);
+        rows.push_back(p);
+    }
+    return rows;
+}
+
+// A control a technician reads or uses; what lies inside one (a drop-down's text box, a grid's headers) is
+// part of it.
+bool isViewControl(const QWidget *w)
+{
+    if (const auto *l = qobject_cast<const QLabel *>(w))
+        return !l->text().isEmpty() || !l->pixmap().isNull();
+    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QComboBox *>(w) || qobject_cast<const QLineEdit *>(w) ||
+           qobject_cast<const QAbstractItemView *>(w) || qobject_cast<const QTabBar *>(w) || qobject_cast<const QCustomPlot *>(w);
+}
+
+// Whether `p`, which holds a control, scrolls it: a scroll area's viewport or the area itself.
+bool scrolls(const QWidget *p, const QWidget *below)
+{
+    if (const auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget()); area && area->viewport() == p)
+        return true;
+    const auto *area = qobject_cast<const QAbstractScrollArea *>(p);
+    return area && area->viewport() == below;
+}
+
+// A shown control of the view: where it lies in the content of the innermost page that scrolls it (the view
+// itself when none does), as far as what holds it there shows it, and where it shows in the view now.
+struct PlacedControl {
+    QWidget *widget;
+    const QWidget *layer;
+    QRect inLayer, shown;
+};
+
+// The shown controls of `view`.
+std::vector<PlacedControl> viewControls(QWidget *view)
+{
+    std::vector<PlacedControl> out;
+    for (QWidget *w : view->findChildren<QWidget *>()) {
+        if (!w->isVisible() || !isViewControl(w))
+            continue;
+        bool inside = false;
+        const QWidget *layer = nullptr;
+        QRect shown(w->mapTo(view, QPoint(0, 0)), w->size());
+        for (QWidget *p = w->parentWidget(), *below = w; p && p != view; below = p, p = p->parentWidget()) {
+            inside = inside || isViewControl(p);
+            if (!layer && scrolls(p, below))
+                layer = below;
+            shown &= QRect(p->mapTo(view, QPoint(0, 0)), p->size());
+        }
+        if (!layer)
+            layer = view;
+        QRect inLayer(w->mapTo(layer, QPoint(0, 0)), w->size());
+        // What holds it inside the layer cuts it there.
+        for (QWidget *p = w->parentWidget(); p && p != layer; p = p->parentWidget())
+            inLayer &= QRect(p->mapTo(layer, QPoint(0, 0)), p->size());
+        if (!inside && !inLayer.isEmpty())
+            out.push_back({w, layer, inLayer, shown});
+    }
+    return out;
+}
+
+std::string nameOf(const QWidget *w)
+{
+    if (const auto *l = qobject_cast<const QLabel *>(w))
+        return "\"" + l->text().toStdString() + "\"";
+    if (const auto *b = qobject_cast<const QAbstractButton *>(w); b && !b->text().isEmpty())
+        return "\"" + b->text().toStdString() + "\"";
+    return w->objectName().isEmpty() ? w->metaObject()->className() : w->objectName().toStdString();
+}
+
+// "" when no two shown controls of the view lie over one another.
+std::string overlaps(QWidget *view)
+{
+    std::string faults;
+    const auto controls = viewControls(view);
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        for (std::size_t k = i + 1; k < controls.size(); ++k) {
+            const PlacedControl &a = controls[i], &b = controls[k];
+            // In one page's content wherever the page is scrolled to; else as they show now.
+            if (a.layer == b.layer ? a.inLayer.intersects(b.inLayer) : a.shown.intersects(b.shown))
+                faults += " " + nameOf(a.widget) + " over " + nameOf(b.widget) + ";";
+        }
+    return faults;
+}
+
+// "" when every shown text of the view shows whole: a label as high as its wrapped lines and as wide as its
+// text, a drop-down as wide as its longest entry, none cut by what holds it (the pages may hide it below).
+std::string textsCut(QWidget *view)
+{
+    std::string faults;
+    for (const PlacedControl &c : viewControls(view)) {
+        const QWidget *w = c.widget;
+        const auto *label = qobject_cast<const QLabel *>(w);
+        const auto *list = qobject_cast<const QComboBox *>(w);
+        if (!label && !list)
+            continue;
+        if (label && label->wordWrap() && label->height() < label->heightForWidth(label->width()))
+            faults += " " + nameOf(w) + " needs " + std::to_string(label->heightForWidth(label->width())) + " px high;";
+        else if (label && !label->wordWrap() && label->width() < label->sizeHint().width())
+            faults += " " + nameOf(w) + " needs " + std::to_string(label->sizeHint().width()) + " px wide;";
+        if (list && list->width() < list->minimumSizeHint().width())
+            faults += " " + nameOf(w) + " (\"" + list->currentText().toStdString() + "\") needs " +
+                      std::to_string(list->minimumSizeHint().width()) + " px wide;";
+        // Cut by what holds it: at a side by anything in the view (its pages scroll up and down only), above or
+        // below by anything but a page.
+        bool scrolled = false;
+        for (const QWidget *p = w->parentWidget(), *below = w; p && p != view; below = p, p = p->parentWidget()) {
+            scrolled = scrolled || scrolls(p, below);
+            const QRect in(w->mapTo(p, QPoint(0, 0)), w->size());
+            if (in.left() < 0 || in.right() >= p->width() || (!scrolled && (in.top() < 0 || in.bottom() >= p->height()))) {
+                faults += " " + nameOf(w) + " cut by " + nameOf(p) + ";";
+                break;
+            }
+        }
+    }
+    return faults;
+}
+
+// "" when the tick labels of every shown axis of the plot stand apart, measured with the axis's font, and
+// each axis is labelled at two ticks at least.
+std::string tickLabelsOverlap(QCustomPlot *plot)
+{
+    std::string faults;
+    for (QCPAxis *axis : plot->axisRect()->axes()) {
+        if (!axis->visible() || !axis->tickLabels())
+            continue;
+        const QFontMetrics fm(axis->tickLabelFont());
+        const bool horizontal = axis->orientation() == Qt::Horizontal;
+        const QVector<double> ticks = axis->tickVector();
+        const QVector<QString> labels = axis->tickVectorLabels();
+        std::vector<std::pair<double, double>> boxes;
+        for (qsizetype i = 0; i < ticks.size(); ++i) {
+            const double at = axis->coordToPixel(ticks[i]);
+            const double half = (horizontal ? fm.boundingRect(0, 0, 0, 0, Qt::TextDontClip, labels.value(i)).width() : fm.height()) / 2.0;
+            boxes.emplace_back(at - half, at + half);
+        }
+        std::sort(boxes.begin(), boxes.end());
+        const std::string name = plot->objectName().toStdString() + (horizontal ? " X" : " Y") + " axis";
+        if (boxes.size() < 2)
+            faults += " " + name + " labels " + std::to_string(boxes.size()) + " tick;";
+        for (std::size_t i = 1; i < boxes.size(); ++i)
+            if (boxes[i].first < boxes[i - 1].second)
+                faults += " " + name + ": \"" + labels.join(QLatin1Char('|')).toStdString() + "\" over one another;";
+    }
+    return faults;
+}
+
+class DataViewInShortWindow : public LayoutFit, public ::testing::WithParamInterface<Shown> {
+protected:
+    void SetUp() override
+    {
+        LayoutFit::SetUp();
+        view = rig.program->runPart().view();
+        panel = rig.program->quickStepsPart().panel();
+        dash = w.findChild<Tfram_dashboard *>();
+        ASSERT_TRUE(view && panel && dash);
+        const bool steps = GetParam() == Shown::StoredQuickSteps || GetParam() == Shown::LiveQuickSteps;
+        const bool live = GetParam() == Shown::LiveQuickTest || GetParam() == Shown::LiveQuickSteps;
+        if (steps)
+            startSteps(rig, {"600", "300", "200", "100", "6", "3"}, "00:00:30", "00:05");
+        rig.st().test_type = steps ? 3 : 1;
+        // A title longer than the narrowest plot is wide, as the graph options may give it.
+        DataGraph *graph = view->graphPanel()->graph();
+        GraphOptions look = graph->ReadGraph(rig.st().autoscale);
+        look.Title_text = QStringLiteral("Varnok Engineering Labs - Rheology Laboratory");
+        graph->WriteGraph(look);
+        TQorDataModule1 *dm = w.dataModule();
+        ASSERT_TRUE(dm && dm->isConnected());
+        const int id = dm->runData().insertHeader(sampleHeader(rig.st().test_type));
+        if (live) {
+            // As the run start prepares the view; the rows then come in as the run stores them.
+            rig.st().start_test = true;
+            dm->RawDataTable().clear();
+            dm->PLDataTable().clear();
+            view->SetupDataPanel(QStringLiteral("Data Acquistion in Progress"), 0);
+            view->showRun(id, steps ? RunTables::Staging : RunTables::Permanent, true);
+            view->runStarted();
+            w.ShowFrame(Ttms_MainForm::DataGraphView);
+            for (const RawDataRow &r : sampleRawRows(id))
+                dm->RawDataTable().appendRow(r);
+            for (const PLDataRow &p : samplePLRows(id))
+                dm->PLDataTable().appendRow(p);
+        } else {
+            for (const RawDataRow &r : sampleRawRows(id))
+                dm->runData().addRawRow(RunTables::Permanent, r);
+            for (const PLDataRow &p : samplePLRows(id))
+                dm->runData().addPLRow(RunTables::Permanent, p);
+            w.send(wm_Execframe, 1, id);
+        }
+        ASSERT_EQ(w.currentFrame(), int(Ttms_MainForm::DataGraphView));
+        if (steps) {
+            // The engine's longest texts.
+            const char *texts[8] = {"Test Statues: Running", "Step Number 3; ", "Current Speed 200; ", "No temperature Control; ",
+                                    "Next data reading in 00:05", "Data collected with 00:05  interval", "Next step in 00:25 ",
+                                    "Current step is not included in power law calculation;"};
+            for (int i = 0; i < 8; ++i)
+                panel->Test_Statues_lbl[size_t(i)]->setText(QLatin1String(texts[i]));
+        }
+        settleLayout();
+    }
+    void TearDown() override
+    {
+        rig.st().start_test = false;
+        LayoutFit::TearDown();
+    }
+
+    // Events handled until the window's widgets keep their places for a few turns of the event loop (a
+    // change of a least size travels up the layouts a turn at a time before anything moves).
+    void settleLayout()
+    {
+        QString before;
+        for (int turn = 0, still = 0; turn < 100; ++turn) {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+            QString now;
+            for (const QWidget *c : w.findChildren<QWidget *>())
+                if (c->isVisible())
+                    now += QStringLiteral("%1,%2,%3,%4;").arg(c->x()).arg(c->y()).arg(c->width()).arg(c->height());
+            still = now == before ? still + 1 : 0;
+            if (still == 5)
+                return;
+            before = now;
+        }
+        ADD_FAILURE() << "the window's layout does not settle";
+    }
+
+    void place(Beside beside, QSize size)
+    {
+        const bool manual = beside == Beside::ManualPanel;
+        if (dash->entryColumnShown() != manual) {
+            dash->rpm_btn->setChecked(manual);
+            dash->fram_dashboard1rpm_btnClick(dash->rpm_btn);
+        }
+        w.findChild<QToolBox *>(QStringLiteral("advnvbr_Main"))->setCurrentIndex(0);
+        // The manual panel as it was first seen: beside the Lip Seal page of the ribbon.
+        w.findChild<QTabWidget *>(QStringLiteral("advtlbrpgr_main"))->setCurrentIndex(manual ? 3 : 0);
+        w.findChild<QCheckBox *>(QStringLiteral("advchkbx_toolpanel"))->setChecked(beside == Beside::ToolPanel);
+        w.resize(size);
+    }
+
+    // The part `part` of `target` (its whole rectangle when empty) scrolled into sight, as far as each scroll
+    // area that holds it can, the innermost first; "" when then it shows all its height and all its width or
+    // as much as the views' own area has.
+    std::string scrollTo(QWidget *target, QRect part = {})
+    {
+        if (part.isEmpty())
+            part = target->rect();
+        for (QWidget *p = target->parentWidget(); p; p = p->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(p); area && area->widget()) {
+                const QPoint c = target->mapTo(area->widget(), part.center());
+                area->ensureVisible(c.x(), c.y(), part.width() / 2 + 1, part.height() / 2 + 1);
+            }
+        settleLayout();
+        const QRect shown = shownPart(target) & part.translated(target->mapTo(&w, QPoint(0, 0)));
+        // What the views' own area has room for, less a few pixels of the frames and margins inside it.
+        const int room = w.findChild<QScrollArea *>(QStringLiteral("scrl_views"))->viewport()->width() - 8;
+        if (shown.height() < part.height() || shown.width() < std::min(part.width(), room))
+            return nameOf(target) + " in sight " + std::to_string(shown.width()) + " x " + std::to_string(shown.height()) + " of " +
+                   std::to_string(part.width()) + " x " + std::to_string(part.height());
+        return {};
+    }
+
+    // "" when the live graph's plot area is 150 px high or more and in sight once scrolled to, and the raw
+    // grid keeps its least rows.
+    std::string plotFaults(int &height)
+    {
+        QCustomPlot *plot = view->graphPanel()->graph()->plot();
+        const QRect area = plot->axisRect()->rect();
+        height = area.height();
+        std::string faults;
+        if (area.height() < TestGraphPanel::minPlotHeight)
+            faults += " plot area " + std::to_string(area.height()) + " px high;";
+        if (const std::string out = scrollTo(plot, area); !out.empty())
+            faults += " plot area: " + out + ";";
+        // The title shows whole, on as many lines as it needs.
+        for (QCPLayoutElement *e : plot->plotLayout()->elements(false))
+            if (auto *title = qobject_cast<QCPTextElement *>(e); title && title->visible()) {
+                const QRect room = title->rect();
+                const QRect needs = QFontMetrics(title->font()).boundingRect(QRect(0, 0, room.width(), 100000), title->textFlags(), title->text());
+                if (needs.width() > room.width() || needs.height() > room.height())
+                    faults += " the title needs " + std::to_string(needs.width()) + " x " + std::to_string(needs.height()) + " px, has " +
+                              std::to_string(room.width()) + " x " + std::to_string(room.height()) + ";";
+            }
+        RawDataGrid *raw = view->rawGrid();
+        if (raw->viewport()->height() < RawDataGrid::leastRows * raw->verticalHeader()->defaultSectionSize())
+            faults += " the raw grid shows fewer than " + std::to_string(RawDataGrid::leastRows) + " rows (" +
+                      std::to_string(raw->viewport()->height()) + " px for rows of " + std::to_string(raw->verticalHeader()->defaultSectionSize()) +
+                      ");";
+        return faults;
+    }
+
+    // "" when the named texts of the power-law page show (the shear-rate captions, the unit lists).
+    std::string powerLawTextsShown()
+    {
+        std::string faults;
+        PowerLawPage *pl = view->powerLawPage();
+        QList<QWidget *> named;
+        for (QLabel *l : pl->findChildren<QLabel *>())
+            if (l->text().startsWith(QLatin1String("Shear Rate ")))
+                named << l;
+        if (named.size() != 4)
+            faults += " " + std::to_string(named.size()) + " shear-rate captions;";
+        for (UnitKind k : {UnitKind::Viscosity, UnitKind::Temperature, UnitKind::KPrime})
+            named << pl->unitList(k);
+        for (QWidget *n : named)
+            if (const std::string out = scrollTo(n); !out.empty())
+                faults += " " + out + ";";
+        return faults;
+    }
+
+    TestExecView *view = nullptr;
+    QuickStepsPanel *panel = nullptr;
+    Tfram_dashboard *dash = nullptr;
+};
+
+TEST_P(DataViewInShortWindow, TheGraphKeepsItsRoomAndNothingLiesOverAnythingInEveryStateAndStyle)
+{
+    const struct {
+        const char *name;
+        Beside beside;
+        QSize size;
+    } states[] = {
+        {"800x720", Beside::Nothing, {800, 720}},          {"800x720 manual panel", Beside::ManualPanel, {800, 720}},
+        {"800x720 tool panel", Beside::ToolPanel, {800, 720}}, {"1366x720", Beside::Nothing, {1366, 720}},
+        {"1366x720 manual panel", Beside::ManualPanel, {1366, 720}}, {"1366x720 tool panel", Beside::ToolPanel, {1366, 720}},
+        {"1280x1024", Beside::Nothing, {1280, 1024}}, {"1280x1024 manual panel", Beside::ManualPanel, {1280, 1024}},
+        {"1280x1024 tool panel", Beside::ToolPanel, {1280, 1024}},
+    };
+    const bool steps = GetParam() == Shown::StoredQuickSteps || GetParam() == Shown::LiveQuickSteps;
+    for (int style = 0; style < appStyleCount; ++style) {
+        SetAppStyle(rig.st(), style, 1);
+        std::map<std::string, int> plots;
+        for (const auto &s : states) {
+            place(s.beside, s.size);
+            for (int page : {0, 1}) {
+                view->pages()->setCurrentIndex(page);
+                settleLayout();
+                const std::string where = std::string(s.name) + (page ? ", power law" : ", data & graph") + ", style " + std::to_string(style);
+                if (page == 0) {
+                    EXPECT_EQ(plotFaults(plots[s.name]), "") << where;
+                    EXPECT_EQ(tickLabelsOverlap(view->graphPanel()->graph()->plot()), "") << where;
+                    if (steps) {
+                        EXPECT_EQ(scrollTo(panel->Test_Statues_lbl[5]), "") << where;
+                    }
+                } else {
+                    EXPECT_EQ(powerLawTextsShown(), "") << where;
+                    EXPECT_EQ(tickLabelsOverlap(view->powerLawPage()->chart()), "") << where;
+                }
+                EXPECT_EQ(overlaps(view), "") << where;
+                EXPECT_EQ(textsCut(view), "") << where;
+            }
+        }
+        // More room, a larger plot; where there is room the graph has the larger share.
+        EXPECT_GT(plots["1280x1024"], plots["1366x720"]) << "style " << style;
+        place(Beside::Nothing, {1280, 1024});
+        view->pages()->setCurrentIndex(0);
+        settleLayout();
+        EXPECT_GT(view->graphPanel()->height(), 2 * view->rawGrid()->height()) << "style " << style;
+        EXPECT_GT(plots["1280x1024 manual panel"], plots["800x720 manual panel"]) << "style " << style;
+        place(Beside::Nothing, {800, 720});
+    }
+}
+
+std::string shownName(const ::testing::TestParamInfo<Shown> &info)
+{
+    static const char *const names[] = {"StoredQuickTest", "LiveQuickTest", "StoredQuickSteps", "LiveQuickSteps"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DataViewInShortWindow,
+                         ::testing::Values(Shown::StoredQuickTest, Shown::LiveQuickTest, Shown::StoredQuickSteps, Shown::LiveQuickSteps),
+                         shownName);
+
+} // namespace

@@ -163,7 +163,7 @@ TEST(QuickTestScenario, MadeInTheWizardRunWatchedShownInSIUnitsAndExported)
     EXPECT_NEAR(pl[0].kprime, 10, 0.5);
 
     // The power-law page, K' in N·s^n/m²: a tenth of the stored dyne·s^n/cm².
-    view.pages()->setCurrentWidget(&page);
+    view.pages()->setCurrentIndex(1);
     ASSERT_TRUE(page.isVisible());
     QComboBox &kp = *page.unitList(UnitKind::KPrime);
     ASSERT_TRUE(kp.isEnabled()) << "units locked after the run";

@@ -880,6 +880,61 @@ kv::TLinCheckForm *checkWindow(Ttms_MainForm &w, int mode, bool run = true)
     return d;
 }
 
+// The dashboard's manual panel open (its RPM button): the navigation bar widens beside the view.
+void manualPanel(Ttms_MainForm &w)
+{
+    w.findChild<QToolBox *>(QStringLiteral("advnvbr_Main"))->setCurrentIndex(0);
+    if (auto *dash = w.findChild<kv::Tfram_dashboard *>(); dash && !dash->entryColumnShown()) {
+        dash->rpm_btn->setChecked(true);
+        dash->fram_dashboard1rpm_btnClick(dash->rpm_btn);
+    }
+}
+
+// A view as a short window shows it: alone, beside the manual panel and beside the tool panel, at 800 x 720
+// and 1366 x 720 (a laptop screen less its title bar and panel); at 1280 x 1024 alone and beside the manual
+// panel. Named <name>-<width>x<height>[-manual|-toolpanel].
+QList<Shot> shortWindowShots(const QString &name, const std::function<void(Ttms_MainForm &)> &prepare)
+{
+    const struct {
+        const char *suffix;
+        void (*beside)(Ttms_MainForm &);
+    } states[] = {{"", nullptr}, {"-manual", manualPanel}, {"-toolpanel", withToolPanel}};
+    QList<Shot> out;
+    for (QSize size : {QSize(800, 720), QSize(1366, 720), QSize(1280, 1024)})
+        for (const auto &s : states) {
+            if (size.height() == 1024 && s.beside == withToolPanel)
+                continue;
+            auto beside = s.beside;
+            out << Shot{QStringLiteral("%1-%2x%3%4").arg(name).arg(size.width()).arg(size.height()).arg(QLatin1String(s.suffix)),
+                        [prepare, beside](Ttms_MainForm &w) {
+                            prepare(w);
+                            if (beside)
+                                beside(w);
+                        },
+                        {}, size};
+        }
+    return out;
+}
+
+// The named part of the data and graph view scrolled into sight in its page.
+void scrolledTo(Ttms_MainForm &w, const char *page, QWidget *part)
+{
+    if (auto *area = w.findChild<QScrollArea *>(QLatin1String(page)); area && part)
+        area->ensureWidgetVisible(part, 0, 0);
+}
+
+// The pictures inserted after the one named `after`.
+void insertAfter(QList<Shot> &list, const QString &after, const QList<Shot> &more)
+{
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].name == after) {
+            for (qsizetype k = 0; k < more.size(); ++k)
+                list.insert(i + 1 + k, more[k]);
+            return;
+        }
+    list << more;
+}
+
 Shot view(const char *name, int tag)
 {
     return {QString::fromLatin1(name), [tag](Ttms_MainForm &w) { w.ShowFrame(tag); }, {}};
@@ -1210,6 +1265,35 @@ QList<Shot> shots()
         // Last: it stops whatever run an earlier picture left going and leaves its own running.
         {QStringLiteral("kestun-run"), kestunRun, {}},
     };
+    // The data and graph view where the window is short or the manual panel narrows it.
+    insertAfter(list, QStringLiteral("stored-run-power-law"),
+                shortWindowShots(QStringLiteral("stored-run-graph"), storedRunShown) +
+                    shortWindowShots(QStringLiteral("stored-run-power-law"), [](Ttms_MainForm &w) {
+                        storedRunShown(w);
+                        runPart(w).view()->pages()->setCurrentIndex(1);
+                        ribbonPage(w, 3);
+                    }) +
+                    QList<Shot>{{QStringLiteral("stored-run-power-law-800x720-manual-units"),
+                                 [](Ttms_MainForm &w) {
+                                     storedRunShown(w);
+                                     runPart(w).view()->pages()->setCurrentIndex(1);
+                                     manualPanel(w);
+                                     waitUntil([] { return false; }, 300);
+                                     scrolledTo(w, "scrl_powerlaw", runPart(w).view()->powerLawPage()->unitList(kv::UnitKind::KPrime));
+                                 },
+                                 {}, QSize(800, 720)}});
+    insertAfter(list, QStringLiteral("quick-steps-run-editing"),
+                shortWindowShots(QStringLiteral("quick-steps-run"), quickStepsRun) +
+                    QList<Shot>{{QStringLiteral("quick-steps-run-800x720-manual-steps"),
+                                 [](Ttms_MainForm &w) {
+                                     quickStepsRun(w);
+                                     manualPanel(w);
+                                     waitUntil([] { return false; }, 300);
+                                     scrolledTo(w, "scrl_datagraph", runPart(w).view()->stepPanel());
+                                 },
+                                 {}, QSize(800, 720)}});
+    insertAfter(list, QStringLiteral("min-data-graph-run"), shortWindowShots(QStringLiteral("data-graph-run"), runInProgress));
+    insertAfter(list, QStringLiteral("min-power-law"), shortWindowShots(QStringLiteral("power-law"), powerLawPage));
     // The same under every style of the list (last: each changes the whole program).
     for (int i = 1; i <= kv::appStyleCount; ++i) {
         const int style = i % kv::appStyleCount; // the desktop's own look last, to leave it as found

@@ -436,6 +436,8 @@ void storedRunShown(Ttms_MainForm &w)
     for (int r = 0; grid && r < grid->model()->rowCount(); ++r)
         if (grid->model()->index(r, kv::SearchGridModel::DataId).data().toInt() == run)
             w.send(kv::wm_Execframe, r + 1, run);
+    // Its graph page, whatever page an earlier picture left open.
+    runPart(w).view()->pages()->setCurrentIndex(0);
 }
 
 kv::Tfram_quicksteplist *quickStepsList(Ttms_MainForm &w) { return w.findChild<kv::Tfram_quicksteplist *>(); }

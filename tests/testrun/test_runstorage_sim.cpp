@@ -580,7 +580,12 @@ protected:
                                "WHEN (SELECT COUNT(*) FROM qor_rawdata WHERE DataID = NEW.DataID) < 24 "
                                "BEGIN SELECT RAISE(ABORT, 'no fit before the second ramp'); END"));
     }
-    void unlock() { execSql(second->db(), second->dialect(), QStringLiteral("COMMIT")); }
+    void unlock()
+    {
+        ASSERT_TRUE(locked);
+        execSql(second->db(), second->dialect(), QStringLiteral("COMMIT"));
+        locked = false;
+    }
     // A run of the template stored yesterday whose `rows` points, 5 s apart, were left in its rows file.
     void leaveEarlierRunsRows(int templateId, int rows, int &earlierId, QString &rowsFile)
     {
@@ -710,7 +715,8 @@ TEST_F(LockedFile, ARunsRowsFileIsNotOfferedToAnotherCopyWhileTheRunHasIt)
     const int id = storeTemplate();
     lockAfterStoredRows(4);
     ASSERT_TRUE(run(id));
-    ASSERT_TRUE(link.waitFor([&] { return !data.waitingFiles().isEmpty() || !runs.runInProgress(); }, 60000));
+    // A busy machine may file rows before the lock: the lock is what keeps them waiting.
+    ASSERT_TRUE(link.waitFor([&] { return (locked && !data.waitingFiles().isEmpty()) || !runs.runInProgress(); }, 60000));
     ASSERT_TRUE(runs.runInProgress());
     const QString rowsFile = data.waitingFiles().value(0);
 
@@ -740,7 +746,8 @@ TEST_F(LockedFile, ARowSetAsideWithNoFileOfItsOwnKeepsTheRowsFileForTheNextStart
         [&] {
             rowsFile = data.waitingFiles().value(0);
             QFile f(rowsFile);
-            return (!rowsFile.isEmpty() && f.open(QIODevice::ReadOnly) && f.readAll().contains("\nqor_powerlawdata,")) || !runs.runInProgress();
+            return (locked && !rowsFile.isEmpty() && f.open(QIODevice::ReadOnly) && f.readAll().contains("\nqor_powerlawdata,")) ||
+                   !runs.runInProgress();
         },
         60000));
     ASSERT_TRUE(runs.runInProgress());

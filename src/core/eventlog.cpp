@@ -2,7 +2,6 @@
 
 #include "core/clock.h"
 #include "core/filesave.h"
-#include "core/ownfiles.h"
 #include "core/sharedstate.h"
 
 #include <QLocale>
@@ -27,12 +26,8 @@ bool AddLogEntry(const SharedState &state, const Clock &clock, const QString &en
                          LongTimeText(locale, when.time()) + sep + state.curr_user + sep +
                          QString::fromUtf8(LogCats[incat]) + sep + QString::fromUtf8(LogSubCats[insubcat]) + sep +
                          entrystr + QStringLiteral("\r\n");
-    const QByteArray bytes = line.toUtf8();
-    return writeOwnFile(
-               state.com_app_data_path + QString::fromLatin1(EventLogFileName), QStringLiteral("The event log"),
-               [&bytes](const QString &path, QString *reason, bool *notOwn) { return writeWholeFile(path, bytes, reason, notOwn); },
-               why)
-        .has_value();
+    return writeOwnWholeFile(state.com_app_data_path + QString::fromLatin1(EventLogFileName), QStringLiteral("The event log"),
+                             line.toUtf8(), why);
 }
 
 } // namespace kv

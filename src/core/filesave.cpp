@@ -177,6 +177,15 @@ bool writeWholeFile(const QString &path, const QByteArray &bytes, QString *why, 
     return false;
 }
 
+bool writeOwnWholeFile(const QString &path, const QString &what, const QByteArray &bytes, QString *why)
+{
+    return writeOwnFile(
+               path, what,
+               [&bytes](const QString &p, QString *reason, bool *notOwn) { return writeWholeFile(p, bytes, reason, notOwn); },
+               why)
+        .has_value();
+}
+
 bool appendToFile(const QString &path, const QByteArray &bytes, QString *why, bool *notOwn)
 {
     if (notOwn)

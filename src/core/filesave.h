@@ -45,6 +45,9 @@ private:
 // replaced, never through a symbolic link, and the temporary file gets a name no one can guess; anything
 // else at the name is refused with *notOwn set.
 bool writeWholeFile(const QString &path, const QByteArray &bytes, QString *why = nullptr, bool *notOwn = nullptr);
+// The same for a file of the user's own that what names ("The event log"): where the name in a folder others
+// may change holds anything else, the file goes to the user's own sub-folder (writeOwnFile, ownfiles.h).
+bool writeOwnWholeFile(const QString &path, const QString &what, const QByteArray &bytes, QString *why = nullptr);
 
 // Adds bytes at the end of the file (created when missing) and syncs them to the disk. A write the disk
 // takes only in part is taken back, so the file ends where it ended before. On failure *why gets the

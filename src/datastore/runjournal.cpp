@@ -61,18 +61,13 @@ Fd openPrivateFolder(const QString &folder, bool make, QString *path, QString *w
         return {};
     }
     const QString abs = QDir::cleanPath(QDir(folder).absolutePath());
-    Fd dir(::open(nameBytes(abs).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir && errno == ENOENT && make) {
+    if (make && !QFileInfo::exists(abs))
         QDir().mkpath(abs);
-        dir = Fd(::open(nameBytes(abs).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    }
-    if (!dir) {
-        failWith(why, systemReason(errno));
-        return {};
-    }
+    Fd dir = openFolder(abs, why);
     struct stat st {};
-    if (::fstat(dir.get(), &st) != 0) {
-        failWith(why, systemReason(errno));
+    if (!dir || ::fstat(dir.get(), &st) != 0) {
+        if (dir)
+            failWith(why, systemReason(errno));
         return {};
     }
     if (isOwnFolder(st)) {
@@ -80,35 +75,22 @@ Fd openPrivateFolder(const QString &folder, bool make, QString *path, QString *w
         return dir;
     }
     // A folder others may write (a shared temporary folder): only a folder of the user's own inside it.
-    const QString subName = ownSubFolderName();
-    const QByteArray sub = nameBytes(subName);
-    if (make && ::mkdirat(dir.get(), sub.constData(), 0700) != 0 && errno != EEXIST) {
-        failWith(why, systemReason(errno));
+    const std::optional<QString> own = ownSubFolder(abs, why, make);
+    if (!own)
         return {};
-    }
-    Fd own(::openat(dir.get(), sub.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!own) {
-        failWith(why, errno == ENOENT ? QStringLiteral("others may write the folder") : systemReason(errno));
-        return {};
-    }
-    if (::fstat(own.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
-        failWith(why, QStringLiteral("the folder %1 is not this user's own").arg(QDir(abs).filePath(subName)));
-        return {};
-    }
-    *path = QDir(abs).filePath(subName);
-    return own;
+    *path = *own;
+    return openFolder(*own, why);
 }
 
 // The folder of a file found or made in a private folder, open and checked again.
 Fd openFolderOf(const QString &file, QString *why)
 {
     const QString folder = QFileInfo(file).absolutePath();
-    // The program's own sub-folder is never reached through a symlink.
-    const int follow = QFileInfo(folder).fileName() == ownSubFolderName() ? O_NOFOLLOW : 0;
-    Fd dir(::open(nameBytes(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow));
+    Fd dir = openFolder(folder, why);
     struct stat st {};
     if (!dir || ::fstat(dir.get(), &st) != 0) {
-        failWith(why, systemReason(errno));
+        if (dir)
+            failWith(why, systemReason(errno));
         return {};
     }
     if (!isOwnFolder(st)) {
@@ -141,12 +123,8 @@ Fd openOwnFile(int dirFd, const QString &name, int flags, QString *why)
 Fd openOwnFile(const QString &file, int flags, QString *why)
 {
     const QFileInfo fi(file);
-    Fd dir(::open(nameBytes(fi.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) {
-        failWith(why, systemReason(errno));
-        return {};
-    }
-    return openOwnFile(dir.get(), fi.fileName(), flags, why);
+    const Fd dir = openFolder(fi.absolutePath(), why);
+    return dir ? openOwnFile(dir.get(), fi.fileName(), flags, why) : Fd();
 }
 
 // The names a new file may take: the one asked for, then name_2.csv, name_3.csv, ...
@@ -796,7 +774,7 @@ std::optional<RunRowsJournal::Summary> RunRowsJournal::summary(QString *why) con
     return summaryOf(held_.file.get(), held_.name, why);
 }
 
-std::optional<QString> RunRowsJournal::keepUnreadable(QString *why) const
+std::optional<QString> RunRowsJournal::keepUnreadable(QString *why)
 {
     if (!held_.file) {
         failWith(why, QStringLiteral("no file is taken"));
@@ -862,7 +840,8 @@ std::optional<QString> RunRowsJournal::keepUnreadable(QString *why) const
     QString r;
     if (!appendToDescriptor(out.get(), pending, &r) || !syncFolderDescriptor(dir, &r))
         return fail(r);
-    return QDir::toNativeSeparators(QDir(QFileInfo(held_.path).absolutePath()).filePath(name));
+    unreadableFile_ = QDir::toNativeSeparators(QDir(QFileInfo(held_.path).absolutePath()).filePath(name));
+    return unreadableFile_;
 }
 
 std::optional<RunRowsJournal::Contents> KeptRowsFile::contentsToStore(const QString &database, QString *why,

@@ -69,7 +69,6 @@ public:
     // A job of the file is on no other disk (set aside, but its file could not be made): the file stays when
     // the rest is stored, for the next start to offer again.
     void keepForNextStart() { keep_ = true; }
-    bool keptForNextStart() const { return keep_; }
 
     // Sets aside a job the database will never take: "# <reason>" and the job's line are added to the run's
     // file of refused jobs beside its rows file (refused_run_<dataId>_<stamp>.csv, created at the first one;
@@ -112,7 +111,9 @@ public:
     // Copies the lines of the journal's file that are no row, whole, into a new file beside it
     // (unreadable_run_<dataId>_<stamp>.csv, mode 0600, synced). Its path (native separators), an empty text
     // when every line is a row, or nullopt and why.
-    std::optional<QString> keepUnreadable(QString *why) const;
+    std::optional<QString> keepUnreadable(QString *why);
+    // Where keepUnreadable copied them (empty: nowhere).
+    QString unreadableFile() const { return unreadableFile_; }
 
 private:
     // The file this journal has: made or found through its folder, open and locked.
@@ -141,6 +142,7 @@ private:
     QString name_;
     Held held_;
     QString refusedPath_;
+    QString unreadableFile_;
     QString error_;
     bool plainFile_ = false; // a file of an earlier version, its texts not escaped
     bool keep_ = false;

@@ -281,14 +281,10 @@ void RunDataTaker::runJobLeft(int run)
     // Everything of the run is stored or set aside: its rows file has done its work.
     const auto aside = setAside_.find(run);
     if (const auto it = journals_.find(run); it != journals_.end()) {
-        const QString file = it->second.file();
+        const QString file = it->second.file(), besideFile = it->second.unreadableFile();
         // A file holding a row that is on no other disk stays (and its lock ends) for the next start.
         const bool removed = it->second.remove();
         journals_.erase(it);
-        const auto unreadable = unreadableKept_.find(run);
-        const QString besideFile = unreadable == unreadableKept_.end() ? QString() : unreadable->second;
-        if (unreadable != unreadableKept_.end())
-            unreadableKept_.erase(unreadable);
         if (removed && aside == setAside_.end() && (run != dataId_ || unstored_))
             hooks_->keptRowsStored(run, file, besideFile);
     }
@@ -547,12 +543,9 @@ bool RunDataTaker::storeKeptFile(KeptFile &kept, QString *why, QString *unreadab
         *why = QStringLiteral("rows of test DataID %1 are being stored now").arg(kept.dataId);
         return false;
     }
-    QString beside;
-    const auto contents = kept.contentsToStore(database_, why, &beside);
+    const auto contents = kept.contentsToStore(database_, why, unreadableFile);
     if (!contents)
         return false;
-    if (unreadableFile)
-        *unreadableFile = beside;
     // The file, and its lock, go with the run's jobs until they are stored.
     RunRowsJournal &journal = journals_.emplace(contents->dataId, std::move(*kept.journal)).first->second;
     kept.journal.reset();
@@ -561,8 +554,6 @@ bool RunDataTaker::storeKeptFile(KeptFile &kept, QString *why, QString *unreadab
         journals_.erase(contents->dataId);
         return true;
     }
-    if (!beside.isEmpty())
-        unreadableKept_[contents->dataId] = beside;
     for (const RunJob &job : contents->jobs) {
         queue(contents->dataId, job);
         pending_.back().filed = true;

@@ -204,8 +204,6 @@ private:
         QString reason;
     };
     std::map<int, SetAside> setAside_;
-    // The files lines that are no row went to, by the run whose kept rows file held them.
-    std::map<int, QString> unreadableKept_;
     int waitingKept_ = 0;
     int waitingInMemory_ = 0;
     QTimer fileTimer_;

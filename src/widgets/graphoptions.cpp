@@ -2,7 +2,6 @@
 
 #include "core/filesave.h"
 #include "core/numtext.h"
-#include "core/ownfiles.h"
 
 #include <QColor>
 #include <QFile>
@@ -384,11 +383,7 @@ private:
 
 bool writeGraphOptionsFile(const QString &path, const GraphOptions &o, QString *error)
 {
-    const QByteArray bytes = formatOptions(o);
-    return writeOwnFile(
-               path, QStringLiteral("The graph options"),
-               [&bytes](const QString &p, QString *why, bool *notOwn) { return writeWholeFile(p, bytes, why, notOwn); }, error)
-        .has_value();
+    return writeOwnWholeFile(path, QStringLiteral("The graph options"), formatOptions(o), error);
 }
 
 bool parseGraphOptions(const QByteArray &bytes, GraphOptions &io, const QPalette &palette, QString *error)
